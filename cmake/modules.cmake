@@ -1,0 +1,30 @@
+# pn_module(<name> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
+# Builds src/<name>/*.cpp into the static library pn_<name>. Each module lists what it links.
+set(PN_CORE_MODULES "" CACHE INTERNAL "")
+function(pn_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # Files ending in _draw.cpp use ImGui and belong to the interface library.
+  list(FILTER srcs EXCLUDE REGEX "_draw\\.cpp$")
+  add_library(pn_${name} STATIC ${srcs})
+  target_include_directories(pn_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(pn_${name} PRIVATE ${PN_WARNINGS})
+  target_link_libraries(pn_${name} PUBLIC ${M_DEPS})
+  set(PN_CORE_MODULES ${PN_CORE_MODULES} pn_${name} CACHE INTERNAL "")
+endfunction()
+
+# pn_tests(<module> [DEPS <targets>...]): tests/<module>/*.cpp into pn_<module>_tests, one CTest
+# entry per test case.
+function(pn_tests name)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(pn_${name}_tests ${srcs})
+  target_compile_options(pn_${name}_tests PRIVATE ${PN_WARNINGS})
+  target_link_libraries(pn_${name}_tests PRIVATE ${T_DEPS} pn_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(pn_${name}_tests
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${name} ENVIRONMENT "PN_SOURCE_DIR=${CMAKE_SOURCE_DIR};PN_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1")
+endfunction()

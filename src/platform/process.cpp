@@ -1,0 +1,168 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/files.hpp"
+
+extern char** environ;
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options) {
+    if (argv.empty()) return Error{"no program to start"};
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    auto close_all = [&] {
+        for (int* p : {in, out, err}) {
+            close_fd(p[0]);
+            close_fd(p[1]);
+        }
+    };
+    if ((options.pipe_stdin && ::pipe2(in, O_CLOEXEC) != 0) || (options.pipe_stdout && ::pipe2(out, O_CLOEXEC) != 0) ||
+        (options.pipe_stderr && ::pipe2(err, O_CLOEXEC) != 0)) {
+        int e = errno;
+        close_all();
+        return Error{errno_text(e)};
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    int devnull_flags = O_RDWR;
+    if (options.pipe_stdin) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", devnull_flags, 0);
+    if (options.pipe_stdout) posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (options.pipe_stderr) posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.new_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    sigset_t def, mask;
+    sigemptyset(&def);
+    sigaddset(&def, SIGPIPE);
+    sigaddset(&def, SIGTERM);
+    sigaddset(&def, SIGINT);
+    sigemptyset(&mask);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setflags(&attr, flags);
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    if (!options.env.empty()) {
+        for (const auto& e : options.env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0].c_str(), &fa, &attr, args.data(), options.env.empty() ? environ : envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        close_all();
+        return Error{argv[0] + ": " + errno_text(rc)};
+    }
+    ChildProcess child;
+    child.pid = pid;
+    close_fd(in[0]);
+    close_fd(out[1]);
+    close_fd(err[1]);
+    child.stdin_fd = in[1];
+    child.stdout_fd = out[0];
+    child.stderr_fd = err[0];
+    return child;
+}
+
+namespace {
+int exit_code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+}  // namespace
+
+int wait_process(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return exit_code_of(status);
+}
+
+std::optional<int> try_wait_process(pid_t pid) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return exit_code_of(status);
+    if (r < 0 && errno == ECHILD) return -1;
+    return std::nullopt;
+}
+
+void kill_process_tree(pid_t pid, int grace_ms) {
+    if (pid <= 0) return;
+    ::killpg(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::killpg(pid, 0) != 0) return;  // the whole group is gone
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::killpg(pid, SIGKILL);
+}
+
+void reap_in_background(pid_t pid) {
+    if (pid <= 0) return;
+    std::thread([pid] { wait_process(pid); }).detach();
+}
+
+Result<CommandOutput> run_command(const std::vector<std::string>& argv, const SpawnOptions& options_in) {
+    SpawnOptions options = options_in;
+    options.pipe_stdout = true;
+    auto child = spawn_process(argv, options);
+    if (!child) return Error{child.error()};
+    CommandOutput result;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(child->stdout_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        result.out.append(buf, static_cast<size_t>(n));
+    }
+    close_fd(child->stdout_fd);
+    close_fd(child->stdin_fd);
+    close_fd(child->stderr_fd);
+    result.exit_code = wait_process(child->pid);
+    return result;
+}
+
+std::filesystem::path find_on_path(const std::string& name) {
+    if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? std::filesystem::path(name) : std::filesystem::path();
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string dir = p.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        struct stat st;
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Child processes: started from an argument vector (never through a shell), each in its own
+// process group so that ending it ends everything it started.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text/result.hpp"
+
+struct SpawnOptions {
+    std::filesystem::path cwd;              // empty: the current folder
+    std::vector<std::string> env;           // "NAME=value" entries; empty: inherit the environment
+    bool pipe_stdin = false;
+    bool pipe_stdout = false;
+    bool pipe_stderr = false;
+    bool new_process_group = true;
+};
+
+struct ChildProcess {
+    pid_t pid = -1;
+    int stdin_fd = -1;   // write end, when piped
+    int stdout_fd = -1;  // read end, when piped
+    int stderr_fd = -1;  // read end, when piped
+};
+
+// Starts argv[0] found on PATH (or at its path when it holds a '/').
+Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+// Waits for the child and returns its exit code (128 + signal number when a signal ended it).
+int wait_process(pid_t pid);
+// Returns the exit code if the child has ended, without waiting.
+std::optional<int> try_wait_process(pid_t pid);
+// Ends the child's whole process group: SIGTERM, then SIGKILL after `grace_ms`.
+void kill_process_tree(pid_t pid, int grace_ms = 100);
+// Waits for a child on a detached thread so it never lingers as a zombie.
+void reap_in_background(pid_t pid);
+// Runs a command to its end and returns its standard output (standard error discarded).
+struct CommandOutput {
+    int exit_code = -1;
+    std::string out;
+};
+Result<CommandOutput> run_command(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+// The path of an executable found on PATH (empty when none).
+std::filesystem::path find_on_path(const std::string& name);
+void close_fd(int& fd);

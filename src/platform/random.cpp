@@ -1,0 +1,35 @@
+#include "platform/random.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+
+bool random_bytes(void* out, size_t n) {
+    auto* p = static_cast<unsigned char*>(out);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::getrandom(p + got, n - got, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+std::string random_hex_token(size_t nbytes) {
+    std::string bytes(nbytes, '\0');
+    // A kernel without getrandom cannot give unpredictable tokens; nothing safe can go on.
+    if (!random_bytes(bytes.data(), nbytes)) throw std::runtime_error("the system random source failed");
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(nbytes * 2);
+    for (unsigned char b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}

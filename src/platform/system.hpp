@@ -1,0 +1,21 @@
+#pragma once
+// Desktop integration: opening things with the user's programs, preferred languages, threads.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/result.hpp"
+
+// Opens a URL or a file with the desktop's default program (xdg-open), passing it as one
+// argument; the child is reaped in the background.
+Status open_with_system(const std::string& target);
+
+// The user's preferred interface languages, most wanted first, as BCP 47-like tags
+// ("pt-BR"): $LANGUAGE (a colon list), then the first set of LC_ALL, LC_MESSAGES, LANG.
+// The codeset and modifier are dropped; "C" and "POSIX" are not languages.
+std::vector<std::string> preferred_ui_languages();
+
+// Names the calling thread (cut to the 15 bytes the kernel keeps).
+void set_thread_name(std::string_view name);
+// Writing to a closed pipe must give EPIPE, not end the program.
+void ignore_sigpipe();

@@ -1,0 +1,160 @@
+#include "ui/window.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace {
+std::atomic<bool> g_window_running{false};
+Uint32 g_wake_event = 0;
+
+// SIGTERM and SIGINT are blocked in every thread and taken by one thread with sigwait,
+// which turns them into an ordinary quit event: the same path as closing the window.
+void start_signal_thread() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        pthread_setname_np(pthread_self(), "pn-signals");
+        int sig = 0;
+        while (sigwait(&set, &sig) == 0) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    }).detach();
+}
+}  // namespace
+
+void request_repaint() {
+    if (!g_window_running.load()) return;
+    SDL_Event e{};
+    e.type = g_wake_event;
+    SDL_PushEvent(&e);
+}
+
+std::optional<std::string> run_window(const WindowOptions& options, const WindowHooks& hooks) {
+    start_signal_thread();
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          options.width, options.height,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        std::string err = SDL_GetError();
+        SDL_Quit();
+        return err;
+    }
+    SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
+    if (!options.icon_rgba.empty() && options.icon_size > 0) {
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<unsigned char*>(options.icon_rgba.data()), options.icon_size, options.icon_size, 32,
+            options.icon_size * 4, SDL_PIXELFORMAT_RGBA32);
+        if (icon) {
+            SDL_SetWindowIcon(window, icon);
+            SDL_FreeSurface(icon);
+        }
+    }
+    SDL_GLContext gl = SDL_GL_CreateContext(window);
+    if (!gl) {
+        std::string err = SDL_GetError();
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return err;
+    }
+    SDL_GL_MakeCurrent(window, gl);
+    SDL_GL_SetSwapInterval(1);
+    g_wake_event = SDL_RegisterEvents(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    ImGui_ImplSDL2_InitForOpenGL(window, gl);
+    ImGui_ImplOpenGL3_Init("#version 150");
+    g_window_running = true;
+
+    if (hooks.create) hooks.create();
+
+    using clock = std::chrono::steady_clock;
+    auto last_save = clock::now();
+    bool running = true;
+    // A few frames after any event let ImGui settle hover and layout changes.
+    int frames_wanted = 3;
+    while (running) {
+        SDL_Event event;
+        bool got = false;
+        if (frames_wanted <= 0) {
+            int timeout_ms = 60000;  // also bounds the periodic save of a long idle session
+            if (hooks.next_deadline) {
+                if (auto d = hooks.next_deadline()) {
+                    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*d - clock::now()).count();
+                    timeout_ms = static_cast<int>(std::clamp<long long>(ms + 1, 0, 60000));
+                }
+            }
+            got = SDL_WaitEventTimeout(&event, timeout_ms) == 1;
+            frames_wanted = 1;
+        } else {
+            got = SDL_PollEvent(&event) == 1;
+        }
+        while (got) {
+            ImGui_ImplSDL2_ProcessEvent(&event);
+            if (event.type == SDL_QUIT) running = false;
+            if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+                event.window.windowID == SDL_GetWindowID(window))
+                running = false;
+            if (event.type != g_wake_event) frames_wanted = 3;
+            got = SDL_PollEvent(&event) == 1;
+        }
+        if (!running) break;
+        if (hooks.before_frame && hooks.before_frame()) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        if (hooks.update) hooks.update();
+        ImGui::Render();
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        glViewport(0, 0, w, h);
+        const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        glClearColor(bg.x, bg.y, bg.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        SDL_GL_SwapWindow(window);
+        --frames_wanted;
+        if (clock::now() - last_save > std::chrono::seconds(30)) {
+            if (hooks.save) hooks.save();
+            last_save = clock::now();
+        }
+    }
+    if (hooks.on_exit) hooks.on_exit();
+    g_window_running = false;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    SDL_GL_DeleteContext(gl);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return std::nullopt;
+}

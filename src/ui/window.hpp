@@ -1,0 +1,41 @@
+#pragma once
+// The native window: SDL2 with OpenGL 3 and Dear ImGui. It runs frames only when something
+// happened (input, a deadline the program asked for, or a wake-up from another thread), so an
+// idle window draws nothing and uses no CPU.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct WindowOptions {
+    std::string title = "Pebblenotes";
+    int width = 1380;
+    int height = 900;
+    int min_width = 880;
+    int min_height = 560;
+    // RGBA pixels (width * height * 4) for the window icon; empty for none.
+    std::vector<unsigned char> icon_rgba;
+    int icon_size = 0;
+};
+
+struct WindowHooks {
+    // Called once after ImGui exists, before the first frame.
+    std::function<void()> create;
+    // One frame: build the interface with ImGui calls.
+    std::function<void()> update;
+    // The earliest moment the program wants another frame without input (nullopt: none).
+    std::function<std::optional<std::chrono::steady_clock::time_point>()> next_deadline;
+    // Periodic persistence, and the last call before the window closes.
+    std::function<void()> save;
+    std::function<void()> on_exit;
+    // Called between frames; returns true when the font atlas changed and must be uploaded.
+    std::function<bool()> before_frame;
+};
+
+// Runs the window until it is closed or SIGTERM/SIGINT arrives. Returns an error text when
+// the window could not be created (no display, no OpenGL 3).
+std::optional<std::string> run_window(const WindowOptions& options, const WindowHooks& hooks);
+
+// Asks the window for a frame from any thread (safe to call when no window runs).
+void request_repaint();

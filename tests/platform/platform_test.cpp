@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "platform/random.hpp"
+#include "platform/system.hpp"
+#include "support/temp_env.hpp"
+
+TEST(Paths, FollowXdgVariablesAndUserDirs) {
+    IsolatedHome home;
+    EXPECT_EQ(config_root(), home.home() / ".config");
+    EXPECT_EQ(data_root(), home.home() / ".local/share");
+    EXPECT_EQ(documents_dir(), home.home() / "Documents");
+    write_file(home.home() / ".config/user-dirs.dirs",
+               "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\nXDG_DOWNLOAD_DIR=\"/srv/dl\"\n");
+    EXPECT_EQ(documents_dir(), home.home() / "Dokumente");
+    EXPECT_EQ(downloads_dir(), fs::path("/srv/dl"));
+    ScopedEnv unset("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(config_root(), home.home() / ".config");
+}
+
+TEST(Random, HexTokensAreFreshAndLowerCase) {
+    auto a = random_hex_token(16), b = random_hex_token(16);
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST(AtomicWrite, ReplacesKeepsModeFollowsLinksAndLeavesNoTemporary) {
+    TempDir dir;
+    fs::path target = dir / "note.md";
+    write_file(target, "old");
+    ::chmod(target.c_str(), 0640);
+    ASSERT_TRUE(write_file_atomically_at(target, "new", {}).ok());
+    EXPECT_EQ(read_file(target), "new");
+    struct stat st;
+    ::stat(target.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    fs::create_symlink("note.md", dir / "link.md");
+    ASSERT_TRUE(write_file_atomically_at(dir / "link.md", "via link", {}).ok());
+    EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
+    EXPECT_EQ(read_file(target), "via link");
+
+    AtomicWriteOptions fresh;
+    fresh.new_file_mode = 0600;
+    ASSERT_TRUE(write_file_atomically_at(dir / "secret.json", "{}", fresh).ok());
+    ::stat((dir / "secret.json").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    AtomicWriteOptions no_replace;
+    no_replace.no_replace = true;
+    EXPECT_FALSE(write_file_atomically_at(target, "clobber", no_replace).ok());
+    EXPECT_EQ(read_file(target), "via link");
+
+    size_t count = 0;
+    for (auto& e : fs::directory_iterator(dir.path())) count += e.path().string().find(".tmp") != std::string::npos;
+    EXPECT_EQ(count, 0u);
+}
+
+TEST(AtomicWrite, FailureInAReadOnlyFolderLeavesTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    TempDir dir;
+    fs::path target = dir / "note.md";
+    write_file(target, "keep me");
+    ::chmod(dir.path().c_str(), 0500);
+    auto r = write_file_atomically_at(target, "lost?", {});
+    ::chmod(dir.path().c_str(), 0700);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(read_file(target), "keep me");
+}
+
+TEST(AtomicWrite, FailureOnAFolderTargetLeavesNoTemporary) {
+    TempDir dir;
+    fs::create_directories(dir / "taken/inner");
+    auto r = write_file_atomically_at(dir / "taken", "x", {});
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(fs::is_directory(dir / "taken"));
+    size_t count = 0;
+    for (auto& e : fs::directory_iterator(dir.path())) count += e.path().filename() != "taken";
+    EXPECT_EQ(count, 0u);
+}
+
+TEST(ReadFile, LimitReportsTruncation) {
+    TempDir dir;
+    write_file(dir / "f", "0123456789");
+    auto all = read_file_bytes(dir / "f");
+    ASSERT_TRUE(all.ok());
+    EXPECT_FALSE(all->truncated);
+    auto part = read_file_bytes(dir / "f", 4);
+    ASSERT_TRUE(part.ok());
+    EXPECT_EQ(part->bytes, "0123");
+    EXPECT_TRUE(part->truncated);
+    EXPECT_FALSE(read_file_bytes(dir / "missing").ok());
+}
+
+TEST(Locale, PreferredLanguagesFromTheEnvironment) {
+    struct Case {
+        const char* language;
+        const char* lc_all;
+        const char* lang;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"pt_BR:fr", nullptr, "de_DE.UTF-8", {"pt-BR", "fr", "de-DE"}},
+        {nullptr, "ja_JP.UTF-8@euro", "en_US", {"ja-JP"}},
+        {nullptr, nullptr, "C.UTF-8", {}},
+        {nullptr, "POSIX", nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv a("LANGUAGE", c.language ? std::optional<std::string>(c.language) : std::nullopt);
+        ScopedEnv b("LC_ALL", c.lc_all ? std::optional<std::string>(c.lc_all) : std::nullopt);
+        ScopedEnv m("LC_MESSAGES", std::nullopt);
+        ScopedEnv l("LANG", c.lang ? std::optional<std::string>(c.lang) : std::nullopt);
+        EXPECT_EQ(preferred_ui_languages(), c.want);
+    }
+}
+
+TEST(Process, OpenWithSystemPassesTheTargetAsOneArgument) {
+    TempDir out;
+    FakeBin bin;
+    bin.add("xdg-open", "printf '%s\\n' \"$#\" \"$1\" > '" + (out / "args").string() + "'");
+    std::string tricky = "https://example.org/a b;$(touch pwned)";
+    ASSERT_TRUE(open_with_system(tricky).ok());
+    for (int i = 0; i < 200 && !fs::exists(out / "args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_file(out / "args"), "1\n" + tricky + "\n");
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(Process, PipesAndKillingTheWholeGroup) {
+    SpawnOptions opt;
+    opt.pipe_stdin = true;
+    opt.pipe_stdout = true;
+    auto child = spawn_process({"sh", "-c", "read x; echo got:$x"}, opt);
+    ASSERT_TRUE(child.ok());
+    ASSERT_EQ(::write(child->stdin_fd, "hi\n", 3), 3);
+    close_fd(child->stdin_fd);
+    char buf[64] = {};
+    ssize_t n = ::read(child->stdout_fd, buf, sizeof buf - 1);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "got:hi\n");
+    close_fd(child->stdout_fd);
+    EXPECT_EQ(wait_process(child->pid), 0);
+
+    // A shell that started a grandchild: ending the tree ends both.
+    TempDir dir;
+    fs::path pidfile = dir / "grandchild";
+    auto tree = spawn_process({"sh", "-c", "sleep 30 & echo $! > '" + pidfile.string() + "'; wait"}, {});
+    ASSERT_TRUE(tree.ok());
+    for (int i = 0; i < 200 && (!fs::exists(pidfile) || fs::file_size(pidfile) == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string grandchild = read_file(pidfile);
+    grandchild.erase(grandchild.find_last_not_of("\n") + 1);
+    auto start = std::chrono::steady_clock::now();
+    kill_process_tree(tree->pid, 100);
+    EXPECT_NE(wait_process(tree->pid), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // The grandchild is gone, or a zombie waiting for a parent that no longer exists.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string stat;
+    try { stat = read_file("/proc/" + grandchild + "/stat"); } catch (...) {}
+    if (!stat.empty()) EXPECT_NE(stat.find(") Z"), std::string::npos) << stat;
+
+    EXPECT_FALSE(spawn_process({"pn-no-such-program-xyz"}, {}).ok());
+    auto out = run_command({"printf", "a%sb", "x"});
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->out, "axb");
+}
+
+TEST(Threads, NamesAreCutTo15Bytes) {
+    std::string got;
+    std::thread([&] {
+        set_thread_name("pn-a-very-long-thread-name");
+        char buf[32] = {};
+        pthread_getname_np(pthread_self(), buf, sizeof buf);
+        got = buf;
+    }).join();
+    EXPECT_EQ(got, "pn-a-very-long-");
+}

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb with software OpenGL, lets it draw, takes a screenshot,
+# checks that the window is not blank, then ends it with SIGTERM and expects a clean exit.
+set -euo pipefail
+exe="$1"
+work="$(mktemp -d)"
+trap 'kill "${xvfb_pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+mkdir -p "$HOME/Documents/work"
+unset PEBBLE_NOTES_LANG
+export LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0
+
+# Without a display the window cannot start: "Error: ..." and exit code 1.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "$exe" >"$work/nodisplay.out" 2>"$work/nodisplay.err"
+rc=$?
+set -e
+[ "$rc" = 1 ] || { echo "expected exit 1 without a display, got $rc"; cat "$work/nodisplay.err"; exit 1; }
+grep -q '^Error: ' "$work/nodisplay.err" || { echo "no 'Error: ' line"; cat "$work/nodisplay.err"; exit 1; }
+
+display=":$(( (RANDOM % 400) + 100 ))"
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$exe" >"$work/app.out" 2>"$work/app.err" &
+app=$!
+wid=""
+for _ in $(seq 1 150); do
+  wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' 2>/dev/null | head -n1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || { echo "no window appeared"; cat "$work/app.err"; kill "$app"; exit 1; }
+sleep 1.5
+wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' | head -n1)
+geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "1380x900" ] || { echo "unexpected window size $geometry"; kill "$app"; exit 1; }
+import -window root "$work/shot.png"
+colours=$(convert "$work/shot.png" -format '%k' info:)
+[ "$colours" -gt 2 ] || { echo "screenshot is blank ($colours colours)"; kill "$app"; exit 1; }
+if [ -n "${PN_SCREENSHOT:-}" ]; then cp "$work/shot.png" "$PN_SCREENSHOT"; fi
+
+# Idle: the program must not keep drawing. Compare CPU ticks over two seconds.
+ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
+t0=$(ticks); sleep 2; t1=$(ticks)
+idle=$((t1 - t0))
+echo "idle CPU ticks over 2 s: $idle"
+[ "$idle" -le 10 ] || { echo "window is busy while idle ($idle ticks)"; kill "$app"; exit 1; }
+
+kill -TERM "$app"
+set +e
+wait "$app"
+rc=$?
+set -e
+[ "$rc" = 0 ] || { echo "exit code $rc after SIGTERM"; cat "$work/app.err"; exit 1; }
+echo "smoke: ok"

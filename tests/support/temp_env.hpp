@@ -1,0 +1,65 @@
+#pragma once
+// Test helpers: a temporary folder removed at the end, environment variables set for the
+// length of a scope, and small file helpers.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& rel) const { return path_ / rel; }
+
+private:
+    fs::path path_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable and restores it on destruction.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_DATA_DIRS and PEBBLE_NOTES_LANG at a
+// temporary home so no test reads or writes the real user's files.
+class IsolatedHome {
+public:
+    IsolatedHome();
+    const fs::path& home() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+void write_file(const fs::path& path, const std::string& bytes);
+std::string read_file(const fs::path& path);
+// A folder prepended to PATH holding executable scripts that stand in for outside programs.
+class FakeBin {
+public:
+    FakeBin();
+    // Writes an executable shell script named `name` with the given body.
+    void add(const std::string& name, const std::string& script_body);
+    const fs::path& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::unique_ptr<ScopedEnv> path_env_;
+};
+// Source and build folders, for fixtures kept in the repository.
+fs::path source_dir();

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "text/time.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+
+TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidSubpart) {
+    struct Case {
+        std::string in;
+        std::string out;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"plain", "plain", false},
+        {"\xE3\x81\x82", "\xE3\x81\x82", false},                         // あ
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b", true},                         // lone invalid byte
+        {"\xE3\x81", "\xEF\xBF\xBD", true},                               // truncated 3-byte: one U+FFFD
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD", true},                           // truncated 4-byte
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", true},    // surrogate: three
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", true},                    // overlong
+        {"\xE3\x81" "a", "\xEF\xBF\xBD" "a", true},
+    };
+    for (const auto& c : cases) {
+        auto d = decode_utf8_lossy(c.in);
+        EXPECT_EQ(d.text, c.out) << c.in;
+        EXPECT_EQ(d.replaced, c.replaced) << c.in;
+        EXPECT_TRUE(is_valid_utf8(d.text));
+    }
+}
+
+TEST(Utf8, CharByteIndexConversionRoundTrips) {
+    std::string s = "aé日😀b";  // 1 + 2 + 3 + 4 + 1 bytes
+    EXPECT_EQ(utf8_char_count(s), 5u);
+    const size_t bytes[] = {0, 1, 3, 6, 10, 11};
+    for (size_t ci = 0; ci <= 5; ++ci) {
+        EXPECT_EQ(char_to_byte(s, ci), bytes[ci]);
+        EXPECT_EQ(byte_to_char(s, bytes[ci]), ci);
+    }
+    EXPECT_EQ(char_to_byte(s, 99), s.size());
+    EXPECT_EQ(utf8_floor_boundary(s, 5), 3u);
+    EXPECT_EQ(utf8_prev(s, 10), 6u);
+    EXPECT_EQ(to_utf8(to_utf32(s)), s);
+}
+
+TEST(Unicode, FullLowerCasingAndOffsetsBackToTheOriginal) {
+    EXPECT_EQ(to_lower("HeLLo ÄÖÜ"), "hello äöü");
+    EXPECT_EQ(to_lower("İ"), "i\xCC\x87");  // grows from 2 to 3 bytes
+    EXPECT_EQ(to_lower("ΣΑΣ"), "σασ");
+    auto m = to_lower_mapped("xİy");
+    EXPECT_EQ(m.text, "xi\xCC\x87y");
+    EXPECT_EQ(m.to_original(0), 0u);
+    EXPECT_EQ(m.to_original(1), 1u);   // "i" comes from İ at byte 1
+    EXPECT_EQ(m.to_original(3), 1u);   // the combining dot too
+    EXPECT_EQ(m.to_original(4), 3u);   // "y"
+    EXPECT_EQ(m.to_original(5), 4u);   // end
+}
+
+TEST(Unicode, Properties) {
+    EXPECT_TRUE(is_white_space(U'\u3000'));
+    EXPECT_TRUE(is_white_space(U'\t'));
+    EXPECT_FALSE(is_white_space(U'a'));
+    EXPECT_TRUE(is_alphabetic(U'日'));
+    EXPECT_TRUE(is_numeric(U'٣'));   // Nd
+    EXPECT_TRUE(is_numeric(U'Ⅻ'));   // Nl
+    EXPECT_TRUE(is_numeric(U'½'));   // No
+    EXPECT_FALSE(is_alphanumeric(U'-'));
+}
+
+TEST(Time, FormatsWithAnInjectedClock) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    set_wall_clock([] { return std::time_t{1700000000}; });
+    EXPECT_EQ(format_local_now("%Y-%m-%d %H:%M"), "2023-11-14 22:13");
+    set_wall_clock({});
+    EXPECT_GT(wall_now(), std::time_t{1700000000});
+}
