@@ -1,0 +1,45 @@
+#pragma once
+// Interface texts: every text is written in the code as a (Japanese, English) pair of string
+// literals and looked up in the current interface language.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// A string literal. The constructor is consteval, so only texts with static storage (the
+// catalogue's literals) can be looked up, and the shaped-text cache can key on their address.
+struct TextLiteral {
+    const char* text;
+    consteval TextLiteral(const char* literal) : text(literal) {}
+};
+
+// One placeholder value for tr_fmt and fill_placeholders: a text or a number.
+struct TrArg {
+    std::string_view name;
+    std::string value;
+    TrArg(std::string_view n, std::string_view v) : name(n), value(v) {}
+    TrArg(std::string_view n, const std::string& v) : name(n), value(v) {}
+    TrArg(std::string_view n, const char* v) : name(n), value(v) {}
+    TrArg(std::string_view n, long long v) : name(n), value(std::to_string(v)) {}
+    TrArg(std::string_view n, int v) : name(n), value(std::to_string(v)) {}
+    TrArg(std::string_view n, unsigned v) : name(n), value(std::to_string(v)) {}
+    TrArg(std::string_view n, unsigned long v) : name(n), value(std::to_string(v)) {}
+    TrArg(std::string_view n, unsigned long long v) : name(n), value(std::to_string(v)) {}
+};
+
+// The pair's text in language `lang` (unshaped): one of the inputs or a translation.
+std::string_view lookup_translation(uint8_t lang, std::string_view ja, std::string_view en);
+// The pair's text in the current language, shaped where the script needs it; valid for the
+// whole run.
+std::string_view tr(TextLiteral ja, TextLiteral en);
+// As tr, with `{name}` placeholders filled; a fresh text, never cached.
+std::string tr_fmt(TextLiteral ja, TextLiteral en, std::initializer_list<TrArg> args);
+// Fills `{name}` placeholders of an already looked-up text; `{{` and `}}` are literal braces.
+std::string fill_placeholders(std::string_view templ, std::initializer_list<TrArg> args);
+
+struct LocalizedVariant {
+    std::string_view code;
+    std::string_view text;
+};
+// The variant for the current language's code, else the "en" one, else the first.
+std::string_view pick_localized(std::initializer_list<LocalizedVariant> variants);
