@@ -1,0 +1,173 @@
+#pragma once
+// Note files: the in-memory note record, the front-matter reader and writer, and the file
+// operations on notes (read, save, create, atomic write, file names from titles).
+//
+// A note file is UTF-8 Markdown that may begin with a front-matter block:
+//
+//   ---
+//   title: My note
+//   color: mint
+//   pinned: true
+//   tags: [work, "a: b"]
+//   created: 2025-03-07 14:05:09
+//   updated: 2025-03-07 14:05:09
+//   other: kept as written
+//   ---
+//
+//   body...
+//
+// Everything here runs synchronously on the calling thread and keeps no state.
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "text/result.hpp"
+
+// The twelve note colours, stored in the front matter by name.
+enum class NoteColor : uint8_t {
+    Default = 0,
+    Coral,
+    Peach,
+    Sand,
+    Mint,
+    Sage,
+    Fog,
+    Storm,
+    Dusk,
+    Blossom,
+    Clay,
+    Chalk,
+};
+inline constexpr size_t NOTE_COLOR_COUNT = 12;
+// Front-matter names, indexed by the colour's value: "default", "coral", ... "chalk".
+extern const std::string_view NOTE_COLOR_NAMES[NOTE_COLOR_COUNT];
+std::string_view note_color_name(NoteColor color);
+// The colour whose name equals `name` after trimming and ASCII lower-casing; Default when none.
+NoteColor note_color_from_name(std::string_view name);
+
+// A moment with the local UTC offset in force at that moment.
+struct LocalDateTime {
+    int64_t unix_seconds = 0;        // seconds since 1970-01-01 00:00 UTC
+    uint32_t nanoseconds = 0;        // within the second
+    int32_t utc_offset_seconds = 0;  // local time = UTC + this
+    auto operator<=>(const LocalDateTime&) const = default;
+};
+LocalDateTime local_date_time_at(std::time_t t, uint32_t nanoseconds = 0);
+// The current moment of the program's wall clock (see text/time.hpp).
+LocalDateTime local_date_time_now();
+
+// The front matter of one note.
+struct NoteMeta {
+    std::optional<std::string> title;  // never empty when present
+    NoteColor color = NoteColor::Default;
+    bool pinned = false;
+    std::vector<std::string> tags;       // in order; no empty entries
+    std::optional<std::string> created;  // kept as written; never empty when present
+    std::optional<std::string> updated;  // kept as written; never empty when present
+    // Every other front-matter line in file order: (key, value). A line without a colon is
+    // kept with an empty key and the line as its value.
+    std::vector<std::pair<std::string, std::string>> extra;
+    bool has_front_matter = false;  // the file began with a closed front-matter block
+};
+
+// One note of the workspace.
+struct Note {
+    std::filesystem::path path;  // as given to read_note
+    std::string rel_path;        // relative to the workspace root, '/'-separated
+    std::string title;           // display title
+    NoteMeta meta;
+    std::string body;         // the Markdown text after the front matter
+    std::string body_lower;   // body, lower-cased (full Unicode lower-casing)
+    std::string title_lower;  // title, lower-cased
+    std::string path_lower;   // rel_path, lower-cased
+    std::optional<LocalDateTime> modified;  // file's last write when read; save time after a save
+    uint64_t size = 0;                      // file size in bytes (full size even when read shortened)
+    // The text was cut at the read limit or had invalid bytes replaced by U+FFFD when it was
+    // read. Such a text must never be written over its file: save_note refuses it, and every
+    // other writer of a note's text checks ensure_note_writable first.
+    bool read_lossy = false;
+};
+
+inline Note clone_note(const Note& note) { return note; }
+inline NoteMeta clone_note_meta(const NoteMeta& meta) { return meta; }
+
+// A note file is read up to this many bytes (4 MiB).
+inline constexpr size_t NOTE_READ_LIMIT = 4194304;
+// Appended to the text of a note read shortened (always in Japanese).
+extern const std::string_view NOTE_TRUNCATED_NOTICE;
+// Front-matter time stamps: "2025-03-07 14:05:09".
+inline constexpr const char* NOTE_STAMP_FORMAT = "%Y-%m-%d %H:%M:%S";
+// File names made from titles: at most this many characters...
+inline constexpr size_t FILE_NAME_MAX_CHARS = 80;
+// ...and this many bytes, so that a number suffix, the extension and the temporary suffix
+// of an atomic write still fit the 255-byte name limit of the file system.
+inline constexpr size_t FILE_NAME_MAX_BYTES = 200;
+
+// Reads a note file. Never fails on content: any bytes decode (invalid ones as U+FFFD), an
+// unclosed or odd front matter becomes body text. Fails only on I/O errors.
+Result<Note> read_note(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// Saves `body` as the note's new text: stamps `updated` (and `created` when missing), writes
+// the front matter and body atomically and, on success, updates body, title, lower-cased
+// copies, size and modified. On a write failure the note keeps its old text but the new stamps
+// stay in its meta. A note read lossily is refused without touching anything.
+Status save_note(Note& note, std::string_view body);
+
+// The error to show when a note's text must not be written (it was read lossily), else success.
+Status ensure_note_writable(const Note& note);
+
+// Creates a new note file with a free name made from `title` in `folder` (created when
+// missing). `body` defaults to "# {title}\n\n". Never replaces an existing file.
+Result<std::filesystem::path> create_note(const std::filesystem::path& folder, std::string_view title,
+                                          std::optional<std::string_view> body = std::nullopt);
+
+// Writes `text` to a new file "{file_name_from_title(title)}.md" in `folder` (or the next free
+// numbered name), never replacing an existing file even when one appears meanwhile. Returns
+// the path written.
+Result<std::filesystem::path> write_new_note_file(const std::filesystem::path& folder, std::string_view title,
+                                                  std::string_view text);
+
+// The front matter split off a note text (after the byte-order mark has been removed).
+struct FrontMatterSplit {
+    NoteMeta meta;
+    std::string body;
+};
+FrontMatterSplit split_front_matter(std::string_view text);
+
+// The whole file text for `meta` and `body`.
+std::string write_front_matter(const NoteMeta& meta, std::string_view body);
+// A value as written in the front matter (double-quoted and escaped when needed).
+std::string quote_front_matter_value(std::string_view value);
+// The value that a front-matter text stands for (quotes removed, \\ and \" inside double quotes).
+std::string unquote_scalar(std::string_view text);
+// The non-empty items of a comma-separated list, each unquoted.
+std::vector<std::string> split_unquoted_list(std::string_view text);
+
+std::optional<std::string> title_from_first_heading(std::string_view body);
+std::string title_from_file_name(const std::filesystem::path& path);
+// The display title: the front-matter title, else the first "# " heading, else the file name.
+std::string note_title(const NoteMeta& meta, std::string_view body, const std::filesystem::path& path);
+// Sets title_lower, body_lower and path_lower from title, body and rel_path.
+void update_note_lowercase(Note& note);
+
+// The current local time in the stamp format.
+std::string local_now();
+
+// Replaces (or creates) `target` with `bytes` through a temporary in the same folder; the
+// folder and its parents are created when missing. On failure the old file is left intact.
+Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// A path "{name}.md", "{name}-2.md" ... in `folder` where nothing exists yet.
+std::filesystem::path unique_note_path(const std::filesystem::path& folder, std::string_view title);
+// A file name (without extension) made from a title; never fails, never empty.
+std::string file_name_from_title(std::string_view title);
+// `path` relative to `root`, components joined with '/'; "" for the root itself.
+std::string workspace_relative_path(const std::filesystem::path& root, const std::filesystem::path& path);
+// Copies a folder tree into `target` (created when missing); stops at the first error.
+Status copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target);
