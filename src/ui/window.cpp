@@ -1,5 +1,7 @@
 #include "ui/window.hpp"
 
+#include "ui/ime.hpp"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
@@ -116,6 +118,12 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             got = SDL_PollEvent(&event) == 1;
         }
         while (got) {
+            if (event.type == SDL_TEXTEDITING) {
+                ime_state().composition = event.edit.text;
+                ime_state().composition_cursor = event.edit.start;
+            } else if (event.type == SDL_TEXTINPUT) {
+                ime_state().composition.clear();
+            }
             ImGui_ImplSDL2_ProcessEvent(&event);
             if (event.type == SDL_QUIT) running = false;
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
@@ -132,7 +140,18 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
+        ime_state().want_rect = false;
         if (hooks.update) hooks.update();
+        if (ime_state().want_rect) {
+            // Place the input method's candidate window at the editor's caret.
+            static SDL_Rect last{-1, -1, 0, 0};
+            SDL_Rect r{static_cast<int>(ime_state().x), static_cast<int>(ime_state().y), 1,
+                       static_cast<int>(ime_state().height)};
+            if (r.x != last.x || r.y != last.y || r.h != last.h) {
+                SDL_SetTextInputRect(&r);
+                last = r;
+            }
+        }
         ImGui::Render();
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);

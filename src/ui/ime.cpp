@@ -1,0 +1,6 @@
+#include "ui/ime.hpp"
+
+ImeState& ime_state() {
+    static ImeState s;
+    return s;
+}
