@@ -38,6 +38,51 @@ void start_signal_thread() {
 }
 }  // namespace
 
+KeyPress key_press_from_sdl(int32_t k, uint16_t mods, bool repeat) {
+    KeyPress p;
+    p.ctrl = (mods & KMOD_CTRL) != 0;
+    p.shift = (mods & KMOD_SHIFT) != 0;
+    p.alt = (mods & KMOD_ALT) != 0;
+    p.repeat = repeat;
+    if (k >= SDLK_a && k <= SDLK_z) p.key = static_cast<Key>(static_cast<int>(Key::A) + (k - SDLK_a));
+    else if (k >= SDLK_0 && k <= SDLK_9) p.key = static_cast<Key>(static_cast<int>(Key::Num0) + (k - SDLK_0));
+    else if (k >= SDLK_KP_1 && k <= SDLK_KP_9) p.key = static_cast<Key>(static_cast<int>(Key::Num1) + (k - SDLK_KP_1));
+    else if (k >= SDLK_F1 && k <= SDLK_F12) p.key = static_cast<Key>(static_cast<int>(Key::F1) + (k - SDLK_F1));
+    else {
+        switch (k) {
+            case SDLK_KP_0: p.key = Key::Num0; break;
+            case SDLK_ESCAPE: p.key = Key::Escape; break;
+            case SDLK_RETURN: case SDLK_KP_ENTER: p.key = Key::Enter; break;
+            case SDLK_TAB: p.key = Key::Tab; break;
+            case SDLK_BACKSPACE: p.key = Key::Backspace; break;
+            case SDLK_DELETE: p.key = Key::Delete; break;
+            case SDLK_INSERT: p.key = Key::Insert; break;
+            case SDLK_SPACE: p.key = Key::Space; break;
+            case SDLK_LEFT: p.key = Key::Left; break;
+            case SDLK_RIGHT: p.key = Key::Right; break;
+            case SDLK_UP: p.key = Key::Up; break;
+            case SDLK_DOWN: p.key = Key::Down; break;
+            case SDLK_HOME: p.key = Key::Home; break;
+            case SDLK_END: p.key = Key::End; break;
+            case SDLK_PAGEUP: p.key = Key::PageUp; break;
+            case SDLK_PAGEDOWN: p.key = Key::PageDown; break;
+            case SDLK_MINUS: case SDLK_KP_MINUS: p.key = Key::Minus; break;
+            case SDLK_EQUALS: case SDLK_PLUS: case SDLK_KP_PLUS: p.key = Key::Equals; break;
+            case SDLK_COMMA: p.key = Key::Comma; break;
+            case SDLK_PERIOD: p.key = Key::Period; break;
+            case SDLK_SLASH: p.key = Key::Slash; break;
+            case SDLK_BACKSLASH: p.key = Key::Backslash; break;
+            case SDLK_SEMICOLON: p.key = Key::Semicolon; break;
+            case SDLK_QUOTE: p.key = Key::Apostrophe; break;
+            case SDLK_LEFTBRACKET: p.key = Key::LeftBracket; break;
+            case SDLK_RIGHTBRACKET: p.key = Key::RightBracket; break;
+            case SDLK_BACKQUOTE: p.key = Key::Grave; break;
+            default: p.key = Key::None; break;
+        }
+    }
+    return p;
+}
+
 void request_repaint() {
     if (!g_window_running.load()) return;
     SDL_Event e{};
@@ -118,6 +163,14 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             got = SDL_PollEvent(&event) == 1;
         }
         while (got) {
+            if (event.type == SDL_KEYDOWN && hooks.key_filter) {
+                KeyPress press = key_press_from_sdl(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0);
+                if (press.key != Key::None && hooks.key_filter(press)) {
+                    frames_wanted = 3;
+                    got = SDL_PollEvent(&event) == 1;
+                    continue;  // a shortcut took the key
+                }
+            }
             if (event.type == SDL_TEXTEDITING) {
                 ime_state().composition = event.edit.text;
                 ime_state().composition_cursor = event.edit.start;

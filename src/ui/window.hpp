@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/keys.hpp"
+
 struct WindowOptions {
     std::string title = "Pebblenotes";
     int width = 1380;
@@ -29,6 +31,9 @@ struct WindowHooks {
     // Periodic persistence, and the last call before the window closes.
     std::function<void()> save;
     std::function<void()> on_exit;
+    // Sees every key press before ImGui does; a press it returns true for (a shortcut took it)
+    // is not handed on to ImGui.
+    std::function<bool(const KeyPress&)> key_filter;
     // Called between frames; returns true when the font atlas changed and must be uploaded.
     std::function<bool()> before_frame;
 };
@@ -36,6 +41,9 @@ struct WindowHooks {
 // Runs the window until it is closed or SIGTERM/SIGINT arrives. Returns an error text when
 // the window could not be created (no display, no OpenGL 3).
 std::optional<std::string> run_window(const WindowOptions& options, const WindowHooks& hooks);
+
+// Converts an SDL key code (SDL_Keycode) with its modifier state (SDL_Keymod) into a KeyPress.
+KeyPress key_press_from_sdl(int32_t keycode, uint16_t mods, bool repeat);
 
 // Asks the window for a frame from any thread (safe to call when no window runs).
 void request_repaint();
