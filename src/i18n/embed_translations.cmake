@@ -1,0 +1,22 @@
+# Writes OUT: a C++ header holding every DIR/<code>.json file as a raw string literal, and a
+# constexpr table from language code to JSON text.
+# Usage: cmake -DOUT=<header> -DDIR=<folder of json files> -P embed_translations.cmake
+file(GLOB files ${DIR}/*.json)
+list(SORT files)
+set(delim "pn_json")
+set(body "// Generated from the translation files; do not edit.\n#pragma once\n#include <string_view>\n\nnamespace pn_translation_data {\n")
+set(table "")
+foreach(f IN LISTS files)
+  get_filename_component(code ${f} NAME_WE)
+  string(MAKE_C_IDENTIFIER "${code}" ident)
+  file(READ ${f} content)
+  string(FIND "${content}" ")${delim}\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${f} contains the sequence )${delim}\" and cannot be embedded")
+  endif()
+  string(APPEND body "inline constexpr char text_${ident}[] = R\"${delim}(${content})${delim}\";\n")
+  string(APPEND table "    {\"${code}\", std::string_view(text_${ident}, sizeof(text_${ident}) - 1)},\n")
+endforeach()
+string(APPEND body "\nstruct Entry {\n    std::string_view code;\n    std::string_view json;\n};\n")
+string(APPEND body "inline constexpr Entry entries[] = {\n${table}    {\"\", \"\"},\n};\n}  // namespace pn_translation_data\n")
+file(WRITE ${OUT} "${body}")
