@@ -1,0 +1,151 @@
+#pragma once
+// The application state: the one long-lived record of the program. Everything the window
+// shows is drawn anew each frame from it, and every queued command changes it.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/actions.hpp"
+#include "app/channel.hpp"
+#include "fonts/palette.hpp"
+#include "llm/types.hpp"
+#include "print/types.hpp"
+#include "search/matcher.hpp"
+#include "storage/config.hpp"
+#include "storage/notes.hpp"
+#include "storage/tree.hpp"
+
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+enum class AssistStatus : uint8_t { Idle = 0, Running = 1, Done = 2, Failed = 3 };
+
+// The one modal window that may be open.
+namespace dlg {
+struct None {};
+struct Settings {};
+struct Rename { std::string name; };
+struct NewFolder { std::filesystem::path parent; std::string name; };
+struct Delete { std::filesystem::path path; std::string title; };
+struct Move { std::string folder; };
+struct Help {};
+struct About { uint8_t tab = 0; };
+struct Print {};
+struct Printers {};
+struct Export {};
+}  // namespace dlg
+using Dialog = std::variant<dlg::None, dlg::Settings, dlg::Rename, dlg::NewFolder, dlg::Delete, dlg::Move, dlg::Help,
+                            dlg::About, dlg::Print, dlg::Printers, dlg::Export>;
+// Same variant with equal payloads (paths compared component by component).
+bool dialog_eq(const Dialog& a, const Dialog& b);
+inline bool dialog_open(const Dialog& d) { return !std::holds_alternative<dlg::None>(d); }
+
+// What the application asks of the window and the operating system, replaceable in tests.
+struct AppServices {
+    std::function<Instant()> now = [] { return Clock::now(); };
+    std::function<void(const std::string&)> set_clipboard;
+    std::function<void()> request_repaint;
+    std::function<Status(const std::string&)> open_url;
+};
+
+struct ExportDialogState {
+    std::optional<Channel<Result<std::filesystem::path>>::Receiver> export_receiver;
+    std::optional<Channel<std::optional<std::filesystem::path>>::Receiver> save_dialog_receiver;
+    std::string path_text;
+    std::optional<std::string> error;
+    std::optional<std::string> chosen_path;
+    std::optional<std::filesystem::path> saved_path;
+    std::optional<std::string> browser_name;
+    ExportFormat format = ExportFormat::Html;
+    bool confirm_overwrite = false;
+};
+
+struct AppState {
+    AppServices services;
+
+    // Settings, look and fonts.
+    Config config;
+    Palette palette;
+    uint64_t logo_texture = 0;  // the toolkit's texture id of the top bar logo
+    bool restyle_requested = false;
+    bool refont_requested = false;
+    float controls_width = 290.0f;
+
+    // Workspace.
+    FolderNode folder_tree;
+    std::vector<Note> notes;
+    uint64_t scan_unreadable = 0;
+    bool scan_truncated = false;
+    WorkspaceFingerprint fingerprint;
+    Instant last_scan_at{};
+    std::optional<std::string> selected_folder;
+    std::set<std::string> expanded_folders;
+
+    // Search.
+    std::string query;
+    std::vector<SearchTerm> search_terms;
+    std::vector<std::string> highlight_terms;
+    std::vector<SearchHit> results;
+    bool results_dismissed = false;
+    bool focus_search_requested = false;
+    bool focus_first_result = false;
+
+    // Open note and editor. current_note, editor_text, last_edit_at and unsaved_changes
+    // belong together.
+    std::optional<Note> current_note;
+    std::string editor_text;
+    Instant last_edit_at{};
+    bool unsaved_changes = false;
+    std::optional<std::filesystem::path> last_opened_path;
+    std::pair<size_t, size_t> editor_selection{0, 0};
+    std::optional<std::pair<size_t, size_t>> pending_selection;
+    std::optional<size_t> pending_scroll_to;
+    static constexpr const char* editor_id = "pn-note-editor";
+    bool focus_editor_requested = false;
+    bool scroll_to_first_hit = false;
+    Screen screen = Screen::CardList;
+    ViewMode view_mode = ViewMode::Split;
+
+    // Commands, dialogs and messages.
+    std::vector<AppAction> pending;
+    Dialog dialog = dlg::None{};
+    std::optional<std::pair<std::string, Instant>> status_message;
+    std::string language_search;
+
+    // Assistant.
+    std::optional<std::pair<Channel<LlmEvent>::Receiver, std::shared_ptr<std::atomic<bool>>>> assist_job;
+    AssistStatus assist_status = AssistStatus::Idle;
+    std::string assist_request_id = "organize";
+    std::string assist_source;
+    std::string assist_instruction;
+    std::string assist_provider_label;
+    std::string assist_answer;
+    std::string assist_thinking;
+    std::string assist_stop_reason;
+    std::optional<std::string> assist_error;
+    std::optional<Instant> assist_started_at;
+    std::pair<uint32_t, uint32_t> assist_usage{0, 0};
+    float assist_elapsed = 0.0f;
+    ApplyMode assist_recommended_mode = ApplyMode::Replace;
+
+    // Printing and export.
+    std::optional<Result<std::vector<PrinterInfo>>> printers;
+    std::optional<Channel<Result<std::vector<PrinterInfo>>>::Receiver> printers_receiver;
+    bool printers_loading = false;
+    std::optional<std::string> selected_printer;
+    std::optional<std::vector<PrinterAction>> printer_actions;
+    std::shared_ptr<Channel<std::string>::Sender> os_error_sender;
+    std::optional<Channel<std::string>::Receiver> os_error_receiver;
+    ExportDialogState export_dialog;
+
+    Instant now() const { return services.now(); }
+};
