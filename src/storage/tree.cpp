@@ -1,0 +1,446 @@
+#include "storage/tree.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_map>
+#include <utility>
+
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+
+namespace fs = std::filesystem;
+
+const std::array<std::string_view, 30> IGNORED_DIRS = {
+    ".git",          ".hg",         ".svn",         ".trash",        ".obsidian",
+    ".idea",         ".vscode",     "node_modules", "bower_components", "vendor",
+    "target",        "build",       "dist",         "out",           ".next",
+    ".nuxt",         ".gradle",     "Pods",         "__pycache__",   "site-packages",
+    ".venv",         "venv",        "myenv",        ".tox",          ".mypy_cache",
+    ".pytest_cache", ".ruff_cache", "__pypackages__", ".cache",      ".terraform",
+};
+
+namespace {
+
+constexpr std::string_view IGNORED_SUFFIXES[] = {".dist-info", ".egg-info", ".app", ".framework"};
+
+// Trims Unicode white space at both ends.
+std::string_view trim_white(std::string_view s) {
+    size_t b = 0;
+    while (b < s.size()) {
+        size_t next = b;
+        char32_t c = utf8_next(s, next);
+        if (!is_white_space(c)) break;
+        b = next;
+    }
+    size_t e = s.size();
+    while (e > b) {
+        size_t prev = utf8_prev(s, e);
+        size_t tmp = prev;
+        char32_t c = utf8_next(s, tmp);
+        if (!is_white_space(c)) break;
+        e = prev;
+    }
+    return s.substr(b, e - b);
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The user's excluded names, trimmed, without the empty ones.
+std::vector<std::string_view> trimmed_excluded(const std::vector<std::string>& excluded) {
+    std::vector<std::string_view> out;
+    out.reserve(excluded.size());
+    for (const auto& e : excluded) {
+        std::string_view t = trim_white(e);
+        if (!t.empty()) out.push_back(t);
+    }
+    return out;
+}
+
+// Rules 1 to 4 of the ignore rules: everything decided by the name alone.
+bool ignored_by_name(std::string_view name, const std::vector<std::string_view>& excluded) {
+    if (!name.empty() && name[0] == '.') return true;
+    for (std::string_view n : IGNORED_DIRS)
+        if (name == n) return true;
+    for (std::string_view suffix : IGNORED_SUFFIXES)
+        if (name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix) return true;
+    for (std::string_view e : excluded)
+        if (ascii_iequal(name, e)) return true;
+    return false;
+}
+
+// Rule 5: the folder holds a "pyvenv.cfg" that is not a folder (links followed). Any failure
+// to read its information means no.
+bool holds_pyvenv_cfg_at(int dir_fd, const std::string& folder_name) {
+    struct stat st;
+    std::string rel = folder_name + "/pyvenv.cfg";
+    if (fstatat(dir_fd, rel.c_str(), &st, 0) != 0) return false;
+    return !S_ISDIR(st.st_mode);
+}
+
+std::string name_text(const char* raw) { return decode_utf8_lossy(raw).text; }
+
+bool is_markdown_name(std::string_view name_bytes) {
+    // The extension: after the last dot; none without a dot, for a leading-only dot and "..".
+    if (name_bytes == "..") return false;
+    size_t dot = name_bytes.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    std::string_view ext = name_bytes.substr(dot + 1);
+    if (!is_valid_utf8(ext)) return false;
+    if (ext.size() < 2 || ext.size() > 8) return false;
+    char lower[9] = {};
+    for (size_t i = 0; i < ext.size(); ++i) {
+        char c = ext[i];
+        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    std::string_view l(lower, ext.size());
+    return l == "md" || l == "mkd" || l == "mdown" || l == "markdown";
+}
+
+int real_open_dir_at(int dir_fd, const char* name, int flags) {
+    return ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+}
+int real_lstat_at(int dir_fd, const char* name, struct stat* st) {
+    return ::fstatat(dir_fd, name, st, AT_SYMLINK_NOFOLLOW);
+}
+
+enum class EntryKind { Folder, Regular, Other };
+
+EntryKind kind_from_mode(mode_t mode) {
+    if (S_ISDIR(mode)) return EntryKind::Folder;
+    if (S_ISREG(mode)) return EntryKind::Regular;
+    return EntryKind::Other;  // links, devices, pipes, sockets
+}
+
+struct RawEntry {
+    std::string name;  // raw bytes
+    unsigned char type;
+};
+
+// Reads the names of an open folder. Returns false when reading failed part way.
+bool read_names(DIR* dir, std::vector<RawEntry>& out) {
+    for (;;) {
+        errno = 0;
+        struct dirent* e = ::readdir(dir);
+        if (!e) return errno == 0;
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        out.push_back(RawEntry{n, e->d_type});
+    }
+}
+
+class Walker {
+public:
+    Walker(const std::vector<std::string>& excluded, const WalkOptions& options, const NoteFileVisitor& visit)
+        : excluded_(trimmed_excluded(excluded)),
+          options_(options),
+          sys_(options.system ? *options.system : real_walk_system()),
+          visit_(visit) {}
+
+    // Walks the folder open at `fd` (taken over). Returns false when the walk was ended.
+    bool walk(int fd, const fs::path& dir_path) {
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            ++unreadable_;
+            return true;
+        }
+        std::vector<RawEntry> entries;
+        if (!read_names(dir, entries)) ++unreadable_;
+        const int dfd = ::dirfd(dir);
+        bool go_on = true;
+        for (const RawEntry& raw : entries) {
+            if (!visit_entry(dfd, dir_path, raw)) {
+                go_on = false;
+                break;
+            }
+        }
+        ::closedir(dir);
+        return go_on;
+    }
+
+    uint64_t unreadable() const { return unreadable_; }
+    void add_unreadable() { ++unreadable_; }
+
+private:
+    bool visit_entry(int dfd, const fs::path& dir_path, const RawEntry& raw) {
+        struct stat st;
+        bool have_info = false;
+        EntryKind kind;
+        switch (raw.type) {
+            case DT_DIR: kind = EntryKind::Folder; break;
+            case DT_REG: kind = EntryKind::Regular; break;
+            case DT_UNKNOWN:
+                if (sys_.lstat_at(dfd, raw.name.c_str(), &st) != 0) {
+                    ++unreadable_;
+                    return true;
+                }
+                have_info = true;
+                kind = kind_from_mode(st.st_mode);
+                break;
+            default: kind = EntryKind::Other; break;
+        }
+        const std::string name = name_text(raw.name.c_str());
+        if (kind == EntryKind::Folder) {
+            if (ignored_by_name(name, excluded_) || holds_pyvenv_cfg_at(dfd, raw.name)) return true;
+            int child = sys_.open_dir_at(dfd, raw.name.c_str(), O_NOFOLLOW);
+            if (child < 0) {
+                ++unreadable_;
+                return true;
+            }
+            return walk(child, dir_path / raw.name);
+        }
+        if (!name.empty() && name[0] == '.') return true;
+        if (kind != EntryKind::Regular || !is_markdown_name(raw.name)) return true;
+        if (options_.note_info && !have_info) {
+            if (sys_.lstat_at(dfd, raw.name.c_str(), &st) != 0) {
+                ++unreadable_;
+                return true;
+            }
+            have_info = true;
+            // Replaced by something else since it was listed.
+            if (!S_ISREG(st.st_mode)) return true;
+        }
+        return visit_(dir_path / raw.name, have_info ? &st : nullptr);
+    }
+
+    std::vector<std::string_view> excluded_;
+    const WalkOptions& options_;
+    const WalkSystem& sys_;
+    const NoteFileVisitor& visit_;
+    uint64_t unreadable_ = 0;
+};
+
+// The parent folder part of a rel_path ("" for a note in the root).
+std::string_view parent_of(std::string_view rel_path) {
+    size_t slash = rel_path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view{} : rel_path.substr(0, slash);
+}
+
+uint64_t assign_counts(FolderNode& node, const std::unordered_map<std::string_view, uint64_t>& direct) {
+    auto it = direct.find(node.rel_path);
+    node.direct_notes = it == direct.end() ? 0 : it->second;
+    uint64_t total = node.direct_notes;
+    for (FolderNode& child : node.children) total += assign_counts(child, direct);
+    node.total_notes = total;
+    return total;
+}
+
+}  // namespace
+
+const WalkSystem& real_walk_system() {
+    static const WalkSystem sys{real_open_dir_at, real_lstat_at};
+    return sys;
+}
+
+bool is_ignored_dir(std::string_view name, const fs::path& path, const std::vector<std::string>& excluded) {
+    if (ignored_by_name(name, trimmed_excluded(excluded))) return true;
+    std::error_code ec;
+    fs::file_status st = fs::status(path / "pyvenv.cfg", ec);
+    if (ec || !fs::exists(st)) return false;
+    return !fs::is_directory(st);
+}
+
+bool is_markdown_path(const fs::path& path) {
+    if (!path.has_filename()) return false;
+    return is_markdown_name(path.filename().native());
+}
+
+FolderNode folder_node_from_path(const fs::path& path) {
+    FolderNode node;
+    fs::path file_name = path.filename();
+    if (file_name.empty()) file_name = path.parent_path().filename();  // a trailing '/'
+    node.name = file_name.empty() ? decode_utf8_lossy(path.native()).text : decode_utf8_lossy(file_name.native()).text;
+    node.path = path;
+    return node;
+}
+
+bool list_folder_entries(const fs::path& folder, std::vector<FolderEntry>& out) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<RawEntry> raw;
+    (void)read_names(dir, raw);  // what could be read is shown
+    const int dfd = ::dirfd(dir);
+    out.reserve(out.size() + raw.size());
+    for (const RawEntry& r : raw) {
+        FolderEntry e;
+        e.name = name_text(r.name.c_str());
+        e.path = folder / r.name;
+        if (r.type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(dfd, r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                e.readable = false;
+            } else {
+                e.is_folder = S_ISDIR(st.st_mode);
+            }
+        } else {
+            e.is_folder = r.type == DT_DIR;
+        }
+        out.push_back(std::move(e));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+std::vector<FolderEntry> subfolder_entries(std::vector<FolderEntry> entries, const std::vector<std::string>& excluded) {
+    std::vector<FolderEntry> out;
+    for (FolderEntry& e : entries) {
+        if (!e.readable || !e.is_folder) continue;
+        if (is_ignored_dir(e.name, e.path, excluded)) continue;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::vector<FolderEntry> list_subfolders(const fs::path& folder, const std::vector<std::string>& excluded) {
+    std::vector<FolderEntry> entries;
+    if (!list_folder_entries(folder, entries)) return {};
+    return subfolder_entries(std::move(entries), excluded);
+}
+
+bool cmp_folded_name(const FolderEntry& a, const FolderEntry& b) { return to_lower(a.name) < to_lower(b.name); }
+
+void read_folder_node(const fs::path& root, const fs::path& folder, FolderNode& node,
+                      const std::vector<std::string>& excluded) {
+    std::vector<FolderEntry> subs = list_subfolders(folder, excluded);
+    // Sort on precomputed keys; equal keys keep the listing order.
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(subs.size());
+    for (size_t i = 0; i < subs.size(); ++i) keys.emplace_back(to_lower(subs[i].name), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    node.children.reserve(node.children.size() + subs.size());
+    for (const auto& k : keys) {
+        FolderEntry& e = subs[k.second];
+        FolderNode child;
+        child.name = e.name;
+        child.path = e.path;
+        child.rel_path = workspace_relative_path(root, e.path);
+        read_folder_node(root, e.path, child, excluded);
+        node.children.push_back(std::move(child));
+    }
+}
+
+uint64_t subtree_for_folder(FolderNode& node, const std::vector<Note>& notes) {
+    std::unordered_map<std::string_view, uint64_t> direct;
+    for (const Note& n : notes) ++direct[parent_of(n.rel_path)];
+    return assign_counts(node, direct);
+}
+
+bool note_order_before(const Note& a, const Note& b) {
+    if (a.meta.pinned != b.meta.pinned) return a.meta.pinned;
+    if (a.modified.has_value() != b.modified.has_value()) return a.modified.has_value();
+    if (a.modified && b.modified) {
+        // Newest first, by the moment itself (local clock readings repeat when the clocks go back).
+        if (a.modified->unix_seconds != b.modified->unix_seconds)
+            return a.modified->unix_seconds > b.modified->unix_seconds;
+        if (a.modified->nanoseconds != b.modified->nanoseconds)
+            return a.modified->nanoseconds > b.modified->nanoseconds;
+    }
+    return a.path_lower < b.path_lower;
+}
+
+void sort_note_entries(std::vector<Note>& notes) { std::stable_sort(notes.begin(), notes.end(), note_order_before); }
+
+void sort_note_entries_small(std::vector<Note>& notes) {
+    for (size_t i = 1; i < notes.size(); ++i) {
+        size_t j = i;
+        while (j > 0 && note_order_before(notes[j], notes[j - 1])) {
+            std::swap(notes[j], notes[j - 1]);
+            --j;
+        }
+    }
+}
+
+uint64_t walk_note_files(const fs::path& root, const std::vector<std::string>& excluded, const WalkOptions& options,
+                         const NoteFileVisitor& visit) {
+    Walker walker(excluded, options, visit);
+    const WalkSystem& sys = options.system ? *options.system : real_walk_system();
+    int fd = sys.open_dir_at(AT_FDCWD, root.c_str(), 0);  // the root may be a link to a folder
+    if (fd < 0) {
+        walker.add_unreadable();
+        return walker.unreadable();
+    }
+    walker.walk(fd, root);
+    return walker.unreadable();
+}
+
+WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::string>& excluded) {
+    return build_workspace_tree(root, excluded, ScanOptions{});
+}
+
+WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::string>& excluded,
+                                   const ScanOptions& options) {
+    WorkspaceScan scan;
+    scan.root = folder_node_from_path(root);
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return scan;
+
+    WalkOptions walk_options;
+    walk_options.system = options.system;
+    uint64_t unreadable_notes = 0;
+    const uint64_t walk_errors = walk_note_files(root, excluded, walk_options, [&](const fs::path& path, const struct stat*) {
+        if (scan.notes.size() >= options.max_notes) {
+            scan.truncated = true;
+            return false;
+        }
+        Result<Note> note = read_note(root, path);
+        if (note.ok()) {
+            scan.notes.push_back(std::move(note).value());
+        } else {
+            ++unreadable_notes;
+        }
+        return true;
+    });
+    scan.unreadable = walk_errors + unreadable_notes;
+
+    if (scan.notes.size() <= 20) {
+        sort_note_entries_small(scan.notes);
+    } else {
+        sort_note_entries(scan.notes);
+    }
+    read_folder_node(root, root, scan.root, excluded);
+    subtree_for_folder(scan.root, scan.notes);
+    return scan;
+}
+
+WorkspaceFingerprint workspace_fingerprint(const fs::path& root, const std::vector<std::string>& excluded) {
+    return workspace_fingerprint(root, excluded, ScanOptions{});
+}
+
+WorkspaceFingerprint workspace_fingerprint(const fs::path& root, const std::vector<std::string>& excluded,
+                                           const ScanOptions& options) {
+    WorkspaceFingerprint fp;
+    WalkOptions walk_options;
+    walk_options.note_info = true;
+    walk_options.system = options.system;
+    (void)walk_note_files(root, excluded, walk_options, [&](const fs::path&, const struct stat* info) {
+        if (info && info->st_mtim.tv_sec >= 0) {
+            fp.newest = std::max(fp.newest, static_cast<uint64_t>(info->st_mtim.tv_sec));
+        }
+        if (fp.count >= options.max_notes) {
+            fp.count = options.max_notes + 1;
+            return false;
+        }
+        ++fp.count;
+        return true;
+    });
+    return fp;
+}

@@ -1,0 +1,142 @@
+#pragma once
+// The workspace scan: the walk over the workspace folder with its ignore rules, the note list
+// in its display order, the folder tree with note counts, and the cheap change fingerprint.
+//
+// Every walk of the workspace uses the same rules: folders whose names begin with a dot, the
+// built-in tool and build folders, package metadata and bundle folders, Python virtual
+// environments and the user's excluded names are skipped with everything below them; links
+// are never followed; files whose names begin with a dot are not notes.
+#include <sys/stat.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/notes.hpp"
+
+// One folder of the workspace tree.
+struct FolderNode {
+    std::string name;                // the folder's name as text (invalid bytes replaced)
+    std::filesystem::path path;      // the folder's path
+    std::string rel_path;            // relative to the workspace root, '/'-separated; "" for the root
+    std::vector<FolderNode> children;  // sub-folders that the ignore rules let through, name order
+    uint64_t direct_notes = 0;       // notes directly in this folder
+    uint64_t total_notes = 0;        // notes in this folder and all its sub-folders
+};
+
+inline FolderNode clone_folder_node(const FolderNode& node) { return node; }
+
+// What a scan of the workspace found.
+struct WorkspaceScan {
+    FolderNode root;
+    std::vector<Note> notes;  // in note order; at most MAX_WORKSPACE_NOTES
+    uint64_t unreadable = 0;  // entries the walk could not read plus note files that failed to read
+    bool truncated = false;   // the scan stopped at the note limit
+};
+
+// Number of Markdown files found (capped at MAX_WORKSPACE_NOTES + 1) and the newest last-write
+// time among them in whole seconds since 1970 (0 when there is none).
+struct WorkspaceFingerprint {
+    uint64_t count = 0;
+    uint64_t newest = 0;
+    bool operator==(const WorkspaceFingerprint&) const = default;
+};
+
+// At most this many notes are read and kept.
+inline constexpr size_t MAX_WORKSPACE_NOTES = 20000;
+
+// Folder names never scanned (exact, case-sensitive).
+extern const std::array<std::string_view, 30> IGNORED_DIRS;
+
+// True when the folder `name` at `path` must be skipped (see the rules at the top).
+bool is_ignored_dir(std::string_view name, const std::filesystem::path& path,
+                    const std::vector<std::string>& excluded);
+// True for a note file name: extension md, mkd, mdown or markdown in any ASCII case.
+bool is_markdown_path(const std::filesystem::path& path);
+
+// A node with name and path set, no rel_path, no children and zero counts.
+FolderNode folder_node_from_path(const std::filesystem::path& path);
+
+// One entry of a folder listing as the tree sees it.
+struct FolderEntry {
+    std::string name;            // the entry's name as text (invalid bytes replaced)
+    std::filesystem::path path;  // folder / raw name
+    bool is_folder = false;      // a real folder, not a link to one
+    bool readable = true;        // the entry's type could be determined
+};
+// Lists the entries of `folder` (without "." and ".."); false when the folder cannot be listed.
+bool list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& out);
+// The entries that are readable real folders not skipped by the ignore rules, in listing order.
+std::vector<FolderEntry> subfolder_entries(std::vector<FolderEntry> entries,
+                                           const std::vector<std::string>& excluded);
+// The sub-folders of `folder` that the tree shows, in listing order (empty when it cannot be listed).
+std::vector<FolderEntry> list_subfolders(const std::filesystem::path& folder,
+                                         const std::vector<std::string>& excluded);
+// Tree order of folder entries: by fully lower-cased name, byte by byte.
+bool cmp_folded_name(const FolderEntry& a, const FolderEntry& b);
+
+// Fills in `node`'s children below `folder`, recursively.
+void read_folder_node(const std::filesystem::path& root, const std::filesystem::path& folder, FolderNode& node,
+                      const std::vector<std::string>& excluded);
+// Sets direct_notes and total_notes of `node` and all its descendants from the note list's
+// rel_paths; returns the node's total.
+uint64_t subtree_for_folder(FolderNode& node, const std::vector<Note>& notes);
+
+// The note order: pinned first, then newest modification first (notes without a time last),
+// then lower-cased path in byte order; stable.
+bool note_order_before(const Note& a, const Note& b);
+void sort_note_entries(std::vector<Note>& notes);
+// The same order by insertion, for short lists.
+void sort_note_entries_small(std::vector<Note>& notes);
+
+// Scans the workspace. Never fails: a missing root or a root that is not a folder gives an
+// empty tree and no notes.
+WorkspaceScan build_workspace_tree(const std::filesystem::path& root, const std::vector<std::string>& excluded);
+// The change fingerprint: uses only the folder listings, opens no note file.
+WorkspaceFingerprint workspace_fingerprint(const std::filesystem::path& root,
+                                           const std::vector<std::string>& excluded);
+
+// ---- The walk itself, shared by the scan and the fingerprint ----
+
+struct WalkSystem;
+// Knobs of the scan and the fingerprint, for tests: a lower note limit and fake system calls.
+struct ScanOptions {
+    size_t max_notes = MAX_WORKSPACE_NOTES;
+    const WalkSystem* system = nullptr;  // null: the real system calls
+};
+WorkspaceScan build_workspace_tree(const std::filesystem::path& root, const std::vector<std::string>& excluded,
+                                   const ScanOptions& options);
+WorkspaceFingerprint workspace_fingerprint(const std::filesystem::path& root,
+                                           const std::vector<std::string>& excluded, const ScanOptions& options);
+
+// The system calls the walk makes; tests replace them to make entries fail.
+struct WalkSystem {
+    // openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags)
+    std::function<int(int dir_fd, const char* name, int flags)> open_dir_at;
+    // fstatat(dir_fd, name, st, AT_SYMLINK_NOFOLLOW)
+    std::function<int(int dir_fd, const char* name, struct stat* st)> lstat_at;
+};
+// The real system calls.
+const WalkSystem& real_walk_system();
+
+struct WalkOptions {
+    // Read every note file's information (its last-write time); otherwise only entries whose
+    // type the listing does not tell are queried.
+    bool note_info = false;
+    const WalkSystem* system = nullptr;  // null: the real system calls
+};
+
+// Called for each note file in walk order with its path and, when asked for or needed, its
+// information (else null). Returning false ends the walk.
+using NoteFileVisitor = std::function<bool(const std::filesystem::path& path, const struct stat* info)>;
+
+// Walks below `root` (depth first, entries in listing order, links not followed) and calls
+// `visit` for every note file. Returns the number of entries that could not be read: folders
+// that could not be listed and entries whose information could not be read.
+uint64_t walk_note_files(const std::filesystem::path& root, const std::vector<std::string>& excluded,
+                         const WalkOptions& options, const NoteFileVisitor& visit);

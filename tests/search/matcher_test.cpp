@@ -1,0 +1,388 @@
+#include "search/matcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+
+namespace {
+
+Note make_note(std::string rel, std::string title, std::string body, std::vector<std::string> tags = {},
+               bool pinned = false, std::optional<int64_t> seconds = 1000) {
+    Note n;
+    n.rel_path = std::move(rel);
+    n.path = "/ws/" + n.rel_path;
+    n.title = std::move(title);
+    n.body = std::move(body);
+    n.meta.tags = std::move(tags);
+    n.meta.pinned = pinned;
+    if (seconds) n.modified = LocalDateTime{*seconds, 0, 0};
+    update_note_lowercase(n);
+    return n;
+}
+
+std::vector<size_t> hit_notes(const SearchResult& r) {
+    std::vector<size_t> out;
+    for (const SearchHit& h : r.hits) out.push_back(h.note_index);
+    return out;
+}
+
+std::string repeat(std::string_view s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::vector<std::string> hit_texts(std::string_view text, const std::vector<ByteRange>& ranges) {
+    std::vector<std::string> out;
+    for (const auto& [s, e] : ranges) out.emplace_back(text.substr(s, e - s));
+    return out;
+}
+
+}  // namespace
+
+TEST(QueryTokens, SeparatorsAndQuotes) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"a b", {"a", "b"}},
+        {"  a\t\tb\n", {"a", "b"}},
+        {"東京\u3000大阪", {"東京", "大阪"}},
+        {"\"new york\" x", {"new york", "x"}},
+        {"\"a\u3000b\"", {"a\u3000b"}},
+        {"word\"the phrase\"", {"wordthe phrase"}},
+        {"\"unclosed phrase", {"unclosed phrase"}},
+        {"\"\"", {}},
+        {"\"", {}},
+        {"a\rb", {"a\rb"}},
+        {"-\"not this\"", {"-not this"}},
+        {"tag:\"two words\"", {"tag:two words"}},
+    };
+    for (const auto& [query, want] : cases) EXPECT_EQ(split_query_tokens(query), want) << query;
+}
+
+TEST(QueryTerms, PrefixesNegationAndLowerCase) {
+    struct Case {
+        const char* token;
+        std::optional<SearchTerm> want;
+    };
+    const Case cases[] = {
+        {"Plan", SearchTerm{"plan", TERM_ANY, false}},
+        {"-", SearchTerm{"-", TERM_ANY, false}},
+        {"-draft", SearchTerm{"draft", TERM_ANY, true}},
+        {"-tag:old", SearchTerm{"old", TERM_TAG, true}},
+        {"Title:Plan", SearchTerm{"plan", TERM_TITLE, false}},
+        {"TITLE:plan", SearchTerm{"plan", TERM_TITLE, false}},
+        {"title:PLAN", SearchTerm{"plan", TERM_TITLE, false}},
+        {"file:2024", SearchTerm{"2024", TERM_PATH, false}},
+        {"path:2024", SearchTerm{"2024", TERM_PATH, false}},
+        {"Tag:Work", SearchTerm{"work", TERM_TAG, false}},
+        {"tag:", std::nullopt},
+        {"-tag:", std::nullopt},
+        {"--x", SearchTerm{"-x", TERM_ANY, true}},
+        {"ÄRGER", SearchTerm{"ärger", TERM_ANY, false}},
+        {"tags:x", SearchTerm{"tags:x", TERM_ANY, false}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(term_from_token(c.token), c.want) << c.token;
+}
+
+TEST(QueryTerms, HighlightTermsArePositiveAnyOrTitleTerms) {
+    ParsedQuery q = parse_query("alpha -beta title:Gamma tag:delta path:eps \"Zeta Eta\"");
+    EXPECT_EQ(q.terms.size(), 6u);
+    EXPECT_EQ(q.highlight_terms, (std::vector<std::string>{"alpha", "gamma", "zeta eta"}));
+}
+
+TEST(RunSearch, EmptyQueriesGiveNothing) {
+    std::vector<Note> notes = {make_note("a.md", "A", "anything")};
+    for (const char* q : {"", "   ", "\t\n", "\u3000\u3000", "\"", "tag:", "\"\" tag:"}) {
+        SearchResult r = run_search(q, notes);
+        EXPECT_TRUE(r.hits.empty()) << q;
+        EXPECT_TRUE(r.terms.empty()) << q;
+        EXPECT_TRUE(r.highlight_terms.empty()) << q;
+    }
+}
+
+TEST(RunSearch, MatchingByKind) {
+    std::vector<Note> notes = {
+        make_note("2024/a.md", "Alpha", "the body mentions draft"),
+        make_note("b.md", "Beta draft", "plain"),
+        make_note("drafts/c.md", "Gamma", "plain"),
+        make_note("d.md", "Delta", "plain", {"Draft-Tag"}),
+        make_note("e.md", "Epsilon", "hyphen - here", {"old-stuff"}),
+        make_note("f.md", "New", "new jersey and york"),
+        make_note("g.md", "NY", "I love New  York; new york"),
+    };
+    EXPECT_EQ(hit_notes(run_search("-draft", notes)), (std::vector<size_t>{4, 5, 6}));
+    EXPECT_EQ(hit_notes(run_search("-tag:old", notes)), (std::vector<size_t>{0, 1, 2, 3, 5, 6}));
+    EXPECT_EQ(hit_notes(run_search("-", notes)), (std::vector<size_t>{4, 3}));  // body, or a tag with a hyphen
+    EXPECT_EQ(hit_notes(run_search("tag:draft", notes)), (std::vector<size_t>{3}));
+    EXPECT_EQ(hit_notes(run_search("title:draft", notes)), (std::vector<size_t>{1}));
+    EXPECT_EQ(hit_notes(run_search("file:2024", notes)), (std::vector<size_t>{0}));
+    EXPECT_EQ(hit_notes(run_search("path:DRAFTS", notes)), (std::vector<size_t>{2}));
+    // A phrase in quotes is one term with its space; without quotes both words must occur.
+    EXPECT_EQ(hit_notes(run_search("\"new york\"", notes)), (std::vector<size_t>{6}));
+    SearchResult both = run_search("new york", notes);
+    EXPECT_EQ(both.hits.size(), 2u);
+    EXPECT_EQ(run_search("new -jersey", notes).hits.size(), 1u);
+}
+
+TEST(RunSearch, Scores) {
+    std::vector<Note> notes = {
+        make_note("x.md", "Planning", "nothing"),        // 100 + 40 + 4
+        make_note("y.md", "Project plan", "nothing"),    // 100 + 4
+        make_note("plan.md", "Other", "nothing"),        // 25 + 4
+        make_note("z.md", "Other", "x", {"PlanB", "plan"}),  // 60 once + 4
+        make_note("w.md", "Other", "plan plan", {}, true),   // 5*2 + 4 + 30
+    };
+    SearchResult r = run_search("plan", notes);
+    ASSERT_EQ(r.hits.size(), 5u);
+    std::map<size_t, const SearchHit*> by_note;
+    for (const SearchHit& h : r.hits) by_note[h.note_index] = &h;
+    EXPECT_EQ(by_note[0]->score, 144);
+    EXPECT_TRUE(by_note[0]->title_match);
+    EXPECT_FALSE(by_note[0]->path_match);
+    EXPECT_EQ(by_note[1]->score, 104);
+    EXPECT_EQ(by_note[2]->score, 29);
+    EXPECT_TRUE(by_note[2]->path_match);
+    EXPECT_EQ(by_note[3]->score, 64);
+    EXPECT_EQ(by_note[4]->score, 44);
+    EXPECT_EQ(by_note[4]->count, 2u);
+    EXPECT_EQ(hit_notes(r), (std::vector<size_t>{0, 1, 3, 4, 2}));
+
+    // Length in characters, not bytes: 東京 is 2.
+    std::vector<Note> jp = {make_note("j.md", "J", "東京")};
+    EXPECT_EQ(run_search("東京", jp).hits[0].score, 5 + 2);
+    // The same rule for every kind: a tag term also counts body occurrences.
+    std::vector<Note> t = {make_note("t.md", "T", "work work", {"work"})};
+    EXPECT_EQ(run_search("tag:work", t).hits[0].score, 60 + 10 + 4);
+}
+
+TEST(RunSearch, BodyCountIsCapped) {
+    std::vector<Note> notes = {make_note("a.md", "A", repeat("draft ", 5000))};
+    SearchResult r = run_search("draft", notes);
+    ASSERT_EQ(r.hits.size(), 1u);
+    EXPECT_EQ(r.hits[0].count, 1001u);
+    EXPECT_EQ(r.hits[0].score, 100 + 5);
+    // Occurrences do not overlap.
+    std::vector<Note> aaa = {make_note("b.md", "B", "aaaa")};
+    EXPECT_EQ(run_search("aa", aaa).hits[0].count, 2u);
+}
+
+TEST(RunSearch, OnlyNegatedTerms) {
+    std::vector<Note> notes = {make_note("a.md", "A", "alpha body text"), make_note("b.md", "B", "secret"),
+                               make_note("c.md", "C", "gamma", {}, true)};
+    SearchResult r = run_search("-secret", notes);
+    EXPECT_EQ(hit_notes(r), (std::vector<size_t>{2, 0}));
+    EXPECT_EQ(r.hits[0].score, 30);
+    EXPECT_EQ(r.hits[1].score, 0);
+    EXPECT_EQ(r.hits[1].snippet, "alpha body text");
+    EXPECT_TRUE(r.hits[1].snippet_ranges.empty());
+    EXPECT_TRUE(r.highlight_terms.empty());
+}
+
+TEST(RunSearch, HitOrder) {
+    std::vector<Note> notes = {
+        make_note("a.md", "A", "x", {}, false, std::nullopt),
+        make_note("b.md", "B", "x", {}, false, 100),
+        make_note("c.md", "C", "x", {}, false, 300),
+        make_note("d.md", "D", "x x", {}, false, 1),
+        make_note("e.md", "E", "x", {}, false, 300),
+    };
+    SearchResult r = run_search("x", notes);
+    EXPECT_EQ(hit_notes(r), (std::vector<size_t>{3, 2, 4, 1, 0}));
+    // More than 20 hits go through the stable sort with the same order.
+    std::vector<Note> many;
+    for (int i = 0; i < 30; ++i) many.push_back(make_note("n.md", "N", i % 3 ? "x" : "x x", {}, false, i % 5));
+    SearchResult big = run_search("x", many);
+    for (size_t i = 1; i < big.hits.size(); ++i) {
+        const SearchHit& a = big.hits[i - 1];
+        const SearchHit& b = big.hits[i];
+        ASSERT_GE(a.score, b.score);
+        if (a.score == b.score) {
+            const auto ta = many[a.note_index].modified->unix_seconds, tb = many[b.note_index].modified->unix_seconds;
+            ASSERT_GE(ta, tb);
+            if (ta == tb) {
+                ASSERT_LT(a.note_index, b.note_index);
+            }
+        }
+    }
+}
+
+TEST(Snippets, WindowAndEllipses) {
+    // First hit 500 characters in.
+    std::vector<Note> far = {make_note("a.md", "A", repeat("é", 500) + " target " + repeat("z", 300))};
+    SearchResult r = run_search("target", far);
+    ASSERT_EQ(r.hits.size(), 1u);
+    const std::string& s = r.hits[0].snippet;
+    EXPECT_TRUE(s.starts_with("\u2026")) << s;
+    EXPECT_TRUE(s.ends_with("\u2026"));
+    EXPECT_EQ(hit_texts(s, r.hits[0].snippet_ranges), (std::vector<std::string>{"target"}));
+    // 40 characters before the hit (39 é and the space, the space kept inside).
+    EXPECT_TRUE(s.starts_with("\u2026" + repeat("é", 39) + " target")) << s;
+
+    // At most 220 bytes, hit in the first 40 characters: no ellipsis.
+    std::vector<Note> small = {make_note("b.md", "B", "  intro\n\n\twith   target\r\nand more  ")};
+    SearchResult rs = run_search("target", small);
+    EXPECT_EQ(rs.hits[0].snippet, "intro with target and more");
+    EXPECT_EQ(hit_texts(rs.hits[0].snippet, rs.hits[0].snippet_ranges), (std::vector<std::string>{"target"}));
+
+    // Longer than 220 bytes, hit early: ellipsis only at the end.
+    std::vector<Note> longer = {make_note("c.md", "C", "target " + repeat("word ", 100))};
+    SearchResult rl = run_search("target", longer);
+    EXPECT_TRUE(rl.hits[0].snippet.starts_with("target"));
+    EXPECT_TRUE(rl.hits[0].snippet.ends_with("\u2026"));
+
+    // A term only in the title: the snippet starts at the body's start.
+    std::vector<Note> title_only = {make_note("d.md", "Target", "body start here")};
+    SearchResult rt = run_search("target", title_only);
+    EXPECT_EQ(rt.hits[0].snippet, "body start here");
+    EXPECT_TRUE(rt.hits[0].snippet_ranges.empty());
+
+    // The window's end never cuts a character.
+    std::string body = repeat("あ", 100);  // 300 bytes
+    std::string snip = make_snippet(body, 0);
+    EXPECT_TRUE(is_valid_utf8(snip));
+    EXPECT_EQ(snip, repeat("あ", 74) + "\u2026");  // 222 bytes: 220 moved to the next character
+    // A hit offset inside a character is moved back to its start; offsets past the end are limited.
+    EXPECT_EQ(make_snippet("ab", 99), "ab");
+}
+
+TEST(HitRanges, MergingAndCaps) {
+    const std::vector<std::string> ab_cd = {"ab", "cd"}, ab_b = {"ab", "b"};
+    EXPECT_EQ(find_hit_ranges("abcd", ab_cd), (std::vector<ByteRange>{{0, 4}}));
+    EXPECT_EQ(find_hit_ranges("abcd", ab_b), (std::vector<ByteRange>{{0, 2}}));
+    const std::vector<std::string> plan = {"plan"};
+    EXPECT_EQ(find_hit_ranges("A PLAN, a Plan.", plan), (std::vector<ByteRange>{{2, 6}, {10, 14}}));
+    const std::vector<std::string> empty_and_long = {"", "much longer than the text"};
+    EXPECT_TRUE(find_hit_ranges("text", empty_and_long).empty());
+    EXPECT_TRUE(find_hit_ranges("", plan).empty());
+
+    // The first term collects up to 201 ranges; later terms add their first occurrence only.
+    const std::string text = repeat("x ", 300) + repeat("y ", 5);
+    const std::vector<std::string> xy = {"x", "y"};
+    std::vector<ByteRange> capped = find_hit_ranges(text, xy);
+    EXPECT_EQ(capped.size(), 202u);
+    EXPECT_EQ(capped.back(), (ByteRange{600, 601}));
+    const std::vector<std::string> yx = {"y", "x"};
+    EXPECT_EQ(find_hit_ranges(text, yx).size(), 201u);  // the cap counts every range held
+
+    // A term that matches inside a character of the text is passed over.
+    const std::vector<std::string> partial = {"\x81"};  // continuation byte of "あ" (E3 81 82)
+    EXPECT_TRUE(find_hit_ranges("あ", partial).empty());
+}
+
+TEST(HitSegments, Split) {
+    using S = std::vector<HitSegment>;
+    const std::vector<ByteRange> none;
+    EXPECT_EQ(split_hit_segments("", none), S{});
+    EXPECT_EQ(split_hit_segments("abc", none), (S{{"abc", false}}));
+    const std::vector<ByteRange> all = {{0, 3}};
+    EXPECT_EQ(split_hit_segments("abc", all), (S{{"abc", true}}));
+    const std::vector<ByteRange> mid = {{1, 2}, {4, 6}};
+    EXPECT_EQ(split_hit_segments("abcdefg", mid), (S{{"a", false}, {"b", true}, {"cd", false}, {"ef", true}, {"g", false}}));
+    // Beyond the text, or starting before the previous end: skipped.
+    const std::vector<ByteRange> bad = {{0, 2}, {1, 3}, {5, 9}, {3, 4}};
+    EXPECT_EQ(split_hit_segments("abcdef", bad), (S{{"ab", true}, {"c", false}, {"d", true}, {"ef", false}}));
+    const std::vector<ByteRange> at_start = {{0, 1}};
+    EXPECT_EQ(split_hit_segments("ab", at_start), (S{{"a", true}, {"b", false}}));
+}
+
+TEST(HitSnippet, FirstHitInCharacters) {
+    Note n = make_note("a.md", "A", "日本語の plan と PLANNING");
+    const std::vector<std::string> terms = {"planning", "plan"};
+    // "plan" first occurs at character 5; "planning" only later.
+    EXPECT_EQ(hit_snippet(n, terms), (std::pair<size_t, size_t>{5, 9}));
+    const std::vector<std::string> tie = {"planning", "plan", "pl"};
+    Note m = make_note("b.md", "B", "x planning");
+    EXPECT_EQ(hit_snippet(m, tie), (std::pair<size_t, size_t>{2, 4}));  // shorter term on equal offset
+    const std::vector<std::string> no_terms;
+    EXPECT_EQ(hit_snippet(m, no_terms), std::nullopt);
+    const std::vector<std::string> absent = {"zzz", ""};
+    EXPECT_EQ(hit_snippet(m, absent), std::nullopt);
+}
+
+// Lower-casing that changes a text's length: offsets found in the lower-cased copy land on the
+// original's characters.
+TEST(LengthChangingCase, RangesSnippetsAndFirstHit) {
+    // "İ" (2 bytes) lower-cases to "i̇" (3 bytes); "K" (Kelvin sign, 3 bytes) to "k" (1 byte).
+    const std::string text = "İİ Plan KKK plan";
+    const std::vector<std::string> plan = {"plan"};
+    EXPECT_EQ(hit_texts(text, find_hit_ranges(text, plan)), (std::vector<std::string>{"Plan", "plan"}));
+    const std::vector<std::string> dotted = {to_lower("İ")};
+    EXPECT_EQ(find_hit_ranges(text, dotted), (std::vector<ByteRange>{{0, 4}}));
+    // A match of part of one character's lower-cased form covers the whole character.
+    const std::vector<std::string> i = {"i"};
+    EXPECT_EQ(find_hit_ranges("aİb", i), (std::vector<ByteRange>{{1, 3}}));
+    const std::vector<std::string> k = {"kk"};
+    EXPECT_EQ(hit_texts(text, find_hit_ranges(text, k)), (std::vector<std::string>{"KK"}));
+
+    Note n = make_note("t.md", "T", repeat("İ", 60) + " marker " + repeat("K", 10) + " second");
+    const std::vector<std::string> marker = {"marker"};
+    EXPECT_EQ(hit_snippet(n, marker), (std::pair<size_t, size_t>{61, 67}));
+    const std::vector<std::string> second = {"second"};
+    EXPECT_EQ(hit_snippet(n, second), (std::pair<size_t, size_t>{79, 85}));
+    const std::vector<std::string> part = {"i"};
+    EXPECT_EQ(hit_snippet(n, part), (std::pair<size_t, size_t>{0, 1}));
+
+    std::vector<Note> notes = {n};
+    SearchResult r = run_search("Marker", notes);
+    ASSERT_EQ(r.hits.size(), 1u);
+    const SearchHit& h = r.hits[0];
+    EXPECT_EQ(h.snippet.substr(0, 3), "\u2026");
+    EXPECT_TRUE(h.snippet.starts_with("\u2026" + repeat("İ", 39) + " marker")) << h.snippet;
+    EXPECT_EQ(hit_texts(h.snippet, h.snippet_ranges), (std::vector<std::string>{"marker"}));
+
+    std::vector<Note> kelvin = {make_note("k.md", "K", repeat("K", 100) + " found")};
+    SearchResult rk = run_search("found", kelvin);
+    EXPECT_TRUE(rk.hits[0].snippet.starts_with("\u2026" + repeat("K", 39) + " found")) << rk.hits[0].snippet;
+}
+
+TEST(LengthChangingCase, OffsetMappingMatchesTheFullMap) {
+    std::mt19937 rng(7);
+    const std::vector<std::string> pieces = {"a", "B", " ", "İ", "K", "Ω", "Ⱥ", "東", "é", "ß", "ẞ", "\n", "😀"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const size_t n = rng() % 40;
+        for (size_t i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+        const std::string lower = to_lower(text);
+        const LoweredText full = to_lower_mapped(text);
+        ASSERT_EQ(full.text, lower);
+        for (size_t off = 0; off <= lower.size(); ++off) {
+            if (off < lower.size() && (static_cast<unsigned char>(lower[off]) & 0xC0) == 0x80) continue;
+            ASSERT_EQ(lowered_to_original(text, lower, off), full.to_original(off)) << text << " @" << off;
+        }
+    }
+}
+
+// The quick offset check relies on this: when one character lower-cases to several, the first
+// of them differs in length from the original, so the boundaries disagree right there.
+TEST(LengthChangingCase, MultiCharacterLowerCasingChangesTheFirstLength) {
+    for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        std::string one;
+        append_utf8(one, cp);
+        const std::string lower = to_lower(one);
+        if (lower == one || utf8_char_count(lower) < 2) continue;
+        size_t pos = 0;
+        (void)utf8_next(lower, pos);
+        EXPECT_NE(pos, one.size()) << std::hex << static_cast<uint32_t>(cp);
+    }
+}
+
+TEST(FindBytes, AgreesWithStringFind) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::string hay(rng() % 80, 'a');
+        for (char& c : hay) c = static_cast<char>('a' + rng() % 3);
+        std::string needle(1 + rng() % 5, 'a');
+        for (char& c : needle) c = static_cast<char>('a' + rng() % 3);
+        const size_t from = rng() % (hay.size() + 2);
+        ASSERT_EQ(find_bytes(hay, needle, from), std::string_view(hay).find(needle, from)) << hay << " / " << needle;
+    }
+    EXPECT_EQ(find_bytes("abc", "", 1), 1u);
+    EXPECT_EQ(find_bytes("abc", "", 4), std::string_view::npos);
+    size_t first = 0;
+    EXPECT_EQ(count_occurrences(repeat("ab", 50), "ab", 10, first), 10u);
+    EXPECT_EQ(first, 0u);
+}

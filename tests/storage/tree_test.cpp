@@ -1,0 +1,442 @@
+#include "storage/tree.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "support/temp_env.hpp"
+
+namespace {
+
+void touch_note(const fs::path& p, const std::string& body = "# x\n") { write_file(p, body); }
+
+void set_mtime(const fs::path& p, time_t seconds) {
+    struct timeval tv[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimes(p.c_str(), tv), 0);
+}
+
+std::set<std::string> rel_paths(const WorkspaceScan& scan) {
+    std::set<std::string> out;
+    for (const Note& n : scan.notes) out.insert(n.rel_path);
+    return out;
+}
+
+const FolderNode* child_named(const FolderNode& node, const std::string& name) {
+    for (const FolderNode& c : node.children)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+std::vector<std::string> child_names(const FolderNode& node) {
+    std::vector<std::string> out;
+    for (const FolderNode& c : node.children) out.push_back(c.name);
+    return out;
+}
+
+Note note_with(std::string rel, bool pinned, std::optional<int64_t> seconds, uint32_t nanos = 0) {
+    Note n;
+    n.rel_path = std::move(rel);
+    n.path_lower = n.rel_path;
+    n.meta.pinned = pinned;
+    if (seconds) n.modified = LocalDateTime{*seconds, nanos, 0};
+    return n;
+}
+
+}  // namespace
+
+TEST(IgnoreRules, FolderNames) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> excluded;
+        bool ignored;
+    };
+    const Case cases[] = {
+        {".notes", {}, true},
+        {".", {}, true},
+        {"node_modules", {}, true},
+        {"Node_Modules", {}, false},  // built-in names are case-sensitive
+        {"build", {}, true},
+        {"Build", {}, false},
+        {"Pods", {}, true},
+        {"pods", {}, false},
+        {"__pypackages__", {}, true},
+        {"foo.dist-info", {}, true},
+        {"foo.egg-info", {}, true},
+        {"x.app", {}, true},
+        {"x.APP", {}, false},
+        {"Kit.framework", {}, true},
+        {"application", {}, false},
+        {"drafts", {" Drafts "}, true},
+        {"DRAFTS", {"Drafts"}, true},
+        {"drafts2", {"Drafts"}, false},
+        {"notes", {"   ", ""}, false},  // blank excluded names are ignored
+        {"", {}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_ignored_dir(c.name, dir.path() / "nonexistent", c.excluded), c.ignored) << c.name;
+    }
+    EXPECT_EQ(IGNORED_DIRS.size(), 30u);
+    EXPECT_EQ(IGNORED_DIRS.front(), ".git");
+    EXPECT_EQ(IGNORED_DIRS.back(), ".terraform");
+}
+
+TEST(IgnoreRules, PythonEnvironments) {
+    TempDir dir;
+    write_file(dir / "env/pyvenv.cfg", "home = /usr\n");
+    fs::create_directories(dir / "notvenv/pyvenv.cfg");  // a folder of that name does not count
+    fs::create_directories(dir / "target_dir");
+    fs::create_directories(dir / "linked");
+    fs::create_symlink(dir / "env/pyvenv.cfg", dir / "linked/pyvenv.cfg");  // followed: a file
+    fs::create_directories(dir / "broken");
+    fs::create_symlink(dir / "missing", dir / "broken/pyvenv.cfg");  // unreadable: no
+    EXPECT_TRUE(is_ignored_dir("env", dir / "env", {}));
+    EXPECT_TRUE(is_ignored_dir("linked", dir / "linked", {}));
+    EXPECT_FALSE(is_ignored_dir("broken", dir / "broken", {}));
+    EXPECT_FALSE(is_ignored_dir("notvenv", dir / "notvenv", {}));
+    EXPECT_FALSE(is_ignored_dir("target_dir", dir / "target_dir", {}));
+}
+
+TEST(IgnoreRules, MarkdownPaths) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a.md", true},         {"NOTE.MD", true},        {"a.markdown", true}, {"a.mkd", true},
+        {"a.MDown", true},      {"dir/x.md", true},       {"a.md.bak", false},  {"md", false},
+        {".md", false},         {"..", false},            {"a.txt", false},     {"a.", false},
+        {"a.mdx", false},       {"a.m", false},           {".draft.md", true},  {"a.markdownx", false},
+        {"a.\xff\xfe", false},
+    };
+    for (const auto& [p, want] : cases) EXPECT_EQ(is_markdown_path(p), want) << p;
+}
+
+class ScanFixture : public ::testing::Test {
+protected:
+    // A workspace whose own folder is named "build": the root itself is never tested.
+    fs::path root() const { return dir_.path() / "build"; }
+    TempDir dir_;
+};
+
+TEST_F(ScanFixture, FiltersFoldersAndFiles) {
+    const fs::path r = root();
+    touch_note(r / "top.md");
+    touch_note(r / "NOTE.MD");
+    touch_note(r / "a.markdown");
+    touch_note(r / "a.md.bak");
+    touch_note(r / "md");
+    touch_note(r / ".draft.md");
+    touch_note(r / "build/skipped.md");
+    touch_note(r / ".notes/skipped.md");
+    touch_note(r / "Node_Modules/kept.md");
+    touch_note(r / "node_modules/skipped.md");
+    touch_note(r / "drafts/skipped.md");
+    touch_note(r / "DRAFTS/skipped.md");
+    touch_note(r / "env/skipped.md");
+    write_file(r / "env/pyvenv.cfg", "");
+    touch_note(r / "env/deeper/skipped.md");
+    touch_note(r / "x.app/skipped.md");
+    touch_note(r / "py/kept.md");
+    fs::create_directories(r / "py/pyvenv.cfg");
+    touch_note(r / "a/b/deep.md");
+    fs::create_directories(r / "empty");
+    // Links are never followed, to files or to folders, and are not notes themselves.
+    touch_note(dir_.path() / "outside/linked.md");
+    fs::create_symlink(dir_.path() / "outside/linked.md", r / "link.md");
+    fs::create_directory_symlink(dir_.path() / "outside", r / "linkdir");
+    fs::create_symlink(r / "missing.md", r / "dangling.md");
+    fs::create_symlink(r / "loop.md", r / "loop.md");
+
+    WorkspaceScan scan = build_workspace_tree(r, {" Drafts "});
+    EXPECT_EQ(rel_paths(scan), (std::set<std::string>{"top.md", "NOTE.MD", "a.markdown", "Node_Modules/kept.md",
+                                                      "py/kept.md", "a/b/deep.md"}));
+    EXPECT_EQ(scan.unreadable, 0u);
+    EXPECT_FALSE(scan.truncated);
+
+    EXPECT_EQ(scan.root.name, "build");
+    EXPECT_EQ(scan.root.rel_path, "");
+    EXPECT_EQ(scan.root.path, r);
+    // Tree order: fully lower-cased names, byte by byte.
+    EXPECT_EQ(child_names(scan.root), (std::vector<std::string>{"a", "empty", "Node_Modules", "py"}));
+    const FolderNode* a = child_named(scan.root, "a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->rel_path, "a");
+    ASSERT_EQ(a->children.size(), 1u);
+    const FolderNode& b = a->children[0];
+    EXPECT_EQ(b.rel_path, "a/b");
+    EXPECT_EQ(b.path, r / "a" / "b");
+    EXPECT_EQ(b.direct_notes, 1u);
+    EXPECT_EQ(b.total_notes, 1u);
+    EXPECT_EQ(a->direct_notes, 0u);
+    EXPECT_EQ(a->total_notes, 1u);
+    EXPECT_EQ(scan.root.direct_notes, 3u);
+    EXPECT_EQ(scan.root.total_notes, 6u);
+    const FolderNode* py = child_named(scan.root, "py");
+    ASSERT_NE(py, nullptr);
+    EXPECT_EQ(child_names(*py), (std::vector<std::string>{"pyvenv.cfg"}));
+    EXPECT_EQ(child_named(scan.root, "empty")->total_notes, 0u);
+}
+
+TEST_F(ScanFixture, FolderOrderFoldsCase) {
+    const fs::path r = root();
+    for (const char* n : {"beta", "Alpha", "alphabet", "ÉCOLE", "zeta", "Ärger", "alp"}) fs::create_directories(r / n);
+    WorkspaceScan scan = build_workspace_tree(r, {});
+    // "alp" is a prefix of "alpha" and sorts first; "ä" (C3 A4) and "é" (C3 A9) sort after ASCII.
+    EXPECT_EQ(child_names(scan.root),
+              (std::vector<std::string>{"alp", "Alpha", "alphabet", "beta", "zeta", "Ärger", "ÉCOLE"}));
+    FolderEntry x{"B", "B"}, y{"a", "a"};
+    EXPECT_TRUE(cmp_folded_name(y, x));
+    EXPECT_FALSE(cmp_folded_name(x, y));
+}
+
+TEST_F(ScanFixture, NotesInNoteOrder) {
+    const fs::path r = root();
+    touch_note(r / "old.md");
+    touch_note(r / "new.md");
+    touch_note(r / "b-same.md");
+    touch_note(r / "A-same.md");
+    touch_note(r / "pinned-old.md", "---\npinned: true\n---\nx\n");
+    touch_note(r / "pinned-new.md", "---\npinned: true\n---\nx\n");
+    set_mtime(r / "old.md", 1000);
+    set_mtime(r / "new.md", 5000);
+    set_mtime(r / "b-same.md", 3000);
+    set_mtime(r / "A-same.md", 3000);
+    set_mtime(r / "pinned-old.md", 10);
+    set_mtime(r / "pinned-new.md", 20);
+    WorkspaceScan scan = build_workspace_tree(r, {});
+    std::vector<std::string> order;
+    for (const Note& n : scan.notes) order.push_back(n.rel_path);
+    EXPECT_EQ(order, (std::vector<std::string>{"pinned-new.md", "pinned-old.md", "new.md", "A-same.md", "b-same.md",
+                                               "old.md"}));
+}
+
+TEST(NoteOrder, PinnedNewestAndPathKeys) {
+    std::vector<Note> notes;
+    notes.push_back(note_with("c", false, std::nullopt));
+    notes.push_back(note_with("b", false, 100, 5));
+    notes.push_back(note_with("a", false, 100, 5));
+    notes.push_back(note_with("p-none", true, std::nullopt));
+    notes.push_back(note_with("d", false, 100, 7));
+    notes.push_back(note_with("p-old", true, 50));
+    notes.push_back(note_with("a", false, 100, 5));  // equal in every key: keeps its later place
+    notes.back().title = "second a";
+    std::vector<Note> big = notes;
+    sort_note_entries(big);
+    std::vector<Note> small = notes;
+    sort_note_entries_small(small);
+    std::vector<std::string> want = {"p-old", "p-none", "d", "a", "a", "b", "c"};
+    for (const auto* list : {&big, &small}) {
+        std::vector<std::string> got;
+        for (const Note& n : *list) got.push_back(n.rel_path);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ((*list)[4].title, "second a");
+    }
+}
+
+TEST(FolderCounts, SubtreeForFolder) {
+    FolderNode root = folder_node_from_path("/ws");
+    FolderNode a;
+    a.rel_path = "a";
+    FolderNode b;
+    b.rel_path = "a/b";
+    FolderNode ab2;
+    ab2.rel_path = "ab";
+    a.children.push_back(b);
+    root.children.push_back(a);
+    root.children.push_back(ab2);
+    std::vector<Note> notes = {note_with("x.md", false, 1), note_with("a/b/y.md", false, 1),
+                               note_with("a/b/c/z.md", false, 1), note_with("ab/w.md", false, 1),
+                               note_with("a/v.md", false, 1)};
+    EXPECT_EQ(subtree_for_folder(root, notes), 4u);  // a/b/c is not in the tree
+    EXPECT_EQ(root.direct_notes, 1u);
+    EXPECT_EQ(root.children[0].direct_notes, 1u);
+    EXPECT_EQ(root.children[0].total_notes, 2u);
+    EXPECT_EQ(root.children[0].children[0].direct_notes, 1u);
+    EXPECT_EQ(root.children[1].direct_notes, 1u);
+    FolderNode copy = clone_folder_node(root);
+    EXPECT_EQ(copy.children[0].children[0].rel_path, "a/b");
+}
+
+TEST(ScanRoot, MissingOrFileRootGivesEmptyScan) {
+    TempDir dir;
+    WorkspaceScan missing = build_workspace_tree(dir / "nope", {});
+    EXPECT_TRUE(missing.notes.empty());
+    EXPECT_TRUE(missing.root.children.empty());
+    EXPECT_EQ(missing.root.name, "nope");
+    EXPECT_EQ(missing.unreadable, 0u);
+    write_file(dir / "file.md", "x");
+    WorkspaceScan file = build_workspace_tree(dir / "file.md", {});
+    EXPECT_TRUE(file.notes.empty());
+    EXPECT_EQ(file.unreadable, 0u);
+    EXPECT_EQ(workspace_fingerprint(dir / "nope", {}), (WorkspaceFingerprint{0, 0}));
+}
+
+TEST(ScanRoot, RootMayBeALinkToAFolder) {
+    TempDir dir;
+    touch_note(dir / "real/n.md");
+    fs::create_directory_symlink(dir / "real", dir / "ws");
+    WorkspaceScan scan = build_workspace_tree(dir / "ws", {});
+    EXPECT_EQ(rel_paths(scan), (std::set<std::string>{"n.md"}));
+}
+
+TEST(NoteLimit, StopsAfterTheLimitAndSetsTheFlag) {
+    TempDir dir;
+    for (int i = 0; i < 5; ++i) touch_note(dir / ("n" + std::to_string(i) + ".md"));
+    ScanOptions exact;
+    exact.max_notes = 5;
+    WorkspaceScan all = build_workspace_tree(dir.path(), {}, exact);
+    EXPECT_EQ(all.notes.size(), 5u);
+    EXPECT_FALSE(all.truncated);
+    ScanOptions low;
+    low.max_notes = 4;
+    WorkspaceScan cut = build_workspace_tree(dir.path(), {}, low);
+    EXPECT_EQ(cut.notes.size(), 4u);
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}, low).count, 5u);  // limit + 1
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}, exact).count, 5u);
+}
+
+TEST(NoteLimit, RealLimitOfTwentyThousand) {
+    TempDir dir;
+    for (size_t i = 0; i < MAX_WORKSPACE_NOTES; ++i) {
+        int fd = ::open((dir.path() / ("f" + std::to_string(i / 1000)) / ("n" + std::to_string(i) + ".md")).c_str(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            fs::create_directories(dir.path() / ("f" + std::to_string(i / 1000)));
+            fd = ::open((dir.path() / ("f" + std::to_string(i / 1000)) / ("n" + std::to_string(i) + ".md")).c_str(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        }
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    WorkspaceScan all = build_workspace_tree(dir.path(), {});
+    EXPECT_EQ(all.notes.size(), MAX_WORKSPACE_NOTES);
+    EXPECT_FALSE(all.truncated);
+    EXPECT_EQ(all.root.total_notes, MAX_WORKSPACE_NOTES);
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}).count, MAX_WORKSPACE_NOTES);
+    touch_note(dir / "extra/one-more.md");
+    WorkspaceScan cut = build_workspace_tree(dir.path(), {});
+    EXPECT_EQ(cut.notes.size(), MAX_WORKSPACE_NOTES);
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}).count, MAX_WORKSPACE_NOTES + 1);
+}
+
+TEST(Fingerprint, FollowsTheNewestWriteTime) {
+    TempDir dir;
+    touch_note(dir / "a.md");
+    touch_note(dir / "sub/b.md");
+    touch_note(dir / "c.md");
+    touch_note(dir / "notes.txt");
+    set_mtime(dir / "a.md", 1000);
+    set_mtime(dir / "sub/b.md", 2000);
+    set_mtime(dir / "c.md", 3000);
+    set_mtime(dir / "notes.txt", 9000);
+    const WorkspaceFingerprint start = workspace_fingerprint(dir.path(), {});
+    EXPECT_EQ(start, (WorkspaceFingerprint{3, 3000}));
+
+    // An older time that stays older changes nothing.
+    set_mtime(dir / "a.md", 1500);
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}), start);
+    // Deleting one note while adding an older one leaves the fingerprint as it was.
+    fs::remove(dir / "sub/b.md");
+    touch_note(dir / "d.md");
+    set_mtime(dir / "d.md", 500);
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}), start);
+    // An outside edit gives the newest time.
+    set_mtime(dir / "a.md", 4000);
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}), (WorkspaceFingerprint{3, 4000}));
+    // Times before 1970 are left out; skipped folders do not count.
+    set_mtime(dir / "a.md", -100);
+    touch_note(dir / ".git/x.md");
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}), (WorkspaceFingerprint{3, 3000}));
+}
+
+// The walk counts what it cannot read: the system calls are replaced to fail for chosen names.
+TEST(Unreadable, WalkCountsFailedListingsAndFailedEntryInformation) {
+    TempDir dir;
+    touch_note(dir / "ok.md");
+    touch_note(dir / "locked/hidden.md");
+    touch_note(dir / "locked/deeper/hidden2.md");
+    touch_note(dir / "vanished.md");
+    set_mtime(dir / "ok.md", 100);
+    set_mtime(dir / "vanished.md", 900);
+
+    WalkSystem fake = real_walk_system();
+    fake.open_dir_at = [](int fd, const char* name, int flags) {
+        if (std::string_view(name) == "locked") {
+            errno = EACCES;
+            return -1;
+        }
+        return real_walk_system().open_dir_at(fd, name, flags);
+    };
+    fake.lstat_at = [](int fd, const char* name, struct stat* st) {
+        if (std::string_view(name) == "vanished.md") {
+            errno = ENOENT;
+            return -1;
+        }
+        return real_walk_system().lstat_at(fd, name, st);
+    };
+    ScanOptions options;
+    options.system = &fake;
+    WorkspaceScan scan = build_workspace_tree(dir.path(), {}, options);
+    EXPECT_EQ(rel_paths(scan), (std::set<std::string>{"ok.md", "vanished.md"}));
+    EXPECT_EQ(scan.unreadable, 1u);
+    // The tree still shows the folder; its listing is the tree's own.
+    EXPECT_NE(child_named(scan.root, "locked"), nullptr);
+
+    // The fingerprint reads each note's information: the failed one is passed over, not counted.
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}, options), (WorkspaceFingerprint{1, 100}));
+
+    // A root that cannot be listed counts once.
+    fake.open_dir_at = [](int, const char*, int) {
+        errno = EACCES;
+        return -1;
+    };
+    WorkspaceScan none = build_workspace_tree(dir.path(), {}, options);
+    EXPECT_TRUE(none.notes.empty());
+    EXPECT_EQ(none.unreadable, 1u);
+}
+
+// With real permissions: run as an unprivileged user (dropping root in a child process when
+// the tests run as root), a folder without access and a note without read permission are both
+// counted, and the other notes are read.
+TEST(Unreadable, RealPermissionsInAChildProcess) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    touch_note(dir / "ok.md");
+    touch_note(dir / "closed/inside.md");
+    touch_note(dir / "secret.md");
+    ::chmod((dir / "closed").c_str(), 0);
+    ::chmod((dir / "secret.md").c_str(), 0);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        WorkspaceScan scan = build_workspace_tree(dir.path(), {});
+        WorkspaceFingerprint fp = workspace_fingerprint(dir.path(), {});
+        uint64_t out[4] = {scan.notes.size(), scan.unreadable, fp.count,
+                           scan.notes.empty() ? 0u : static_cast<uint64_t>(scan.notes[0].rel_path == "ok.md")};
+        ssize_t w = ::write(fds[1], out, sizeof out);
+        ::_exit(w == sizeof out ? 0 : 3);
+    }
+    ::close(fds[1]);
+    uint64_t got[4] = {};
+    ssize_t r = ::read(fds[0], got, sizeof got);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(r, static_cast<ssize_t>(sizeof got));
+    EXPECT_EQ(got[0], 1u);  // ok.md
+    EXPECT_EQ(got[1], 2u);  // the closed folder and the unreadable note
+    EXPECT_EQ(got[2], 2u);  // the fingerprint counts the unreadable note, cannot see inside "closed"
+    EXPECT_EQ(got[3], 1u);
+}
