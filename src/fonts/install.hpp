@@ -1,0 +1,91 @@
+#pragma once
+// Installing the fonts of a pairing: the font definitions (which font data is registered
+// under which key, and the order of the proportional and monospace families) that the font
+// atlas manager (ui/font_atlas.hpp) builds its atlas from, and the record of what was found.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fonts/candidates.hpp"
+#include "fonts/font_face.hpp"
+#include "fonts/font_index.hpp"
+#include "i18n/languages.hpp"
+#include "storage/config.hpp"  // FontPairing
+
+// Font data registered under a key: the bytes (null: read from `path` when the atlas is built)
+// and the face inside the file.
+struct FontSource {
+    std::filesystem::path path;
+    FontBytes data;
+    uint32_t face_index = 0;
+};
+
+// The fonts by key and the two families, each an ordered list of keys: a character is drawn
+// with the first font of the family that has it.
+struct FontDefinitions {
+    std::map<std::string, FontSource> fonts;
+    std::vector<std::string> proportional;
+    std::vector<std::string> monospace;
+};
+
+// Keys of the program's own fallback faces (DejaVu Sans, DejaVu Sans Mono, Symbola).
+inline constexpr const char* BUILTIN_SANS_KEY = "builtin-sans";
+inline constexpr const char* BUILTIN_MONO_KEY = "Hack";
+inline constexpr const char* BUILTIN_EMOJI_KEY = "builtin-emoji";
+// The fallback faces and the default families: proportional = sans, emoji; monospace = mono,
+// sans, emoji. Faces whose files are missing are left out.
+FontDefinitions default_font_definitions();
+
+// Which fonts were installed and which scripts they can show.
+struct InstalledFonts {
+    std::vector<std::pair<Script, std::filesystem::path>> script_fonts;
+    std::vector<Script> covered_scripts;  // each at most once, in the order found
+    std::optional<FontFile> latin, ui, mono, cjk;
+};
+
+// One font file that serves scripts of OTHER_SCRIPTS; `data` is what gets registered (the
+// shaping layer may replace the file's bytes with a copy that maps its glyphs).
+struct ScriptFontFile {
+    std::vector<Script> scripts;
+    std::filesystem::path path;
+    FontBytes data;
+    uint32_t face_index = 0;
+};
+struct ScriptFontSet {
+    std::vector<ScriptFontFile> files;
+    // True when the shaping layer serves the script (it has a shaping face for it).
+    std::function<bool(Script)> shaped;
+};
+// The covering font of each of OTHER_SCRIPTS, scripts sharing a file (same path and face)
+// grouped into one entry, files in the order started; data = the file's own bytes; a file
+// that cannot be read is left out.
+std::vector<ScriptFontFile> group_script_font_files(const FontIndex& index);
+// Replaces how the script fonts are made (the shaping layer installs its loader before the
+// first install_fonts). Without one, the grouped files are registered as they are and no
+// script counts as shaped.
+void set_script_font_loader(std::function<ScriptFontSet(const FontIndex&)> loader);
+// The script fonts of this process, made once from the index of the first call.
+const ScriptFontSet& process_script_fonts(const FontIndex& index);
+
+// Registers the font under `key` (replacing any font of that key) when its file reads and
+// parses as the face, adding the CJK scripts whose probe characters (あ 汉 漢 한) it maps to
+// `covered`. False when there is no font or it cannot be read or parsed.
+bool add_font_with_coverage(std::vector<Script>& covered, FontDefinitions& defs, const std::string& key,
+                            const std::optional<FontFile>& font);
+
+// Replaces `defs` with the fonts of the pairing (never Auto) for the script: starts from the
+// default definitions, adds "latin", "ui", "mono", "cjk", "wide" and "script{i}", and orders
+// both families.
+InstalledFonts install_fonts(FontDefinitions& defs, FontPairing pairing, Script script);
+// The same over a given index and script fonts (what install_fonts runs).
+InstalledFonts install_fonts_from(const FontIndex& index, const ScriptFontSet& script_fonts, FontDefinitions& defs,
+                                  FontPairing pairing, Script script);
+
+// The choices of install_fonts without registering anything; script_fonts from the covering
+// font of each of OTHER_SCRIPTS; covered_scripts empty.
+InstalledFonts resolve_report_fonts(FontPairing pairing, Script script);
+InstalledFonts resolve_report_fonts_from(const FontIndex& index, FontPairing pairing, Script script);
