@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "i18n/catalogue.hpp"
 #include "i18n/languages.hpp"
 #include "i18n/shaping_hook.hpp"
 #include "i18n/text.hpp"
@@ -250,4 +254,47 @@ TEST(PickLocalized, ChoosesCurrentThenEnglishThenFirst) {
         LanguageScope scope(c.lang);
         EXPECT_EQ(pick_localized(c.variants), c.want) << int(c.lang);
     }
+}
+
+TEST(Translations, SlotsAreFilledOnceWhenThreadsRace) {
+    // Every thread asks for the German and Arabic maps at the same moment; all must see the
+    // same, complete maps.
+    constexpr int kThreads = 8;
+    std::vector<const char*> german(kThreads), arabic(kThreads);
+    std::vector<size_t> sizes(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            german[t] = lookup_translation(LANG_GERMAN, "保存しました", "Saved").data();
+            arabic[t] = lookup_translation(LANG_ARABIC, "移動しました", "Moved").data();
+            sizes[t] = translation_map(LANG_GERMAN).size();
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(german[t], german[0]);
+        EXPECT_EQ(arabic[t], arabic[0]);
+        EXPECT_EQ(sizes[t], sizes[0]);
+    }
+    EXPECT_EQ(std::string_view(german[0], 11), "Gespeichert");
+    EXPECT_EQ(&translation_map(LANG_GERMAN), &translation_map(LANG_GERMAN));
+    EXPECT_TRUE(translation_map(LANG_ENGLISH).empty());
+    EXPECT_TRUE(translation_map(LANG_JAPANESE).empty());
+    EXPECT_TRUE(translation_map(200).empty());
+}
+
+TEST(Translations, GermanCoversTheWholeCatalogue) {
+    std::set<std::string_view> english;
+    for (const auto& p : text_catalogue()) english.insert(p.second);
+    const TranslationMap& de = translation_map(LANG_GERMAN);
+    EXPECT_EQ(de.size(), english.size());
+    for (auto en : english) EXPECT_TRUE(de.count(std::string(en))) << en;
+    LanguageScope scope(LANG_GERMAN);
+    EXPECT_EQ(tr("ピン留め", "Pinned"), "Angeheftet");
+    EXPECT_EQ(tr_fmt("{count} 件", "{count} notes", {{"count", 3}}), "3 Notizen");
+    EXPECT_EQ(lookup_translation(LANG_GERMAN, "## 目次\n\n", "## Contents\n\n"), "## Inhalt\n\n");
 }
