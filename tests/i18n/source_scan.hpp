@@ -1,18 +1,22 @@
 #pragma once
-// A small C++ scanner that finds the interface texts a source file looks up: calls of tr,
-// tr_fmt and lookup_translation whose text arguments are string literals. Comments, character
-// literals and digit separators are skipped; adjacent literals are joined; escapes and raw
-// strings are decoded to the bytes the compiler makes of them.
+// A small C++ scanner that finds the interface texts a source file holds as pairs: calls of tr,
+// tr_fmt and lookup_translation whose text arguments are string literals, and, written any other
+// way, a Japanese literal followed by a non-Japanese one as neighbouring arguments of a call
+// (helpers that wrap the lookup) or as the two branches of `?:`. Comments, character literals
+// and digit separators are skipped; adjacent literals are joined; escapes and raw strings are
+// decoded to the bytes the compiler makes of them.
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct FoundText {
-    std::string function;
+    std::string function;  // the called name, or "?:" for a conditional
     std::string ja;
     std::string en;
     int line = 0;
+    bool lookup = false;  // through tr, tr_fmt or lookup_translation
 };
 
 namespace source_scan {
@@ -44,6 +48,28 @@ inline void append_code_point(std::string& out, uint32_t cp) {
         out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(char(0x80 | (cp & 0x3F)));
     }
+}
+
+// True when the text holds kana, CJK ideographs, CJK punctuation or full-width forms.
+inline bool has_japanese(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        uint32_t cp = b;
+        size_t n = 1;
+        if (b >= 0xF0 && i + 3 < s.size()) {
+            cp = (uint32_t(b & 0x07) << 18) | (uint32_t(s[i + 1] & 0x3F) << 12) | (uint32_t(s[i + 2] & 0x3F) << 6) | uint32_t(s[i + 3] & 0x3F);
+            n = 4;
+        } else if (b >= 0xE0 && i + 2 < s.size()) {
+            cp = (uint32_t(b & 0x0F) << 12) | (uint32_t(s[i + 1] & 0x3F) << 6) | uint32_t(s[i + 2] & 0x3F);
+            n = 3;
+        } else if (b >= 0xC0 && i + 1 < s.size()) {
+            cp = (uint32_t(b & 0x1F) << 6) | uint32_t(s[i + 1] & 0x3F);
+            n = 2;
+        }
+        if ((cp >= 0x3000 && cp <= 0x30FF) || (cp >= 0x3400 && cp <= 0x9FFF) || (cp >= 0xFF00 && cp <= 0xFFEF)) return true;
+        i += n;
+    }
+    return false;
 }
 
 inline int hex_value(char c) {
@@ -168,19 +194,22 @@ inline std::vector<Token> tokenize(std::string_view s) {
 
 }  // namespace source_scan
 
-// Every looked-up literal pair in one source text.
+// Every literal (Japanese, English) pair in one source text.
 inline std::vector<FoundText> find_looked_up_texts(std::string_view source) {
     using source_scan::Token;
+    using source_scan::has_japanese;
     const std::vector<Token> toks = source_scan::tokenize(source);
     std::vector<FoundText> found;
+    auto is_punct = [&](size_t k, char c) { return k < toks.size() && toks[k].kind == Token::Punct && toks[k].text[0] == c; };
     for (size_t i = 0; i + 1 < toks.size(); ++i) {
         const Token& t = toks[i];
-        if (t.kind != Token::Ident) continue;
-        size_t first_text;
-        if (t.text == "tr" || t.text == "tr_fmt") first_text = 0;
-        else if (t.text == "lookup_translation") first_text = 1;
-        else continue;
-        if (toks[i + 1].kind != Token::Punct || toks[i + 1].text != "(") continue;
+        // cond ? "日本語" : "English"
+        if (is_punct(i, '?') && i + 3 < toks.size() && toks[i + 1].kind == Token::String && is_punct(i + 2, ':') &&
+            toks[i + 3].kind == Token::String && has_japanese(toks[i + 1].text) && !has_japanese(toks[i + 3].text)) {
+            found.push_back({"?:", toks[i + 1].text, toks[i + 3].text, toks[i + 1].line, false});
+            continue;
+        }
+        if (t.kind != Token::Ident || !is_punct(i + 1, '(')) continue;
         // Split the arguments at top-level commas.
         std::vector<std::vector<const Token*>> args(1);
         int depth = 0;
@@ -202,11 +231,28 @@ inline std::vector<FoundText> find_looked_up_texts(std::string_view source) {
             }
             args.back().push_back(&a);
         }
-        if (k >= toks.size() || args.size() < first_text + 2) continue;
-        const auto& ja = args[first_text];
-        const auto& en = args[first_text + 1];
-        if (ja.size() != 1 || en.size() != 1 || ja[0]->kind != Token::String || en[0]->kind != Token::String) continue;
-        found.push_back({t.text, ja[0]->text, en[0]->text, t.line});
+        if (k >= toks.size()) continue;
+        auto literal_at = [&](size_t n) -> const Token* {
+            if (n >= args.size() || args[n].size() != 1 || args[n][0]->kind != Token::String) return nullptr;
+            return args[n][0];
+        };
+        size_t first_text = SIZE_MAX;
+        if (t.text == "tr" || t.text == "tr_fmt") first_text = 0;
+        else if (t.text == "lookup_translation") first_text = 1;
+        if (first_text != SIZE_MAX) {
+            const Token* ja = literal_at(first_text);
+            const Token* en = literal_at(first_text + 1);
+            if (ja && en) found.push_back({t.text, ja->text, en->text, t.line, true});
+            continue;
+        }
+        // Any other call: neighbouring literal arguments that look like a pair.
+        for (size_t n = 0; n + 1 < args.size(); ++n) {
+            const Token* ja = literal_at(n);
+            const Token* en = literal_at(n + 1);
+            if (ja && en && has_japanese(ja->text) && !has_japanese(en->text)) {
+                found.push_back({t.text, ja->text, en->text, ja->line, false});
+            }
+        }
     }
     return found;
 }

@@ -50,8 +50,6 @@ std::vector<Use> scan_sources() {
     return uses;
 }
 
-}  // namespace
-
 TEST(SourceScan, FindsLiteralPairsOnly) {
     struct Case {
         std::string source;
@@ -69,6 +67,9 @@ TEST(SourceScan, FindsLiteralPairsOnly) {
 /* tr("block", "Nor this") */ int n = 1'000; char q = '"'; tr("本当", "Real");)", {{"本当", "Real"}}},
         {R"(std::string_view tr(TextLiteral ja, TextLiteral en);)", {}},
         {R"(str("a", "b"); attr("a", "b"); x.tr_fmtx("a", "b");)", {}},
+        // Helpers that wrap the lookup, and texts chosen by a condition.
+        {R"(word("画像", "image"); f(1, "ロゴ", "logo", 2); g("a", "b"); h("英", "漢");)", {{"画像", "image"}, {"ロゴ", "logo"}}},
+        {R"(auto s = ja ? "使い方:" : "Usage:"; auto t = c ? "a" : "b";)", {{"使い方:", "Usage:"}}},
         {R"(tr(cond ? "a" : "b", "c");)", {}},
         {"tr(\"ja\", \"line \\\ncontinued\");", {{"ja", "line continued"}}},
     };
@@ -83,31 +84,52 @@ TEST(SourceScan, FindsLiteralPairsOnly) {
     EXPECT_EQ(lines[0].line, 3);
 }
 
-TEST(SourceTexts, EveryLookedUpEnglishTextIsInTheCatalogue) {
+// Reports the pairs of `uses` (those looked up, or those written otherwise) whose English text
+// the catalogue lacks, with lines ready to paste into it.
+void expect_all_in_catalogue(bool looked_up) {
     std::set<std::string_view> fixed;
     for (const auto& p : fixed_text_catalogue()) fixed.insert(p.second);
     std::ostringstream report;
     size_t missing = 0;
     std::set<std::string> reported;
     for (const auto& u : scan_sources()) {
+        if (u.text.lookup != looked_up) continue;
+        // The language table's names are not interface pairs.
+        if (!u.text.lookup && u.file.rfind("src/i18n/", 0) == 0) continue;
         if (catalogue_has_english(u.text.en)) continue;
+        // Pairs chosen by language without translation may be written with any helper.
+        if (!u.text.lookup && fixed.count(u.text.en)) continue;
         ++missing;
         report << "\n  " << u.file << ":" << u.text.line << " " << u.text.function << ": " << literal(u.text.en);
-        if (fixed.count(u.text.en)) report << "  (a text the program shows untranslated; look it up without tr)";
+        if (fixed.count(u.text.en)) report << "  (a text the program shows untranslated; choose it by language without tr)";
         reported.insert("PN_TEXT(" + literal(u.text.ja) + ", " + literal(u.text.en) + ")");
     }
     std::ostringstream paste;
     for (const auto& r : reported) paste << "\n" << r;
-    EXPECT_EQ(missing, 0u) << missing << " looked-up texts are not in src/i18n/catalogue.inc:" << report.str()
-                           << "\n\nLines for the catalogue:" << paste.str();
+    EXPECT_EQ(missing, 0u) << missing
+                           << (looked_up ? " looked-up texts are not in src/i18n/catalogue.inc:"
+                                         : " (Japanese, English) literal pairs written without tr are in neither catalogue:")
+                           << report.str() << "\n\nLines for the catalogue:" << paste.str();
+}
+
+}  // namespace
+
+TEST(SourceTexts, EveryLookedUpEnglishTextIsInTheCatalogue) {
+    expect_all_in_catalogue(true);
+}
+
+// Pairs passed to helpers that wrap the lookup, or chosen with `?:`.
+TEST(SourceTexts, PairsWrittenOtherwiseAreInACatalogue) {
+    expect_all_in_catalogue(false);
 }
 
 TEST(SourceTexts, JapaneseMatchesTheCatalogue) {
     std::set<TextPair> pairs(text_catalogue().begin(), text_catalogue().end());
+    std::set<TextPair> fixed(fixed_text_catalogue().begin(), fixed_text_catalogue().end());
     std::ostringstream report;
     size_t differing = 0;
     for (const auto& u : scan_sources()) {
-        if (!catalogue_has_english(u.text.en) || pairs.count({u.text.ja, u.text.en})) continue;
+        if (!catalogue_has_english(u.text.en) || pairs.count({u.text.ja, u.text.en}) || fixed.count({u.text.ja, u.text.en})) continue;
         ++differing;
         report << "\n  " << u.file << ":" << u.text.line << " " << literal(u.text.en) << " has Japanese "
                << literal(u.text.ja) << "; the catalogue has:";
