@@ -50,6 +50,8 @@ std::vector<Use> scan_sources() {
     return uses;
 }
 
+}  // namespace
+
 TEST(SourceScan, FindsLiteralPairsOnly) {
     struct Case {
         std::string source;
@@ -83,6 +85,8 @@ TEST(SourceScan, FindsLiteralPairsOnly) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].line, 3);
 }
+
+namespace {
 
 // Reports the pairs of `uses` (those looked up, or those written otherwise) whose English text
 // the catalogue lacks, with lines ready to paste into it.
