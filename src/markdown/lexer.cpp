@@ -1,0 +1,452 @@
+// Block parser of the notes' Markdown dialect, and the line tests it uses.
+//
+// Lines are held as views into the parsed text; a quote's content is always a suffix of its
+// source lines, so nothing is copied until nodes are built. Every rule tests the trimmed line,
+// and the first rule that matches consumes at least one line, so parsing always advances.
+#include "markdown/lexer.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "markdown/scan.hpp"
+
+namespace {
+
+using md_scan::add_work;
+using md_scan::is_white_space_at;
+using md_scan::next_char;
+using md_scan::trim;
+using md_scan::trim_end;
+using md_scan::trim_start;
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool contains_pipe(std::string_view s) {
+    add_work(s.size());
+    return !s.empty() && std::memchr(s.data(), '|', s.size()) != nullptr;
+}
+
+// A fence opener on a trimmed line: three backticks or three tildes.
+bool is_fence_open(std::string_view t) {
+    return t.size() >= 3 && (starts_with(t, "```") || starts_with(t, "~~~"));
+}
+
+// ATX heading level of a trimmed line (0 when it is none), and its text.
+unsigned atx_level(std::string_view t, std::string_view* text) {
+    size_t k = 0;
+    while (k < t.size() && k < 7 && t[k] == '#') ++k;
+    if (k == 0 || k > 6) return 0;
+    if (k < t.size() && t[k] != ' ') return 0;
+    if (text) *text = trim(t.substr(k));
+    return static_cast<unsigned>(k);
+}
+
+// Setext underline level of a trimmed line: 1 for "==…", 2 for "--…", 0 otherwise.
+unsigned setext_level(std::string_view t) {
+    if (t.size() < 2) return 0;
+    const char c = t[0];
+    if (c != '=' && c != '-') return 0;
+    add_work(t.size());
+    for (char x : t)
+        if (x != c) return 0;
+    return c == '=' ? 1 : 2;
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Leading ASCII digits of s.
+size_t digit_run(std::string_view s) {
+    size_t k = 0;
+    while (k < s.size() && is_ascii_digit(s[k])) ++k;
+    add_work(k);
+    return k;
+}
+
+uint64_t parse_item_number(std::string_view digits) {
+    uint64_t v = 0;
+    for (char c : digits) {
+        const uint64_t d = static_cast<uint64_t>(c - '0');
+        if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return 1;  // does not fit
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+Inlines inlines_of(std::string_view piece) {
+    uint64_t budget = inline_budget_for(piece);
+    return parse_inlines(piece, 0, budget);
+}
+
+// Reads one line as a list item. The marker is looked for on the line trimmed at both ends,
+// the same line the list-start test looks at, so a marker followed only by a tab or another
+// non-space blank ("-\t") still makes an item and the list always advances.
+bool read_list_item(const SourceLine& line, ListItem& item) {
+    const std::string_view raw = line.text;
+    const std::string_view lead = trim_start(raw);
+    const std::string_view s = trim_end(lead);
+    if (s.empty()) return false;
+
+    size_t tabs = 0;
+    while (tabs < raw.size() && raw[tabs] == '\t') ++tabs;
+    const size_t indent = std::max(tabs, (raw.size() - lead.size()) / 2);
+    item.level = static_cast<uint8_t>(std::min<size_t>(6, indent));
+    item.source_line = line.index;
+
+    const size_t d = digit_run(s);
+    if (d > 0) {
+        const std::string_view after = s.substr(d);
+        std::string_view text;
+        if (after.size() >= 2 && (after[0] == '.' || after[0] == ')') && after[1] == ' ') {
+            text = trim(after.substr(2));
+        } else if (after.size() != 1 || (after[0] != '.' && after[0] != ')')) {
+            return false;
+        }
+        item.marker = ListMarker{ListMarker::Kind::Ordered, parse_item_number(s.substr(0, d)), false};
+        item.inlines = inlines_of(text);
+        return true;
+    }
+
+    const char c = s[0];
+    if (c != '-' && c != '*' && c != '+') return false;
+    if (s.size() == 1) {
+        item.marker = ListMarker{};
+        item.inlines.clear();
+        return true;
+    }
+    if (s[1] != ' ') return false;
+    const std::string_view r = trim_start(s.substr(2));
+    if (r.size() >= 3 && r[0] == '[' && r[2] == ']' && (r[1] == ' ' || r[1] == 'x' || r[1] == 'X') &&
+        (r.size() == 3 || r[3] == ' ')) {
+        item.marker = ListMarker{ListMarker::Kind::Task, 0, r[1] != ' '};
+        item.inlines = inlines_of(trim(r.substr(3)));
+        return true;
+    }
+    item.marker = ListMarker{};
+    item.inlines = inlines_of(trim(s.substr(2)));
+    return true;
+}
+
+Alignment alignment_of(std::string_view cell) {
+    const std::string_view t = trim(cell);
+    const bool lead = !t.empty() && t.front() == ':';
+    const bool tail = !t.empty() && t.back() == ':';
+    if (lead && tail) return Alignment::Center;
+    if (tail) return Alignment::Right;
+    return Alignment::Left;
+}
+
+std::vector<Inlines> parse_row_cells(std::string_view line) {
+    std::vector<std::string> cells = split_table_row(line);
+    std::vector<Inlines> out;
+    out.reserve(cells.size());
+    for (const std::string& cell : cells) out.push_back(inlines_of(cell));
+    return out;
+}
+
+class BlockParser {
+public:
+    BlockParser(std::span<const SourceLine> lines, unsigned depth) : lines_(lines), depth_(depth) {}
+
+    std::vector<Block> run() {
+        size_t i = front_matter();
+        while (i < lines_.size()) {
+            add_work(1);
+            const std::string_view t = trim(lines_[i].text);
+            if (t.empty()) {
+                ++i;
+                continue;
+            }
+            size_t used = 0;
+            if (is_fence_open(t)) {
+                used = fence(i, t);
+            } else if (is_thematic_break(t)) {
+                out_.push_back(Block{Block::Rule{}});
+                used = 1;
+            } else if (std::string_view text; unsigned level = atx_level(t, &text)) {
+                out_.push_back(Block{Block::Heading{inlines_of(text), static_cast<uint8_t>(level)}});
+                used = 1;
+            } else if (unsigned level = next_setext_level(i); level != 0 && !is_list_item_start(lines_[i].text)) {
+                out_.push_back(Block{Block::Heading{inlines_of(t), static_cast<uint8_t>(level)}});
+                used = 2;
+            } else if (depth_ < MAX_QUOTE_DEPTH && t[0] == '>') {
+                used = quote(i);
+            } else if (i + 1 < lines_.size() && is_table_start(lines_[i].text, lines_[i + 1].text)) {
+                used = table(i);
+            } else if (is_list_item_start(t)) {
+                used = list(i);
+            }
+            if (used == 0) used = paragraph(i);
+            i += used;
+        }
+        return std::move(out_);
+    }
+
+private:
+    // Front matter: a first line "---" and a later closing line "---" or "...".
+    size_t front_matter() {
+        if (lines_.size() < 2 || trim_end(lines_[0].text) != "---") return 0;
+        for (size_t j = 1; j < lines_.size(); ++j) {
+            const std::string_view t = trim_end(lines_[j].text);
+            if (t == "---" || t == "...") {
+                std::string text;
+                for (size_t k = 1; k < j; ++k) {
+                    if (k > 1) text += '\n';
+                    text += lines_[k].text;
+                }
+                add_work(text.size());
+                out_.push_back(Block{Block::FrontMatter{std::move(text)}});
+                return j + 1;
+            }
+        }
+        return 0;
+    }
+
+    unsigned next_setext_level(size_t i) const {
+        if (i + 1 >= lines_.size()) return 0;
+        return setext_level(trim(lines_[i + 1].text));
+    }
+
+    size_t fence(size_t i, std::string_view t) {
+        const std::string_view open = t.substr(0, 3);
+        const char fc = open[0];
+        Block::CodeBlock code;
+        code.lang = std::string(trim(t.substr(3)));
+        size_t j = i + 1;
+        bool first = true;
+        for (; j < lines_.size(); ++j) {
+            const std::string_view c = trim(lines_[j].text);
+            if (starts_with(c, open) && c.find_first_not_of(fc) == std::string_view::npos) {
+                add_work(c.size());
+                ++j;  // the closing line is consumed
+                break;
+            }
+            if (!first) code.text += '\n';
+            code.text += lines_[j].text;
+            add_work(lines_[j].text.size() + 1);
+            first = false;
+        }
+        out_.push_back(Block{std::move(code)});
+        return j - i;
+    }
+
+    size_t quote(size_t i) {
+        std::vector<SourceLine> inner;
+        size_t j = i;
+        for (; j < lines_.size(); ++j) {
+            std::string_view s = trim_start(lines_[j].text);
+            if (s.empty()) break;
+            if (s[0] == '>') {
+                s.remove_prefix(1);
+                if (!s.empty() && s[0] == ' ') s.remove_prefix(1);
+                inner.push_back(SourceLine{s, lines_[j].index});
+            } else {
+                inner.push_back(lines_[j]);  // lazy continuation
+            }
+        }
+        out_.push_back(Block{Block::Quote{parse_blocks(inner, depth_ + 1)}});
+        return j - i;
+    }
+
+    size_t table(size_t i) {
+        Block::Table table;
+        table.header = parse_row_cells(lines_[i].text);
+        for (const std::string& cell : split_table_row(lines_[i + 1].text)) table.aligns.push_back(alignment_of(cell));
+        size_t j = i + 2;
+        while (j < lines_.size() && contains_pipe(lines_[j].text)) {
+            table.rows.push_back(parse_row_cells(lines_[j].text));
+            ++j;
+        }
+        out_.push_back(Block{std::move(table)});
+        return j - i;
+    }
+
+    size_t list(size_t i) {
+        Block::List list;
+        size_t j = i;
+        while (j < lines_.size()) {
+            const std::string_view raw = lines_[j].text;
+            const std::string_view s = trim_start(raw);
+            if (s.empty()) {
+                if (j + 1 < lines_.size() && is_list_item_start(lines_[j + 1].text)) {
+                    ++j;
+                    continue;
+                }
+                break;
+            }
+            ListItem item;
+            if (read_list_item(lines_[j], item)) {
+                list.items.push_back(std::move(item));
+                ++j;
+                continue;
+            }
+            if (!list.items.empty() && (starts_with(raw, "  ") || starts_with(raw, "\t"))) {
+                Inlines& target = list.items.back().inlines;
+                target.push_back(Inline{Inline::Text{" "}});
+                Inlines more = inlines_of(s);
+                target.insert(target.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+                ++j;
+                continue;
+            }
+            break;
+        }
+        if (list.items.empty()) return 0;  // cannot happen: the start test and the reader agree
+        out_.push_back(Block{std::move(list)});
+        return j - i;
+    }
+
+    bool ends_paragraph(size_t j) const {
+        const std::string_view t = trim(lines_[j].text);
+        if (t.empty()) return true;
+        if (is_thematic_break(t)) return true;
+        if (depth_ < MAX_QUOTE_DEPTH && t[0] == '>') return true;
+        if (is_fence_open(t)) return true;
+        if (is_list_item_start(t)) return true;
+        if (atx_level(t, nullptr) != 0) return true;
+        return j + 1 < lines_.size() && is_table_start(lines_[j].text, lines_[j + 1].text);
+    }
+
+    size_t paragraph(size_t i) {
+        Block::Paragraph para;
+        size_t j = i;
+        do {
+            para.rows.push_back(inlines_of(trim(lines_[j].text)));
+            ++j;
+        } while (j < lines_.size() && !ends_paragraph(j));
+        out_.push_back(Block{std::move(para)});
+        return j - i;
+    }
+
+    std::span<const SourceLine> lines_;
+    unsigned depth_;
+    std::vector<Block> out_;
+};
+
+}  // namespace
+
+std::vector<Block> parse_markdown(std::string_view text) {
+    std::vector<SourceLine> lines;
+    size_t start = 0;
+    size_t index = 0;
+    while (start < text.size()) {
+        const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
+        size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+        size_t stop = end;
+        if (nl && stop > start && text[stop - 1] == '\r') --stop;
+        lines.push_back(SourceLine{text.substr(start, stop - start), index++});
+        start = end + 1;
+    }
+    add_work(text.size());
+    return parse_blocks(lines, 0);
+}
+
+std::vector<Block> parse_blocks(std::span<const SourceLine> lines, unsigned depth) {
+    return BlockParser(lines, depth).run();
+}
+
+bool is_list_item_start(std::string_view line) {
+    const std::string_view s = trim(line);
+    if (s.empty()) return false;
+    const char c = s[0];
+    if (c == '-' || c == '*' || c == '+') return s.size() == 1 || s[1] == ' ';
+    size_t d = 0;
+    while (d < s.size() && d < 10 && is_ascii_digit(s[d])) ++d;
+    if (d == 0 || d > 9) return false;
+    const std::string_view after = s.substr(d);
+    if (after.empty() || (after[0] != '.' && after[0] != ')')) return false;
+    return after.size() == 1 || after[1] == ' ';
+}
+
+bool is_table_start(std::string_view line, std::string_view next_line) {
+    if (!contains_pipe(line) || !contains_pipe(next_line)) return false;
+    std::string_view t = trim(next_line);
+    while (!t.empty() && t.front() == '|') t.remove_prefix(1);
+    while (!t.empty() && t.back() == '|') t.remove_suffix(1);
+    add_work(t.size());
+    size_t start = 0;
+    while (true) {
+        size_t bar = t.find('|', start);
+        const std::string_view piece = trim(t.substr(start, bar == std::string_view::npos ? t.npos : bar - start));
+        if (!piece.empty()) {
+            bool dash = false;
+            for (char c : piece) {
+                if (c == '-') dash = true;
+                else if (c != ':' && c != ' ') return false;
+            }
+            if (!dash) return false;
+        }
+        if (bar == std::string_view::npos) break;
+        start = bar + 1;
+    }
+    return true;
+}
+
+bool is_thematic_break(std::string_view line) {
+    char mark = 0;
+    size_t count = 0;
+    size_t i = 0;
+    while (i < line.size()) {
+        size_t len = 1;
+        if (is_white_space_at(line, i, len)) {
+            i += len;
+            continue;
+        }
+        const char c = line[i];
+        if (mark == 0) {
+            if (c != '-' && c != '*' && c != '_') break;
+            mark = c;
+        } else if (c != mark) {
+            add_work(i);
+            return false;
+        }
+        ++count;
+        ++i;
+    }
+    add_work(i);
+    return i == line.size() && count >= 3;
+}
+
+std::vector<std::string> split_table_row(std::string_view line) {
+    std::string_view t = trim(line);
+    if (!t.empty() && t.front() == '|') {
+        t.remove_prefix(1);
+        if (!t.empty() && t.back() == '|') t.remove_suffix(1);
+    } else if (!t.empty() && t.back() == '|') {
+        t.remove_suffix(1);
+    }
+    add_work(t.size());
+    std::vector<std::string> cells;
+    std::string cell;
+    auto finish = [&] {
+        const std::string_view c = trim(cell);
+        cells.emplace_back(c);
+        cell.clear();
+    };
+    size_t run = 0;  // start of bytes not yet copied into `cell`
+    size_t i = 0;
+    while (i < t.size()) {
+        const char c = t[i];
+        if (c == '\\') {
+            cell.append(t.data() + run, i - run);
+            ++i;  // the backslash is dropped; the next character is taken literally
+            if (i < t.size()) {
+                const size_t next = next_char(t, i);
+                cell.append(t.data() + i, next - i);
+                i = next;
+            }
+            run = i;
+        } else if (c == '|') {
+            cell.append(t.data() + run, i - run);
+            finish();
+            ++i;
+            run = i;
+        } else {
+            ++i;
+        }
+    }
+    cell.append(t.data() + run, t.size() - run);
+    finish();
+    return cells;
+}

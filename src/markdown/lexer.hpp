@@ -1,0 +1,154 @@
+#pragma once
+// The Markdown dialect of the notes: a small line-based parser (not CommonMark) that turns a
+// text into blocks, and the inline parser that turns one piece of text into inline nodes.
+// Both are pure functions: they keep no state, never fail, and bound their work on any input
+// (quotes nest at most 16 deep, inline containers at most 16 deep, and every inline parse
+// works within a step budget).
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------
+// Document model
+
+struct Inline;
+using Inlines = std::vector<Inline>;
+
+// One piece of inline content. `value.index()` is the kind: 0 Text, 1 Strong, 2 Emphasis,
+// 3 Strike, 4 Highlight, 5 Code, 6 Link, 7 Image.
+struct Inline {
+    struct Text {
+        std::string text;  // never empty; escapes already resolved
+    };
+    struct Strong {
+        Inlines children;
+    };
+    struct Emphasis {
+        Inlines children;
+    };
+    struct Strike {
+        Inlines children;
+    };
+    struct Highlight {
+        Inlines children;
+    };
+    struct Code {
+        std::string text;  // trimmed content of the code span
+    };
+    struct Link {
+        Inlines children;
+        std::string url;  // as written
+    };
+    struct Image {
+        std::string alt;  // the bracket text exactly as written
+        std::string url;
+    };
+    using Value = std::variant<Text, Strong, Emphasis, Strike, Highlight, Code, Link, Image>;
+    Value value;
+};
+
+enum class Alignment : uint8_t { Left = 0, Center = 1, Right = 2 };
+
+struct ListMarker {
+    enum class Kind : uint8_t { Bullet = 0, Ordered = 1, Task = 2 };
+    Kind kind = Kind::Bullet;
+    uint64_t number = 0;   // Ordered: the number as written (not renumbered)
+    bool checked = false;  // Task: the box is ticked
+};
+
+struct ListItem {
+    Inlines inlines;  // the item's text, with its continuation lines appended
+    ListMarker marker;
+    uint8_t level = 0;         // nesting level 0..6 from the line's indentation
+    size_t source_line = 0;    // 0-based index of the item's line in the text given to
+                               // parse_markdown (also inside quotes)
+};
+
+// One block of the document. `value.index()` is the kind: 0 Heading, 1 Paragraph,
+// 2 CodeBlock, 3 Quote, 4 List, 5 Table, 6 Rule, 7 FrontMatter.
+struct Block {
+    struct Heading {
+        Inlines inlines;
+        uint8_t level = 1;  // 1..6
+    };
+    struct Paragraph {
+        std::vector<Inlines> rows;  // one row per source line
+    };
+    struct CodeBlock {
+        std::string lang;  // trimmed rest of the opening fence line; may be empty
+        std::string text;  // content lines as they stand, joined with '\n'
+    };
+    struct Quote {
+        std::vector<Block> blocks;
+    };
+    struct List {
+        std::vector<ListItem> items;
+    };
+    struct Table {
+        std::vector<Inlines> header;             // at least one cell
+        std::vector<Alignment> aligns;           // one per delimiter cell
+        std::vector<std::vector<Inlines>> rows;  // each at least one cell
+    };
+    struct Rule {};
+    struct FrontMatter {
+        std::string lines;  // raw lines between the markers, joined with '\n'
+    };
+    using Value = std::variant<Heading, Paragraph, CodeBlock, Quote, List, Table, Rule, FrontMatter>;
+    Value value;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Block parser
+
+// One line handed to the block parser: a view into the parsed text (quote content is a suffix
+// of its source line) and the index of the source line it belongs to.
+struct SourceLine {
+    std::string_view text;
+    size_t index = 0;
+};
+
+// Parses a whole text. Lines are split at '\n'; one '\r' right before a '\n' is dropped; a
+// final '\n' does not make a trailing empty line.
+std::vector<Block> parse_markdown(std::string_view text);
+
+// The block parser over borrowed lines; `depth` is 0 for a document, one more per quote level.
+std::vector<Block> parse_blocks(std::span<const SourceLine> lines, unsigned depth);
+
+// Line tests of the block parser.
+bool is_list_item_start(std::string_view line);
+bool is_table_start(std::string_view line, std::string_view next_line);
+bool is_thematic_break(std::string_view line);
+// Cells of a table row, unescaped and trimmed; always at least one.
+std::vector<std::string> split_table_row(std::string_view line);
+
+// ---------------------------------------------------------------------------------------------
+// Inline parser
+
+constexpr unsigned MAX_INLINE_DEPTH = 16;
+constexpr unsigned MAX_QUOTE_DEPTH = 16;
+
+// The budget a piece of inline text starts with: max(4096, 24 × byte length), saturating.
+uint64_t inline_budget_for(std::string_view text);
+
+// Parses one piece of text into inline nodes. `budget` is shared by the call and all its
+// recursive calls and is lowered in place; when it reaches 0, or below nesting depth 16, the
+// rest of the text stays plain.
+Inlines parse_inlines(std::string_view text, unsigned depth, uint64_t& budget);
+
+// Address part of a link destination: everything before the first space that is directly
+// followed by '"' (the title is dropped), or the whole destination.
+std::string_view split_link_title(std::string_view destination);
+
+// The flat text of an inline tree: Text and Code text, Image alt, and the children of the
+// containers, concatenated (link addresses left out).
+std::string inline_plain_text(const Inlines& inlines);
+
+// ---------------------------------------------------------------------------------------------
+// Work counter, for tests that check the parser stays linear on hostile input. Every scanning
+// loop of the parser adds the number of positions it examined to a per-thread counter.
+uint64_t markdown_work_count();
+void reset_markdown_work_count();

@@ -1,0 +1,90 @@
+#pragma once
+// Byte-level helpers shared by the block and inline parsers. Text is UTF-8; a character
+// starts at every byte that is not a continuation byte, so malformed input still advances.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+
+namespace md_scan {
+
+// Per-thread work counter behind markdown_work_count().
+inline thread_local uint64_t work_counter = 0;
+inline void add_work(uint64_t n) { work_counter += n; }
+
+inline bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Byte offset of the character after the one starting at i (i < s.size()).
+inline size_t next_char(std::string_view s, size_t i) {
+    ++i;
+    while (i < s.size() && is_continuation(static_cast<unsigned char>(s[i]))) ++i;
+    return i;
+}
+
+// Number of characters in s.
+inline uint64_t count_chars(std::string_view s) {
+    uint64_t n = 0;
+    for (char c : s) n += !is_continuation(static_cast<unsigned char>(c));
+    return n;
+}
+
+// Whether the character at byte i is white space (Unicode White_Space); `len` gets its length.
+// Only the lead bytes 0xC2, 0xE1, 0xE2 and 0xE3 can begin a non-ASCII white-space character,
+// so other characters skip the property look-up.
+inline bool is_white_space_at(std::string_view s, size_t i, size_t& len) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        len = 1;
+        return b == ' ' || (b >= 0x09 && b <= 0x0D);
+    }
+    size_t pos = i;
+    const char32_t c = utf8_next(s, pos);
+    len = pos - i;
+    if (b != 0xC2 && b != 0xE1 && b != 0xE2 && b != 0xE3) return false;
+    return is_white_space(c);
+}
+
+// The character that ends at byte `end` (end > 0), with its start in `start`.
+inline char32_t char_before(std::string_view s, size_t end, size_t& start) {
+    start = utf8_prev(s, end);
+    size_t pos = start;
+    char32_t c = utf8_next(s, pos);
+    if (pos != end) {  // malformed tail: take the last byte on its own
+        start = end - 1;
+        return 0xFFFD;
+    }
+    return c;
+}
+
+inline bool is_white_space_before(std::string_view s, size_t end) {
+    const unsigned char b = static_cast<unsigned char>(s[end - 1]);
+    if (b < 0x80) return b == ' ' || (b >= 0x09 && b <= 0x0D);
+    size_t start = 0;
+    const char32_t c = char_before(s, end, start);
+    return c != 0xFFFD && is_white_space(c);
+}
+
+inline std::string_view trim_start(std::string_view s) {
+    size_t i = 0;
+    size_t len = 1;
+    while (i < s.size() && is_white_space_at(s, i, len)) i += len;
+    add_work(i + 1);
+    return s.substr(i);
+}
+
+inline std::string_view trim_end(std::string_view s) {
+    size_t end = s.size();
+    while (end > 0 && is_white_space_before(s, end)) {
+        size_t start = 0;
+        char_before(s, end, start);
+        end = start;
+    }
+    add_work(s.size() - end + 1);
+    return s.substr(0, end);
+}
+
+inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+}  // namespace md_scan

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "markdown/lexer.hpp"
+#include "md_dump.hpp"
+
+namespace {
+
+struct Case {
+    std::string in;
+    std::string out;
+};
+
+void check_all(const std::vector<Case>& cases) {
+    for (const Case& c : cases) EXPECT_EQ(dump_markdown(c.in), c.out) << "input: " << c.in;
+}
+
+const ListItem& only_item(const std::vector<Block>& blocks, size_t block = 0, size_t item = 0) {
+    return std::get<Block::List>(blocks.at(block).value).items.at(item);
+}
+
+}  // namespace
+
+TEST(BlockParser, LinesAndBlankInput) {
+    check_all({
+        {"", ""},
+        {"\n\n  \n\t\n", ""},
+        {"a\nb", "P[Text(a)][Text(b)]"},
+        {"a\n", "P[Text(a)]"},
+        {"a\r\nb\r\n", "P[Text(a)][Text(b)]"},
+        {"a\rb", "P[Text(a\rb)]"},  // a carriage return alone does not end a line
+        {"  a  \n", "P[Text(a)]"},
+    });
+    const std::string lf = "---\ntitle: x\n---\n# H\n\n- a\n  b\n> q\n\n| a | b |\n|---|---|\n| 1 | 2 |\n```c\nx\n```\n";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(dump_markdown(crlf), dump_markdown(lf));
+}
+
+TEST(BlockParser, FrontMatter) {
+    check_all({
+        {"---\ntitle: x\n---\nbody", "FM(title: x) P[Text(body)]"},
+        {"---\na", "HR P[Text(a)]"},
+        {"---\n---", "FM()"},
+        {"---\na\nb\n...\nc", "FM(a\\nb) P[Text(c)]"},
+        {"---  \na\n---", "FM(a)"},
+        {" ---\na\n---", "HR H2[Text(a)]"},
+        {"x\n---\na\n---", "H2[Text(x)] H2[Text(a)]"},  // only on the first line
+        {"x\n\n---\na\n\n---", "P[Text(x)] HR P[Text(a)] HR"},
+        {"---", "HR"},
+        {"> ---\n> x\n> ---", "Q{FM(x)}"},
+    });
+}
+
+TEST(BlockParser, Fences) {
+    check_all({
+        {"```\ncode\n```", "Fence(|code)"},
+        {"```rust \n  a\n\n  b  \n```\nafter", "Fence(rust|  a\\n\\n  b  ) P[Text(after)]"},
+        {"```\na\nb", "Fence(|a\\nb)"},
+        {"```\n````\nx", "Fence(|) P[Text(x)]"},
+        {"```\n``` x\n```", "Fence(|``` x)"},
+        {"````\nx\n```", "Fence(`|x)"},
+        {"~~~\n# x\n~~~", "Fence(|# x)"},
+        {"~~~\n```\n~~~~", "Fence(|```)"},
+        {"```", "Fence(|)"},
+        {"``", "P[Text(``)]"},
+    });
+}
+
+TEST(BlockParser, RulesAndHeadings) {
+    check_all({
+        {"***", "HR"},
+        {"- - -", "HR"},
+        {"_ _ _", "HR"},
+        {"-----", "HR"},
+        {"--", "P[Text(--)]"},
+        {"-*-", "P[Text(-*-)]"},
+        {"#Title", "P[Text(#Title)]"},
+        {"#", "H1[]"},
+        {"# Title #", "H1[Text(Title #)]"},
+        {"###### six", "H6[Text(six)]"},
+        {"####### x", "P[Text(####### x)]"},
+        {"#\tx", "P[Text(#\tx)]"},
+        {"## **b**", "H2[Strong[Text(b)]]"},
+        {"Title\n==", "H1[Text(Title)]"},
+        {"Title\n=", "P[Text(Title)][Text(=)]"},
+        {"Title\n---", "H2[Text(Title)]"},
+        {"Title\n --  ", "H2[Text(Title)]"},
+        {"- item\n---", "L{*[Text(item)]} HR"},
+        {"> a\n===", "H1[Text(> a)]"},
+        {"a\nb\n---", "P[Text(a)][Text(b)] HR"},
+        {"a\nb\n===", "P[Text(a)][Text(b)][Text(===)]"},
+    });
+}
+
+TEST(BlockParser, Quotes) {
+    check_all({
+        {"> a\nb\n\nc", "Q{P[Text(a)][Text(b)]} P[Text(c)]"},
+        {">a\n>b", "Q{P[Text(a)][Text(b)]}"},
+        {">  a", "Q{P[Text(a)]}"},
+        {"> # h\n> - x", "Q{H1[Text(h)] L{*[Text(x)]}}"},
+        {"> > a\n> b", "Q{Q{P[Text(a)][Text(b)]}}"},
+        {"a\n> b", "P[Text(a)] Q{P[Text(b)]}"},
+        {"> ```\n> x", "Q{Fence(|x)}"},
+    });
+    std::string deep(17, '>');
+    std::string expect;
+    for (int i = 0; i < 16; ++i) expect += "Q{";
+    expect += "P[Text(>x)]";
+    for (int i = 0; i < 16; ++i) expect += "}";
+    EXPECT_EQ(dump_markdown(deep + "x"), expect);
+}
+
+TEST(BlockParser, Tables) {
+    check_all({
+        {"| a | b |\n|:--|--:|\n| 1 | 2 |\nx", "T{H[Text(a)][Text(b)] A[L R] R[Text(1)][Text(2)]} P[Text(x)]"},
+        {"a | b\n--|:-:|--\n", "T{H[Text(a)][Text(b)] A[L C L]}"},
+        {"| a |\n|---|\n| \\| x \\\\ |", "T{H[Text(a)] A[L] R[Text(| x \\)]}"},
+        {"| a |\n|---|\n| \\*a\\* |", "T{H[Text(a)] A[L] R[Em[Text(a)]]}"},
+        {"|a|\n|\n|", "T{H[Text(a)] A[L] R[]}"},
+        {"|a|\n||\nb", "T{H[Text(a)] A[L]} P[Text(b)]"},
+        {"| a |\n| x |", "P[Text(| a |)][Text(| x |)]"},
+        {"| a |\n|-|\n\n|b|", "T{H[Text(a)] A[L]} P[Text(|b|)]"},
+        {"| a |\n| :- |", "T{H[Text(a)] A[L]}"},
+        {"| a |\n| -- | : |", "P[Text(| a |)][Text(| -- | : |)]"},
+        {"text\n| a |\n|---|", "P[Text(text)] T{H[Text(a)] A[L]}"},
+    });
+}
+
+TEST(BlockParser, Lists) {
+    check_all({
+        {"- a\n\n- b", "L{*[Text(a)] *[Text(b)]}"},
+        {"- a\n\n  c", "L{*[Text(a)]} P[Text(c)]"},
+        {"- a\n  b", "L{*[Text(a) Text( ) Text(b)]}"},
+        {"- a\n\tb", "L{*[Text(a) Text( ) Text(b)]}"},
+        {"- a\n  # x\n  > y", "L{*[Text(a) Text( ) Text(# x) Text( ) Text(> y)]}"},
+        {"- a\n- - -", "L{*[Text(a)] *[Text(- -)]}"},
+        {"- a\nb", "L{*[Text(a)]} P[Text(b)]"},
+        {"- a\n", "L{*[Text(a)]}"},
+        {"- a\n\n", "L{*[Text(a)]}"},
+        {"* x\n+ y\n1. z", "L{*[Text(x)] *[Text(y)] 1.[Text(z)]}"},
+        {"-", "L{*[]}"},
+        {"-x", "P[Text(-x)]"},
+        {"1.", "L{1.[]}"},
+        {"3) c", "L{3.[Text(c)]}"},
+        {"12", "P[Text(12)]"},
+        {"1.x", "P[Text(1.x)]"},
+        {"  - a", "L{*@1[Text(a)]}"},
+        {"\t\t- a", "L{*@2[Text(a)]}"},
+        {"    - a", "L{*@2[Text(a)]}"},
+        {" \t- a", "L{*@1[Text(a)]}"},
+        {"                - a", "L{*@6[Text(a)]}"},
+        {"                    - a", "L{*@6[Text(a)]}"},
+        {"- [ ] buy", "L{[ ][Text(buy)]}"},
+        {"* [X] done", "L{[x][Text(done)]}"},
+        {"- [x]", "L{[x][]}"},
+        {"-   [ ]   spaced  ", "L{[ ][Text(spaced)]}"},
+        {"- [y] no", "L{*[Text([y] no)]}"},
+        {"- [ ]x", "L{*[Text([ ]x)]}"},
+        {"1. [ ] x", "L{1.[Text([ ] x)]}"},
+        {"1234567890. x", "P[Text(1234567890. x)]"},
+        {"- a\n1234567890. x", "L{*[Text(a)] 1234567890.[Text(x)]}"},
+        {"- a\n1234567890123456789012345. x", "L{*[Text(a)] 1.[Text(x)]}"},
+        {"- a\n18446744073709551615. x", "L{*[Text(a)] 18446744073709551615.[Text(x)]}"},
+        {"- a\n18446744073709551616. x", "L{*[Text(a)] 1.[Text(x)]}"},
+        {"007. x", "L{7.[Text(x)]}"},
+        {"para\n- a", "P[Text(para)] L{*[Text(a)]}"},
+    });
+}
+
+// A marker followed only by a tab or another non-space blank still makes an item, so parsing
+// advances and such a line cannot leave the list empty.
+TEST(BlockParser, MarkerFollowedByNonSpaceBlank) {
+    check_all({
+        {"-\t", "L{*[]}"},
+        {"1.\t", "L{1.[]}"},
+        {"-\xE3\x80\x80", "L{*[]}"},
+        {"*\t\nx", "L{*[]} P[Text(x)]"},
+        {"- a\n-\t\n- b", "L{*[Text(a)] *[] *[Text(b)]}"},
+        {"- a\n\n-\t", "L{*[Text(a)] *[]}"},
+        {"x\n-\t", "P[Text(x)] L{*[]}"},
+        {"> -\t", "Q{L{*[]}}"},
+        {"- [x]\t", "L{[x][]}"},
+    });
+}
+
+TEST(BlockParser, ParagraphEnds) {
+    check_all({
+        {"a\n# h", "P[Text(a)] H1[Text(h)]"},
+        {"a\n```\nx\n```", "P[Text(a)] Fence(|x)"},
+        {"a\n***", "P[Text(a)] HR"},
+        {"a\n#b", "P[Text(a)][Text(#b)]"},
+        {"a\n  b  \nc", "P[Text(a)][Text(b)][Text(c)]"},
+        {"a **b**\nc", "P[Text(a ) Strong[Text(b)]][Text(c)]"},
+    });
+}
+
+TEST(BlockParser, ItemsKeepTheirSourceLine) {
+    const auto blocks = parse_markdown("# t\n\n- [ ] a\n- [ ] a\n\n> - [x] a\n>   more\n> - b\n");
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(only_item(blocks, 1, 0).source_line, 2u);
+    EXPECT_EQ(only_item(blocks, 1, 1).source_line, 3u);
+    const auto& quote = std::get<Block::Quote>(blocks[2].value);
+    EXPECT_EQ(only_item(quote.blocks, 0, 0).source_line, 5u);
+    EXPECT_EQ(only_item(quote.blocks, 0, 1).source_line, 7u);
+
+    const auto crlf = parse_markdown("x\r\n\r\n- a\r\n");
+    EXPECT_EQ(only_item(crlf, 1).source_line, 2u);
+}
+
+TEST(BlockParser, LineTests) {
+    EXPECT_TRUE(is_list_item_start("-"));
+    EXPECT_TRUE(is_list_item_start("  * x"));
+    EXPECT_TRUE(is_list_item_start("123456789. x"));
+    EXPECT_FALSE(is_list_item_start("1234567890. x"));
+    EXPECT_FALSE(is_list_item_start("12"));
+    EXPECT_FALSE(is_list_item_start("-x"));
+    EXPECT_TRUE(is_list_item_start("-\t"));  // same trimmed line as the item reader
+
+    EXPECT_TRUE(is_table_start("a|b", "--|--"));
+    EXPECT_TRUE(is_table_start("|a|", "|"));
+    EXPECT_TRUE(is_table_start("|a|", "||"));
+    EXPECT_FALSE(is_table_start("a", "|--|"));
+    EXPECT_FALSE(is_table_start("|a|", "|:|"));
+    EXPECT_FALSE(is_table_start("|a|", "|-x-|"));
+
+    EXPECT_TRUE(is_thematic_break(" * * * "));
+    EXPECT_TRUE(is_thematic_break("-\xE3\x80\x80-\t-"));
+    EXPECT_FALSE(is_thematic_break("-- "));
+    EXPECT_FALSE(is_thematic_break("-*-"));
+    EXPECT_FALSE(is_thematic_break(""));
+
+    EXPECT_EQ(split_table_row("|"), std::vector<std::string>{""});
+    EXPECT_EQ(split_table_row(""), std::vector<std::string>{""});
+    EXPECT_EQ(split_table_row("| a | b |"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(split_table_row("a | b |"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(split_table_row("|| a"), (std::vector<std::string>{"", "a"}));
+    EXPECT_EQ(split_table_row("a \\| b\\"), std::vector<std::string>{"a | b"});
+}
