@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "storage/config.hpp"  // Theme, FontPairing
+#include "storage/notes.hpp"   // NoteColor, NOTE_COLOR_COUNT
+#include "storage/notes.hpp"   // NOTE_COLOR_COUNT: `default` and eleven named colours
 
 // An sRGB colour with straight (not premultiplied) alpha.
 struct Color {
@@ -61,11 +63,13 @@ struct NoteColorEntry {
     Color light_fill;
     Color dark_fill;
 };
-inline constexpr int NOTE_COLOR_COUNT = 12;  // `default` and eleven named colours
 const NoteColorEntry& note_color_entry(uint8_t index);  // index 1..11
 
 // Fill of a note colour (0 = default, 1..11 the named colours; larger values read as 0).
 Color note_color(uint8_t index, const Palette& palette);
+inline Color note_color(NoteColor color, const Palette& palette) {
+    return note_color(static_cast<uint8_t>(color), palette);
+}
 
 // WCAG 2 relative luminance and contrast ratio.
 double relative_luminance(Color c);
