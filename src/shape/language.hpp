@@ -1,0 +1,52 @@
+#pragma once
+// Choosing the interface language: the saved setting, else $PEBBLE_NOTES_LANG, else the
+// system's preferred languages, else English; falling back to English with a notice when no
+// installed font covers the language's script. Also the language picker's labels, entries
+// and search folding.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fonts/install.hpp"  // FontDefinitions, InstalledFonts
+#include "i18n/languages.hpp"
+#include "storage/config.hpp"
+
+// The language of $PEBBLE_NOTES_LANG, else of the first preferred system language that maps,
+// else English.
+uint8_t detect_language();
+// The language a locale tag names ("ja_JP.UTF-8", "zh-TW", "JPN"); nothing for "C", "POSIX"
+// and unknown languages.
+std::optional<uint8_t> match_locale_tag(std::string_view tag);
+
+// Latin, Cyrillic and Greek always count as covered.
+bool script_is_covered(std::span<const Script> covered, Script script);
+
+struct AppliedLanguage {
+    InstalledFonts fonts;
+    std::optional<std::string> notice;  // set when the interface fell back to English
+};
+using InstallFontsFn = std::function<InstalledFonts(FontDefinitions&, FontPairing, Script)>;
+// Installs the fonts for the configured (or detected) language into `defs` and sets
+// UI_LANGUAGE. When no font covers the language's script, the interface is set to English,
+// the fonts are installed again for Latin, and the notice says so. The setting is not changed.
+// The caller hands `defs` to the font atlas.
+AppliedLanguage apply_language(FontDefinitions& defs, const Config& config);
+// The same with a given font installer (install_fonts in the program).
+AppliedLanguage apply_language_with(FontDefinitions& defs, const Config& config, const InstallFontsFn& install);
+
+// The picker's name for a language: its native name (shaped for the interface direction)
+// when its script is covered, else its English name.
+std::string language_label(std::span<const Script> covered, uint8_t index);
+
+// A picker entry: nothing for the automatic (system) entry, else a language index.
+using LanguageEntry = std::optional<uint8_t>;
+// The picker entries matching a search text, in display order.
+std::vector<LanguageEntry> language_options(std::string_view search);
+
+// Lower-cased (full Unicode mapping) with Latin and Vietnamese diacritics removed and the
+// apostrophes ' ʻ ’ dropped.
+std::string fold_for_search(std::string_view text);
