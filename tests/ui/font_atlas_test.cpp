@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "support/headless_ui.hpp"
+#include "support/temp_env.hpp"
+#include "text/utf8.hpp"
+#include "ui/font_atlas.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* JAPANESE = "日本語のメモ帳";
+const char* ARABIC = "مرحبا بالعالم";
+const char* EMOJI = "\U0001F600";
+
+bool has_glyph(FontAtlasManager& m, FontFamily family, char32_t c) {
+    ImFont* f = m.font_for(family, 14.0f).font;
+    return f && f->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+}
+
+FontDefinitions system_definitions() {
+    FontDefinitions defs;
+    install_fonts(defs, FontPairing::Gothic, Script::Latin);
+    return defs;
+}
+}  // namespace
+
+TEST(FontAtlas, WantedGlyphsArriveAfterARebuild) {
+    HeadlessUi ui;
+    FontAtlasManager m;
+    m.set_definitions(system_definitions());
+    m.set_baked_sizes({14.0f}, {15.0f});
+    EXPECT_TRUE(m.rebuild_if_needed());
+    EXPECT_FALSE(m.rebuild_if_needed());
+    EXPECT_TRUE(has_glyph(m, FontFamily::Proportional, U'A'));
+    EXPECT_FALSE(has_glyph(m, FontFamily::Proportional, U'日'));
+    EXPECT_FALSE(has_glyph(m, FontFamily::Proportional, U'\u0645'));
+    EXPECT_FALSE(has_glyph(m, FontFamily::Proportional, U'\U0001F600'));
+
+    m.want_text(JAPANESE);
+    m.want_text(ARABIC);
+    m.want_text(EMOJI);
+    EXPECT_TRUE(m.needs_rebuild());
+    EXPECT_TRUE(m.rebuild_if_needed());
+    for (const char* text : {JAPANESE, ARABIC, EMOJI}) {
+        for (char32_t c : to_utf32(text)) {
+            if (c == U' ') continue;
+            EXPECT_TRUE(has_glyph(m, FontFamily::Proportional, c)) << std::hex << uint32_t(c);
+            EXPECT_TRUE(has_glyph(m, FontFamily::Monospace, c)) << std::hex << uint32_t(c);
+        }
+    }
+    // Known code points cause no further build; a new one does.
+    m.want_text(JAPANESE);
+    EXPECT_FALSE(m.rebuild_if_needed());
+    m.want_text("漢");
+    EXPECT_TRUE(m.rebuild_if_needed());
+    EXPECT_TRUE(has_glyph(m, FontFamily::Proportional, U'漢'));
+    // The atlas draws in a frame.
+    ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+    ui.set_frame([&] {
+        ImGui::Begin("pn-fonts");
+        ImGui::TextUnformatted(JAPANESE);
+        ImGui::End();
+    });
+    ui.frame(2);
+}
+
+TEST(FontAtlas, LettersOfSmallAlphabetsComeTogether) {
+    FontAtlasManager m;
+    m.want_code_point(U'\u0645');  // one Arabic letter brings its group of 128
+    EXPECT_TRUE(m.is_wanted(U'\u0627'));
+    EXPECT_TRUE(m.is_wanted(U'\u0600'));
+    m.want_code_point(U'あ');
+    EXPECT_TRUE(m.is_wanted(U'か'));
+    EXPECT_TRUE(m.is_wanted(U'、'));
+    m.want_code_point(U'漢');  // ideographs one by one
+    EXPECT_FALSE(m.is_wanted(U'漣'));
+    m.want_code_point(0xD800);  // surrogates and out-of-range values are ignored
+    EXPECT_FALSE(m.is_wanted(0xD800));
+    m.want_code_point(0x110000);
+    EXPECT_FALSE(m.is_wanted(0x110000));
+}
+
+TEST(FontAtlas, FontsThatDoNotParseAreSkipped) {
+    HeadlessUi ui;
+    TempDir tmp;
+    const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::string bytes = read_file(dejavu);
+    write_file(tmp / "cut.ttf", bytes.substr(0, bytes.size() / 3));
+    write_file(tmp / "junk.ttf", "not a font at all");
+    FontDefinitions defs = default_font_definitions();
+    defs.fonts["cut"] = FontSource{tmp / "cut.ttf", nullptr, 0};
+    defs.fonts["junk"] = FontSource{tmp / "junk.ttf", nullptr, 0};
+    defs.fonts["gone"] = FontSource{tmp / "missing.ttf", nullptr, 0};
+    defs.proportional.insert(defs.proportional.begin(), {"cut", "junk", "gone"});
+    FontAtlasManager m;
+    m.set_definitions(defs);
+    m.build();
+    EXPECT_EQ(m.stats().skipped, (std::vector<std::string>{"cut", "junk", "gone"}));
+    EXPECT_TRUE(has_glyph(m, FontFamily::Proportional, U'A'));  // from DejaVu Sans after them
+    // A family with no usable font still gets ImGui's own font.
+    FontDefinitions broken;
+    broken.fonts["cut"] = FontSource{tmp / "cut.ttf", nullptr, 0};
+    broken.proportional = {"cut"};
+    broken.monospace = {"cut"};
+    m.set_definitions(broken);
+    m.build();
+    EXPECT_TRUE(has_glyph(m, FontFamily::Monospace, U'A'));
+}
+
+TEST(FontAtlas, SizesAreBakedOrScaled) {
+    HeadlessUi ui;
+    FontAtlasManager m;
+    m.set_baked_sizes({14.0f, 20.0f}, {15.0f});
+    m.build();
+    auto body = m.font_for(FontFamily::Proportional, 14.0f);
+    auto small = m.font_for(FontFamily::Proportional, 12.0f);
+    auto heading = m.font_for(FontFamily::Proportional, 20.0f);
+    auto huge = m.font_for(FontFamily::Proportional, 30.0f);
+    auto mono = m.font_for(FontFamily::Monospace, 13.5f);
+    EXPECT_EQ(body.scale, 1.0f);
+    EXPECT_EQ(small.font, body.font);
+    EXPECT_FLOAT_EQ(small.scale, 12.0f / 14.0f);
+    EXPECT_NE(heading.font, body.font);
+    EXPECT_EQ(huge.font, heading.font);
+    EXPECT_FLOAT_EQ(huge.scale, 1.5f);
+    EXPECT_FLOAT_EQ(mono.scale, 13.5f / 15.0f);
+    EXPECT_EQ(ImGui::GetIO().FontDefault, body.font);
+}
+
+TEST(FontAtlas, TextStylesNest) {
+    HeadlessUi ui;
+    font_atlas().set_baked_sizes({14.0f, 20.0f}, {15.0f});
+    font_atlas().build();
+    ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+    std::vector<float> sizes;
+    ui.set_frame([&] {
+        ImGui::Begin("pn-styles");
+        push_text_style(TextStyle{14.0f, FontFamily::Proportional});
+        sizes.push_back(ImGui::GetFontSize());
+        push_text_style(TextStyle{12.0f, FontFamily::Proportional});
+        sizes.push_back(ImGui::GetFontSize());
+        push_text_style(TextStyle{13.5f, FontFamily::Monospace});
+        sizes.push_back(ImGui::GetFontSize());
+        pop_text_style();
+        sizes.push_back(ImGui::GetFontSize());
+        pop_text_style();
+        sizes.push_back(ImGui::GetFontSize());
+        pop_text_style();
+        ImGui::End();
+    });
+    ui.frame();
+    EXPECT_EQ(sizes, (std::vector<float>{14.0f, 12.0f, 13.5f, 12.0f, 14.0f}));
+}
+
+// Build time and texture size for growing sets of wanted characters (printed, not asserted).
+TEST(FontAtlas, BuildMeasurements) {
+    HeadlessUi ui;
+    FontAtlasManager m;
+    m.set_definitions(system_definitions());
+    m.set_baked_sizes({14.0f, 20.0f}, {15.0f});
+    auto report = [&](const char* what) {
+        m.build();
+        const AtlasStats& s = m.stats();
+        std::printf("[atlas] %-44s wanted %6zu  glyphs %6d  texture %4dx%-5d  build %8.1f ms\n", what,
+                    s.wanted_code_points, s.glyphs, s.tex_width, s.tex_height, s.build_ms);
+        EXPECT_LE(s.tex_height, 8192);
+    };
+    report("Latin (start-up set)");
+    m.want_text("設定を保存しました。ノートを検索、新しいノート、フォルダーを開く、印刷、書き出し");
+    report("+ Japanese interface texts");
+    m.want_text("مرحبا بالعالم، هذه ملاحظة باللغة العربية");
+    report("+ Arabic");
+    // What 10,000 mixed notes bring: ImGui's 2,999 common Japanese ideographs and kana, the
+    // 2,500 common simplified Chinese ones, Hangul syllables in use, Greek, Cyrillic, Hebrew,
+    // Thai, arrows, box drawing and some 300 emoji.
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    for (const ImWchar* ranges : {atlas->GetGlyphRangesJapanese(), atlas->GetGlyphRangesChineseSimplifiedCommon()})
+        for (const ImWchar* r = ranges; r[0]; r += 2)
+            for (ImWchar c = r[0]; c <= r[1]; ++c) m.want_code_point(c);
+    for (char32_t c = 0xAC00; c < 0xAC00 + 11172; c += 20) m.want_code_point(c);  // 559 syllables
+    for (char32_t c : {0x0391, 0x0410, 0x05D0, 0x0E01, 0x2190, 0x2500}) m.want_code_point(c);
+    for (char32_t c = 0x1F300; c < 0x1F300 + 300; ++c) m.want_code_point(c);
+    report("10,000-note workspace (3 sizes)");
+    m.set_baked_sizes({14.0f}, {15.0f});
+    report("10,000-note workspace (1 size per family)");
+}
