@@ -1,0 +1,78 @@
+// Shaped text reaches the screen only when the private-use glyphs of the script-font copies are
+// in ImGui's atlas: the copies are registered as "script{i}" fonts, the shaped text's code
+// points are wanted, and the atlas built by FreeType must then hold a glyph for each of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fonts/font_index.hpp"
+#include "fonts/install.hpp"
+#include "shape/script_fonts.hpp"
+#include "shape/shaping.hpp"
+#include "support/headless_ui.hpp"
+#include "text/utf8.hpp"
+#include "ui/font_atlas.hpp"
+
+namespace {
+
+TEST(ShapedGlyphsInAtlas, ArabicAndDevanagariGlyphsAreBaked) {
+    HeadlessUi ui;
+    FontIndex index;
+    scan_font_dir("/usr/share/fonts", 0, index);
+    std::vector<ScriptFontFile> files = load_script_fonts(index);
+    if (!script_fonts_ready()) GTEST_SKIP() << "no script fonts installed";
+    const std::vector<ScriptFontBlock> blocks = script_font_blocks();
+    auto serves = [&](Script s) {
+        return std::any_of(blocks.begin(), blocks.end(), [&](const ScriptFontBlock& b) {
+            return std::find(b.scripts.begin(), b.scripts.end(), s) != b.scripts.end();
+        });
+    };
+    if (!serves(Script::Arabic)) GTEST_SKIP() << "no Arabic font";
+
+    FontDefinitions defs;
+    InstalledFonts installed = install_fonts_from(index, ScriptFontSet{files, serves}, defs, FontPairing::Gothic,
+                                                  Script::Arabic);
+    EXPECT_NE(std::find(installed.covered_scripts.begin(), installed.covered_scripts.end(), Script::Arabic),
+              installed.covered_scripts.end());
+
+    const std::string arabic = shape_text("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+                                          true);
+    const std::string isolated = shape_text("\u0628", true);
+    std::string text = arabic + "\n" + isolated;
+    if (serves(Script::Devanagari)) text += "\n" + shape_text("\u0928\u092E\u0938\u094D\u0924\u0947", false);
+
+    FontAtlasManager atlas;
+    atlas.set_definitions(defs);
+    atlas.set_baked_sizes({14.0f}, {15.0f});
+    atlas.want_text(text);
+    atlas.build();
+    ImFont* font = atlas.font_for(FontFamily::Proportional, 14.0f).font;
+    ASSERT_NE(font, nullptr);
+
+    std::vector<char32_t> glyphs;
+    for (char32_t c : to_utf32(text))
+        if (c >= 0xF0000) glyphs.push_back(c);
+    ASSERT_FALSE(glyphs.empty());
+    for (char32_t c : glyphs) {
+        const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+        ASSERT_NE(g, nullptr) << std::hex << uint32_t(c);
+    }
+    // The word takes room (marks may have no advance of their own, letters do).
+    EXPECT_GT(font->CalcTextSizeA(14.0f, 1e9f, 0.0f, arabic.c_str()).x, 0.0f);
+    // The joined forms are other glyphs than the isolated letter.
+    const char32_t isolated_beh = to_utf32(isolated).at(0);
+    const std::u32string word = to_utf32(arabic);
+    EXPECT_EQ(std::count(word.begin(), word.end(), isolated_beh), 0);
+
+    // Drawing the shaped text in a frame uses those glyphs without falling back.
+    ui.set_frame([&] {
+        ImGui::PushFont(font);
+        ImGui::Begin("shaped");
+        ImGui::TextUnformatted(arabic.c_str());
+        ImGui::End();
+        ImGui::PopFont();
+    });
+    ui.frame(2);
+}
+
+}  // namespace
