@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -31,8 +32,8 @@ constexpr double PIO2_LO = 6.07710050650619224932e-11;
 constexpr double TWO_OVER_PI = 6.36619772367581382433e-01;
 constexpr double SQRT_HALF = 7.07106781186547524401e-01;
 
-// Natural logarithm of a finite x > 0.
-double own_log(double x) {
+// Natural logarithm of a finite x > 0, by series alone; used to build the tables below.
+double series_log(double x) {
     int e = 0;
     double m = std::frexp(x, &e);  // x = m · 2^e, m in [0.5, 1)
     if (m < SQRT_HALF) {
@@ -48,15 +49,76 @@ double own_log(double x) {
     return ed * LN2_HI + (ed * LN2_LO + 2.0 * s * sum);
 }
 
-double own_exp(double x) {
-    if (std::isnan(x)) return x;
-    if (x < -760.0) return 0.0;
-    if (x > 710.0) return HUGE_VAL;
-    const double k = std::round(x * INV_LN2);
-    const double r = (x - k * LN2_HI) - k * LN2_LO;  // |r| ≤ 0.35
+// e^r for |r| < 1, by series alone; used to build the tables below.
+double series_exp_small(double r) {
     double p = 1.0;
     for (int n = 20; n >= 1; --n) p = 1.0 + p * r / static_cast<double>(n);
-    return std::ldexp(p, static_cast<int>(k));
+    return p;
+}
+
+// Tables for the fast logarithm and exponential: 1 / c and −log(1 / c) for c = 1 + i/128,
+// and 2^(j/32).
+struct MathTables {
+    std::array<double, 129> inv{};
+    std::array<double, 129> log_c{};
+    std::array<double, 32> exp2{};
+};
+
+const MathTables& math_tables() {
+    static const MathTables tables = [] {
+        MathTables t;
+        for (int i = 0; i <= 128; ++i) {
+            t.inv[i] = 1.0 / (1.0 + static_cast<double>(i) / 128.0);
+            t.log_c[i] = -series_log(t.inv[i]);
+        }
+        for (int j = 0; j < 32; ++j)
+            t.exp2[j] = series_exp_small((static_cast<double>(j) * LN2_HI + static_cast<double>(j) * LN2_LO) / 32.0);
+        return t;
+    }();
+    return tables;
+}
+
+// Natural logarithm of a positive normal x: log x = e · ln 2 + log c + log(m / c), with
+// x = m · 2^e, m in [1, 2) and |m / c − 1| < 1/256.
+double own_log(const MathTables& t, double x) {
+    const auto bits = std::bit_cast<uint64_t>(x);
+    const int e = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    const double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+    const int i = static_cast<int>((m - 1.0) * 128.0 + 0.5);
+    const double f = m * t.inv[i] - 1.0;
+    // log(1 + f) = f − f²/2 + f³/3 − … (the f⁸ term is below 1e-20)
+    double p = -1.0 / 7.0;
+    p = p * f + 1.0 / 6.0;
+    p = -p * f + 1.0 / 5.0;
+    p = -p * f + 1.0 / 4.0;
+    p = -p * f + 1.0 / 3.0;
+    p = -p * f + 1.0 / 2.0;
+    p = -p * f + 1.0;
+    p = p * f;
+    const double ed = static_cast<double>(e);
+    return (ed * LN2_HI + t.log_c[i]) + (ed * LN2_LO + p);
+}
+
+// e^x for results meant to be rounded to a float: below e^-110 the float is 0, above e^90 it
+// is infinite, and those ends are returned at once.
+double own_exp(const MathTables& t, double x) {
+    if (std::isnan(x)) return x;
+    if (x < -110.0) return 0.0;
+    if (x > 90.0) return HUGE_VAL;
+    // x = k · ln2/32 + r, |r| ≤ ln2/64; e^x = 2^(k / 32) · e^r.
+    const double kx = x * (32.0 * INV_LN2);  // |kx| < 4200: the truncation below can't overflow
+    const double k = static_cast<double>(static_cast<int64_t>(kx < 0.0 ? kx - 0.5 : kx + 0.5));
+    const double r = (x - k * (LN2_HI / 32.0)) - k * (LN2_LO / 32.0);
+    double p = 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 1.0 / 2.0;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+    const int ki = static_cast<int>(k);
+    const double scale = std::bit_cast<double>(static_cast<uint64_t>((ki >> 5) + 1023) << 52);
+    return t.exp2[ki & 31] * p * scale;
 }
 
 // Sine and cosine of x, reduced by multiples of π/2.
@@ -184,8 +246,10 @@ float logo_powf(float base, float exponent) {
     if (exponent == 0.0f) return 1.0f;
     if (!(base > 0.0f)) return exponent > 0.0f ? 0.0f : HUGE_VALF;
     if (base == 1.0f) return 1.0f;
+    if (!std::isfinite(base)) return base;
+    const MathTables& t = math_tables();
     return static_cast<float>(
-        own_exp(static_cast<double>(exponent) * own_log(static_cast<double>(base))));
+        own_exp(t, static_cast<double>(exponent) * own_log(t, static_cast<double>(base))));
 }
 
 float logo_sinf(float x) {
