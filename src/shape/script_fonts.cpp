@@ -106,7 +106,7 @@ Result<std::vector<CmapPair>> unicode_cmap_pairs(std::string_view file, uint32_t
         return Error{"FreeType could not open the font"};
     }
     std::vector<CmapPair> pairs;
-    const CmapGlyphLookup lookup{base, base + glyph_count, pairs};
+    const CmapGlyphLookup cmap_glyph_lookup{base, base + glyph_count, pairs};
     for (int i = 0; i < ft.face->num_charmaps; ++i) {
         FT_CharMap cm = ft.face->charmaps[i];
         const long format = FT_Get_CMap_Format(cm);
@@ -119,7 +119,7 @@ Result<std::vector<CmapPair>> unicode_cmap_pairs(std::string_view file, uint32_t
         FT_UInt glyph = 0;
         FT_ULong code = FT_Get_First_Char(ft.face, &glyph);
         while (glyph != 0) {
-            lookup(code, glyph);
+            cmap_glyph_lookup(code, glyph);
             code = FT_Get_Next_Char(ft.face, code, &glyph);
         }
     }

@@ -134,6 +134,11 @@ TEST(ShapeLine, EveryBidiParagraphOfALineIsEmitted) {
     // U+2029 ends a bidi paragraph inside the line: both paragraphs appear, in logical order.
     const std::string out = shape_without_fonts("אב\u2029גד", false);
     EXPECT_EQ(u32(out), u32("בא\u2029דג"));
+    // A carriage return followed by more text also ends a paragraph; a final one (a CRLF text
+    // split at its line feeds) stays at the end.
+    EXPECT_EQ(u32(shape_without_fonts("אב\rגד", false)), u32("בא\rדג"));
+    EXPECT_EQ(u32(shape_without_fonts("אב\r", false)), u32("בא\r"));
+    EXPECT_EQ(u32(shape_without_fonts("\u2029", false)), u32("\u2029"));
 }
 
 TEST(ShapeRtlWords, WordsStayInReadingOrder) {
