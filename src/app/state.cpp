@@ -1,16 +1,33 @@
 #include "app/state.hpp"
 
+namespace {
+// The components that make a path's identity: empty ones (a trailing "/") and "." left out.
+std::vector<std::filesystem::path> identity_components(const std::filesystem::path& p) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& c : p) {
+        if (c.empty() || c == ".") continue;
+        out.push_back(c);
+    }
+    return out;
+}
+}  // namespace
+
+bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (a.is_absolute() != b.is_absolute()) return false;
+    return identity_components(a) == identity_components(b);
+}
+
 bool dialog_eq(const Dialog& a, const Dialog& b) {
     if (a.index() != b.index()) return false;
     if (auto* x = std::get_if<dlg::Rename>(&a)) return x->name == std::get<dlg::Rename>(b).name;
     if (auto* x = std::get_if<dlg::Move>(&a)) return x->folder == std::get<dlg::Move>(b).folder;
     if (auto* x = std::get_if<dlg::NewFolder>(&a)) {
         const auto& y = std::get<dlg::NewFolder>(b);
-        return x->parent.lexically_normal() == y.parent.lexically_normal() && x->name == y.name;
+        return paths_equal(x->parent, y.parent) && x->name == y.name;
     }
     if (auto* x = std::get_if<dlg::Delete>(&a)) {
         const auto& y = std::get<dlg::Delete>(b);
-        return x->path.lexically_normal() == y.path.lexically_normal() && x->title == y.title;
+        return paths_equal(x->path, y.path) && x->title == y.title;
     }
     if (auto* x = std::get_if<dlg::About>(&a)) return x->tab == std::get<dlg::About>(b).tab;
     return true;

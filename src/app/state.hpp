@@ -16,6 +16,7 @@
 
 #include "app/actions.hpp"
 #include "app/channel.hpp"
+#include "fonts/install.hpp"
 #include "fonts/palette.hpp"
 #include "llm/types.hpp"
 #include "print/types.hpp"
@@ -47,14 +48,37 @@ using Dialog = std::variant<dlg::None, dlg::Settings, dlg::Rename, dlg::NewFolde
                             dlg::About, dlg::Print, dlg::Printers, dlg::Export>;
 // Same variant with equal payloads (paths compared component by component).
 bool dialog_eq(const Dialog& a, const Dialog& b);
+// Two paths name the same place when their components are equal: repeated separators, "."
+// components and a trailing "/" do not count. "/" is the only separator.
+bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b);
 inline bool dialog_open(const Dialog& d) { return !std::holds_alternative<dlg::None>(d); }
 
+// What installing the fonts for the interface language gave: the fonts in use and, when the
+// language's script has no font and English is shown instead, the notice saying so.
+struct LanguageApplied {
+    InstalledFonts fonts;
+    std::optional<std::string> notice;
+};
+
 // What the application asks of the window and the operating system, replaceable in tests.
+// create_app fills every empty entry with a default that works without a window (it draws and
+// installs nothing); the frame shell hands in the toolkit's versions.
 struct AppServices {
     std::function<Instant()> now = [] { return Clock::now(); };
     std::function<void(const std::string&)> set_clipboard;
     std::function<void()> request_repaint;
+    // Hands a URL or file address to the system's opener (an argument vector, never a shell).
     std::function<Status(const std::string&)> open_url;
+    // Installs the fonts of the settings' language and pairing and sets UI_LANGUAGE. The
+    // default only sets UI_LANGUAGE from a saved language.
+    std::function<LanguageApplied(const Config&)> apply_language;
+    // The language that "follow the system" stands for. The default is the current language.
+    std::function<uint8_t()> detect_language;
+    // Installs the theme's style at the body text size. The default does nothing.
+    std::function<void(Theme, float)> apply_theme;
+    // Draws the logo and loads it as the toolkit texture "app-logo"; returns its handle. The
+    // default loads nothing and returns 0.
+    std::function<uint64_t()> upload_logo;
 };
 
 struct ExportDialogState {
@@ -74,6 +98,7 @@ struct AppState {
 
     // Settings, look and fonts.
     Config config;
+    InstalledFonts fonts_in_use;
     Palette palette;
     uint64_t logo_texture = 0;  // the toolkit's texture id of the top bar logo
     bool restyle_requested = false;

@@ -1,0 +1,149 @@
+#include "app/note_ops.hpp"
+
+#include <utility>
+
+#include "app/dispatch.hpp"
+#include "i18n/text.hpp"
+#include "search/matcher.hpp"
+#include "storage/config.hpp"
+#include "storage/tree.hpp"
+
+namespace {
+
+// The note order after one entry changed; short lists are sorted by insertion.
+void resort_notes(std::vector<Note>& notes) {
+    if (notes.size() <= 1) return;
+    if (notes.size() <= 20) sort_note_entries_small(notes);
+    else sort_note_entries(notes);
+}
+
+void report_save_failure(AppState& state, const std::string& error) {
+    set_status(state, tr_fmt("保存に失敗しました: {e}", "Save failed: {e}", {{"e", error}}));
+}
+
+}  // namespace
+
+std::filesystem::path current_item_path(const AppState& state) {
+    if (state.selected_folder && !state.selected_folder->empty())
+        return state.config.workspace / std::filesystem::path(*state.selected_folder);
+    return state.config.workspace;
+}
+
+std::optional<size_t> find_listed_note(const AppState& state, const std::filesystem::path& path) {
+    for (size_t i = 0; i < state.notes.size(); ++i)
+        if (paths_equal(state.notes[i].path, path)) return i;
+    return std::nullopt;
+}
+
+void refresh_search(AppState& state) {
+    SearchResult r = run_search(state.query, state.notes);
+    state.search_terms = std::move(r.terms);
+    state.highlight_terms = std::move(r.highlight_terms);
+    state.results = std::move(r.hits);
+}
+
+bool save_current_note(AppState& state) {
+    if (!state.current_note || !state.unsaved_changes) return false;
+    Note& note = *state.current_note;
+    std::string body = state.editor_text;
+    if (Status saved = save_note(note, body); !saved) {
+        report_save_failure(state, saved.error());
+        return false;
+    }
+    state.unsaved_changes = false;
+    Note copy = note;
+    if (auto i = find_listed_note(state, copy.path)) state.notes[*i] = std::move(copy);
+    else state.notes.push_back(std::move(copy));
+    resort_notes(state.notes);
+    state.fingerprint = workspace_fingerprint(state.config.workspace, state.config.ignore_dirs);
+    refresh_search(state);
+    return true;
+}
+
+bool save_before_leaving(AppState& state) {
+    if (!state.current_note || !state.unsaved_changes) return true;
+    return save_current_note(state);
+}
+
+void set_note_color(AppState& state, const std::filesystem::path& path, NoteColor color) {
+    auto i = find_listed_note(state, path);
+    if (!i) return;
+    Note copy = state.notes[*i];
+    copy.meta.color = color;
+    std::string body = copy.body;
+    if (Status saved = save_note(copy, body); !saved) {
+        report_save_failure(state, saved.error());
+        return;
+    }
+    state.notes[*i] = std::move(copy);
+    state.fingerprint = workspace_fingerprint(state.config.workspace, state.config.ignore_dirs);
+}
+
+void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
+    auto i = find_listed_note(state, path);
+    if (!i) return;
+    Note copy = state.notes[*i];
+    copy.meta.pinned = !copy.meta.pinned;
+    std::string body = copy.body;
+    if (Status saved = save_note(copy, body); !saved) {
+        report_save_failure(state, saved.error());
+        return;
+    }
+    state.notes[*i] = std::move(copy);
+    resort_notes(state.notes);
+    refresh_search(state);
+}
+
+std::vector<size_t> visible_note_indices(const AppState& state) {
+    std::vector<size_t> out;
+    const bool all = !state.selected_folder || state.selected_folder->empty();
+    const std::string prefix = all ? std::string() : *state.selected_folder + "/";
+    for (size_t i = 0; i < state.notes.size(); ++i)
+        if (all || state.notes[i].rel_path.starts_with(prefix)) out.push_back(i);
+    return out;
+}
+
+void rescan_workspace(AppState& state) {
+    WorkspaceScan scan = build_workspace_tree(state.config.workspace, state.config.ignore_dirs);
+    state.folder_tree = std::move(scan.root);
+    state.notes = std::move(scan.notes);
+    state.scan_unreadable = scan.unreadable;
+    state.scan_truncated = scan.truncated;
+    state.fingerprint = workspace_fingerprint(state.config.workspace, state.config.ignore_dirs);
+    state.last_scan_at = state.now();
+    refresh_search(state);
+}
+
+void create_note_action(AppState& state, const std::filesystem::path& folder, std::string_view title,
+                        std::optional<std::string_view> body) {
+    Result<std::filesystem::path> created = create_note(folder, title, body);
+    if (!created) {
+        set_status(state, tr_fmt("作成に失敗しました: {e}", "Couldn't create: {e}", {{"e", created.error()}}));
+        return;
+    }
+    rescan_workspace(state);
+    if (auto i = find_listed_note(state, *created)) {
+        // When the previous note's changes cannot be written it stays open, and its save
+        // failure stays the message: the new file exists, but the user must see why it did
+        // not open.
+        if (!open_note(state, state.notes[*i], ViewMode::Split)) return;
+        state.focus_editor_requested = true;
+    }
+    set_status_str(state, tr("ノートを作成しました", "Note created"));
+}
+
+bool open_note(AppState& state, Note note, std::optional<ViewMode> view) {
+    if (!save_before_leaving(state)) return false;
+    state.config.last_open = note.rel_path;
+    (void)save_config(state.config);
+    state.last_opened_path = note.path;
+    state.editor_text = note.body;
+    state.current_note = std::move(note);
+    state.last_edit_at = state.now();
+    state.unsaved_changes = false;
+    state.screen = Screen::Note;
+    state.results_dismissed = true;
+    if (view) state.view_mode = *view;
+    state.editor_selection = {0, 0};
+    return true;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Operations that keep the open note, the note list, the folder tree and the search results
+// in step with the note files. They are the only code that saves the open note, opens a note,
+// creates a note from the interface and rescans the workspace. All run synchronously on the
+// interface thread and report failures through the status message.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "app/state.hpp"
+
+// The folder that new notes and folders go into and that "open in file manager" opens: the
+// workspace joined with the selected folder, or the workspace when none (or "") is selected.
+std::filesystem::path current_item_path(const AppState& state);
+
+// Writes the open note when it has unsaved changes. True when it was written; false when there
+// was nothing to save or the write failed (the failure is reported and the changes stay
+// marked unsaved, so the next automatic save tries again).
+bool save_current_note(AppState& state);
+
+// Saves the open note if needed before a step that leaves it (switching note or folder,
+// renaming, moving, reloading). False only when there were unsaved changes and they could not
+// be written: the step must then stop so the edits stay open.
+bool save_before_leaving(AppState& state);
+
+// Sets the colour of the listed note at `path` and writes it; nothing when none is listed.
+void set_note_color(AppState& state, const std::filesystem::path& path, NoteColor color);
+// Flips the pin of the listed note at `path` and writes it; nothing when none is listed.
+void toggle_note_pin(AppState& state, const std::filesystem::path& path);
+
+// Indices into the note list of the notes the card grid shows for the selected folder
+// (sub-folders included), in list order.
+std::vector<size_t> visible_note_indices(const AppState& state);
+
+// Runs the current query over the note list into the search fields.
+void refresh_search(AppState& state);
+
+// Scans the workspace again into the tree and note list, refreshes the fingerprint and the
+// scan time and runs the search again. The open note is not touched.
+void rescan_workspace(AppState& state);
+
+// Creates a note file in `folder`, rescans, opens the new note in the split view with the
+// editor focused and reports "Note created" (or the failure).
+void create_note_action(AppState& state, const std::filesystem::path& folder, std::string_view title,
+                        std::optional<std::string_view> body);
+
+// Makes `note` the open note (saving the previous one first) with the given view mode, or the
+// current one when none. Returns false, leaving the previous note open, when the previous
+// note's unsaved changes could not be written.
+bool open_note(AppState& state, Note note, std::optional<ViewMode> view = std::nullopt);
+
+// Index of the listed note at `path`, if any.
+std::optional<size_t> find_listed_note(const AppState& state, const std::filesystem::path& path);

@@ -1,0 +1,134 @@
+#include "app/startup.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "app/note_ops.hpp"
+#include "i18n/languages.hpp"
+#include "i18n/text.hpp"
+#include "platform/system.hpp"
+#include "storage/config.hpp"
+#include "storage/notes.hpp"
+#include "storage/tree.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder given on the command line, made absolute against the working folder so that the
+// settings never store a path that depends on where the program was started.
+fs::path absolute_folder(const std::string& given) {
+    fs::path p(given);
+    if (p.empty()) return p;
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    if (ec) return p;
+    abs = abs.lexically_normal();
+    // "ws/" normalises to "/…/ws/": drop the empty last component.
+    if (!abs.has_filename() && abs.has_parent_path() && abs != abs.root_path()) abs = abs.parent_path();
+    return abs;
+}
+
+// The note file given on the command line: absolute and canonical, else as given.
+fs::path file_to_open(const std::string& given) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(fs::path(given), ec);
+    if (ec || canonical.empty()) return fs::path(given);
+    return canonical;
+}
+
+std::optional<size_t> first_note_titled_pebblenotes(const AppState& state) {
+    for (size_t i = 0; i < state.notes.size(); ++i)
+        if (state.notes[i].title.find("Pebblenotes") != std::string::npos) return i;
+    return std::nullopt;
+}
+
+// Writes the welcome note into an empty workspace that exists and queues it to open. Any
+// failure gives the welcome note up without a message.
+void add_welcome_note(AppState& state) {
+    if (!state.notes.empty()) return;
+    std::error_code ec;
+    (void)fs::status(state.config.workspace, ec);
+    if (ec || state.config.workspace.empty()) return;
+    std::string_view body = welcome_document();
+    std::string_view title =
+        lookup_translation(current_language(), "Pebblenotes の使い方", "Getting started with Pebblenotes");
+    if (!create_note(state.config.workspace, title, body)) return;
+    rescan_workspace(state);
+    if (auto i = first_note_titled_pebblenotes(state)) state.pending.push_back(act::OpenNote{*i});
+}
+
+}  // namespace
+
+void complete_services(AppServices& services) {
+    if (!services.now) services.now = [] { return Clock::now(); };
+    if (!services.set_clipboard) services.set_clipboard = [](const std::string&) {};
+    if (!services.request_repaint) services.request_repaint = [] {};
+    if (!services.open_url) services.open_url = [](const std::string& url) { return open_with_system(url); };
+    if (!services.apply_language)
+        services.apply_language = [](const Config& config) {
+            if (config.language) set_ui_language(*config.language);
+            return LanguageApplied{};
+        };
+    if (!services.detect_language) services.detect_language = [] { return current_language(); };
+    if (!services.apply_theme) services.apply_theme = [](Theme, float) {};
+    if (!services.upload_logo) services.upload_logo = [] { return uint64_t{0}; };
+}
+
+std::unique_ptr<AppState> create_app(const StartupArgs& args, AppServices services) {
+    complete_services(services);
+    auto state = std::make_unique<AppState>();
+    AppState& s = *state;
+    s.services = std::move(services);
+
+    // 1. Settings; a workspace from the command line replaces the saved one in memory only.
+    s.config = load_config();
+    if (args.workspace) s.config.workspace = absolute_folder(*args.workspace);
+
+    // 2. Language and fonts; a notice waits for the end of start-up.
+    LanguageApplied language = s.services.apply_language(s.config);
+    s.fonts_in_use = std::move(language.fonts);
+
+    // 3. Theme and 4. the top bar's logo.
+    s.services.apply_theme(s.config.theme, s.config.font_size);
+    s.logo_texture = s.services.upload_logo();
+
+    // 5. The workspace.
+    WorkspaceScan scan = build_workspace_tree(s.config.workspace, s.config.ignore_dirs);
+    s.folder_tree = std::move(scan.root);
+    s.notes = std::move(scan.notes);
+    s.scan_unreadable = scan.unreadable;
+    s.scan_truncated = scan.truncated;
+    s.fingerprint = workspace_fingerprint(s.config.workspace, s.config.ignore_dirs);
+    s.last_scan_at = s.now();
+
+    // 6. Start values that come from the settings and the command line.
+    s.palette = theme_palette(s.config.theme);
+    s.view_mode = s.config.pane;
+    s.query = args.query;
+    auto [sender, receiver] = Channel<std::string>::make();
+    s.os_error_sender = std::make_shared<Channel<std::string>::Sender>(sender);
+    s.os_error_receiver.emplace(std::move(receiver));
+
+    // 7. The start-up search.
+    if (!s.query.empty()) refresh_search(s);
+
+    // 8. The note to open.
+    if (args.file) {
+        s.pending.push_back(act::OpenNotePath{file_to_open(*args.file), OpenAs::Keep});
+    } else if (s.config.last_open) {
+        for (size_t i = 0; i < s.notes.size(); ++i) {
+            if (s.notes[i].rel_path == *s.config.last_open) {
+                s.pending.push_back(act::OpenNote{i});
+                break;
+            }
+        }
+    }
+
+    // 9. The welcome note of an empty workspace.
+    add_welcome_note(s);
+
+    // 10. The language notice.
+    if (language.notice) s.status_message = std::pair{std::move(*language.notice), s.now()};
+    return state;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// A temporary home and workspace with an application state built the way the program builds
+// it, with a fixed clock and recording stand-ins for the window's services.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dispatch.hpp"
+#include "app/note_ops.hpp"
+#include "app/startup.hpp"
+#include "i18n/languages.hpp"
+#include "storage/config.hpp"
+#include "storage/notes.hpp"
+#include "support/temp_env.hpp"
+
+class AppFixture : public ::testing::Test {
+protected:
+    IsolatedHome home;
+    fs::path ws;
+    Instant clock = Instant{} + std::chrono::hours(1);
+    std::vector<std::string> opened_urls;
+    std::vector<std::string> clipboard;
+
+    void SetUp() override {
+        set_ui_language(LANG_ENGLISH);
+        ws = home.home() / "ws";
+        fs::create_directories(ws);
+    }
+    void TearDown() override { set_ui_language(LANG_ENGLISH); }
+
+    AppServices services() {
+        AppServices s;
+        s.now = [this] { return clock; };
+        s.open_url = [this](const std::string& url) -> Status {
+            opened_urls.push_back(url);
+            return {};
+        };
+        s.set_clipboard = [this](const std::string& text) { clipboard.push_back(text); };
+        return s;
+    }
+
+    std::unique_ptr<AppState> start(StartupArgs args = {}) {
+        if (!args.workspace) args.workspace = ws.string();
+        return create_app(args, services());
+    }
+
+    // A note file with front matter.
+    fs::path note(const std::string& rel, const std::string& title, const std::string& body = "text\n") {
+        fs::path p = ws / rel;
+        write_file(p, "---\ntitle: " + title + "\n---\n" + body);
+        return p;
+    }
+
+    static std::string status(const AppState& s) { return s.status_message ? s.status_message->first : ""; }
+
+    static std::optional<size_t> index_of(const AppState& s, const std::string& rel) {
+        for (size_t i = 0; i < s.notes.size(); ++i)
+            if (s.notes[i].rel_path == rel) return i;
+        return std::nullopt;
+    }
+
+    // Opens the listed note with the given workspace-relative path through the queue.
+    static void open(AppState& s, const std::string& rel) {
+        auto i = index_of(s, rel);
+        ASSERT_TRUE(i) << rel;
+        handle_action(s, act::OpenNote{*i});
+        ASSERT_TRUE(s.current_note);
+    }
+
+    // Makes the open note's changes impossible to write: a text read with invalid bytes is
+    // never written over its file.
+    static void make_open_note_unsavable(AppState& s, const std::string& edit) {
+        s.current_note->read_lossy = true;
+        s.editor_text = edit;
+        s.unsaved_changes = true;
+    }
+};

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "app_fixture.hpp"
+#include "app/state.hpp"
+
+TEST(DialogEq, ComparesVariantAndPayload) {
+    struct Case {
+        Dialog a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {dlg::None{}, dlg::None{}, true},
+        {dlg::Help{}, dlg::Help{}, true},
+        {dlg::Settings{}, dlg::Help{}, false},
+        {dlg::Rename{"a"}, dlg::Rename{"b"}, false},
+        {dlg::Rename{"a"}, dlg::Rename{"a"}, true},
+        {dlg::Move{"x/y"}, dlg::Move{"x/y"}, true},
+        {dlg::Move{"x/y"}, dlg::Move{"x/y/"}, false},  // texts compared byte for byte
+        {dlg::About{0}, dlg::About{1}, false},
+        {dlg::About{2}, dlg::About{2}, true},
+        {dlg::NewFolder{"/w/a", "n"}, dlg::Delete{"/w/a", "n"}, false},
+        {dlg::NewFolder{"/w/a", "n"}, dlg::NewFolder{"/w//a/", "n"}, true},  // paths by component
+        {dlg::NewFolder{"/w/a", "n"}, dlg::NewFolder{"/w/a", "m"}, false},
+        {dlg::Delete{"/w/./a.md", "A"}, dlg::Delete{"/w/a.md", "A"}, true},
+        {dlg::Delete{"/w/a.md", "A"}, dlg::Delete{"/w/b.md", "A"}, false},
+        {dlg::Print{}, dlg::Printers{}, false},
+        {dlg::Export{}, dlg::Export{}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dialog_eq(c.a, c.b), c.equal) << c.a.index() << " vs " << c.b.index();
+        EXPECT_EQ(dialog_eq(c.b, c.a), c.equal);
+    }
+    EXPECT_FALSE(dialog_open(dlg::None{}));
+    EXPECT_TRUE(dialog_open(dlg::About{}));
+}
+
+TEST(PathsEqual, ComparesComponents) {
+    EXPECT_TRUE(paths_equal("/a/b.md", "/a//b.md"));
+    EXPECT_TRUE(paths_equal("/a/./b", "/a/b/"));
+    EXPECT_FALSE(paths_equal("/a/b", "a/b"));
+    EXPECT_FALSE(paths_equal("/a/b", "/a/B"));
+    // A backslash is an ordinary file-name character here.
+    EXPECT_FALSE(paths_equal("/a/b", "/a\\b"));
+}
+
+class Startup : public AppFixture {};
+
+TEST_F(Startup, WelcomeNoteAtFirstStartThenLastOpenNoteAtTheNext) {
+    auto s = start();
+    ASSERT_EQ(s->notes.size(), 1u);
+    EXPECT_EQ(s->notes[0].title, "Getting started with Pebblenotes");
+    EXPECT_TRUE(fs::exists(ws / "Getting started with Pebblenotes.md"));
+    ASSERT_EQ(s->pending.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<act::OpenNote>(s->pending[0]));
+    EXPECT_FALSE(fs::exists(config_path())) << "start-up writes no settings";
+
+    apply_pending_actions(*s);
+    ASSERT_TRUE(s->current_note);
+    EXPECT_EQ(s->current_note->rel_path, "Getting started with Pebblenotes.md");
+    EXPECT_EQ(s->screen, Screen::Note);
+    EXPECT_TRUE(s->current_note->body.starts_with("# Getting started with Pebblenotes\n"));
+
+    // Opening wrote last_open; the next start finds the one note and opens it from there.
+    auto again = start();
+    ASSERT_EQ(again->notes.size(), 1u);
+    ASSERT_EQ(again->pending.size(), 1u);
+    EXPECT_EQ(std::get<act::OpenNote>(again->pending[0]).index, 0u);
+    EXPECT_EQ(again->config.last_open, "Getting started with Pebblenotes.md");
+    size_t files = 0;
+    for (auto& e : fs::directory_iterator(ws)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(Startup, WelcomeNoteIsJapaneseInJapanese) {
+    Config c = default_config();
+    c.language = LANG_JAPANESE;
+    ASSERT_TRUE(save_config(c));
+    auto s = start();
+    ASSERT_EQ(s->notes.size(), 1u);
+    EXPECT_EQ(s->notes[0].title, "Pebblenotes の使い方");
+    EXPECT_TRUE(s->notes[0].body.starts_with("# Pebblenotes の使い方\n"));
+}
+
+TEST_F(Startup, MissingWorkspaceStaysMissing) {
+    StartupArgs args;
+    args.workspace = (home.home() / "nowhere").string();
+    auto s = start(args);
+    EXPECT_TRUE(s->notes.empty());
+    EXPECT_TRUE(s->pending.empty());
+    EXPECT_FALSE(fs::exists(home.home() / "nowhere"));
+}
+
+TEST_F(Startup, LastOpenThatIsGoneOpensNothing) {
+    note("a.md", "A");
+    Config c = default_config();
+    c.workspace = ws;
+    c.last_open = "gone.md";
+    ASSERT_TRUE(save_config(c));
+    auto s = start();
+    EXPECT_TRUE(s->pending.empty());
+    apply_pending_actions(*s);
+    EXPECT_FALSE(s->current_note);
+    EXPECT_EQ(s->screen, Screen::CardList);
+}
+
+TEST_F(Startup, RelativeWorkspaceIsMadeAbsoluteAndWrittenOnlyLater) {
+    note("a.md", "A");
+    fs::path old = fs::current_path();
+    fs::current_path(home.home());
+    StartupArgs args;
+    args.workspace = "ws/";
+    auto s = start(args);
+    fs::current_path(old);
+    EXPECT_EQ(s->config.workspace, fs::canonical(ws));
+    EXPECT_EQ(s->notes.size(), 1u);
+    EXPECT_FALSE(fs::exists(config_path()));
+    // What the window's closing write stores.
+    ASSERT_TRUE(save_config(s->config));
+    EXPECT_EQ(load_config().workspace, fs::canonical(ws));
+}
+
+TEST_F(Startup, SearchFromTheCommandLine) {
+    note("a.md", "Alpha", "apples and pears\n");
+    note("b.md", "Beta", "nothing\n");
+    StartupArgs args;
+    args.query = "apples";
+    auto s = start(args);
+    ASSERT_EQ(s->results.size(), 1u);
+    EXPECT_EQ(s->notes[s->results[0].note_index].title, "Alpha");
+    EXPECT_EQ(s->highlight_terms, std::vector<std::string>{"apples"});
+
+    auto empty = start();
+    EXPECT_TRUE(empty->query.empty());
+    EXPECT_TRUE(empty->results.empty());
+    EXPECT_TRUE(empty->search_terms.empty());
+}
+
+TEST_F(Startup, FileFromTheCommandLineThenWelcomeInAnEmptyWorkspace) {
+    fs::path outside = home.home() / "elsewhere" / "x.md";
+    write_file(outside, "# X\n");
+    StartupArgs args;
+    args.file = outside.string();
+    auto s = start(args);
+    ASSERT_EQ(s->pending.size(), 2u);
+    auto* first = std::get_if<act::OpenNotePath>(&s->pending[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->path, fs::canonical(outside));
+    EXPECT_EQ(first->view, OpenAs::Keep);
+    EXPECT_TRUE(std::holds_alternative<act::OpenNote>(s->pending[1]));
+
+    apply_pending_actions(*s);
+    EXPECT_EQ(s->current_note->title, "Getting started with Pebblenotes");
+}
+
+TEST_F(Startup, FileThatCannotBeCanonicalisedIsQueuedAsGiven) {
+    note("a.md", "A");
+    StartupArgs args;
+    args.file = "does/not/exist.md";
+    auto s = start(args);
+    ASSERT_EQ(s->pending.size(), 1u);
+    EXPECT_EQ(std::get<act::OpenNotePath>(s->pending[0]).path, fs::path("does/not/exist.md"));
+    apply_pending_actions(*s);
+    EXPECT_EQ(status(*s), "Couldn't open the file");
+}
+
+TEST_F(Startup, ServicesAreCalledInOrderAndTheNoticeBecomesTheStatus) {
+    Config c = default_config();
+    c.workspace = ws;
+    c.theme = Theme::Nord;
+    c.font_size = 17.0f;
+    ASSERT_TRUE(save_config(c));
+    note("a.md", "A");
+
+    std::vector<std::string> calls;
+    AppServices sv = services();
+    sv.apply_language = [&](const Config& cfg) {
+        calls.push_back("language");
+        EXPECT_EQ(cfg.workspace, ws);
+        LanguageApplied r;
+        r.fonts.covered_scripts = {Script::Thai};
+        r.notice = "No font for Thai";
+        return r;
+    };
+    sv.apply_theme = [&](Theme t, float size) {
+        calls.push_back("theme");
+        EXPECT_EQ(t, Theme::Nord);
+        EXPECT_EQ(size, 17.0f);
+    };
+    sv.upload_logo = [&] {
+        calls.push_back("logo");
+        return uint64_t{42};
+    };
+    StartupArgs args;
+    args.workspace = ws.string();
+    auto s = create_app(args, sv);
+    EXPECT_EQ(calls, (std::vector<std::string>{"language", "theme", "logo"}));
+    EXPECT_EQ(s->logo_texture, 42u);
+    EXPECT_EQ(s->fonts_in_use.covered_scripts, std::vector<Script>{Script::Thai});
+    ASSERT_TRUE(s->status_message);
+    EXPECT_EQ(s->status_message->first, "No font for Thai");
+    EXPECT_EQ(s->status_message->second, clock);
+    EXPECT_EQ(s->palette, theme_palette(Theme::Nord));
+    EXPECT_EQ(s->view_mode, c.pane);
+    EXPECT_EQ(s->last_scan_at, clock);
+    EXPECT_EQ(s->fingerprint.count, 1u);
+    EXPECT_TRUE(s->os_error_sender && s->os_error_receiver);
+}
+
+TEST(WelcomeDocument, EightNumberedSectionsInBothLanguages) {
+    for (std::string_view code : {"en", "ja"}) {
+        std::string doc(welcome_document_for(code));
+        EXPECT_TRUE(doc.starts_with(code == "ja" ? "# Pebblenotes の使い方\n" : "# Getting started with Pebblenotes\n"));
+        std::vector<int> numbers;
+        std::istringstream lines(doc);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (std::regex_search(line, m, std::regex("^## ([0-9])\\. "))) numbers.push_back(std::stoi(m[1]));
+        }
+        EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8})) << code;
+        EXPECT_NE(doc.find("\n- [ ] "), std::string::npos);
+        EXPECT_NE(doc.find("\n- [x] "), std::string::npos);
+        EXPECT_NE(doc.find(".trash/"), std::string::npos);
+        EXPECT_NE(doc.find("Ctrl+Shift+P"), std::string::npos);
+        EXPECT_NE(doc.find("`tag:"), std::string::npos);
+    }
+    EXPECT_EQ(welcome_document_for("de"), welcome_document_for("en"));
+}
