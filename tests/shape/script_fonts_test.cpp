@@ -223,6 +223,31 @@ TEST(PrivateUseCopy, RealFontMapsBlockAndKeepsItsCharacters) {
     EXPECT_TRUE(ft->maps(U'A'));
 }
 
+TEST(PrivateUseCopy, CutOrDamagedRealFontIsRefusedOrCopiedSafely) {
+    FontBytes bytes = read_or_skip(DEJAVU);
+    if (!bytes) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const std::string& full = *bytes;
+    // Cut anywhere: refused (the tables then run past the end), never read past the end.
+    for (size_t cut : {size_t(0), size_t(4), size_t(12), size_t(100), size_t(1000), full.size() / 2, full.size() - 1})
+        EXPECT_FALSE(make_private_use_copy(full.substr(0, cut), 0, 0xF0000, 100)) << cut;
+    // Damage the cmap table's own header and records: each is refused or copied, never a crash.
+    const uint32_t dir_tables = *read_u16(full, 4);
+    uint32_t cmap_offset = 0;
+    for (uint32_t i = 0; i < dir_tables; ++i)
+        if (*read_u32(full, 12 + 16 * i) == font_tag("cmap")) cmap_offset = *read_u32(full, 12 + 16 * i + 8);
+    ASSERT_NE(cmap_offset, 0u);
+    for (uint32_t at = 0; at < 28; ++at) {
+        for (unsigned char value : {0x00, 0x7F, 0xFF}) {
+            std::string damaged = full;
+            damaged[cmap_offset + at] = static_cast<char>(value);
+            auto copy = make_private_use_copy(damaged, 0, 0xF0000, 100);
+            if (copy) {
+                EXPECT_GT(copy->size(), damaged.size());
+            }
+        }
+    }
+}
+
 TEST(PrivateUseCopy, CollectionChangesOnlyTheChosenFace) {
     const char* ttc = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
     FontBytes bytes = read_or_skip(ttc);
