@@ -205,9 +205,9 @@ Status write_logo_file(const fs::path& path, std::span<const uint8_t> bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            const int err = n < 0 ? errno : EIO;
             ::close(fd);
             return fail(err);
         }
@@ -217,7 +217,9 @@ Status write_logo_file(const fs::path& path, std::span<const uint8_t> bytes) {
     return {};
 }
 
-Status export_logo_png(const fs::path& path, uint32_t size) {
+namespace {
+
+Status export_logo_png_unguarded(const fs::path& path, uint32_t size) {
     Result<Bytes> png = encode_logo_png(size);
     if (!png) return Error{png.error()};
     const fs::path parent = path.parent_path();
@@ -228,7 +230,7 @@ Status export_logo_png(const fs::path& path, uint32_t size) {
     return write_logo_file(path, *png);
 }
 
-Result<std::vector<fs::path>> export_logo_folder(const fs::path& folder) {
+Result<std::vector<fs::path>> export_logo_folder_unguarded(const fs::path& folder) {
     std::vector<fs::path> written;
     Status made = create_folder(folder / "png");
     if (!made) return Error{made.error()};
@@ -249,26 +251,21 @@ Result<std::vector<fs::path>> export_logo_folder(const fs::path& folder) {
         pngs.emplace(size, std::move(*png));
     }
 
-    try {
+    {
         std::vector<IconPng> ico_images;
         for (uint32_t size : LOGO_ICO_SIZES) ico_images.push_back({size, pngs.at(size)});
         Result<Bytes> ico = build_ico(ico_images);
         if (!ico) return Error{ico.error()};
         ico_images.clear();
         if (Status st = write(folder / "icon.ico", *ico); !st) return Error{st.error()};
-    } catch (const std::bad_alloc&) {
-        return Error{"not enough memory to build the icon"};
     }
-
-    try {
+    {
         std::vector<IcnsChunk> icns_chunks;
         for (const IcnsSlot& slot : LOGO_ICNS_SLOTS) icns_chunks.push_back({slot.type, pngs.at(slot.size)});
         Result<Bytes> icns = build_icns(icns_chunks);
         if (!icns) return Error{icns.error()};
         icns_chunks.clear();
         if (Status st = write(folder / "icon.icns", *icns); !st) return Error{st.error()};
-    } catch (const std::bad_alloc&) {
-        return Error{"not enough memory to build the icon"};
     }
     pngs.clear();
 
@@ -281,4 +278,23 @@ Result<std::vector<fs::path>> export_logo_folder(const fs::path& folder) {
     if (Status st = write(folder / "header.bmp", *header); !st) return Error{st.error()};
 
     return written;
+}
+
+}  // namespace
+
+// Whatever runs out of memory on the way becomes an error; files already written stay.
+Status export_logo_png(const fs::path& path, uint32_t size) {
+    try {
+        return export_logo_png_unguarded(path, size);
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to export the logo"};
+    }
+}
+
+Result<std::vector<fs::path>> export_logo_folder(const fs::path& folder) {
+    try {
+        return export_logo_folder_unguarded(folder);
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to export the logo"};
+    }
 }

@@ -216,6 +216,31 @@ TEST(PngDeflate, TheWindowReachesBack32768BytesAndNoFurther) {
     }
 }
 
+TEST(PngDeflate, AtMost64CandidatesAreTried) {
+    // "abc" + a long tail, then `units` short occurrences of "abc", then "abc" + the tail again:
+    // the long match is the (units + 1)-th candidate along the chain.
+    const std::string tail = "LONG-TAIL-0123456789";
+    for (int units : {63, 64}) {
+        Bytes in = bytes_of("abc" + tail);
+        for (int i = 0; i < units; ++i) in.insert(in.end(), {'a', 'b', 'c', static_cast<uint8_t>(128 + i)});
+        const Bytes last = bytes_of("abc" + tail);
+        in.insert(in.end(), last.begin(), last.end());
+        const std::vector<Token> tokens = decode_fixed_block(deflate_fixed(in));
+        // The token that starts at the last "abc".
+        const size_t start = in.size() - last.size();
+        size_t at = 0;
+        Token got;
+        for (const Token& t : tokens) {
+            if (at == start) got = t;
+            at += t.match ? t.length : 1;
+        }
+        const Token want = units == 63 ? copy(static_cast<uint32_t>(last.size()), static_cast<uint32_t>(start))
+                                       : copy(3, 4);  // the nearest short occurrence
+        EXPECT_EQ(got, want) << units;
+        EXPECT_EQ(inflate_raw(deflate_fixed(in)), in);
+    }
+}
+
 TEST(PngChunk, LengthTypeDataAndCrcOfTypeAndData) {
     Bytes out = {9};
     const Bytes data = bytes_of("hello");
