@@ -35,6 +35,19 @@ constexpr std::array<bool, 256> make_special() {
 }
 constexpr std::array<bool, 256> SPECIAL = make_special();
 
+// First byte at or after `p` at which a rule may apply (or `n`). An 'h' that cannot begin
+// "http" is passed over here already, which keeps English prose on the fast path.
+size_t skip_plain(const char* s, size_t p, size_t n) {
+    while (p < n) {
+        const unsigned char b = static_cast<unsigned char>(s[p]);
+        if (SPECIAL[b]) {
+            if ((b | 0x20) != 'h' || (p + 1 < n && (s[p + 1] | 0x20) == 't')) return p;
+        }
+        ++p;
+    }
+    return p;
+}
+
 void charge(uint64_t& budget, uint64_t n) { budget = budget > n ? budget - n : 0; }
 
 bool ascii_lower_starts_with(std::string_view s, size_t at, std::string_view lower_prefix) {
@@ -57,19 +70,21 @@ struct LinkParts {
     size_t end = 0;                // just after the closing ')'
 };
 
+// One scratch list per nesting level (levels 0..15 parse; a deeper call returns at once).
+thread_local std::array<Inlines, MAX_INLINE_DEPTH> inline_scratch;
+
 class InlineParser {
 public:
-    InlineParser(std::string_view s, unsigned depth, uint64_t& budget) : s_(s), depth_(depth), budget_(budget) {}
+    InlineParser(std::string_view s, unsigned depth, uint64_t& budget)
+        : s_(s), depth_(depth), budget_(budget), out_(inline_scratch[depth]) {}
 
     Inlines run() {
         const size_t n = s_.size();
         size_t p = 0;
-        while (p < n) {
+        while (true) {
+            p = skip_plain(s_.data(), p, n);
+            if (p >= n) break;
             const unsigned char b = static_cast<unsigned char>(s_[p]);
-            if (!SPECIAL[b]) {
-                ++p;
-                continue;
-            }
             if (budget_ == 0) break;  // the rest stays plain text
             if (b == '\\') {
                 if (p + 1 < n) {
@@ -89,7 +104,7 @@ public:
         add_work(n);
         take_plain(n);
         flush_text();
-        return std::move(out_);
+        return md_scan::take_exact(out_);
     }
 
 private:
@@ -354,7 +369,7 @@ private:
     std::string_view s_;
     unsigned depth_;
     uint64_t& budget_;
-    Inlines out_;
+    Inlines& out_;
     std::string buf_;
     size_t run_ = 0;  // start of plain bytes not yet moved into buf_
 };
@@ -393,6 +408,12 @@ Inlines parse_inlines(std::string_view text, unsigned depth, uint64_t& budget) {
     }
     add_work(text.size());
     charge(budget, count_chars(text));
+    if (budget != 0 && skip_plain(text.data(), 0, text.size()) == text.size()) {
+        // Nothing that a rule could apply to: the whole text is one Text.
+        Inlines out;
+        if (!text.empty()) out.push_back(Inline{Inline::Text{std::string(text)}});
+        return out;
+    }
     return InlineParser(text, depth, budget).run();
 }
 

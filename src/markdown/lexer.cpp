@@ -6,6 +6,7 @@
 #include "markdown/lexer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -138,17 +139,70 @@ Alignment alignment_of(std::string_view cell) {
     return Alignment::Left;
 }
 
+// Calls `f` with each cell of a table row, unescaped and trimmed. A cell without a backslash
+// is handed on as a view into the line; only a cell with escapes is copied.
+template <class F>
+void for_each_table_cell(std::string_view line, F&& f) {
+    std::string_view t = trim(line);
+    if (!t.empty() && t.front() == '|') {
+        t.remove_prefix(1);
+        if (!t.empty() && t.back() == '|') t.remove_suffix(1);
+    } else if (!t.empty() && t.back() == '|') {
+        t.remove_suffix(1);
+    }
+    add_work(t.size());
+    std::string cell;       // the unescaped cell, once it has an escape
+    bool escaped = false;
+    size_t start = 0;       // start of the current cell
+    size_t run = 0;         // start of bytes not yet copied into `cell`
+    auto finish = [&](size_t end) {
+        if (escaped) {
+            cell.append(t.data() + run, end - run);
+            f(trim(cell));
+            cell.clear();
+            escaped = false;
+        } else {
+            f(trim(t.substr(start, end - start)));
+        }
+    };
+    size_t i = 0;
+    while (i < t.size()) {
+        const char c = t[i];
+        if (c == '\\') {
+            escaped = true;
+            cell.append(t.data() + run, i - run);
+            ++i;  // the backslash is dropped; the next character is taken literally
+            if (i < t.size()) {
+                const size_t next = next_char(t, i);
+                cell.append(t.data() + i, next - i);
+                i = next;
+            }
+            run = i;
+        } else if (c == '|') {
+            finish(i);
+            ++i;
+            start = run = i;
+        } else {
+            ++i;
+        }
+    }
+    finish(t.size());
+}
+
 std::vector<Inlines> parse_row_cells(std::string_view line) {
-    std::vector<std::string> cells = split_table_row(line);
     std::vector<Inlines> out;
-    out.reserve(cells.size());
-    for (const std::string& cell : cells) out.push_back(inlines_of(cell));
+    for_each_table_cell(line, [&](std::string_view cell) { out.push_back(inlines_of(cell)); });
     return out;
 }
 
+// One scratch list of blocks and one of list items per quote level (levels 0..16).
+thread_local std::array<std::vector<Block>, MAX_QUOTE_DEPTH + 1> block_scratch;
+thread_local std::array<std::vector<ListItem>, MAX_QUOTE_DEPTH + 1> item_scratch;
+
 class BlockParser {
 public:
-    BlockParser(std::span<const SourceLine> lines, unsigned depth) : lines_(lines), depth_(depth) {}
+    BlockParser(std::span<const SourceLine> lines, unsigned depth)
+        : lines_(lines), depth_(std::min(depth, MAX_QUOTE_DEPTH)), out_(block_scratch[depth_]) {}
 
     std::vector<Block> run() {
         size_t i = front_matter();
@@ -181,7 +235,7 @@ public:
             if (used == 0) used = paragraph(i);
             i += used;
         }
-        return std::move(out_);
+        return md_scan::take_exact(out_);
     }
 
 private:
@@ -253,7 +307,7 @@ private:
     size_t table(size_t i) {
         Block::Table table;
         table.header = parse_row_cells(lines_[i].text);
-        for (const std::string& cell : split_table_row(lines_[i + 1].text)) table.aligns.push_back(alignment_of(cell));
+        for_each_table_cell(lines_[i + 1].text, [&](std::string_view cell) { table.aligns.push_back(alignment_of(cell)); });
         size_t j = i + 2;
         while (j < lines_.size() && contains_pipe(lines_[j].text)) {
             table.rows.push_back(parse_row_cells(lines_[j].text));
@@ -264,7 +318,7 @@ private:
     }
 
     size_t list(size_t i) {
-        Block::List list;
+        std::vector<ListItem>& items = item_scratch[depth_];
         size_t j = i;
         while (j < lines_.size()) {
             const std::string_view raw = lines_[j].text;
@@ -278,12 +332,12 @@ private:
             }
             ListItem item;
             if (read_list_item(lines_[j], item)) {
-                list.items.push_back(std::move(item));
+                items.push_back(std::move(item));
                 ++j;
                 continue;
             }
-            if (!list.items.empty() && (starts_with(raw, "  ") || starts_with(raw, "\t"))) {
-                Inlines& target = list.items.back().inlines;
+            if (!items.empty() && (starts_with(raw, "  ") || starts_with(raw, "\t"))) {
+                Inlines& target = items.back().inlines;
                 target.push_back(Inline{Inline::Text{" "}});
                 Inlines more = inlines_of(s);
                 target.insert(target.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -292,8 +346,8 @@ private:
             }
             break;
         }
-        if (list.items.empty()) return 0;  // cannot happen: the start test and the reader agree
-        out_.push_back(Block{std::move(list)});
+        if (items.empty()) return 0;  // cannot happen: the start test and the reader agree
+        out_.push_back(Block{Block::List{md_scan::take_exact(items)}});
         return j - i;
     }
 
@@ -309,25 +363,26 @@ private:
     }
 
     size_t paragraph(size_t i) {
+        size_t j = i + 1;
+        while (j < lines_.size() && !ends_paragraph(j)) ++j;
         Block::Paragraph para;
-        size_t j = i;
-        do {
-            para.rows.push_back(inlines_of(trim(lines_[j].text)));
-            ++j;
-        } while (j < lines_.size() && !ends_paragraph(j));
+        para.rows.reserve(j - i);
+        for (size_t k = i; k < j; ++k) para.rows.push_back(inlines_of(trim(lines_[k].text)));
         out_.push_back(Block{std::move(para)});
         return j - i;
     }
 
     std::span<const SourceLine> lines_;
     unsigned depth_;
-    std::vector<Block> out_;
+    std::vector<Block>& out_;
 };
 
 }  // namespace
 
 std::vector<Block> parse_markdown(std::string_view text) {
-    std::vector<SourceLine> lines;
+    thread_local std::vector<SourceLine> line_scratch;
+    std::vector<SourceLine>& lines = line_scratch;
+    lines.clear();
     size_t start = 0;
     size_t index = 0;
     while (start < text.size()) {
@@ -339,7 +394,10 @@ std::vector<Block> parse_markdown(std::string_view text) {
         start = end + 1;
     }
     add_work(text.size());
-    return parse_blocks(lines, 0);
+    std::vector<Block> blocks = parse_blocks(lines, 0);
+    lines.clear();
+    if (lines.capacity() > 65536) std::vector<SourceLine>().swap(lines);
+    return blocks;
 }
 
 std::vector<Block> parse_blocks(std::span<const SourceLine> lines, unsigned depth) {
@@ -409,44 +467,7 @@ bool is_thematic_break(std::string_view line) {
 }
 
 std::vector<std::string> split_table_row(std::string_view line) {
-    std::string_view t = trim(line);
-    if (!t.empty() && t.front() == '|') {
-        t.remove_prefix(1);
-        if (!t.empty() && t.back() == '|') t.remove_suffix(1);
-    } else if (!t.empty() && t.back() == '|') {
-        t.remove_suffix(1);
-    }
-    add_work(t.size());
     std::vector<std::string> cells;
-    std::string cell;
-    auto finish = [&] {
-        const std::string_view c = trim(cell);
-        cells.emplace_back(c);
-        cell.clear();
-    };
-    size_t run = 0;  // start of bytes not yet copied into `cell`
-    size_t i = 0;
-    while (i < t.size()) {
-        const char c = t[i];
-        if (c == '\\') {
-            cell.append(t.data() + run, i - run);
-            ++i;  // the backslash is dropped; the next character is taken literally
-            if (i < t.size()) {
-                const size_t next = next_char(t, i);
-                cell.append(t.data() + i, next - i);
-                i = next;
-            }
-            run = i;
-        } else if (c == '|') {
-            cell.append(t.data() + run, i - run);
-            finish();
-            ++i;
-            run = i;
-        } else {
-            ++i;
-        }
-    }
-    cell.append(t.data() + run, t.size() - run);
-    finish();
+    for_each_table_cell(line, [&](std::string_view cell) { cells.emplace_back(cell); });
     return cells;
 }

@@ -3,7 +3,10 @@
 // starts at every byte that is not a continuation byte, so malformed input still advances.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -13,6 +16,19 @@ namespace md_scan {
 // Per-thread work counter behind markdown_work_count().
 inline thread_local uint64_t work_counter = 0;
 inline void add_work(uint64_t n) { work_counter += n; }
+
+// Node lists are gathered in a per-thread scratch vector of their nesting level and then moved
+// into a vector of exactly their size: one allocation per list instead of one per growth step.
+// A scratch vector that grew large on a big input is released again.
+template <class T>
+std::vector<T> take_exact(std::vector<T>& scratch) {
+    std::vector<T> out;
+    out.reserve(scratch.size());
+    for (T& item : scratch) out.push_back(std::move(item));
+    scratch.clear();
+    if (scratch.capacity() > 4096) std::vector<T>().swap(scratch);
+    return out;
+}
 
 inline bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -25,9 +41,19 @@ inline size_t next_char(std::string_view s, size_t i) {
 
 // Number of characters in s.
 inline uint64_t count_chars(std::string_view s) {
-    uint64_t n = 0;
-    for (char c : s) n += !is_continuation(static_cast<unsigned char>(c));
-    return n;
+    // Eight bytes at a time: a continuation byte is 10xxxxxx.
+    const char* p = s.data();
+    size_t left = s.size();
+    uint64_t continuation = 0;
+    while (left >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        continuation += static_cast<uint64_t>(__builtin_popcountll(w & ~(w << 1) & 0x8080808080808080ull));
+        p += 8;
+        left -= 8;
+    }
+    for (; left > 0; --left, ++p) continuation += is_continuation(static_cast<unsigned char>(*p));
+    return s.size() - continuation;
 }
 
 // Whether the character at byte i is white space (Unicode White_Space); `len` gets its length.
