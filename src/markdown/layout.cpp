@@ -1,0 +1,1251 @@
+#include "markdown/layout.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "search/matcher.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+
+FontRole font_role(bool strong, bool italic) {
+    if (strong && italic) return FontRole::BoldItalic;
+    if (strong) return FontRole::Bold;
+    if (italic) return FontRole::Italic;
+    return FontRole::Regular;
+}
+
+void append_laid(LaidBlock& dst, LaidBlock&& src, float dx, float dy) {
+    auto move = [&](LRect& r) {
+        r.x0 += dx;
+        r.x1 += dx;
+        r.y0 += dy;
+        r.y1 += dy;
+    };
+    const int link_base = static_cast<int>(dst.links.size());
+    for (auto& l : src.links) dst.links.push_back(std::move(l));
+    for (auto& s : src.shapes) {
+        move(s.r);
+        dst.shapes.push_back(std::move(s));
+    }
+    for (auto& t : src.runs) {
+        move(t.r);
+        if (t.link >= 0) t.link += link_base;
+        dst.runs.push_back(std::move(t));
+    }
+    for (auto& b : src.boxes) {
+        move(b.r);
+        if (b.link >= 0) b.link += link_base;
+        dst.boxes.push_back(std::move(b));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Line breaking
+
+std::vector<size_t> line_break_offsets(std::string_view text) {
+    std::vector<size_t> out;
+    UErrorCode status = U_ZERO_ERROR;
+    thread_local std::unique_ptr<icu::BreakIterator> breaker(
+        icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+    UText* ut = nullptr;
+    if (breaker && text.size() < static_cast<size_t>(INT32_MAX)) {
+        status = U_ZERO_ERROR;
+        ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+        if (U_SUCCESS(status)) breaker->setText(ut, status);
+    }
+    if (ut && U_SUCCESS(status)) {
+        for (int32_t p = breaker->following(0); p != icu::BreakIterator::DONE; p = breaker->next()) {
+            out.push_back(static_cast<size_t>(p));
+        }
+    } else {
+        // Without the breaker, break after runs of spaces.
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == ' ' && (i + 1 == text.size() || text[i + 1] != ' ')) out.push_back(i + 1);
+        }
+    }
+    if (ut) utext_close(ut);
+    if (out.empty() || out.back() != text.size()) out.push_back(text.size());
+    return out;
+}
+
+namespace {
+
+float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
+
+bool is_space_byte(char c) { return c == ' ' || c == '\t'; }
+
+// ---------------------------------------------------------------------------------------------
+// Inline pieces: the inline tree flattened into styled texts.
+
+struct Style {
+    bool strong = false, italic = false, strike = false, highlight = false;
+};
+
+struct Piece {
+    std::string text;
+    FontRole role = FontRole::Regular;
+    float size = 14;
+    Ink ink = Ink::Text;
+    Ink background = Ink::None;
+    bool strike = false;
+    bool hit = false;
+    int link = -1;
+};
+
+struct InlineParams {
+    const LayoutContext& ctx;
+    float size;
+    float code_size;
+};
+
+void add_text_pieces(const std::string& t, const Style& st, const InlineParams& p, std::vector<Piece>& out) {
+    const TextMeasure& m = p.ctx.measure;
+    const bool shaped = m.needs_shaping(t);
+    const Ink bg = st.highlight ? Ink::AccentTint : Ink::None;
+    auto plain = [&](std::string_view s) {
+        Piece piece;
+        piece.text = shaped ? m.shape(s) : std::string(s);
+        piece.role = font_role(st.strong, st.italic);
+        piece.size = p.size;
+        piece.background = bg;
+        piece.strike = st.strike;
+        out.push_back(std::move(piece));
+    };
+    if (p.ctx.highlight_terms.empty() || shaped) {
+        plain(t);
+        return;
+    }
+    std::vector<ByteRange> ranges = find_hit_ranges(t, p.ctx.highlight_terms);
+    if (ranges.empty()) {
+        plain(t);
+        return;
+    }
+    for (const HitSegment& seg : split_hit_segments(t, ranges)) {
+        if (!seg.hit) {
+            plain(seg.text);
+            continue;
+        }
+        Piece piece;
+        piece.text = std::string(seg.text);
+        piece.role = font_role(true, st.italic);
+        piece.size = p.size;
+        piece.background = Ink::Highlight;
+        piece.strike = st.strike;
+        piece.hit = true;
+        out.push_back(std::move(piece));
+    }
+}
+
+void collect_pieces(const Inlines& inlines, Style st, const InlineParams& p, std::vector<Piece>& out,
+                    std::vector<std::string>& links);
+
+void collect_piece(const Inline& in, Style st, const InlineParams& p, std::vector<Piece>& out,
+                   std::vector<std::string>& links) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Inline::Text>) {
+                add_text_pieces(v.text, st, p, out);
+            } else if constexpr (std::is_same_v<T, Inline::Strong>) {
+                Style s = st;
+                s.strong = true;
+                collect_pieces(v.children, s, p, out, links);
+            } else if constexpr (std::is_same_v<T, Inline::Emphasis>) {
+                Style s = st;
+                s.italic = true;
+                collect_pieces(v.children, s, p, out, links);
+            } else if constexpr (std::is_same_v<T, Inline::Strike>) {
+                Style s = st;
+                s.strike = true;
+                collect_pieces(v.children, s, p, out, links);
+            } else if constexpr (std::is_same_v<T, Inline::Highlight>) {
+                Style s = st;
+                s.highlight = true;
+                collect_pieces(v.children, s, p, out, links);
+            } else if constexpr (std::is_same_v<T, Inline::Code>) {
+                if (v.text.empty()) return;
+                Piece piece;
+                piece.text = v.text;
+                piece.role = FontRole::Mono;
+                piece.size = p.code_size;
+                piece.ink = Ink::CodeText;
+                piece.background = Ink::CodeBackground;
+                out.push_back(std::move(piece));
+            } else if constexpr (std::is_same_v<T, Inline::Link>) {
+                std::string label = inline_plain_text(v.children);
+                if (label.empty()) label = v.url;
+                if (label.empty()) return;
+                Piece piece;
+                piece.text = p.ctx.measure.needs_shaping(label) ? p.ctx.measure.shape(label) : label;
+                piece.size = p.size;
+                piece.ink = Ink::Link;
+                piece.link = static_cast<int>(links.size());
+                links.push_back(v.url);
+                out.push_back(std::move(piece));
+            } else if constexpr (std::is_same_v<T, Inline::Image>) {
+                std::string label = "🖼 " + (v.alt.empty() ? v.url : v.alt);
+                Piece piece;
+                piece.text = p.ctx.measure.needs_shaping(label) ? p.ctx.measure.shape(label) : label;
+                piece.size = p.size;
+                piece.ink = Ink::Link;
+                piece.link = static_cast<int>(links.size());
+                links.push_back(v.url);
+                out.push_back(std::move(piece));
+            }
+        },
+        in.value);
+}
+
+void collect_pieces(const Inlines& inlines, Style st, const InlineParams& p, std::vector<Piece>& out,
+                    std::vector<std::string>& links) {
+    for (const Inline& in : inlines) collect_piece(in, st, p, out, links);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Left-to-right flow: the pieces wrapped at the line breaker's opportunities.
+
+struct FlowOptions {
+    float width = 0;
+    float first_line_min = 0;  // height of the first line at least
+    float line_gap = 0;        // between wrapped lines
+    Alignment align = Alignment::Left;
+};
+
+struct LineSpan {
+    size_t begin = 0, end = 0;  // byte range of the concatenated text
+};
+
+LaidBlock flow_pieces(std::vector<Piece> pieces, const FlowOptions& opt, const TextMeasure& m,
+                      std::vector<std::string> links = {}) {
+    LaidBlock out;
+    out.width = opt.width;
+    out.links = std::move(links);
+    if (pieces.empty()) return out;
+
+    std::string all;
+    std::vector<size_t> starts;
+    starts.reserve(pieces.size() + 1);
+    for (const Piece& p : pieces) {
+        starts.push_back(all.size());
+        all += p.text;
+    }
+    starts.push_back(all.size());
+    auto piece_of = [&](size_t offset) {
+        // The piece holding byte `offset` (offset < all.size()).
+        auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+        return static_cast<size_t>(it - starts.begin()) - 1;
+    };
+    auto range_width = [&](size_t b, size_t e) {
+        float w = 0;
+        while (b < e) {
+            size_t i = piece_of(b);
+            size_t pe = std::min(e, starts[i + 1]);
+            if (pe > b) w += m.width(std::string_view(all).substr(b, pe - b), pieces[i].role, pieces[i].size);
+            b = pe;
+            if (pe == starts[i + 1] && i + 1 >= pieces.size()) break;
+        }
+        return w;
+    };
+
+    std::vector<LineSpan> lines;
+    float total = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) total += m.width(pieces[i].text, pieces[i].role, pieces[i].size);
+    if (total <= opt.width) {
+        lines.push_back({0, all.size()});
+    } else {
+        const std::vector<size_t> breaks = line_break_offsets(all);
+        size_t line_start = 0;
+        float x = 0;
+        size_t seg_start = 0;
+        for (size_t brk : breaks) {
+            if (brk <= seg_start) continue;
+            size_t vis_end = brk;
+            while (vis_end > seg_start && is_space_byte(all[vis_end - 1])) --vis_end;
+            const float w_vis = range_width(seg_start, vis_end);
+            if (seg_start > line_start && x + w_vis > opt.width) {
+                lines.push_back({line_start, seg_start});
+                line_start = seg_start;
+                x = 0;
+            }
+            if (seg_start == line_start && w_vis > opt.width) {
+                // A segment wider than the line: cut it between characters.
+                size_t pos = seg_start;
+                size_t chunk = seg_start;
+                float cw = 0;
+                while (pos < vis_end) {
+                    size_t next = pos;
+                    utf8_next(all, next);
+                    const size_t pi = piece_of(pos);
+                    const float gw = m.width(std::string_view(all).substr(pos, next - pos), pieces[pi].role,
+                                             pieces[pi].size);
+                    if (pos > chunk && cw + gw > opt.width) {
+                        lines.push_back({chunk, pos});
+                        chunk = pos;
+                        cw = 0;
+                    }
+                    cw += gw;
+                    pos = next;
+                }
+                line_start = chunk;
+                x = cw + range_width(vis_end, brk);
+            } else {
+                x += w_vis + range_width(vis_end, brk);
+            }
+            seg_start = brk;
+        }
+        if (line_start < all.size() || lines.empty()) lines.push_back({line_start, all.size()});
+    }
+
+    // Runs, line by line.
+    float y = 0;
+    for (size_t li = 0; li < lines.size(); ++li) {
+        size_t b = lines[li].begin, e = lines[li].end;
+        if (li + 1 < lines.size()) {
+            while (e > b && is_space_byte(all[e - 1])) --e;  // a wrapped line ends without its spaces
+        }
+        const size_t first_run = out.runs.size();
+        float x = 0, line_h = 0;
+        size_t pos = b;
+        while (pos < e) {
+            const size_t i = piece_of(pos);
+            const size_t pe = std::min(e, starts[i + 1]);
+            const Piece& p = pieces[i];
+            TextRun run;
+            run.text = all.substr(pos, pe - pos);
+            run.role = p.role;
+            run.size = p.size;
+            run.ink = p.ink;
+            run.background = p.background;
+            run.strike = p.strike;
+            run.hit = p.hit;
+            run.link = p.link;
+            const float w = m.width(run.text, p.role, p.size);
+            const float h = m.line_height(p.role, p.size);
+            run.r = {x, 0, x + w, h};
+            x += w;
+            line_h = std::max(line_h, h);
+            out.runs.push_back(std::move(run));
+            pos = pe;
+        }
+        if (li == 0) line_h = std::max(line_h, opt.first_line_min);
+        float shift = 0;
+        if (opt.align == Alignment::Center) shift = std::max(0.0f, (opt.width - x) / 2);
+        if (opt.align == Alignment::Right) shift = std::max(0.0f, opt.width - x);
+        for (size_t r = first_run; r < out.runs.size(); ++r) {
+            TextRun& run = out.runs[r];
+            const float h = run.r.height();
+            run.r.x0 += shift;
+            run.r.x1 += shift;
+            run.r.y0 = y + (line_h - h) / 2;
+            run.r.y1 = run.r.y0 + h;
+        }
+        y += line_h;
+        if (li + 1 < lines.size()) y += opt.line_gap;
+    }
+    out.height = y;
+    // Every run of a link can be clicked.
+    for (const TextRun& run : out.runs) {
+        if (run.link < 0) continue;
+        HitBox box;
+        box.kind = HitBox::Kind::Link;
+        box.r = run.r;
+        box.link = run.link;
+        out.boxes.push_back(std::move(box));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Right-to-left lines.
+
+bool is_rtl_letter(char32_t c) {
+    if ((c >= 0x0600 && c <= 0x061B) || (c >= 0x0660 && c <= 0x066C) || (c >= 0x06F0 && c <= 0x06F9)) return false;
+    return (c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F) || (c >= 0x0600 && c <= 0x06FF) ||
+           (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool is_letter_or_digit(char32_t c) {
+    if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return is_alphabetic(c) || is_numeric(c);
+}
+
+bool has_letter_or_digit(std::string_view s) {
+    size_t pos = 0;
+    while (pos < s.size()) {
+        if (is_letter_or_digit(utf8_next(s, pos))) return true;
+    }
+    return false;
+}
+
+// The first letter met decides: false when it is right to left; true when it is another letter
+// or when no letter is met.
+bool first_letter_not_rtl(std::string_view s) {
+    size_t pos = 0;
+    while (pos < s.size()) {
+        char32_t c = utf8_next(s, pos);
+        if (is_rtl_letter(c)) return false;
+        if (c < 0x80 ? ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) : is_alphabetic(c)) return true;
+    }
+    return true;
+}
+
+void split_words_into(const std::string& text, const WordPiece& proto, std::vector<WordPiece>& out) {
+    size_t pos = 0, word = 0;
+    auto flush = [&](size_t end) {
+        if (end > word) {
+            WordPiece w = proto;
+            w.text = text.substr(word, end - word);
+            out.push_back(std::move(w));
+        }
+    };
+    while (pos < text.size()) {
+        size_t at = pos;
+        char32_t c = utf8_next(text, pos);
+        if (is_white_space(c)) {
+            flush(at);
+            word = pos;
+        }
+    }
+    flush(text.size());
+}
+
+void split_words_rec(const Inlines& inlines, Style st, std::vector<WordPiece>& out) {
+    for (const Inline& in : inlines) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                WordPiece proto;
+                proto.strong = st.strong;
+                proto.italic = st.italic;
+                proto.strike = st.strike;
+                proto.highlight = st.highlight;
+                if constexpr (std::is_same_v<T, Inline::Text>) {
+                    split_words_into(v.text, proto, out);
+                } else if constexpr (std::is_same_v<T, Inline::Strong>) {
+                    Style s = st;
+                    s.strong = true;
+                    split_words_rec(v.children, s, out);
+                } else if constexpr (std::is_same_v<T, Inline::Emphasis>) {
+                    Style s = st;
+                    s.italic = true;
+                    split_words_rec(v.children, s, out);
+                } else if constexpr (std::is_same_v<T, Inline::Strike>) {
+                    Style s = st;
+                    s.strike = true;
+                    split_words_rec(v.children, s, out);
+                } else if constexpr (std::is_same_v<T, Inline::Highlight>) {
+                    Style s = st;
+                    s.highlight = true;
+                    split_words_rec(v.children, s, out);
+                } else if constexpr (std::is_same_v<T, Inline::Code>) {
+                    WordPiece w;
+                    w.kind = WordPiece::Kind::Code;
+                    w.text = v.text;
+                    out.push_back(std::move(w));
+                } else if constexpr (std::is_same_v<T, Inline::Link>) {
+                    std::string label = inline_plain_text(v.children);
+                    if (label.empty()) label = v.url;
+                    WordPiece w;
+                    w.kind = WordPiece::Kind::LinkWord;
+                    w.url = v.url;
+                    split_words_into(label, w, out);
+                } else if constexpr (std::is_same_v<T, Inline::Image>) {
+                    WordPiece w;
+                    w.kind = WordPiece::Kind::LinkWord;
+                    w.url = v.url;
+                    w.text = "🖼 " + (v.alt.empty() ? v.url : v.alt);
+                    out.push_back(std::move(w));
+                }
+            },
+            in.value);
+    }
+}
+
+}  // namespace
+
+std::vector<WordPiece> split_inline_words(const Inlines& inlines, bool strong, bool done) {
+    std::vector<WordPiece> out;
+    Style st;
+    st.strong = strong;
+    st.strike = done;
+    split_words_rec(inlines, st, out);
+    return out;
+}
+
+std::vector<size_t> rtl_visual_order(std::span<const WordPiece> pieces, const TextMeasure& measure) {
+    std::vector<size_t> order;
+    order.reserve(pieces.size());
+    auto starts_ltr = [&](const WordPiece& p) {
+        return p.kind == WordPiece::Kind::Code || (!measure.paragraph_is_rtl(p.text) && has_letter_or_digit(p.text));
+    };
+    auto continues_ltr = [&](const WordPiece& p) {
+        return p.kind == WordPiece::Kind::Code ||
+               (!p.text.empty() && first_letter_not_rtl(p.text) && has_letter_or_digit(p.text));
+    };
+    size_t i = 0;
+    while (i < pieces.size()) {
+        if (!starts_ltr(pieces[i])) {
+            order.push_back(i++);
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < pieces.size() && continues_ltr(pieces[j])) ++j;
+        for (size_t k = j; k > i; --k) order.push_back(k - 1);
+        i = j;
+    }
+    return order;
+}
+
+namespace {
+
+LaidBlock flow_rtl(const Inlines& inlines, float width, const InlineParams& p, bool strong, bool done) {
+    const TextMeasure& m = p.ctx.measure;
+    std::vector<WordPiece> words = split_inline_words(inlines, strong, done);
+    std::vector<size_t> order = rtl_visual_order(words, m);
+    LaidBlock out;
+    out.width = width;
+    const float space = m.width(" ", FontRole::Regular, p.size);
+    const float gap = p.ctx.style.wrap_spacing;
+    float x = width, y = 0, line_h = 0;
+    bool line_empty = true;
+    std::vector<size_t> line_runs;
+    for (size_t idx : order) {
+        const WordPiece& w = words[idx];
+        TextRun run;
+        if (w.kind == WordPiece::Kind::Code) {
+            run.text = w.text;
+            run.role = FontRole::Mono;
+            run.size = p.code_size;
+            run.ink = Ink::CodeText;
+            run.background = Ink::CodeBackground;
+        } else {
+            run.text = m.needs_shaping(w.text) ? m.shape(w.text) : w.text;
+            run.size = p.size;
+            if (w.kind == WordPiece::Kind::LinkWord) {
+                run.ink = Ink::Link;
+                int link = -1;
+                for (size_t li = 0; li < out.links.size(); ++li) {
+                    if (out.links[li] == w.url) link = static_cast<int>(li);
+                }
+                if (link < 0) {
+                    link = static_cast<int>(out.links.size());
+                    out.links.push_back(w.url);
+                }
+                run.link = link;
+            } else {
+                run.role = font_role(w.strong, w.italic);
+                run.background = w.highlight ? Ink::AccentTint : Ink::None;
+                run.strike = w.strike;
+            }
+        }
+        const float rw = m.width(run.text, run.role, run.size);
+        const float rh = m.line_height(run.role, run.size);
+        if (!line_empty && x - rw < 0) {
+            y += line_h + gap;
+            x = width;
+            line_h = 0;
+            line_empty = true;
+        }
+        const float x0 = std::max(0.0f, x - rw);
+        run.r = {x0, y, x0 + rw, y + rh};
+        x = x0 - space;
+        line_h = std::max(line_h, rh);
+        line_empty = false;
+        out.runs.push_back(std::move(run));
+    }
+    if (out.runs.empty()) line_h = m.line_height(FontRole::Regular, p.size);
+    out.height = y + line_h;
+    for (const TextRun& run : out.runs) {
+        if (run.link < 0) continue;
+        HitBox box;
+        box.kind = HitBox::Kind::Link;
+        box.r = run.r;
+        box.link = run.link;
+        out.boxes.push_back(std::move(box));
+    }
+    return out;
+}
+
+}  // namespace
+
+LaidBlock layout_inlines(const Inlines& inlines, float width, const LayoutContext& ctx, float size, bool strong,
+                         bool done, Alignment align) {
+    const InlineParams p{ctx, size, ctx.style.code_size};
+    if (!inlines.empty()) {
+        const std::string plain = inline_plain_text(inlines);
+        if (ctx.measure.needs_shaping(plain) && ctx.measure.paragraph_is_rtl(plain)) {
+            return flow_rtl(inlines, width, p, strong, done);
+        }
+    }
+    std::vector<Piece> pieces;
+    std::vector<std::string> links;
+    Style st;
+    st.strong = strong;
+    st.strike = done;
+    collect_pieces(inlines, st, p, pieces, links);
+    if (pieces.empty()) {
+        Piece space;
+        space.text = " ";
+        space.size = size;
+        pieces.push_back(std::move(space));
+    }
+    FlowOptions opt;
+    opt.width = width;
+    opt.first_line_min = ctx.style.interact_height;
+    opt.line_gap = ctx.style.wrap_spacing;
+    opt.align = align;
+    return flow_pieces(std::move(pieces), opt, ctx.measure, std::move(links));
+}
+
+float text_width_first_60(const TextMeasure& measure, std::string_view text, FontRole role, float size) {
+    return measure.width(text.substr(0, char_to_byte(text, 60)), role, size);
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Blocks
+
+// A column of items: every placed item is followed by the item spacing.
+struct Column {
+    LaidBlock& out;
+    float x = 0;
+    float y = 0;
+    float spacing = 6;
+    float content_bottom = 0;
+
+    void space(float n) { y += n; }
+    void place(LaidBlock&& b, float dx = 0) {
+        const float h = b.height;
+        append_laid(out, std::move(b), x + dx, y);
+        content_bottom = y + h;
+        y += h + spacing;
+    }
+    void place_height(float h) {
+        content_bottom = y + h;
+        y += h + spacing;
+    }
+};
+
+// Plain text labels (no inline parsing), one or more source lines, wrapped.
+LaidBlock text_label(std::string_view text, FontRole role, float size, Ink ink, float width, const TextMeasure& m) {
+    LaidBlock out;
+    out.width = width;
+    float y = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t nl = text.find('\n', start);
+        std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        std::string shown;
+        shown.reserve(line.size());
+        for (char c : line) {
+            if (c == '\t') shown += "    ";
+            else if (c != '\r') shown.push_back(c);
+        }
+        if (shown.empty()) shown = " ";
+        Piece piece;
+        piece.text = std::move(shown);
+        piece.role = role;
+        piece.size = size;
+        piece.ink = ink;
+        std::vector<Piece> pieces;
+        pieces.push_back(std::move(piece));
+        FlowOptions opt;
+        opt.width = width;
+        LaidBlock l = flow_pieces(std::move(pieces), opt, m);
+        const float h = l.height;
+        append_laid(out, std::move(l), 0, y);
+        y += h;
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    out.height = y;
+    return out;
+}
+
+void hline(LaidBlock& out, float x0, float x1, float y, Ink ink = Ink::Outline) {
+    Shape s;
+    s.kind = Shape::Kind::Line;
+    s.r = {x0, y + 0.5f, x1, y + 0.5f};
+    s.ink = ink;
+    out.shapes.push_back(s);
+}
+
+void layout_block_into(const Block& block, float width, const LayoutContext& ctx, Column& col);
+
+constexpr float HEADING_FACTORS[7] = {1.0f, 1.85f, 1.5f, 1.28f, 1.14f, 1.05f, 1.0f};
+
+void heading(const Block::Heading& h, float width, const LayoutContext& ctx, Column& col) {
+    const int level = std::clamp<int>(h.level, 1, 6);
+    col.space(level <= 2 ? 10 : 6);
+    col.place(layout_inlines(h.inlines, width, ctx, ctx.style.body_size * HEADING_FACTORS[level], true, false));
+    if (level <= 2) {
+        col.space(3);
+        hline(col.out, col.x, col.x + width, col.y);
+        col.space(4);
+    }
+}
+
+void code_block(const Block::CodeBlock& c, float width, const LayoutContext& ctx, Column& col) {
+    const ViewerStyle& st = ctx.style;
+    const TextMeasure& m = ctx.measure;
+    col.space(4);
+    LaidBlock frame;
+    frame.width = width;
+    Shape fill;
+    fill.kind = Shape::Kind::FillRect;
+    fill.ink = Ink::CodeBackground;
+    fill.rounding = 6;
+    frame.shapes.push_back(fill);
+
+    const float inner_w = std::max(1.0f, width - 20);
+    Column inner{frame, 10, 8, st.item_spacing, 8};
+    // Header row: language at the left, the copy button at the right.
+    LaidBlock header;
+    header.width = inner_w;
+    header.height = st.interact_height;
+    const float small = st.code_size - 1;
+    if (!c.lang.empty()) {
+        TextRun lang;
+        lang.text = c.lang;
+        lang.role = FontRole::Mono;
+        lang.size = small;
+        lang.ink = Ink::Muted;
+        const float lw = m.width(lang.text, lang.role, small), lh = m.line_height(lang.role, small);
+        const float ly = (st.interact_height - lh) / 2;
+        lang.r = {0, ly, lw, ly + lh};
+        header.runs.push_back(std::move(lang));
+    }
+    {
+        TextRun label;
+        label.text = st.copy_label;
+        label.size = small;
+        label.ink = Ink::Text;
+        const float tw = m.width(label.text, FontRole::Regular, small), th = m.line_height(FontRole::Regular, small);
+        const float bw = tw + 2 * st.button_padding;
+        HitBox box;
+        box.kind = HitBox::Kind::Copy;
+        box.r = {inner_w - bw, 0, inner_w, st.interact_height};
+        box.text = c.text;
+        label.r = {box.r.x0 + st.button_padding, (st.interact_height - th) / 2, 0, 0};
+        label.r.x1 = label.r.x0 + tw;
+        label.r.y1 = label.r.y0 + th;
+        header.boxes.push_back(std::move(box));
+        header.runs.push_back(std::move(label));
+    }
+    inner.place(std::move(header));
+    inner.space(2);
+    inner.place(text_label(c.text, FontRole::Mono, st.code_size, Ink::Text, inner_w, m));
+    const float h = inner.content_bottom + 8;
+    frame.shapes[0].r = {0, 0, width, h};
+    Shape outline;
+    outline.kind = Shape::Kind::StrokeRect;
+    outline.ink = Ink::Outline;
+    outline.rounding = 6;
+    outline.r = {0, 0, width, h};
+    frame.shapes.push_back(outline);
+    frame.height = h;
+    col.place(std::move(frame));
+}
+
+void quote(const Block::Quote& q, float width, const LayoutContext& ctx, Column& col) {
+    col.space(2);
+    LaidBlock frame;
+    frame.width = width;
+    Shape bar;
+    bar.kind = Shape::Kind::FillRect;
+    bar.ink = Ink::Accent;
+    bar.rounding = 2;
+    frame.shapes.push_back(bar);  // placed first so that it lies behind nested content
+    const float inner_w = std::max(1.0f, width - 18);
+    Column inner{frame, 12, 4, ctx.style.item_spacing, 4};
+    for (const Block& b : q.blocks) layout_block_into(b, inner_w, ctx, inner);
+    const float content_bottom = std::max(inner.content_bottom, 4.0f);
+    frame.shapes[0].r = {12 - 8, 4, 12 - 8 + 3, content_bottom};
+    frame.height = content_bottom + 4;
+    col.place(std::move(frame));
+    col.space(2);
+}
+
+void list(const Block::List& l, float width, const LayoutContext& ctx, Column& col) {
+    const ViewerStyle& st = ctx.style;
+    const TextMeasure& m = ctx.measure;
+    const float s = st.body_size;
+    for (const ListItem& item : l.items) {
+        LaidBlock row;
+        row.width = width;
+        const float indent = round32(6 + 18.0f * item.level);
+        float x = indent;
+        float marker_h = 0;
+        switch (item.marker.kind) {
+            case ListMarker::Kind::Ordered: {
+                TextRun num;
+                num.text = std::to_string(item.marker.number) + ".";
+                num.size = s;
+                num.ink = Ink::Muted;
+                const float w = m.width(num.text, FontRole::Regular, s), h = m.line_height(FontRole::Regular, s);
+                const float y = std::max(0.0f, (st.interact_height - h) / 2);
+                num.r = {x, y, x + w, y + h};
+                row.runs.push_back(std::move(num));
+                x += w;
+                marker_h = y + h;
+                break;
+            }
+            case ListMarker::Kind::Task: {
+                const float side = st.checkbox_size;
+                const float y = std::max(0.0f, (st.interact_height - side) / 2);
+                HitBox box;
+                box.kind = HitBox::Kind::Task;
+                box.r = {x, y, x + side, y + side};
+                box.source_line = item.source_line;
+                box.checked = item.marker.checked;
+                box.text = inline_plain_text(item.inlines);
+                row.boxes.push_back(std::move(box));
+                x += side;
+                marker_h = y + side;
+                break;
+            }
+            case ListMarker::Kind::Bullet: {
+                const float w = 6 + 0.42f * s;
+                const float cx = x + 0.21f * s + 2, cy = 0.72f * s;
+                Shape sh;
+                sh.ink = Ink::Muted;
+                switch (item.level % 3) {
+                    case 0: {
+                        const float r = 0.1512f * s;
+                        sh.kind = Shape::Kind::Disc;
+                        sh.r = {cx - r, cy - r, cx + r, cy + r};
+                        break;
+                    }
+                    case 1: {
+                        const float r = 0.1428f * s;
+                        sh.kind = Shape::Kind::Circle;
+                        sh.thickness = 1.2f;
+                        sh.r = {cx - r, cy - r, cx + r, cy + r};
+                        break;
+                    }
+                    default: {
+                        const float h = 0.126f * s;  // half of the side 0.252 s
+                        sh.kind = Shape::Kind::FillRect;
+                        sh.r = {cx - h, cy - h, cx + h, cy + h};
+                        break;
+                    }
+                }
+                row.shapes.push_back(sh);
+                x += w;
+                marker_h = 1.4f * s;
+                break;
+            }
+        }
+        x += st.item_spacing_x + 2;
+        const bool done = item.marker.kind == ListMarker::Kind::Task && item.marker.checked;
+        LaidBlock text = layout_inlines(item.inlines, std::max(1.0f, width - x), ctx, s, false, done);
+        const float text_h = text.height;
+        append_laid(row, std::move(text), x, 0);
+        row.height = std::max(marker_h, text_h);
+        col.place(std::move(row));
+    }
+}
+
+void table(const Block::Table& t, float width, const LayoutContext& ctx, Column& col) {
+    const ViewerStyle& st = ctx.style;
+    col.space(4);
+    const std::vector<float> w = table_column_widths(t, width, ctx);
+    const size_t n = w.size();
+    float total = 0;
+    for (float v : w) total += v;
+    LaidBlock frame;
+    float y = 0;
+    static const std::vector<Inlines> kNoCells;
+    auto row = [&](const std::vector<Inlines>& cells, bool strong, Ink fill) {
+        LaidBlock r;
+        float x = 0, h = 0;
+        std::vector<LaidBlock> contents;
+        std::vector<float> xs;
+        static const Inlines kEmpty;
+        for (size_t c = 0; c < n; ++c) {
+            const Inlines& cell = c < cells.size() ? cells[c] : kEmpty;
+            const Alignment a = c < t.aligns.size() ? t.aligns[c] : Alignment::Left;
+            LaidBlock content = layout_inlines(cell, std::max(1.0f, w[c] - 20), ctx, st.body_size, strong, false, a);
+            h = std::max(h, content.height + 10);
+            xs.push_back(x + 10);
+            contents.push_back(std::move(content));
+            x += w[c];
+        }
+        if (fill != Ink::None) {
+            Shape bg;
+            bg.kind = Shape::Kind::FillRect;
+            bg.ink = fill;
+            bg.r = {0, 0, total, h};
+            r.shapes.push_back(bg);
+        }
+        for (size_t c = 0; c < n; ++c) append_laid(r, std::move(contents[c]), xs[c], 5);
+        float sep = 0;
+        for (size_t c = 0; c + 1 < n; ++c) {
+            sep += w[c];
+            Shape line;
+            line.kind = Shape::Kind::Line;
+            line.ink = Ink::Outline;
+            line.r = {sep + 0.5f, 0, sep + 0.5f, h};
+            r.shapes.push_back(line);
+        }
+        r.height = h;
+        r.width = total;
+        append_laid(frame, std::move(r), 0, y);
+        y += h;
+    };
+    row(t.header, true, Ink::HeaderFill);
+    for (size_t i = 0; i < t.rows.size(); ++i) {
+        hline(frame, 0, total, y);
+        y += 1;
+        row(t.rows[i], false, i % 2 == 1 ? Ink::StripeFill : Ink::None);
+    }
+    Shape outline;
+    outline.kind = Shape::Kind::StrokeRect;
+    outline.ink = Ink::Outline;
+    outline.rounding = 6;
+    outline.r = {0, 0, total, y};
+    frame.shapes.push_back(outline);
+    frame.width = total;
+    frame.height = y;
+    col.place(std::move(frame));
+}
+
+void front_matter(const Block::FrontMatter& f, float width, const LayoutContext& ctx, Column& col) {
+    const ViewerStyle& st = ctx.style;
+    LaidBlock frame;
+    frame.width = width;
+    Shape fill;
+    fill.kind = Shape::Kind::FillRect;
+    fill.ink = Ink::Field;
+    fill.rounding = 6;
+    frame.shapes.push_back(fill);
+    const float inner_w = std::max(1.0f, width - 20);
+    Column inner{frame, 10, 6, st.item_spacing, 6};
+    const float small = st.code_size - 1;
+    inner.place(text_label(st.front_matter_label, FontRole::Regular, small, Ink::Muted, inner_w, ctx.measure));
+    inner.place(text_label(f.lines, FontRole::Mono, small, Ink::Muted, inner_w, ctx.measure));
+    frame.height = inner.content_bottom + 6;
+    frame.shapes[0].r = {0, 0, width, frame.height};
+    col.place(std::move(frame));
+}
+
+void layout_block_into(const Block& block, float width, const LayoutContext& ctx, Column& col) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Block::Heading>) {
+                heading(v, width, ctx, col);
+            } else if constexpr (std::is_same_v<T, Block::Paragraph>) {
+                for (const Inlines& row : v.rows) {
+                    col.place(layout_inlines(row, width, ctx, ctx.style.body_size, false, false));
+                }
+            } else if constexpr (std::is_same_v<T, Block::CodeBlock>) {
+                code_block(v, width, ctx, col);
+            } else if constexpr (std::is_same_v<T, Block::Quote>) {
+                quote(v, width, ctx, col);
+            } else if constexpr (std::is_same_v<T, Block::List>) {
+                list(v, width, ctx, col);
+            } else if constexpr (std::is_same_v<T, Block::Table>) {
+                table(v, width, ctx, col);
+            } else if constexpr (std::is_same_v<T, Block::Rule>) {
+                col.space(8);
+                hline(col.out, col.x, col.x + width, col.y);
+                col.space(8);
+            } else if constexpr (std::is_same_v<T, Block::FrontMatter>) {
+                front_matter(v, width, ctx, col);
+            }
+        },
+        block.value);
+}
+
+}  // namespace
+
+std::vector<float> table_column_widths(const Block::Table& t, float available, const LayoutContext& ctx) {
+    size_t n = std::max<size_t>(1, t.header.size());
+    for (const auto& r : t.rows) n = std::max(n, r.size());
+    std::vector<float> w(n, 0.0f);
+    auto measure_cell = [&](size_t c, const Inlines& cell) {
+        const std::string plain = inline_plain_text(cell);
+        w[c] = std::max(w[c], text_width_first_60(ctx.measure, plain, FontRole::Regular, ctx.style.body_size));
+    };
+    for (size_t c = 0; c < t.header.size(); ++c) measure_cell(c, t.header[c]);
+    for (const auto& r : t.rows) {
+        for (size_t c = 0; c < r.size(); ++c) measure_cell(c, r[c]);
+    }
+    for (float& v : w) v = std::max(v + 24, 56.0f);
+    const float nf = static_cast<float>(n);
+    const float T = std::max(available - 2, 56 * nf);
+    float S = 0;
+    for (float v : w) S += v;
+    if (S <= T) {
+        for (float& v : w) v = v + v / S * (T - S);
+    } else if (56 * nf >= T) {
+        for (float& v : w) v = T / nf;
+    } else {
+        float E = 0;
+        for (float v : w) E += std::max(v - 56, 0.0f);
+        for (float& v : w) {
+            v = E > 0 ? std::max(v - 56, 0.0f) / E * (T - 56 * nf) + 56 : (T - 56 * nf) / nf + 56;
+        }
+    }
+    return w;
+}
+
+LaidBlock layout_block(const Block& block, float width, const LayoutContext& ctx) {
+    LaidBlock out;
+    out.width = width;
+    Column col{out, 0, 0, ctx.style.item_spacing, 0};
+    layout_block_into(block, width, ctx, col);
+    out.height = col.y;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Documents
+
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h;
+}
+uint64_t hash_text(std::string_view s) { return std::hash<std::string_view>{}(s); }
+uint64_t hash_float(float f) {
+    uint32_t bits;
+    static_assert(sizeof bits == sizeof f);
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+size_t inline_weight(const Inlines& in) {
+    size_t n = 0;
+    for (const Inline& i : in) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Inline::Text> || std::is_same_v<T, Inline::Code>) {
+                    n += v.text.size();
+                } else if constexpr (std::is_same_v<T, Inline::Image>) {
+                    n += v.alt.size() + 3;
+                } else {
+                    n += inline_weight(v.children);
+                }
+            },
+            i.value);
+    }
+    return n;
+}
+
+// Estimated height of a block not laid out yet: its rows and the lines its text wraps into.
+float estimate_height(const Block& b, float width, const ViewerStyle& st) {
+    const float per_line = st.body_size + st.wrap_spacing;
+    const float chars_per_line = std::max(8.0f, width / (0.55f * st.body_size));
+    auto rows_for = [&](size_t bytes) { return std::max(1.0f, std::ceil(static_cast<float>(bytes) / chars_per_line)); };
+    auto row_height = [&](size_t bytes) {
+        return st.interact_height + (rows_for(bytes) - 1) * per_line + st.item_spacing;
+    };
+    return std::visit(
+        [&](const auto& v) -> float {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Block::Heading>) {
+                return 10 + row_height(inline_weight(v.inlines)) * 1.5f + 7;
+            } else if constexpr (std::is_same_v<T, Block::Paragraph>) {
+                float h = 0;
+                for (const auto& r : v.rows) h += row_height(inline_weight(r));
+                return h;
+            } else if constexpr (std::is_same_v<T, Block::CodeBlock>) {
+                const float lines = static_cast<float>(std::count(v.text.begin(), v.text.end(), '\n') + 1);
+                return 4 + 16 + st.interact_height + 2 * st.item_spacing + 2 + lines * st.code_size + st.item_spacing;
+            } else if constexpr (std::is_same_v<T, Block::Quote>) {
+                float h = 12 + st.item_spacing;
+                for (const Block& inner : v.blocks) h += estimate_height(inner, width - 18, st);
+                return h;
+            } else if constexpr (std::is_same_v<T, Block::List>) {
+                float h = 0;
+                for (const auto& it : v.items) h += row_height(inline_weight(it.inlines));
+                return h;
+            } else if constexpr (std::is_same_v<T, Block::Table>) {
+                return 4 + static_cast<float>(v.rows.size() + 1) * (st.interact_height + 11) + st.item_spacing;
+            } else if constexpr (std::is_same_v<T, Block::Rule>) {
+                return 16;
+            } else {
+                const float lines = static_cast<float>(std::count(v.lines.begin(), v.lines.end(), '\n') + 1);
+                return 12 + st.code_size + st.item_spacing + lines * st.code_size + st.item_spacing;
+            }
+        },
+        b.value);
+}
+
+size_t block_weight(const Block& b) {
+    return std::visit(
+        [&](const auto& v) -> size_t {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Block::Heading>) {
+                return inline_weight(v.inlines) + 1;
+            } else if constexpr (std::is_same_v<T, Block::Paragraph>) {
+                size_t n = 1;
+                for (const auto& r : v.rows) n += inline_weight(r) + 1;
+                return n;
+            } else if constexpr (std::is_same_v<T, Block::CodeBlock>) {
+                return v.text.size() + 1;
+            } else if constexpr (std::is_same_v<T, Block::Quote>) {
+                size_t n = 1;
+                for (const Block& inner : v.blocks) n += block_weight(inner);
+                return n;
+            } else if constexpr (std::is_same_v<T, Block::List>) {
+                size_t n = 1;
+                for (const auto& it : v.items) n += inline_weight(it.inlines) + 1;
+                return n;
+            } else if constexpr (std::is_same_v<T, Block::Table>) {
+                size_t n = 1;
+                for (const auto& c : v.header) n += inline_weight(c) + 1;
+                for (const auto& r : v.rows)
+                    for (const auto& c : r) n += inline_weight(c) + 1;
+                return n;
+            } else if constexpr (std::is_same_v<T, Block::Rule>) {
+                return 1;
+            } else {
+                return v.lines.size() + 1;
+            }
+        },
+        b.value);
+}
+
+uint64_t layout_key_of(float width, const LayoutContext& ctx) {
+    const ViewerStyle& st = ctx.style;
+    uint64_t h = hash_float(width);
+    for (float f : {st.body_size, st.code_size, st.interact_height, st.item_spacing, st.block_gap, st.wrap_spacing,
+                    st.button_padding, st.checkbox_size, st.item_spacing_x}) {
+        h = mix(h, hash_float(f));
+    }
+    h = mix(h, hash_text(st.copy_label));
+    h = mix(h, hash_text(st.front_matter_label));
+    h = mix(h, ctx.highlight_terms.size());
+    for (const std::string& t : ctx.highlight_terms) h = mix(h, hash_text(t));
+    h = mix(h, ctx.measure.revision());
+    return h;
+}
+
+void recompute_tops(ViewerDocument& doc, float gap) {
+    doc.tops.resize(doc.blocks.size());
+    float y = 0;
+    for (size_t i = 0; i < doc.blocks.size(); ++i) {
+        doc.tops[i] = y;
+        y += doc.heights[i];
+        if (i + 1 < doc.blocks.size()) y += gap;
+    }
+    doc.total_height = y;
+}
+
+// Lays out block i; true when its height changed.
+bool lay_out(ViewerDocument& doc, size_t i, const LayoutContext& ctx) {
+    doc.laid[i] = layout_block(doc.blocks[i], doc.width, ctx);
+    doc.exact[i] = 1;
+    ++doc.layouts;
+    const float h = doc.laid[i].height;
+    const bool changed = h != doc.heights[i];
+    doc.heights[i] = h;
+    return changed;
+}
+
+}  // namespace
+
+void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
+    const uint64_t key = mix(hash_text(text), text.size());
+    if (doc.parsed && key == doc.text_key) return;
+    doc.text_key = key;
+    doc.parsed = true;
+    doc.blocks = parse_markdown(text);
+    ++doc.parses;
+    doc.weights.clear();
+    for (const Block& b : doc.blocks) doc.weights.push_back(block_weight(b));
+    doc.layout_key = 0;
+    doc.width = -1;
+    doc.laid.clear();
+    doc.exact.clear();
+    doc.heights.clear();
+    doc.tops.clear();
+    doc.total_height = 0;
+    doc.next_unlaid = 0;
+}
+
+void viewer_document_set_layout(ViewerDocument& doc, float width, const LayoutContext& ctx) {
+    const uint64_t key = layout_key_of(width, ctx);
+    if (doc.width == width && doc.layout_key == key && doc.laid.size() == doc.blocks.size()) return;
+    doc.width = width;
+    doc.layout_key = key;
+    const size_t n = doc.blocks.size();
+    doc.laid.assign(n, LaidBlock{});
+    doc.exact.assign(n, 0);
+    doc.heights.resize(n);
+    for (size_t i = 0; i < n; ++i) doc.heights[i] = estimate_height(doc.blocks[i], width, ctx.style);
+    doc.next_unlaid = 0;
+    recompute_tops(doc, ctx.style.block_gap);
+}
+
+size_t viewer_document_block_at(const ViewerDocument& doc, float y) {
+    if (doc.tops.empty()) return 0;
+    auto it = std::upper_bound(doc.tops.begin(), doc.tops.end(), y);
+    if (it == doc.tops.begin()) return 0;
+    return static_cast<size_t>(it - doc.tops.begin()) - 1;
+}
+
+bool viewer_document_ensure(ViewerDocument& doc, float y0, float y1, const LayoutContext& ctx) {
+    bool any_change = false;
+    for (int round = 0; round < 64; ++round) {
+        bool changed = false;
+        for (size_t i = viewer_document_block_at(doc, y0); i < doc.blocks.size() && doc.tops[i] < y1; ++i) {
+            if (!doc.exact[i]) changed |= lay_out(doc, i, ctx);
+        }
+        if (!changed) break;
+        any_change = true;
+        recompute_tops(doc, ctx.style.block_gap);
+    }
+    return any_change;
+}
+
+bool viewer_document_progress(ViewerDocument& doc, size_t byte_budget, const LayoutContext& ctx) {
+    size_t spent = 0;
+    bool changed = false;
+    size_t i = doc.next_unlaid;
+    for (; i < doc.blocks.size() && spent < byte_budget; ++i) {
+        if (doc.exact[i]) continue;
+        changed |= lay_out(doc, i, ctx);
+        spent += doc.weights[i];
+    }
+    while (i < doc.blocks.size() && doc.exact[i]) ++i;
+    doc.next_unlaid = i;
+    if (changed) recompute_tops(doc, ctx.style.block_gap);
+    return doc.next_unlaid < doc.blocks.size();
+}
+
+bool viewer_document_complete(const ViewerDocument& doc) {
+    for (uint8_t e : doc.exact)
+        if (!e) return false;
+    return true;
+}
+
+std::optional<size_t> viewer_document_first_hit_block(ViewerDocument& doc, const LayoutContext& ctx) {
+    if (ctx.highlight_terms.empty()) return std::nullopt;
+    bool changed = false;
+    std::optional<size_t> found;
+    for (size_t i = 0; i < doc.blocks.size(); ++i) {
+        if (!doc.exact[i]) changed |= lay_out(doc, i, ctx);
+        for (const TextRun& r : doc.laid[i].runs) {
+            if (r.hit) {
+                found = i;
+                break;
+            }
+        }
+        if (found) break;
+    }
+    if (changed) recompute_tops(doc, ctx.style.block_gap);
+    return found;
+}

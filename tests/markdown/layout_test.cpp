@@ -1,0 +1,434 @@
+#include "markdown/layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "text/utf8.hpp"
+
+namespace {
+
+// Every character is half the text size wide; bold adds nothing. Hebrew and Arabic letters
+// "need shaping", and a text is right to left when its first letter is Hebrew or Arabic.
+struct FixedMeasure : TextMeasure {
+    float width(std::string_view text, FontRole, float size) const override {
+        return static_cast<float>(utf8_char_count(text)) * size * 0.5f;
+    }
+    static bool rtl(char32_t c) { return c >= 0x0590 && c <= 0x06FF; }
+    bool needs_shaping(std::string_view text) const override {
+        std::u32string s = to_utf32(text);
+        for (char32_t c : s) {
+            if (rtl(c) || (c >= 0x0E00 && c <= 0x0E7F)) return true;
+        }
+        return false;
+    }
+    bool paragraph_is_rtl(std::string_view text) const override {
+        for (char32_t c : to_utf32(text)) {
+            if (rtl(c)) return true;
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return false;
+        }
+        return false;
+    }
+};
+
+struct LayoutTest : ::testing::Test {
+    FixedMeasure measure;
+    ViewerStyle style;
+    std::vector<std::string> terms;
+    LayoutTest() {
+        style.body_size = 10;
+        style.code_size = 9;
+        style.interact_height = 18;
+    }
+    LayoutContext ctx() const { return LayoutContext{measure, style, terms}; }
+    LaidBlock lay(std::string_view md, float width = 400) {
+        auto blocks = parse_markdown(md);
+        EXPECT_EQ(blocks.size(), 1u) << md;
+        return layout_block(blocks.at(0), width, ctx());
+    }
+    static std::string text_of(const LaidBlock& b) {
+        std::string s;
+        for (const auto& r : b.runs) s += r.text + "|";
+        return s;
+    }
+};
+
+size_t count_shapes(const LaidBlock& b, Shape::Kind kind) {
+    return static_cast<size_t>(std::count_if(b.shapes.begin(), b.shapes.end(), [&](const Shape& s) { return s.kind == kind; }));
+}
+
+TEST_F(LayoutTest, HeadingsOneAndTwoHaveARuleAndMoreSpaceAbove) {
+    LaidBlock h1 = lay("# Title");
+    LaidBlock h3 = lay("### Title");
+    ASSERT_EQ(count_shapes(h1, Shape::Kind::Line), 1u);
+    EXPECT_EQ(count_shapes(h3, Shape::Kind::Line), 0u);
+    const Shape& line = h1.shapes[0];
+    EXPECT_FLOAT_EQ(line.r.x0, 0);
+    EXPECT_FLOAT_EQ(line.r.x1, 400);
+    EXPECT_EQ(line.ink, Ink::Outline);
+    // Space above: 10 for level 1, 6 for level 3 (runs are centred in a row of at least 18).
+    ASSERT_FALSE(h1.runs.empty());
+    ASSERT_FALSE(h3.runs.empty());
+    EXPECT_FLOAT_EQ(h1.runs[0].size, 18.5f);
+    EXPECT_FLOAT_EQ(h3.runs[0].size, 12.8f);
+    EXPECT_FLOAT_EQ(h1.runs[0].r.y0, 10 + (18.5f - 18.5f) / 2);
+    EXPECT_FLOAT_EQ(h3.runs[0].r.y0, 6 + (18 - 12.8f) / 2);
+    EXPECT_EQ(h1.runs[0].role, FontRole::Bold);
+    // The line lies 3 below the row's item spacing.
+    EXPECT_FLOAT_EQ(line.r.y0, 10 + 18.5f + 6 + 3 + 0.5f);
+}
+
+TEST_F(LayoutTest, InlineCodeInAHeadingKeepsTheCodeSize) {
+    LaidBlock h = lay("# a `b`");
+    ASSERT_EQ(h.runs.size(), 2u);
+    EXPECT_EQ(h.runs[1].role, FontRole::Mono);
+    EXPECT_FLOAT_EQ(h.runs[1].size, 9);
+    EXPECT_EQ(h.runs[1].ink, Ink::CodeText);
+    EXPECT_EQ(h.runs[1].background, Ink::CodeBackground);
+}
+
+TEST_F(LayoutTest, ParagraphRowsStayApartAndEmptyRowKeepsItsHeight) {
+    Block p{Block::Paragraph{{Inlines{}, Inlines{Inline{Inline::Text{"b"}}}}}};
+    LaidBlock b = layout_block(p, 400, ctx());
+    ASSERT_EQ(b.runs.size(), 2u);
+    EXPECT_EQ(b.runs[0].text, " ");
+    EXPECT_FLOAT_EQ(b.runs[1].r.y0 - b.runs[0].r.y0, 18 + 6);
+}
+
+TEST_F(LayoutTest, LongLinesWrapAtBreakOpportunitiesWithinTheWidth) {
+    // 5 points per character; 100 points hold 20 characters.
+    LaidBlock b = layout_inlines({Inline{Inline::Text{"alpha beta gamma delta epsilon zeta"}}}, 100, ctx(), 10, false, false);
+    ASSERT_GE(b.runs.size(), 2u);
+    for (const auto& r : b.runs) EXPECT_LE(r.r.x1, 100.01f) << r.text;
+    EXPECT_EQ(b.runs[0].text, "alpha beta gamma");
+    EXPECT_EQ(b.runs[1].text, "delta epsilon zeta");
+    EXPECT_FLOAT_EQ(b.runs[1].r.y0, 18 + 2);  // first line 18 high, 2 between lines
+    // Japanese has no spaces: it still breaks, between characters.
+    LaidBlock ja = layout_inlines({Inline{Inline::Text{"日本語の文章はスペースなしで折り返されます"}}}, 50, ctx(), 10, false, false);
+    ASSERT_GE(ja.runs.size(), 3u);
+    for (const auto& r : ja.runs) EXPECT_LE(r.r.x1, 50.01f) << r.text;
+}
+
+TEST_F(LayoutTest, StylesBecomeFontRolesAcrossPieces) {
+    uint64_t budget = 100000;
+    LaidBlock b = layout_inlines(parse_inlines("a **b** ***c*** ~~d~~ ==e==", 0, budget), 400, ctx(), 10, false, false);
+    for (const auto& r : b.runs) {
+        if (r.text == "b") {
+            EXPECT_EQ(r.role, FontRole::Bold);
+        }
+        if (r.text == "c") {
+            EXPECT_EQ(r.role, FontRole::BoldItalic);
+        }
+        if (r.text == "d") {
+            EXPECT_TRUE(r.strike);
+        }
+        if (r.text == "e") {
+            EXPECT_EQ(r.background, Ink::AccentTint);
+        }
+    }
+    EXPECT_EQ(text_of(b), "a |b| |c| |d| |e|");
+}
+
+TEST_F(LayoutTest, ListIndentsAndMarkersByLevel) {
+    LaidBlock b = lay("- a\n  - b\n    - c\n      - d");
+    ASSERT_EQ(b.shapes.size(), 4u);
+    const Shape::Kind kinds[] = {Shape::Kind::Disc, Shape::Kind::Circle, Shape::Kind::FillRect, Shape::Kind::Disc};
+    const float indents[] = {6, 24, 42, 60};
+    for (int i = 0; i < 4; ++i) {
+        const Shape& s = b.shapes[i];
+        EXPECT_EQ(s.kind, kinds[i]) << i;
+        EXPECT_EQ(s.ink, Ink::Muted);
+        const float cx = (s.r.x0 + s.r.x1) / 2;
+        EXPECT_NEAR(cx, indents[i] + 0.21f * 10 + 2, 1e-4) << i;
+    }
+    EXPECT_NEAR(b.shapes[0].r.width(), 2 * 0.1512f * 10, 1e-4);
+    EXPECT_NEAR(b.shapes[2].r.width(), 0.252f * 10, 1e-4);
+    // The text follows the reserved marker area, the spacing and 2 points.
+    EXPECT_NEAR(b.runs[0].r.x0, 6 + 6 + 0.42f * 10 + 8 + 2, 1e-4);
+}
+
+TEST_F(LayoutTest, NumberedItemShowsTheNumberAsWritten) {
+    LaidBlock b = lay("3. x\n7. y");
+    EXPECT_EQ(text_of(b), "3.|x|7.|y|");
+    EXPECT_EQ(b.runs[0].ink, Ink::Muted);
+}
+
+TEST_F(LayoutTest, TaskBoxesCarryTheirOwnSourceLineAndCheckedTextIsStruck) {
+    auto blocks = parse_markdown("intro\n\n- [ ] same\n- [x] same\n> - [ ] quoted");
+    ASSERT_EQ(blocks.size(), 3u);
+    LaidBlock list = layout_block(blocks[1], 400, ctx());
+    ASSERT_EQ(list.boxes.size(), 2u);
+    EXPECT_EQ(list.boxes[0].kind, HitBox::Kind::Task);
+    EXPECT_EQ(list.boxes[0].source_line, 2u);
+    EXPECT_FALSE(list.boxes[0].checked);
+    EXPECT_EQ(list.boxes[1].source_line, 3u);
+    EXPECT_TRUE(list.boxes[1].checked);
+    EXPECT_EQ(list.boxes[1].text, "same");
+    ASSERT_EQ(list.runs.size(), 2u);
+    EXPECT_FALSE(list.runs[0].strike);
+    EXPECT_TRUE(list.runs[1].strike);
+    EXPECT_FLOAT_EQ(list.boxes[0].r.x0, 6);
+    LaidBlock quote = layout_block(blocks[2], 400, ctx());
+    ASSERT_EQ(quote.boxes.size(), 1u);
+    EXPECT_EQ(quote.boxes[0].source_line, 4u);
+}
+
+TEST_F(LayoutTest, TableStretchesToFillTheWidth) {
+    Block t = parse_markdown("| a | b |\n|:--|--:|\n| 1 | 2 |").at(0);
+    auto w = table_column_widths(std::get<Block::Table>(t.value), 400, ctx());
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_NEAR(w[0] + w[1], 398, 1e-3);
+    EXPECT_NEAR(w[0], w[1], 1e-3);
+}
+
+TEST_F(LayoutTest, ManyColumnsInANarrowAreaGetTheMinimumAndOverflow) {
+    std::string md = "|";
+    std::string delim = "|";
+    for (int i = 0; i < 20; ++i) {
+        md += " head" + std::to_string(i) + " |";
+        delim += "---|";
+    }
+    Block t = parse_markdown(md + "\n" + delim).at(0);
+    auto w = table_column_widths(std::get<Block::Table>(t.value), 300, ctx());
+    ASSERT_EQ(w.size(), 20u);
+    for (float v : w) EXPECT_FLOAT_EQ(v, 56);
+    LaidBlock b = layout_block(t, 300, ctx());
+    EXPECT_FLOAT_EQ(b.shapes.back().r.x1, 56 * 20);  // the outline: wider than the area
+}
+
+TEST_F(LayoutTest, TableShrinksTowardsTheMinimumByExcess) {
+    // Natural widths: 5 per character + 24, at least 56. Column a: 40 chars → 224; b: 1 → 56.
+    Block t = parse_markdown("| " + std::string(40, 'x') + " | y |\n|---|---|").at(0);
+    auto w = table_column_widths(std::get<Block::Table>(t.value), 152, ctx());
+    // T = 150; E = 168; a = 168/168 × (150 − 112) + 56 = 94; b = 56.
+    EXPECT_NEAR(w[0], 94, 1e-3);
+    EXPECT_NEAR(w[1], 56, 1e-3);
+}
+
+TEST_F(LayoutTest, TableRowsPaddedFilledAndStriped) {
+    Block t = parse_markdown("| a | b | c |\n|---|:-:|\n| 1 |\n| 2 | 3 | 4 |\n| 5 | 6 | 7 |").at(0);
+    LaidBlock b = layout_block(t, 400, ctx());
+    size_t header_fills = 0, stripes = 0;
+    for (const Shape& s : b.shapes) {
+        if (s.kind == Shape::Kind::FillRect && s.ink == Ink::HeaderFill) ++header_fills;
+        if (s.kind == Shape::Kind::FillRect && s.ink == Ink::StripeFill) ++stripes;
+    }
+    EXPECT_EQ(header_fills, 1u);
+    EXPECT_EQ(stripes, 1u);  // the second body row only
+    // Header cells are bold; the short first row shows its cell and two empty cells.
+    for (const auto& r : b.runs) {
+        if (r.text == "a") {
+            EXPECT_EQ(r.role, FontRole::Bold);
+        }
+        if (r.text == "1") {
+            EXPECT_EQ(r.role, FontRole::Regular);
+        }
+    }
+    size_t blanks = 0;
+    for (const auto& r : b.runs) blanks += r.text == " ";
+    EXPECT_EQ(blanks, 2u);
+    // Column b is centred; column c (beyond the aligns) is left-aligned.
+    auto w = table_column_widths(std::get<Block::Table>(t.value), 400, ctx());
+    for (const auto& r : b.runs) {
+        if (r.text == "3") {
+            EXPECT_NEAR((r.r.x0 + r.r.x1) / 2, w[0] + w[1] / 2, 1e-3);
+        }
+        if (r.text == "4") {
+            EXPECT_NEAR(r.r.x0, w[0] + w[1] + 10, 1e-3);
+        }
+    }
+    // Two inner column separators per row.
+    size_t vertical = 0;
+    for (const Shape& s : b.shapes) vertical += s.kind == Shape::Kind::Line && s.r.x0 == s.r.x1;
+    EXPECT_EQ(vertical, 2u * 4);
+}
+
+TEST_F(LayoutTest, CodeBlockHasCopyButtonWithTheCodeOnly) {
+    LaidBlock b = lay("```\nint a;\n\tb();\n```");
+    ASSERT_EQ(b.boxes.size(), 1u);
+    EXPECT_EQ(b.boxes[0].kind, HitBox::Kind::Copy);
+    EXPECT_EQ(b.boxes[0].text, "int a;\n\tb();");
+    EXPECT_FLOAT_EQ(b.boxes[0].r.x1, 400 - 10);
+    // Header: only the copy label; then the two code lines in monospace.
+    EXPECT_EQ(text_of(b), "📋 Copy|int a;|    b();|");
+    EXPECT_EQ(b.runs[1].role, FontRole::Mono);
+    LaidBlock with_lang = lay("```rust\nx\n```");
+    EXPECT_EQ(text_of(with_lang), "rust|📋 Copy|x|");
+    EXPECT_EQ(with_lang.runs[0].ink, Ink::Muted);
+    EXPECT_FLOAT_EQ(with_lang.runs[0].size, 8);
+}
+
+TEST_F(LayoutTest, QuoteInsideQuoteShowsTwoBarsEachLeftOfItsContent) {
+    LaidBlock b = lay(">> deep");
+    std::vector<Shape> bars;
+    for (const Shape& s : b.shapes)
+        if (s.ink == Ink::Accent) bars.push_back(s);
+    ASSERT_EQ(bars.size(), 2u);
+    EXPECT_FLOAT_EQ(bars[0].r.width(), 3);
+    EXPECT_FLOAT_EQ(bars[1].r.x0 - bars[0].r.x0, 12);
+    ASSERT_EQ(b.runs.size(), 1u);
+    EXPECT_FLOAT_EQ(b.runs[0].r.x0, 24);
+    EXPECT_FLOAT_EQ(bars[1].r.x0, 24 - 8);
+}
+
+TEST_F(LayoutTest, FrontMatterShowsLabelAndRawLinesInMonospace) {
+    LaidBlock b = lay("---\ntitle: x\ntags: [a]\n---");
+    EXPECT_EQ(text_of(b), "Front matter|title: x|tags: [a]|");
+    EXPECT_EQ(b.runs[1].role, FontRole::Mono);
+    EXPECT_FLOAT_EQ(b.runs[1].size, 8);
+    EXPECT_EQ(b.shapes[0].ink, Ink::Field);
+}
+
+TEST_F(LayoutTest, LinksAndImagesAreClickableRunsWithTheirAddresses) {
+    LaidBlock b = lay("see [x](javascript:alert(1)) and ![](pic.png) <https://host/a>");
+    ASSERT_EQ(b.links.size(), 3u);
+    EXPECT_EQ(b.links[0], "javascript:alert(1)");
+    EXPECT_EQ(b.links[1], "pic.png");
+    EXPECT_EQ(b.links[2], "https://host/a");
+    ASSERT_EQ(b.boxes.size(), 3u);
+    std::string labels;
+    for (const auto& r : b.runs)
+        if (r.link >= 0) {
+            labels += r.text + "|";
+            EXPECT_EQ(r.ink, Ink::Link);
+        }
+    EXPECT_EQ(labels, "x|🖼 pic.png|https://host/a|");
+}
+
+TEST_F(LayoutTest, SearchHitsAreMarkedIgnoringCase) {
+    terms = {"note"};
+    LaidBlock b = lay("Notes and notebooks");
+    std::vector<std::string> hits;
+    for (const auto& r : b.runs)
+        if (r.hit) {
+            hits.push_back(r.text);
+            EXPECT_EQ(r.background, Ink::Highlight);
+            EXPECT_EQ(r.role, FontRole::Bold);
+        }
+    EXPECT_EQ(hits, (std::vector<std::string>{"Note", "note"}));
+    EXPECT_EQ(text_of(b), "Note|s and |note|books|");
+    // Links are never marked; texts that need shaping are not split.
+    LaidBlock link = lay("[a note](https://x/y)");
+    for (const auto& r : link.runs) EXPECT_FALSE(r.hit);
+    LaidBlock thai = lay("note ภาษาไทย");
+    for (const auto& r : thai.runs) EXPECT_FALSE(r.hit);
+}
+
+TEST_F(LayoutTest, RightToLeftLineIsPlacedFromTheRightInVisualOrder) {
+    LaidBlock b = lay("שלום version 2.0", 400);
+    ASSERT_EQ(b.runs.size(), 3u);
+    const TextRun& hebrew = b.runs[0];
+    EXPECT_EQ(hebrew.text, "שלום");
+    EXPECT_FLOAT_EQ(hebrew.r.x1, 400);  // first word at the right edge
+    // The left-to-right run reads left to right: "version" left of "2.0", both left of the Hebrew.
+    const TextRun* version = nullptr;
+    const TextRun* number = nullptr;
+    for (const auto& r : b.runs) {
+        if (r.text == "version") version = &r;
+        if (r.text == "2.0") number = &r;
+    }
+    ASSERT_TRUE(version && number);
+    EXPECT_LT(version->r.x1, number->r.x0);
+    EXPECT_LT(number->r.x1, hebrew.r.x0);
+    EXPECT_FLOAT_EQ(hebrew.r.x0 - number->r.x1, 5);  // one space between pieces
+}
+
+TEST_F(LayoutTest, RightToLeftWordsWrapToTheNextLineFromTheRight) {
+    LaidBlock b = lay("אחת שתיים שלוש ארבע", 40);
+    ASSERT_EQ(b.runs.size(), 4u);
+    EXPECT_FLOAT_EQ(b.runs[0].r.x1, 40);
+    float rows = 0;
+    for (const auto& r : b.runs) {
+        EXPECT_GE(r.r.x0, 0);
+        if (r.r.x1 == 40) ++rows;
+    }
+    EXPECT_GE(rows, 2);
+}
+
+TEST_F(LayoutTest, LatinLineWithAHebrewWordFlowsLeftToRight) {
+    LaidBlock b = lay("hello שלום world");
+    ASSERT_FALSE(b.runs.empty());
+    EXPECT_FLOAT_EQ(b.runs[0].r.x0, 0);
+}
+
+TEST_F(LayoutTest, CheckedTaskIsStruckOnTheRightToLeftPathToo) {
+    LaidBlock b = lay("- [x] שלום עולם");
+    ASSERT_EQ(b.runs.size(), 2u);
+    EXPECT_TRUE(b.runs[0].strike);
+    EXPECT_TRUE(b.runs[1].strike);
+}
+
+TEST(RtlVisualOrder, LeftToRightRunsAreReversedOthersKeepTheirPlace) {
+    FixedMeasure m;
+    uint64_t budget = 100000;
+    auto pieces = split_inline_words(parse_inlines("מילה version 2.0 `x` עוד !", 0, budget), false, false);
+    ASSERT_EQ(pieces.size(), 6u);
+    EXPECT_EQ(pieces[3].kind, WordPiece::Kind::Code);
+    EXPECT_EQ(rtl_visual_order(pieces, m), (std::vector<size_t>{0, 3, 2, 1, 4, 5}));
+}
+
+TEST(LineBreaks, IcuOpportunities) {
+    EXPECT_EQ(line_break_offsets("ab cd"), (std::vector<size_t>{3, 5}));
+    EXPECT_EQ(line_break_offsets(""), (std::vector<size_t>{0}));
+    // Between Japanese characters (3 bytes each).
+    auto ja = line_break_offsets("日本語");
+    EXPECT_EQ(ja.back(), 9u);
+    EXPECT_GE(ja.size(), 2u);
+}
+
+// ---- Documents ----
+
+std::string long_note(size_t bytes) {
+    std::string text;
+    int i = 0;
+    while (text.size() < bytes) {
+        text += "## Section " + std::to_string(i++) + "\n\nA paragraph of text that wraps a few times in a narrow pane.\n\n- item\n- [ ] task\n\n";
+    }
+    return text;
+}
+
+TEST_F(LayoutTest, DocumentLaysOutOnlyNearTheViewAndParsesOncePerText) {
+    ViewerDocument doc;
+    const std::string text = long_note(200000);
+    viewer_document_set_text(doc, text);
+    viewer_document_set_layout(doc, 300, ctx());
+    const size_t n = doc.blocks.size();
+    ASSERT_GT(n, 1000u);
+    viewer_document_ensure(doc, 0, 800, ctx());
+    EXPECT_LT(doc.layouts, 100u);
+    EXPECT_TRUE(doc.exact[0]);
+    EXPECT_FALSE(doc.exact[n - 1]);
+    // Same text: no new parse; other width: layouts dropped.
+    viewer_document_set_text(doc, std::string(text));
+    EXPECT_EQ(doc.parses, 1u);
+    viewer_document_set_layout(doc, 300, ctx());
+    EXPECT_TRUE(doc.exact[0]);
+    viewer_document_set_layout(doc, 320, ctx());
+    EXPECT_FALSE(doc.exact[0]);
+    // Progress completes the layout; the positions then match a full layout.
+    while (viewer_document_progress(doc, 20000, ctx())) {
+    }
+    EXPECT_TRUE(viewer_document_complete(doc));
+    float y = 0;
+    for (size_t i = 0; i < n; ++i) {
+        EXPECT_FLOAT_EQ(doc.tops[i], y);
+        y += layout_block(doc.blocks[i], 320, ctx()).height + style.block_gap;
+        if (i > 50) break;
+    }
+    viewer_document_set_text(doc, text + "x");
+    EXPECT_EQ(doc.parses, 2u);
+}
+
+TEST_F(LayoutTest, DocumentFindsTheFirstHitBlock) {
+    ViewerDocument doc;
+    viewer_document_set_text(doc, long_note(20000) + "the needle is here\n");
+    viewer_document_set_layout(doc, 300, ctx());
+    EXPECT_FALSE(viewer_document_first_hit_block(doc, ctx()).has_value());
+    terms = {"needle"};
+    viewer_document_set_layout(doc, 300, ctx());
+    auto hit = viewer_document_first_hit_block(doc, ctx());
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(*hit, doc.blocks.size() - 1);
+}
+
+}  // namespace
