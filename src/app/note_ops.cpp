@@ -62,7 +62,10 @@ bool save_current_note(AppState& state) {
 
 bool save_before_leaving(AppState& state) {
     if (!state.current_note || !state.unsaved_changes) return true;
-    return save_current_note(state);
+    if (save_current_note(state)) return true;
+    // A text read shortened or with replaced bytes can never be written over its file; its
+    // refusal has just been reported, and holding the user in that note would help nothing.
+    return state.current_note->read_lossy;
 }
 
 void set_note_color(AppState& state, const std::filesystem::path& path, NoteColor color) {

@@ -21,8 +21,10 @@ std::filesystem::path current_item_path(const AppState& state);
 bool save_current_note(AppState& state);
 
 // Saves the open note if needed before a step that leaves it (switching note or folder,
-// renaming, moving, reloading). False only when there were unsaved changes and they could not
-// be written: the step must then stop so the edits stay open.
+// renaming, moving, reloading). False when there were unsaved changes and they could not be
+// written: the step must then stop so the edits stay open. A note whose text may never be
+// written (read shortened or with replaced bytes) does not hold the user: its refusal is
+// reported and the step goes on.
 bool save_before_leaving(AppState& state);
 
 // Sets the colour of the listed note at `path` and writes it; nothing when none is listed.

@@ -70,10 +70,12 @@ protected:
         ASSERT_TRUE(s.current_note);
     }
 
-    // Makes the open note's changes impossible to write: a text read with invalid bytes is
-    // never written over its file.
+    // Gives the open note unsaved changes that cannot be written: a folder now stands where
+    // its file was, so the atomic write's final rename fails.
     static void make_open_note_unsavable(AppState& s, const std::string& edit) {
-        s.current_note->read_lossy = true;
+        fs::path p = s.current_note->path;
+        fs::remove(p);
+        fs::create_directory(p);
         s.editor_text = edit;
         s.unsaved_changes = true;
     }

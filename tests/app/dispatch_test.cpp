@@ -185,11 +185,11 @@ TEST_F(Dispatch, RenameStopsWhenTheSaveFails) {
     fs::path a = note("a.md", "A");
     auto s = start();
     open(*s, "a.md");
-    std::string before = read_file(a);
     make_open_note_unsavable(*s, "edits\n");
     handle_action(*s, act::RenameNote{"B"});
     EXPECT_TRUE(status(*s).starts_with("Save failed: "));
-    EXPECT_EQ(read_file(a), before);
+    EXPECT_TRUE(fs::is_directory(a));
+    EXPECT_EQ(s->current_note->path, a);
     EXPECT_FALSE(fs::exists(ws / "B.md"));
     EXPECT_EQ(s->editor_text, "edits\n");
     EXPECT_TRUE(s->unsaved_changes);
@@ -571,4 +571,33 @@ TEST_F(Dispatch, PrintAndExportNeedAnOpenNote) {
     EXPECT_FALSE(s->status_message);
     EXPECT_TRUE(std::holds_alternative<dlg::None>(s->dialog));
     EXPECT_EQ(s->editor_text, "text\n");
+}
+
+TEST_F(Dispatch, NoWriterReplacesANoteReadWithReplacedBytes) {
+    const std::string bytes = "---\ntitle: Bad\n---\nbroken \xff byte\n";
+    write_file(ws / "bad.md", bytes);
+    note("ok.md", "Ok");
+    auto s = start();
+    // From a card while nothing is open.
+    s->last_opened_path = ws / "bad.md";
+    handle_action(*s, act::SetNoteColor{NoteColor::Mint});
+    EXPECT_TRUE(status(*s).starts_with("Save failed: ")) << status(*s);
+    handle_action(*s, act::TogglePin{});
+    // On the open note.
+    open(*s, "bad.md");
+    handle_action(*s, act::SetTags{{"x"}});
+    handle_action(*s, act::SetNoteColor{NoteColor::Coral});
+    EXPECT_TRUE(status(*s).starts_with("Save failed: "));
+    EXPECT_EQ(read_file(ws / "bad.md"), bytes);
+    EXPECT_TRUE(s->unsaved_changes);
+    // A text that can never be written does not hold the user in the note: moving it goes on
+    // and keeps the file's bytes exactly.
+    handle_action(*s, act::MoveNote{ws / "kept"});
+    EXPECT_EQ(status(*s), "Moved");
+    EXPECT_FALSE(fs::exists(ws / "bad.md"));
+    EXPECT_EQ(read_file(ws / "kept/bad.md"), bytes);
+    EXPECT_EQ(s->current_note->path, ws / "kept/bad.md");
+    handle_action(*s, act::OpenNote{*index_of(*s, "ok.md")});
+    EXPECT_EQ(s->current_note->rel_path, "ok.md");
+    EXPECT_EQ(read_file(ws / "kept/bad.md"), bytes);
 }

@@ -52,12 +52,14 @@ TEST_F(NoteOps, FailedSaveReportsAndKeepsTheChanges) {
     fs::path a = note("a.md", "A");
     auto s = start();
     open(*s, "a.md");
-    std::string before = read_file(a);
     make_open_note_unsavable(*s, "edited\n");
     EXPECT_FALSE(save_current_note(*s));
     EXPECT_TRUE(s->unsaved_changes);
+    EXPECT_EQ(s->editor_text, "edited\n");
     EXPECT_TRUE(status(*s).starts_with("Save failed: ")) << status(*s);
-    EXPECT_EQ(read_file(a), before);
+    EXPECT_TRUE(fs::is_directory(a));
+    EXPECT_EQ(std::distance(fs::directory_iterator(ws), fs::directory_iterator()), 1)
+        << "no temporary file left behind";
 }
 
 TEST_F(NoteOps, ColourOfANoteThatIsNotListedDoesNothing) {
