@@ -94,7 +94,11 @@ const ScriptFontSet& process_script_fonts(const FontIndex& index) {
 bool add_font_with_coverage(std::vector<Script>& covered, FontDefinitions& defs, const std::string& key,
                             const std::optional<FontFile>& font) {
     if (!font) return false;
-    auto bytes = read_font_bytes(font->path.string());
+    // The same file is often registered twice (the CJK font as "ui" and "cjk"): share its bytes.
+    FontBytes shared;
+    for (const auto& [k, source] : defs.fonts)
+        if (source.data && source.path == font->path) shared = source.data;
+    Result<FontBytes> bytes = shared ? Result<FontBytes>(shared) : read_font_bytes(font->path.string());
     if (!bytes) return false;
     // A file that does not parse as the face is not registered: the atlas would fail on it.
     auto face = FontFace::open(*bytes, font->face_index);

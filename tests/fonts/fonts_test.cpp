@@ -282,3 +282,26 @@ TEST(FontFolders, LinuxOrderAndScan) {
     EXPECT_EQ(idx["case"], a / "fonts/Case.ttf");
     EXPECT_EQ(idx["alphabold"], a / "fonts/sub/Alpha-Bold.otf");
 }
+
+TEST(FindFontFile, TruncatedCollectionGivesNoFaceAndNoFont) {
+    if (!fs::exists(NOTO_CJK_SANS)) GTEST_SKIP() << "Noto CJK not installed";
+    TempDir tmp;
+    const std::string whole = read_file(NOTO_CJK_SANS);
+    auto face_kr = find_face_by_name(whole, font_name_key("Noto Sans CJK KR"));
+    ASSERT_TRUE(face_kr);
+    // Cut inside the header, inside the offset list, inside the first directory, and far in.
+    for (size_t n : {size_t(11), size_t(20), size_t(100), size_t(1000), size_t(200000), whole.size() / 2}) {
+        fs::path cut = tmp / ("cut" + std::to_string(n)) / "NotoSansCJK-Regular.ttc";
+        write_file(cut, whole.substr(0, n));
+        FontIndex idx{{"notosanscjkregular", cut}};
+        auto f = find_font_file(idx, FontCandidate{"notosanscjkregular", "Noto Sans CJK KR"});
+        if (f) {
+            EXPECT_EQ(f->face_index, *face_kr) << n;  // names can lie before the cut
+        }
+        auto bytes = read_font_bytes(cut.string());
+        ASSERT_TRUE(bytes);
+        EXPECT_FALSE(FontFace::open(*bytes, f ? f->face_index : 0)) << n;
+        const FontCandidate rows[] = {{"notosanscjkregular", "Noto Sans CJK KR"}};
+        EXPECT_FALSE(first_font_covering(idx, rows, U'\uD55C')) << n;
+    }
+}

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
 #include "support/headless_ui.hpp"
 #include "support/temp_env.hpp"
+#include "fonts/report.hpp"
 #include "text/utf8.hpp"
 #include "ui/font_atlas.hpp"
 
@@ -159,7 +161,16 @@ TEST(FontAtlas, TextStylesNest) {
 TEST(FontAtlas, BuildMeasurements) {
     HeadlessUi ui;
     FontAtlasManager m;
-    m.set_definitions(system_definitions());
+    auto t0 = std::chrono::steady_clock::now();
+    FontDefinitions defs = system_definitions();
+    auto t1 = std::chrono::steady_clock::now();
+    std::string report_text = font_report_text(Script::Latin);
+    EXPECT_FALSE(report_text.empty());
+    auto t2 = std::chrono::steady_clock::now();
+    std::printf("[fonts] install_fonts %.1f ms, font report %.1f ms\n",
+                std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                std::chrono::duration<double, std::milli>(t2 - t1).count());
+    m.set_definitions(defs);
     m.set_baked_sizes({14.0f, 20.0f}, {15.0f});
     auto report = [&](const char* what) {
         m.build();
