@@ -48,7 +48,8 @@ inline uint64_t count_chars(std::string_view s) {
     while (left >= 8) {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        continuation += static_cast<uint64_t>(__builtin_popcountll(w & ~(w << 1) & 0x8080808080808080ull));
+        const uint64_t flags = (w & ~(w << 1) & 0x8080808080808080ull) >> 7;  // 1 per continuation byte
+        continuation += (flags * 0x0101010101010101ull) >> 56;                   // sum of the bytes
         p += 8;
         left -= 8;
     }
