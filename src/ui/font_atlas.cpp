@@ -87,9 +87,10 @@ FontBytes FontAtlasManager::bytes_for(const FontSource& source) {
 bool FontAtlasManager::parses(const FontBytes& bytes, uint32_t face_index) {
     if (!bytes) return false;
     auto key = std::make_pair(static_cast<const void*>(bytes.get()), face_index);
-    if (auto it = parse_cache_.find(key); it != parse_cache_.end()) return it->second;
+    if (auto it = parse_cache_.find(key); it != parse_cache_.end() && it->second.data.lock() == bytes)
+        return it->second.ok;
     bool ok = static_cast<bool>(FontFace::open(bytes, face_index));
-    parse_cache_[key] = ok;
+    parse_cache_[key] = ParseResult{bytes, ok};
     return ok;
 }
 
@@ -113,6 +114,7 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
     atlas->Clear();
     baked_.clear();
     stats_.skipped.clear();
+    std::erase_if(parse_cache_, [](const auto& entry) { return entry.second.data.expired(); });
 
     // Wanted code points as ImGui ranges: pairs of first and last, ended by 0.
     ranges_.clear();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,7 +74,13 @@ private:
     bool dirty_ = true;
     std::vector<ImWchar> ranges_;   // kept alive for the atlas
     std::map<std::string, FontBytes> file_cache_;  // path -> bytes
-    std::map<std::pair<const void*, uint32_t>, bool> parse_cache_;
+    // Whether font data parses, by data address and face; the weak pointer tells a live entry
+    // from one whose bytes were freed (and whose address may since have been reused).
+    struct ParseResult {
+        std::weak_ptr<const std::string> data;
+        bool ok = false;
+    };
+    std::map<std::pair<const void*, uint32_t>, ParseResult> parse_cache_;
     struct Baked {
         FontFamily family;
         float size;
