@@ -6,6 +6,10 @@
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PN_HAVE_AVX2_PATH 1
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,35 +23,102 @@ constexpr size_t SNIPPET_BYTES = 220;
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 bool is_continuation(char b) { return is_continuation(static_cast<unsigned char>(b)); }
 
-// True when the character boundaries of `a` and `b` agree on every offset 0..n (both texts
-// must be at least n long; offset n counts as a boundary at a text's end).
-bool same_boundaries(std::string_view a, std::string_view b, size_t n) {
+// Number of leading positions (at most n) at which `a` and `b` agree on being a character
+// start or a continuation byte.
+size_t agree_len(const char* a, const char* b, size_t n) {
     size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     constexpr uint64_t high = 0x8080808080808080ull;
     for (; i + 8 <= n; i += 8) {
         uint64_t x, y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
         // Bit 7 of each byte set for a continuation byte (10xxxxxx).
-        if (((x & ~(x << 1)) & high) != ((y & ~(y << 1)) & high)) return false;
+        const uint64_t d = ((x & ~(x << 1)) ^ (y & ~(y << 1))) & high;
+        if (d) return i + static_cast<size_t>(__builtin_ctzll(d) >> 3);
     }
+#endif
     for (; i < n; ++i)
-        if (is_continuation(a[i]) != is_continuation(b[i])) return false;
-    const bool a_boundary = n == a.size() || !is_continuation(a[n]);
-    const bool b_boundary = n == b.size() || !is_continuation(b[n]);
-    return a_boundary == b_boundary;
+        if (is_continuation(a[i]) != is_continuation(b[i])) return i;
+    return n;
 }
 
+// Maps byte offsets of a lower-cased text back to the text it was made from. Lower-casing
+// works character by character, and almost every character keeps its byte length, so the two
+// texts are compared for where their character boundaries part; only the characters there are
+// lower-cased one by one to learn how their lengths changed. Offsets asked in rising order
+// continue from the previous answer.
+class OffsetMapper {
+public:
+    OffsetMapper(std::string_view original, std::string_view lower) : orig_(original), low_(lower) {}
+
+    // The original offset of the character that lowered offset `target` lies in; with `end`,
+    // an offset inside one character's lower-cased form maps to the end of that character.
+    size_t map(size_t target, bool end) {
+        target = std::min(target, low_.size());
+        if (target < l_) o_ = l_ = 0;
+        for (;;) {
+            // Here o_ and l_ are the starts of the same character in both texts.
+            const size_t span = std::min(target - l_, orig_.size() - o_);
+            const size_t k = agree_len(orig_.data() + o_, low_.data() + l_, span);
+            if (k == target - l_) {
+                const bool orig_start = o_ + k >= orig_.size() || !is_continuation(orig_[o_ + k]);
+                const bool low_start = target >= low_.size() || !is_continuation(low_[target]);
+                if (orig_start == low_start) {
+                    o_ += k;
+                    l_ += k;
+                    return o_;
+                }
+            }
+            // The boundaries part at o_ + k: the character before that position changed its
+            // length. Skip to its start (everything before it kept its length).
+            size_t c = o_ + k;
+            if (k > 0) {
+                c = std::min(c - 1, orig_.size());
+                while (c > o_ && c < orig_.size() && is_continuation(orig_[c])) --c;
+            }
+            l_ += c - o_;
+            o_ = c;
+            if (o_ >= orig_.size()) return orig_.size();
+            size_t next = o_;
+            (void)utf8_next(orig_, next);
+            const size_t lowered = to_lower(orig_.substr(o_, next - o_)).size();
+            if (l_ + lowered > target) return end && target > l_ ? next : o_;
+            o_ = next;
+            l_ += lowered;
+            if (l_ == target) return o_;
+        }
+    }
+
+private:
+    std::string_view orig_, low_;
+    size_t o_ = 0, l_ = 0;
+};
+
 // Trims Unicode white space at both ends.
+bool ascii_white(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
 std::string_view trim_white(std::string_view s) {
     size_t b = 0;
     while (b < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[b]);
+        if (c < 0x80) {
+            if (!ascii_white(c)) break;
+            ++b;
+            continue;
+        }
         size_t next = b;
         if (!is_white_space(utf8_next(s, next))) break;
         b = next;
     }
     size_t e = s.size();
     while (e > b) {
+        const unsigned char c = static_cast<unsigned char>(s[e - 1]);
+        if (c < 0x80) {
+            if (!ascii_white(c)) break;
+            --e;
+            continue;
+        }
         size_t prev = utf8_prev(s, e);
         size_t tmp = prev;
         if (!is_white_space(utf8_next(s, tmp))) break;
@@ -83,29 +154,150 @@ void lower_into(std::string_view s, std::string& out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
 }
 
-bool contains(std::string_view hay, std::string_view needle) { return find_bytes(hay, needle) != npos; }
+// ---- Substring search ----
+//
+// A needle is prepared once per term: two of its bytes that are rare in text (letters like e
+// and the lead bytes of Japanese characters are common; continuation bytes, rare letters and
+// digits are not) are compared with 32 or 16 candidate positions at once, and the whole needle
+// only where both agree.
 
-// Newest first by moment; a note with a time before one without.
-int compare_modified(const Note& a, const Note& b) {
-    if (a.modified.has_value() != b.modified.has_value()) return a.modified.has_value() ? -1 : 1;
-    if (!a.modified) return 0;
-    if (a.modified->unix_seconds != b.modified->unix_seconds)
-        return a.modified->unix_seconds > b.modified->unix_seconds ? -1 : 1;
-    if (a.modified->nanoseconds != b.modified->nanoseconds)
-        return a.modified->nanoseconds > b.modified->nanoseconds ? -1 : 1;
-    return 0;
+struct Needle {
+    std::string_view text;
+    size_t p1 = 0, p2 = 0;  // probe positions, p1 < p2 when the needle has two bytes or more
+};
+
+// Rough frequency of a byte in lower-cased note text, in 1/1000.
+unsigned byte_weight(unsigned char b) {
+    static constexpr unsigned char LETTERS[26] = {
+        // a   b  c  d   e  f  g  h  i  j  k  l  m  n  o  p  q  r  s  t  u  v  w  x  y  z
+        49, 9, 17, 26, 76, 14, 12, 37, 42, 1, 5, 24, 15, 41, 45, 12, 1, 36, 38, 54, 17, 6, 14, 1, 12, 1};
+    if (b == ' ') return 150;
+    if (b >= 'a' && b <= 'z') return LETTERS[b - 'a'];
+    if (b == '\n' || b == '.' || b == ',') return 20;
+    if (b < 0x80) return 4;
+    if (b < 0xC0) return 6;  // continuation bytes spread over 64 values
+    if (b >= 0xE3 && b <= 0xE9) return 60;  // kana and common kanji
+    return 20;
 }
+
+Needle prepare_needle(std::string_view text) {
+    Needle n{text, 0, 0};
+    const size_t k = text.size();
+    if (k < 2) return n;
+    // The rarest byte, then the rarest at another position (ties: the later, for spread).
+    size_t best = 0;
+    for (size_t i = 1; i < k; ++i)
+        if (byte_weight(static_cast<unsigned char>(text[i])) <= byte_weight(static_cast<unsigned char>(text[best])))
+            best = i;
+    size_t second = best == 0 ? 1 : 0;
+    for (size_t i = 0; i < k; ++i) {
+        if (i == best) continue;
+        if (byte_weight(static_cast<unsigned char>(text[i])) < byte_weight(static_cast<unsigned char>(text[second])))
+            second = i;
+    }
+    n.p1 = std::min(best, second);
+    n.p2 = std::max(best, second);
+    return n;
+}
+
+#if defined(PN_HAVE_AVX2_PATH)
+// 32 candidate starts at once; returns the match or npos and leaves `i` at the first start
+// not yet looked at.
+__attribute__((target("avx2"))) size_t find_avx2(const char* h, size_t& i, size_t last, const Needle& nd) {
+    const char* t = nd.text.data();
+    const size_t k = nd.text.size();
+    const __m256i c1 = _mm256_set1_epi8(t[nd.p1]);
+    const __m256i c2 = _mm256_set1_epi8(t[nd.p2]);
+    while (i + 31 <= last) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + nd.p1));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + nd.p2));
+        unsigned mask = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, c1), _mm256_cmpeq_epi8(b, c2))));
+        while (mask) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (std::memcmp(h + i + bit, t, k) == 0) return i + bit;
+            mask &= mask - 1;
+        }
+        i += 32;
+    }
+    return npos;
+}
+const bool g_has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+size_t find_needle(std::string_view hay, const Needle& nd, size_t from) {
+    const size_t n = hay.size(), k = nd.text.size();
+    if (from > n) return npos;
+    if (k == 0) return from;
+    if (n - from < k) return npos;
+    const char* h = hay.data();
+    const char* t = nd.text.data();
+    if (k == 1) {
+        const void* p = std::memchr(h + from, t[0], n - from);
+        return p ? static_cast<size_t>(static_cast<const char*>(p) - h) : npos;
+    }
+    const size_t last = n - k;  // last possible start
+    size_t i = from;
+#if defined(PN_HAVE_AVX2_PATH)
+    if (g_has_avx2) {
+        const size_t found = find_avx2(h, i, last, nd);
+        if (found != npos) return found;
+    }
+#endif
+#if defined(__SSE2__)
+    const __m128i c1 = _mm_set1_epi8(t[nd.p1]);
+    const __m128i c2 = _mm_set1_epi8(t[nd.p2]);
+    while (i + 15 <= last) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + nd.p1));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + nd.p2));
+        unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, c1), _mm_cmpeq_epi8(b, c2))));
+        while (mask) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            if (std::memcmp(h + i + bit, t, k) == 0) return i + bit;
+            mask &= mask - 1;
+        }
+        i += 16;
+    }
+#endif
+    for (; i <= last; ++i) {
+        if (h[i + nd.p1] == t[nd.p1] && h[i + nd.p2] == t[nd.p2] && std::memcmp(h + i, t, k) == 0) return i;
+    }
+    return npos;
+}
+
+uint64_t count_needle(std::string_view hay, const Needle& nd, uint64_t cap, size_t& first) {
+    first = npos;
+    if (nd.text.empty()) return 0;
+    uint64_t c = 0;
+    size_t pos = 0;
+    while (c < cap) {
+        const size_t s = find_needle(hay, nd, pos);
+        if (s == npos) break;
+        if (c == 0) first = s;
+        ++c;
+        pos = s + nd.text.size();
+    }
+    return c;
+}
+
+bool contains(std::string_view hay, const Needle& nd) { return find_needle(hay, nd, 0) != npos; }
+
 
 // Per-search state reused from note to note, so that testing a note allocates nothing.
 struct NoteMatcher {
     const std::vector<SearchTerm>& terms;
     std::vector<size_t> term_chars;  // each term's length in characters
+    std::vector<Needle> needles;     // each term prepared for searching
     std::vector<std::string> tags_lower;
     const Note* tags_of = nullptr;
 
     explicit NoteMatcher(const std::vector<SearchTerm>& t) : terms(t) {
         term_chars.reserve(terms.size());
-        for (const SearchTerm& term : terms) term_chars.push_back(utf8_char_count(term.text));
+        for (const SearchTerm& term : terms) {
+            term_chars.push_back(utf8_char_count(term.text));
+            needles.push_back(prepare_needle(term.text));
+        }
     }
 
     const std::vector<std::string>& lowered_tags(const Note& note) {
@@ -118,7 +310,7 @@ struct NoteMatcher {
         return tags_lower;
     }
 
-    bool tag_contains(const Note& note, std::string_view text) {
+    bool tag_contains(const Note& note, const Needle& text) {
         const auto& lowered = lowered_tags(note);
         const size_t n = note.meta.tags.size();
         for (size_t i = 0; i < n; ++i)
@@ -135,7 +327,7 @@ struct NoteMatcher {
         uint64_t count = 0;
         for (size_t t = 0; t < terms.size(); ++t) {
             const SearchTerm& term = terms[t];
-            const std::string_view text = term.text;
+            const Needle& text = needles[t];
             if (term.negated) {
                 bool occurs = false;
                 switch (term.kind) {
@@ -170,15 +362,15 @@ struct NoteMatcher {
                     break;
                 default:
                     in_tag = tag_contains(note, text);
-                    c = count_occurrences(note.body_lower, text, MAX_COUNTED_OCCURRENCES, first);
+                    c = count_needle(note.body_lower, text, MAX_COUNTED_OCCURRENCES, first);
                     if (c == 0 && !in_title && !in_path && !in_tag) return false;
                     break;
             }
-            if (term.kind != TERM_ANY) c = count_occurrences(note.body_lower, text, MAX_COUNTED_OCCURRENCES, first);
+            if (term.kind != TERM_ANY) c = count_needle(note.body_lower, text, MAX_COUNTED_OCCURRENCES, first);
             if (in_title) {
                 score += 100;
                 hit.title_match = true;
-                if (note.title_lower.starts_with(text)) score += 40;
+                if (note.title_lower.starts_with(term.text)) score += 40;
             }
             if (in_tag) score += 60;
             if (in_path) {
@@ -197,87 +389,18 @@ struct NoteMatcher {
     }
 };
 
-// The lower-cased prefix of `original` long enough to map `offset` of its lower-cased copy.
-LoweredText lowered_prefix(std::string_view original, size_t offset) {
-    // A character's lower-cased form is at most a few code points, so a margin of 32 bytes
-    // past the offset holds the whole form of the character there.
-    size_t want = offset + 32;
-    size_t take = std::min(original.size(), want);
-    for (;;) {
-        take = utf8_floor_boundary(original, take);
-        LoweredText lt = to_lower_mapped(original.substr(0, take));
-        if (take >= original.size() || lt.text.size() >= want) return lt;
-        take = std::max(take * 2, take + 64);
-    }
-}
-
 }  // namespace
 
-// ---- Substring search ----
-
 size_t find_bytes(std::string_view hay, std::string_view needle, size_t from) {
-    const size_t n = hay.size(), k = needle.size();
-    if (from > n) return npos;
-    if (k == 0) return from;
-    if (n - from < k) return npos;
-    const char* h = hay.data();
-    const char* nd = needle.data();
-    if (k == 1) {
-        const void* p = std::memchr(h + from, nd[0], n - from);
-        return p ? static_cast<size_t>(static_cast<const char*>(p) - h) : npos;
-    }
-    const size_t last = n - k;  // last possible start
-    size_t i = from;
-#if defined(__SSE2__)
-    // Compare the needle's first and last bytes with 16 candidate starts at once and check
-    // the middle only where both agree.
-    const __m128i first = _mm_set1_epi8(nd[0]);
-    const __m128i final = _mm_set1_epi8(nd[k - 1]);
-    while (i + 15 <= last) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + k - 1));
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, final))));
-        while (mask) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-            if (k == 2 || std::memcmp(h + i + bit + 1, nd + 1, k - 2) == 0) return i + bit;
-            mask &= mask - 1;
-        }
-        i += 16;
-    }
-#endif
-    for (; i <= last; ++i) {
-        if (h[i] == nd[0] && h[i + k - 1] == nd[k - 1] && std::memcmp(h + i + 1, nd + 1, k - 2) == 0) return i;
-    }
-    return npos;
+    return find_needle(hay, prepare_needle(needle), from);
 }
 
 uint64_t count_occurrences(std::string_view hay, std::string_view needle, uint64_t cap, size_t& first) {
-    first = npos;
-    if (needle.empty()) return 0;
-    uint64_t c = 0;
-    size_t pos = 0;
-    while (c < cap) {
-        size_t s = find_bytes(hay, needle, pos);
-        if (s == npos) break;
-        if (c == 0) first = s;
-        ++c;
-        pos = s + needle.size();
-    }
-    return c;
+    return count_needle(hay, prepare_needle(needle), cap, first);
 }
 
 size_t lowered_to_original(std::string_view original, std::string_view lower, size_t offset, bool end) {
-    offset = std::min(offset, lower.size());
-    // Where every character before the offset kept its byte length, the offsets agree.
-    if (offset <= original.size() && same_boundaries(original, lower, offset)) return offset;
-    LoweredText lt = lowered_prefix(original, offset);
-    if (offset >= lt.text.size()) return std::min<size_t>(lt.origin.back(), original.size());
-    if (!end || offset == 0 || lt.origin[offset] != lt.origin[offset - 1]) return lt.origin[offset];
-    // Inside the lower-cased form of one character: the end is that character's end.
-    size_t k = offset;
-    while (k < lt.text.size() && lt.origin[k] == lt.origin[offset - 1]) ++k;
-    return lt.origin[k];  // origin has one entry past the text: the prefix's end
+    return OffsetMapper(original, lower).map(offset, end);
 }
 
 // ---- Query ----
@@ -348,10 +471,12 @@ ParsedQuery parse_query(std::string_view query) {
 std::string make_snippet(std::string_view body, size_t first_hit) {
     size_t p = std::min(first_hit, body.size());
     while (p > 0 && p < body.size() && is_continuation(body[p])) --p;
+    // Back 40 characters (to 0 when fewer precede).
     size_t start = p;
     size_t back = 0;
     while (back < SNIPPET_LEAD_CHARS && start > 0) {
-        start = utf8_prev(body, start);
+        --start;
+        while (start > 0 && is_continuation(body[start])) --start;
         ++back;
     }
     if (back < SNIPPET_LEAD_CHARS) start = 0;
@@ -359,26 +484,34 @@ std::string make_snippet(std::string_view body, size_t first_hit) {
     while (end < body.size() && is_continuation(body[end])) ++end;
     const bool cut = end < body.size();
 
-    std::string collapsed;
-    collapsed.reserve(end - start + 8);
+    static constexpr std::string_view ELLIPSIS = "\u2026";
+    std::string out;
+    out.resize(ELLIPSIS.size() + (end - start) + ELLIPSIS.size());
+    char* const text = out.data() + ELLIPSIS.size();
+    size_t n = 0;
     bool in_run = false;
     for (size_t i = start; i < end; ++i) {
         const char c = body[i];
         if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
-            if (!in_run) collapsed.push_back(' ');
+            if (!in_run) text[n++] = ' ';
             in_run = true;
         } else {
-            collapsed.push_back(c);
+            text[n++] = c;
             in_run = false;
         }
     }
+    const std::string_view collapsed(text, n);
     const std::string_view trimmed = trim_white(collapsed);
-    std::string snippet;
-    snippet.reserve(trimmed.size() + 6);
-    if (start > 0) snippet += "\u2026";
-    snippet += trimmed;
-    if (cut) snippet += "\u2026";
-    return snippet;
+    const size_t lead = start > 0 ? ELLIPSIS.size() : 0;
+    if (trimmed.data() != out.data() + lead) std::memmove(out.data() + lead, trimmed.data(), trimmed.size());
+    if (lead) std::memcpy(out.data(), ELLIPSIS.data(), ELLIPSIS.size());
+    size_t len = lead + trimmed.size();
+    if (cut) {
+        std::memcpy(out.data() + len, ELLIPSIS.data(), ELLIPSIS.size());
+        len += ELLIPSIS.size();
+    }
+    out.resize(len);
+    return out;
 }
 
 SearchResult run_search(std::string_view query, std::span<const Note> notes) {
@@ -393,6 +526,25 @@ SearchResult run_search(std::string_view query, std::span<const Note> notes) {
     SearchHit hit;
     for (size_t i = 0; i < notes.size(); ++i) {
         const Note& note = notes[i];
+        // The notes' texts live all over the heap: ask for the fields of a note a few places
+        // ahead, and for the texts of one two places ahead, while this one is searched.
+        if (i + 4 < notes.size()) {
+            const Note& ahead = notes[i + 4];
+            __builtin_prefetch(&ahead.body);
+            __builtin_prefetch(&ahead.body_lower);
+            __builtin_prefetch(&ahead.meta.tags);
+            __builtin_prefetch(&ahead.modified);
+        }
+        if (i + 2 < notes.size()) {
+            const Note& next = notes[i + 2];
+            __builtin_prefetch(next.body_lower.data());
+            __builtin_prefetch(next.body_lower.data() + 64);
+            __builtin_prefetch(next.body.data());
+            __builtin_prefetch(next.body.data() + 64);
+            __builtin_prefetch(next.title_lower.data());
+            __builtin_prefetch(next.path_lower.data());
+            __builtin_prefetch(next.meta.tags.data());
+        }
         hit.title_match = false;
         hit.path_match = false;
         size_t first = npos;
@@ -412,18 +564,47 @@ SearchResult run_search(std::string_view query, std::span<const Note> notes) {
 }
 
 void sort_search_hits(std::vector<SearchHit>& hits, std::span<const Note> notes) {
-    auto before = [&](const SearchHit& a, const SearchHit& b) {
-        if (a.score != b.score) return a.score > b.score;
-        if (a.note_index >= notes.size() || b.note_index >= notes.size()) return false;
-        return compare_modified(notes[a.note_index], notes[b.note_index]) < 0;
+    // Sort small keys and move each hit once: comparing through the note list on every step
+    // would chase a pointer per comparison.
+    struct Key {
+        int64_t score;
+        int64_t seconds;
+        uint32_t nanos;
+        bool has_time;
+        uint32_t index;
     };
-    if (hits.size() <= 20) {
-        for (size_t i = 1; i < hits.size(); ++i) {
-            for (size_t j = i; j > 0 && before(hits[j], hits[j - 1]); --j) std::swap(hits[j], hits[j - 1]);
-        }
-        return;
+    std::vector<Key> keys(hits.size());
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const SearchHit& h = hits[i];
+        Key& k = keys[i];
+        k.score = h.score;
+        k.index = static_cast<uint32_t>(i);
+        const Note* note = h.note_index < notes.size() ? &notes[h.note_index] : nullptr;
+        k.has_time = note && note->modified.has_value();
+        k.seconds = k.has_time ? note->modified->unix_seconds : 0;
+        k.nanos = k.has_time ? note->modified->nanoseconds : 0;
     }
-    std::stable_sort(hits.begin(), hits.end(), before);
+    // Score highest first; then newest first by the moment itself, a note with a time before
+    // one without; otherwise the earlier order.
+    auto before = [](const Key& a, const Key& b) {
+        if (a.score != b.score) return a.score > b.score;
+        if (a.has_time != b.has_time) return a.has_time;
+        if (a.seconds != b.seconds) return a.seconds > b.seconds;
+        return a.nanos > b.nanos;
+    };
+    if (keys.size() <= 20) {
+        for (size_t i = 1; i < keys.size(); ++i)
+            for (size_t j = i; j > 0 && before(keys[j], keys[j - 1]); --j) std::swap(keys[j], keys[j - 1]);
+    } else {
+        std::stable_sort(keys.begin(), keys.end(), before);
+    }
+    bool moved = false;
+    for (size_t i = 0; i < keys.size(); ++i) moved |= keys[i].index != i;
+    if (!moved) return;
+    std::vector<SearchHit> sorted;
+    sorted.reserve(hits.size());
+    for (const Key& k : keys) sorted.push_back(std::move(hits[k.index]));
+    hits = std::move(sorted);
 }
 
 // ---- Highlights ----
@@ -431,34 +612,22 @@ void sort_search_hits(std::vector<SearchHit>& hits, std::span<const Note> notes)
 std::vector<ByteRange> find_hit_ranges(std::string_view text, std::span<const std::string> terms) {
     std::vector<ByteRange> ranges;
     if (text.empty() || terms.empty()) return ranges;
-    const LoweredText lt = to_lower_mapped(text);
-    const std::string_view lower = lt.text;
-    const auto lowered_boundary = [&](size_t off) { return off >= lower.size() || !is_continuation(lower[off]); };
-    // The original range of a lowered occurrence; the end of a match that stops inside the
-    // lower-cased form of one character is taken to that character's end.
-    const auto to_original = [&](size_t s, size_t e) {
-        size_t os = lt.to_original(s);
-        size_t oe;
-        if (e >= lower.size()) {
-            oe = text.size();
-        } else if (e == 0 || lt.origin[e] != lt.origin[e - 1]) {
-            oe = lt.origin[e];
-        } else {
-            size_t k = e;
-            while (k < lower.size() && lt.origin[k] == lt.origin[e - 1]) ++k;
-            oe = lt.origin[k];
-        }
-        return ByteRange{os, oe};
-    };
+    const std::string lowered = to_lower(text);
+    const std::string_view lower = lowered;
+    const auto lowered_start = [&](size_t off) { return off >= lower.size() || !is_continuation(lower[off]); };
+    OffsetMapper mapper(text, lower);
     bool capped = false;
     for (const std::string& term : terms) {
         if (term.empty() || term.size() > lower.size()) continue;
+        const Needle needle = prepare_needle(term);
         size_t pos = 0;
         for (;;) {
-            const size_t s = find_bytes(lower, term, pos);
+            const size_t s = find_needle(lower, needle, pos);
             if (s == npos) break;
             const size_t e = s + term.size();
-            if (lowered_boundary(s) && lowered_boundary(e)) ranges.push_back(to_original(s, e));
+            // The end of a match that stops inside one character's lower-cased form is taken
+            // to that character's end.
+            if (lowered_start(s) && lowered_start(e)) ranges.emplace_back(mapper.map(s, false), mapper.map(e, true));
             if (capped) break;
             pos = e;
             if (ranges.size() > MAX_HIT_RANGES) {
@@ -468,16 +637,17 @@ std::vector<ByteRange> find_hit_ranges(std::string_view text, std::span<const st
         }
     }
     std::stable_sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
-    std::vector<ByteRange> merged;
-    merged.reserve(ranges.size());
-    for (const ByteRange& r : ranges) {
-        if (!merged.empty() && r.first <= merged.back().second) {
-            merged.back().second = std::max(merged.back().second, r.second);
+    // Merge overlapping and touching ranges in place.
+    size_t kept = 0;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        if (kept > 0 && ranges[i].first <= ranges[kept - 1].second) {
+            ranges[kept - 1].second = std::max(ranges[kept - 1].second, ranges[i].second);
         } else {
-            merged.push_back(r);
+            ranges[kept++] = ranges[i];
         }
     }
-    return merged;
+    ranges.resize(kept);
+    return ranges;
 }
 
 std::vector<HitSegment> split_hit_segments(std::string_view text, std::span<const ByteRange> ranges) {

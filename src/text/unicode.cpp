@@ -1,17 +1,17 @@
 #include "text/unicode.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unicode/ustring.h>
+
+#include <atomic>
+#include <cstring>
 
 #include "text/utf8.hpp"
 
 namespace {
-// Lower-cases one code point fully (possibly several code points), appending UTF-8.
-void lower_one(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
-        return;
-    }
+// Lower-cases one code point fully through ICU (possibly several code points), appending UTF-8.
+void lower_one_icu(char32_t cp, std::string& out) {
     UChar src[2];
     int32_t src_len = 0;
     UBool err = false;
@@ -27,13 +27,108 @@ void lower_one(char32_t cp, std::string& out) {
         append_utf8(out, static_cast<char32_t>(c));
     }
 }
+
+// The lower-case mapping of every code point of one block of 256, asked of ICU once on first
+// use: most text never leaves a few blocks, and a table look-up is far cheaper than a case
+// mapping call per character. MULTIPLE marks a code point whose lower case is several code points.
+constexpr char32_t MULTIPLE = 0xFFFFFFFF;
+struct CaseBlock {
+    char32_t lower[256];
+};
+std::atomic<const CaseBlock*> g_case_blocks[0x110000 / 256];
+
+const CaseBlock& case_block(char32_t cp) {
+    std::atomic<const CaseBlock*>& slot = g_case_blocks[cp >> 8];
+    if (const CaseBlock* b = slot.load(std::memory_order_acquire)) return *b;
+    auto* fresh = new CaseBlock;
+    const char32_t base = cp & ~char32_t{0xFF};
+    std::string tmp;
+    for (char32_t i = 0; i < 256; ++i) {
+        const char32_t c = base + i;
+        if (c >= 0xD800 && c <= 0xDFFF) { fresh->lower[i] = c; continue; }
+        tmp.clear();
+        lower_one_icu(c, tmp);
+        size_t pos = 0;
+        const char32_t first = utf8_next(tmp, pos);
+        fresh->lower[i] = pos == tmp.size() ? first : MULTIPLE;
+    }
+    const CaseBlock* expected = nullptr;
+    // Another thread may have filled the slot meanwhile; both tables are the same.
+    if (!slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
+        delete fresh;
+        return *expected;
+    }
+    return *fresh;
+}
+
+inline bool is_cont(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Decodes one well-formed multi-byte sequence at p; false for anything else.
+inline bool decode_multibyte(const unsigned char* p, size_t avail, char32_t& cp, size_t& len) {
+    const unsigned char b0 = p[0];
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        if (avail < 2 || !is_cont(p[1])) return false;
+        cp = (char32_t{b0} & 0x1F) << 6 | (p[1] & 0x3F);
+        len = 2;
+        return true;
+    }
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        if (avail < 3 || !is_cont(p[1]) || !is_cont(p[2])) return false;
+        cp = (char32_t{b0} & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        len = 3;
+        return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        if (avail < 4 || !is_cont(p[1]) || !is_cont(p[2]) || !is_cont(p[3])) return false;
+        cp = (char32_t{b0} & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
+        len = 4;
+        return cp >= 0x10000 && cp <= 0x10FFFF;
+    }
+    return false;
+}
+
+// Lower-cases 8 ASCII bytes at once.
+inline uint64_t lower_ascii8(uint64_t w) {
+    const uint64_t ge_a = w + 0x3F3F3F3F3F3F3F3Full;  // high bit set where byte >= 'A'
+    const uint64_t gt_z = w + 0x2525252525252525ull;  // high bit set where byte > 'Z'
+    const uint64_t upper = ge_a & ~gt_z & 0x8080808080808080ull;
+    return w | (upper >> 2);
+}
+
+// Appends the lower case of the character at s[i] (advancing i); ASCII handled by the caller.
+inline void lower_multibyte(std::string_view s, size_t& i, std::string& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+    char32_t cp;
+    size_t len;
+    if (!decode_multibyte(p, s.size() - i, cp, len)) {
+        cp = utf8_next(s, i);  // U+FFFD for a byte that starts no valid sequence
+        append_utf8(out, cp);
+        return;
+    }
+    i += len;
+    const char32_t m = case_block(cp).lower[cp & 0xFF];
+    if (m == cp) out.append(reinterpret_cast<const char*>(p), len);
+    else if (m != MULTIPLE) append_utf8(out, m);
+    else lower_one_icu(cp, out);
+}
 }  // namespace
 
 std::string to_lower(std::string_view utf8) {
     std::string out;
-    out.reserve(utf8.size());
+    out.reserve(utf8.size() + 8);
+    const size_t n = utf8.size();
     size_t i = 0;
-    while (i < utf8.size()) {
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, utf8.data() + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                w = lower_ascii8(w);
+                out.append(reinterpret_cast<const char*>(&w), 8);
+                i += 8;
+                continue;
+            }
+        }
         unsigned char b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {
             out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
@@ -42,21 +137,26 @@ std::string to_lower(std::string_view utf8) {
         }
         // Final sigma depends on context; the root locale's per-code-point mapping is what
         // a search needs (both query and text are lowered the same way).
-        lower_one(utf8_next(utf8, i), out);
+        lower_multibyte(utf8, i, out);
     }
     return out;
 }
 
 LoweredText to_lower_mapped(std::string_view utf8) {
     LoweredText r;
-    r.text.reserve(utf8.size());
-    r.origin.reserve(utf8.size() + 1);
+    r.text.reserve(utf8.size() + 8);
+    r.origin.reserve(utf8.size() + 9);
     size_t i = 0;
     while (i < utf8.size()) {
-        size_t start = i;
-        char32_t cp = utf8_next(utf8, i);
-        size_t before = r.text.size();
-        lower_one(cp, r.text);
+        const size_t start = i;
+        const size_t before = r.text.size();
+        unsigned char b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            r.text.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+            ++i;
+        } else {
+            lower_multibyte(utf8, i, r.text);
+        }
         r.origin.insert(r.origin.end(), r.text.size() - before, static_cast<uint32_t>(start));
     }
     r.origin.push_back(static_cast<uint32_t>(utf8.size()));

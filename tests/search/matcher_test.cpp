@@ -1,6 +1,8 @@
 #include "search/matcher.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <map>
 #include <random>
@@ -351,22 +353,67 @@ TEST(LengthChangingCase, OffsetMappingMatchesTheFullMap) {
         for (size_t off = 0; off <= lower.size(); ++off) {
             if (off < lower.size() && (static_cast<unsigned char>(lower[off]) & 0xC0) == 0x80) continue;
             ASSERT_EQ(lowered_to_original(text, lower, off), full.to_original(off)) << text << " @" << off;
+            // As the end of a range: inside one character's lower-cased form means its end.
+            size_t end = off;
+            while (end > 0 && end < lower.size() && full.origin[end] == full.origin[end - 1]) ++end;
+            ASSERT_EQ(lowered_to_original(text, lower, off, true), full.to_original(end)) << text << " @" << off;
         }
     }
 }
 
-// The quick offset check relies on this: when one character lower-cases to several, the first
-// of them differs in length from the original, so the boundaries disagree right there.
-TEST(LengthChangingCase, MultiCharacterLowerCasingChangesTheFirstLength) {
-    for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+namespace {
+// Lower case of one code point straight from ICU, the reference for the cached mapping.
+std::string icu_lower(char32_t cp) {
+    UChar src[2];
+    int32_t len = 0;
+    UBool err = false;
+    U16_APPEND(src, len, 2, static_cast<UChar32>(cp), err);
+    if (err) return {};
+    UChar dst[16];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = u_strToLower(dst, 16, src, len, "", &status);
+    std::string out;
+    for (int32_t i = 0; i < n;) {
+        UChar32 c;
+        U16_NEXT(dst, i, n, c);
+        append_utf8(out, static_cast<char32_t>(c));
+    }
+    return out;
+}
+}  // namespace
+
+// Every code point lower-cases as ICU says. The quick offset check of the search also relies
+// on this: when one character lower-cases to several, the first of them differs in length from
+// the original, so the character boundaries disagree right there.
+TEST(LowerCasing, EveryCodePointAgreesWithIcu) {
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         std::string one;
         append_utf8(one, cp);
         const std::string lower = to_lower(one);
-        if (lower == one || utf8_char_count(lower) < 2) continue;
+        ASSERT_EQ(lower, icu_lower(cp)) << std::hex << static_cast<uint32_t>(cp);
+        if (utf8_char_count(lower) < 2) continue;
         size_t pos = 0;
         (void)utf8_next(lower, pos);
         EXPECT_NE(pos, one.size()) << std::hex << static_cast<uint32_t>(cp);
+    }
+}
+
+TEST(LowerCasing, MixedTextsAndInvalidBytes) {
+    std::mt19937 rng(3);
+    const std::vector<std::string> pieces = {"ABCDEFGHIJ", "xyz", " ", "İ", "Σ", "東京", "ÄÖÜ", "\xff", "\xe3\x81",
+                                             "\xed\xa0\x80", "\xf0\x9f\x98\x80", "\xc0\xaf", "Z", "\n", "ẞ"};
+    for (int round = 0; round < 500; ++round) {
+        std::string text;
+        for (size_t i = 0, n = rng() % 30; i < n; ++i) text += pieces[rng() % pieces.size()];
+        std::string want;
+        // A byte that starts no valid sequence becomes one U+FFFD.
+        for (size_t i = 0; i < text.size();) want += icu_lower(utf8_next(text, i));
+        ASSERT_EQ(to_lower(text), want);
+        const LoweredText mapped = to_lower_mapped(text);
+        ASSERT_EQ(mapped.text, want);
+        ASSERT_EQ(mapped.origin.size(), want.size() + 1);
+        ASSERT_EQ(mapped.origin.back(), text.size());
     }
 }
 
