@@ -35,8 +35,9 @@ private:
     std::optional<std::string> old_;
 };
 
-// Points HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_DATA_DIRS and PEBBLE_NOTES_LANG at a
-// temporary home so no test reads or writes the real user's files.
+// Points HOME, XDG_CONFIG_HOME and XDG_DATA_HOME at a temporary home and unsets
+// PEBBLE_NOTES_LANG, so no test reads or writes the real user's files (XDG_DATA_DIRS, the system
+// font folders, is left alone).
 class IsolatedHome {
 public:
     IsolatedHome();
