@@ -1,0 +1,375 @@
+// Painting the viewer's display list with ImGui and handling the pointer on its hit boxes.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <unordered_map>
+
+#include "i18n/text.hpp"
+#include "markdown/render.hpp"
+#include "print/links.hpp"
+#include "ui/test_registry.hpp"
+
+#if __has_include("shape/shaping.hpp")
+#include "shape/shaping.hpp"
+#define PN_VIEWER_SHAPING 1
+#endif
+
+thread_local std::vector<std::string> HIGHLIGHT_TERMS;
+thread_local std::optional<ScreenRect> FIRST_HIT_RECT;
+
+void ignore_task_toggle(const TaskToggle&) {}
+
+Color ink_color(Ink ink, const Palette& palette) {
+    const auto i = static_cast<uint8_t>(ink);
+    if (i < 16) return palette.colors[i];
+    switch (ink) {
+        case Ink::Highlight: return palette.highlight;
+        case Ink::CodeText: return palette.dark ? rgb(0xf28b82) : rgb(0xc7254e);
+        case Ink::HeaderFill: return palette.dark ? Color{255, 255, 255, 26} : Color{0, 0, 0, 20};
+        case Ink::StripeFill: return palette.dark ? Color{255, 255, 255, 12} : Color{0, 0, 0, 10};
+        default: return Color{0, 0, 0, 0};
+    }
+}
+
+namespace {
+
+ImU32 im_color(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+ImU32 im_ink(Ink ink, const Palette& p) { return im_color(ink_color(ink, p)); }
+
+// ---------------------------------------------------------------------------------------------
+// Fonts. The one place that picks the face of a text style: the interface font scaled to the
+// size, with bold drawn twice a little apart and italics slanted, until the font atlas offers
+// real bold, italic and monospace faces.
+
+struct ViewerFont {
+    ImFont* font = nullptr;
+    float size = 14;
+    bool synth_bold = false;
+    bool synth_italic = false;
+};
+
+ViewerFont viewer_font(FontRole role, float size) {
+    ViewerFont f;
+    f.font = ImGui::GetFont();
+    f.size = size;
+    f.synth_bold = role == FontRole::Bold || role == FontRole::BoldItalic;
+    f.synth_italic = role == FontRole::Italic || role == FontRole::BoldItalic;
+    return f;
+}
+
+// How far apart the two strokes of a synthesised bold lie; measuring adds the same.
+float bold_offset(float size) { return std::max(1.0f, std::round(size / 14.0f)); }
+constexpr float ITALIC_SLANT = 0.2f;
+
+struct ImGuiMeasure : TextMeasure {
+    float width(std::string_view text, FontRole role, float size) const override {
+        if (text.empty()) return 0;
+        ViewerFont f = viewer_font(role, size);
+        float w = f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+        if (f.synth_bold) w += bold_offset(size);
+        return w;
+    }
+    float line_height(FontRole role, float size) const override { return viewer_font(role, size).size; }
+#ifdef PN_VIEWER_SHAPING
+    bool needs_shaping(std::string_view text) const override { return ::needs_shaping(text); }
+    bool paragraph_is_rtl(std::string_view text) const override { return ::paragraph_is_rtl(text); }
+    std::string shape(std::string_view text) const override { return shape_text(text, false); }
+#endif
+    uint64_t revision() const override {
+        const ImFont* f = ImGui::GetFont();
+        uint64_t h = reinterpret_cast<uintptr_t>(f);
+        h = h * 1000003u + static_cast<uint64_t>(f->Glyphs.Size);
+        h = h * 1000003u + static_cast<uint64_t>(f->FontSize * 64);
+        return h;
+    }
+};
+
+void draw_text(ImDrawList* dl, const TextRun& run, ImVec2 pos, ImU32 col) {
+    ViewerFont f = viewer_font(run.role, run.size);
+    const char* b = run.text.data();
+    const char* e = b + run.text.size();
+    const int first_vtx = dl->VtxBuffer.Size;
+    dl->AddText(f.font, f.size, pos, col, b, e);
+    if (f.synth_bold) dl->AddText(f.font, f.size, ImVec2(pos.x + bold_offset(run.size), pos.y), col, b, e);
+    if (f.synth_italic) {
+        const float base = pos.y + f.size * 0.8f;
+        for (int i = first_vtx; i < dl->VtxBuffer.Size; ++i) {
+            ImDrawVert& v = dl->VtxBuffer[i];
+            v.pos.x += (base - v.pos.y) * ITALIC_SLANT;
+        }
+    }
+}
+
+void draw_check_mark(ImDrawList* dl, ImVec2 min, float side, ImU32 col) {
+    const float t = std::max(side / 8.0f, 1.5f);
+    const ImVec2 a(min.x + side * 0.22f, min.y + side * 0.52f);
+    const ImVec2 b(min.x + side * 0.42f, min.y + side * 0.72f);
+    const ImVec2 c(min.x + side * 0.80f, min.y + side * 0.28f);
+    dl->AddLine(a, b, col, t);
+    dl->AddLine(b, c, col, t);
+}
+
+std::string first_line(std::string_view s, size_t max_bytes) {
+    size_t nl = s.find('\n');
+    s = s.substr(0, std::min(nl, max_bytes));
+    return std::string(s);
+}
+
+// Paints one laid-out block with its top-left corner at `origin` and handles its hit boxes.
+// `id` keeps the boxes' ImGui identities stable from frame to frame.
+void paint_laid(const LaidBlock& b, ImVec2 origin, const Palette& pal, const TaskToggleFn& on_toggle, ImGuiID id) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 clip_min = dl->GetClipRectMin(), clip_max = dl->GetClipRectMax();
+    auto screen = [&](const LRect& r) {
+        return std::pair<ImVec2, ImVec2>{ImVec2(origin.x + r.x0, origin.y + r.y0), ImVec2(origin.x + r.x1, origin.y + r.y1)};
+    };
+    auto visible = [&](const LRect& r) { return origin.y + r.y1 >= clip_min.y && origin.y + r.y0 <= clip_max.y; };
+
+    for (const Shape& s : b.shapes) {
+        if (!visible(s.r)) continue;
+        auto [mn, mx] = screen(s.r);
+        const ImU32 col = im_ink(s.ink, pal);
+        switch (s.kind) {
+            case Shape::Kind::FillRect: dl->AddRectFilled(mn, mx, col, s.rounding); break;
+            case Shape::Kind::StrokeRect: dl->AddRect(mn, mx, col, s.rounding, 0, s.thickness); break;
+            case Shape::Kind::Line: dl->AddLine(mn, mx, col, s.thickness); break;
+            case Shape::Kind::Disc:
+                dl->AddCircleFilled(ImVec2((mn.x + mx.x) / 2, (mn.y + mx.y) / 2), (mx.x - mn.x) / 2, col);
+                break;
+            case Shape::Kind::Circle:
+                dl->AddCircle(ImVec2((mn.x + mx.x) / 2, (mn.y + mx.y) / 2), (mx.x - mn.x) / 2, col, 0, s.thickness);
+                break;
+        }
+    }
+
+    // Hit boxes first: buttons and task boxes lie under their labels.
+    std::vector<uint8_t> link_hovered(b.links.size(), 0);
+    std::vector<int8_t> link_safe(b.links.size(), -1);
+    auto is_safe = [&](int link) {
+        if (link_safe[link] < 0) link_safe[link] = normalize_link_url(b.links[link]).has_value() ? 1 : 0;
+        return link_safe[link] == 1;
+    };
+    const ImVec2 saved_cursor = ImGui::GetCursorScreenPos();
+    bool moved_cursor = false;
+    ImGui::PushID(static_cast<int>(id));
+    for (size_t i = 0; i < b.boxes.size(); ++i) {
+        const HitBox& box = b.boxes[i];
+        if (!visible(box.r)) continue;
+        auto [mn, mx] = screen(box.r);
+        const ImVec2 size(std::max(1.0f, mx.x - mn.x), std::max(1.0f, mx.y - mn.y));
+        ImGui::SetCursorScreenPos(mn);
+        moved_cursor = true;
+        ImGui::PushID(static_cast<int>(i));
+        const bool clicked = ImGui::InvisibleButton("##box", size);
+        const bool hovered = ImGui::IsItemHovered();
+        const bool held = ImGui::IsItemActive();
+        ImGui::PopID();
+        switch (box.kind) {
+            case HitBox::Kind::Link: {
+                const std::string& url = b.links[box.link];
+                if (test_registry_enabled()) test_registry_record_last_item("pn-viewer-link:" + url);
+                if (hovered) {
+                    link_hovered[box.link] = 1;
+                    if (is_safe(box.link)) {
+                        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                        ImGui::SetTooltip("%s", url.c_str());
+                    } else {
+                        std::string tip = url + "\n" +
+                                          std::string(tr("安全のため開きません（開けるのは http・https・mailto のリンクだけです）",
+                                                         "Not opened for safety (only http, https and mailto links open)"));
+                        ImGui::SetTooltip("%s", tip.c_str());
+                    }
+                }
+                // Unsafe addresses open nothing; a failing opener has nowhere to report to.
+                if (clicked) (void)open_safe_link(url);
+                break;
+            }
+            case HitBox::Kind::Task: {
+                if (test_registry_enabled()) {
+                    test_registry_record_last_item("pn-viewer-task-" + std::to_string(box.source_line));
+                }
+                const float side = size.x;
+                const Color fill = box.checked ? pal.colors[PAL_ACCENT]
+                                               : pal.colors[hovered ? PAL_HOVER : PAL_FIELD];
+                dl->AddRectFilled(mn, mx, im_color(fill), 3.0f);
+                dl->AddRect(mn, mx, im_color(pal.colors[hovered || held ? PAL_STRONG_OUTLINE : PAL_OUTLINE]), 3.0f);
+                if (box.checked) draw_check_mark(dl, mn, side, im_color(pal.colors[PAL_ON_ACCENT]));
+                if (clicked && on_toggle) on_toggle(TaskToggle{box.source_line, box.text, !box.checked});
+                break;
+            }
+            case HitBox::Kind::Copy: {
+                if (test_registry_enabled()) {
+                    test_registry_record_last_item("pn-viewer-copy:" + first_line(box.text, 40));
+                }
+                const Color fill = pal.colors[held ? PAL_OUTLINE : hovered ? PAL_HOVER : PAL_FIELD];
+                dl->AddRectFilled(mn, mx, im_color(fill), 4.0f);
+                if (hovered) {
+                    ImGui::SetTooltip("%s", std::string(tr("コードをクリップボードにコピー", "Copy code to clipboard")).c_str());
+                }
+                if (clicked) ImGui::SetClipboardText(box.text.c_str());
+                break;
+            }
+        }
+    }
+    ImGui::PopID();
+    if (moved_cursor) ImGui::SetCursorScreenPos(saved_cursor);
+
+    for (const TextRun& run : b.runs) {
+        if (!visible(run.r)) continue;
+        auto [mn, mx] = screen(run.r);
+        if (run.background != Ink::None) {
+            const bool code = run.background == Ink::CodeBackground;
+            dl->AddRectFilled(ImVec2(mn.x - (code ? 1.0f : 0.0f), mn.y), ImVec2(mx.x + (code ? 1.0f : 0.0f), mx.y),
+                              im_ink(run.background, pal), code ? 2.0f : 0.0f);
+        }
+        const ImU32 col = im_ink(run.ink, pal);
+        draw_text(dl, run, mn, col);
+        if (run.strike) {
+            const float y = std::floor((mn.y + mx.y) / 2) + 0.5f;
+            dl->AddLine(ImVec2(mn.x, y), ImVec2(mx.x, y), col, 1.0f);
+        }
+        if (run.link >= 0 && link_hovered[run.link] && is_safe(run.link)) {
+            dl->AddLine(ImVec2(mn.x, mx.y - 1.0f), ImVec2(mx.x, mx.y - 1.0f), col, 1.0f);
+        }
+        if (run.hit && !FIRST_HIT_RECT) FIRST_HIT_RECT = ScreenRect{mn.x, mn.y, mx.x, mx.y};
+    }
+}
+
+// Lays out and paints immediately at the cursor, then moves the cursor below.
+void draw_now(const LaidBlock& laid, const Palette& palette, const TaskToggleFn& cb, float trailing_spacing) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 local = ImGui::GetCursorPos();
+    const std::string key = "pn-viewer-at-" + std::to_string(static_cast<int>(local.y * 4));
+    const ImGuiID id = ImGui::GetID(key.c_str());
+    paint_laid(laid, origin, palette, cb, id);
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(std::max(1.0f, laid.width), std::max(0.0f, laid.height - trailing_spacing)));
+}
+
+std::vector<std::string> active_terms() {
+    std::vector<std::string> terms;
+    for (const std::string& t : HIGHLIGHT_TERMS)
+        if (!t.empty()) terms.push_back(t);
+    return terms;
+}
+
+}  // namespace
+
+ViewerStyle viewer_style(float body_size, float code_size) {
+    ViewerStyle st;
+    st.body_size = body_size;
+    st.code_size = code_size;
+    st.interact_height = ImGui::GetFrameHeight();
+    st.item_spacing = ImGui::GetStyle().ItemSpacing.y;
+    st.checkbox_size = std::round(std::max(12.0f, st.interact_height - 2));
+    st.button_padding = ImGui::GetStyle().FramePadding.x;
+    st.copy_label = std::string(tr("📋 コピー", "📋 Copy"));
+    st.front_matter_label = std::string(tr("フロントマター", "Front matter"));
+    return st;
+}
+
+void render_block(const Block& block, const Palette& palette, float body_size, float code_size,
+                  const TaskToggleFn& on_task_toggle) {
+    const ImGuiMeasure measure;
+    const ViewerStyle st = viewer_style(body_size, code_size);
+    const std::vector<std::string> terms = active_terms();
+    const LayoutContext ctx{measure, st, terms};
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    draw_now(layout_block(block, width, ctx), palette, on_task_toggle, st.item_spacing);
+}
+
+void render_inlines(const Inlines& inlines, const Palette& palette, float size, float code_size, bool strong,
+                    bool done) {
+    const ImGuiMeasure measure;
+    const ViewerStyle st = viewer_style(size, code_size);
+    const std::vector<std::string> terms = active_terms();
+    const LayoutContext ctx{measure, st, terms};
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    draw_now(layout_inlines(inlines, width, ctx, size, strong, done), palette, ignore_task_toggle, 0);
+}
+
+ViewerDrawResult viewer_draw_note(ViewerCache& cache, std::string_view text, const Palette& palette,
+                                  float body_size, float code_size, const TaskToggleFn& on_task_toggle) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0f));
+    const ImGuiMeasure measure;
+    const ViewerStyle st = viewer_style(body_size, code_size);
+    const std::vector<std::string> terms = active_terms();
+    const LayoutContext ctx{measure, st, terms};
+    ViewerDocument& doc = cache.doc;
+    viewer_document_set_text(doc, text);
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    viewer_document_set_layout(doc, width, ctx);
+
+    ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const float view0 = dl->GetClipRectMin().y - origin.y;
+    const float view1 = dl->GetClipRectMax().y - origin.y;
+    const float margin = std::max(200.0f, view1 - view0);
+
+    // Keep what is on screen in place while blocks above it change from estimated to exact.
+    const bool anchored = view0 > 0 && !doc.blocks.empty();
+    const size_t anchor = anchored ? viewer_document_block_at(doc, view0) : 0;
+    const float anchor_offset = anchored ? view0 - doc.tops[anchor] : 0;
+
+    viewer_document_ensure(doc, view0 - margin, view1 + margin, ctx);
+    std::optional<size_t> hit_block;
+    if (!terms.empty() && !FIRST_HIT_RECT) hit_block = viewer_document_first_hit_block(doc, ctx);
+    ViewerDrawResult result;
+    result.layout_pending = viewer_document_progress(doc, 32 * 1024, ctx);
+
+    float shift = 0;
+    if (anchored) {
+        shift = doc.tops[anchor] + anchor_offset - view0;
+        if (std::fabs(shift) >= 0.5f) {
+            ImGui::SetScrollY(ImGui::GetScrollY() + shift);
+            origin.y -= shift;
+            viewer_document_ensure(doc, view0 + shift - margin, view1 + shift + margin, ctx);
+        } else {
+            shift = 0;
+        }
+    }
+
+    if (hit_block) {
+        const LaidBlock& lb = doc.laid[*hit_block];
+        for (const TextRun& r : lb.runs) {
+            if (!r.hit) continue;
+            const float top = origin.y + doc.tops[*hit_block];
+            FIRST_HIT_RECT = ScreenRect{origin.x + r.r.x0, top + r.r.y0, origin.x + r.r.x1, top + r.r.y1};
+            break;
+        }
+    }
+
+    const float paint0 = view0 + shift, paint1 = view1 + shift;
+    ImGui::PushID("pn-viewer-doc");
+    for (size_t i = viewer_document_block_at(doc, paint0); i < doc.blocks.size() && doc.tops[i] < paint1; ++i) {
+        if (!doc.exact[i]) continue;
+        if (doc.tops[i] + doc.heights[i] < paint0) continue;
+        paint_laid(doc.laid[i], ImVec2(origin.x, origin.y + doc.tops[i]), palette, on_task_toggle,
+                   static_cast<ImGuiID>(i));
+    }
+    ImGui::PopID();
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(width, std::max(1.0f, doc.total_height)));
+    ImGui::PopStyleVar();
+    result.height = doc.total_height;
+    return result;
+}
+
+ViewerDrawResult viewer_draw_note(const char* id, std::string_view text, const Palette& palette, float body_size,
+                                  float code_size, const TaskToggleFn& on_task_toggle) {
+    struct Entry {
+        ViewerCache cache;
+        int last_frame = 0;
+    };
+    thread_local std::unordered_map<ImGuiID, Entry> caches;
+    const int frame = ImGui::GetFrameCount();
+    for (auto it = caches.begin(); it != caches.end();) {
+        if (frame - it->second.last_frame > 300 || frame < it->second.last_frame) it = caches.erase(it);
+        else ++it;
+    }
+    Entry& e = caches[ImGui::GetID(id)];
+    e.last_frame = frame;
+    return viewer_draw_note(e.cache, text, palette, body_size, code_size, on_task_toggle);
+}

@@ -1,0 +1,168 @@
+// The Markdown viewer in a headless ImGui context: clicks on task boxes, copy buttons and links,
+// and the search-hit values shared with the note view.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fonts/palette.hpp"
+#include "markdown/render.hpp"
+#include "support/headless_ui.hpp"
+#include "support/temp_env.hpp"
+#include "ui/test_registry.hpp"
+
+namespace {
+
+struct ViewerHarness {
+    HeadlessUi ui{ImVec2(800, 600)};
+    ViewerCache cache;
+    std::string text;
+    std::vector<TaskToggle> toggles;
+    ViewerDrawResult last;
+    Palette palette = theme_palette(Theme::KeepLight);
+
+    explicit ViewerHarness(std::string t) : text(std::move(t)) {
+        ui.set_frame([this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 600));
+            ImGui::Begin("viewer", nullptr, ImGuiWindowFlags_NoDecoration);
+            last = viewer_draw_note(cache, text, palette, 14.5f, 13.5f,
+                                    [this](const TaskToggle& t) { toggles.push_back(t); });
+            ImGui::End();
+        });
+    }
+};
+
+TEST(Viewer, TaskBoxReportsTheClickedItemsOwnLine) {
+    ViewerHarness h("# Tasks\n\n- [ ] same\n- [ ] same\n- [x] done\n");
+    ASSERT_TRUE(h.ui.click_item("pn-viewer-task-3"));
+    ASSERT_EQ(h.toggles.size(), 1u);
+    EXPECT_EQ(h.toggles[0].source_line, 3u);
+    EXPECT_EQ(h.toggles[0].text, "same");
+    EXPECT_TRUE(h.toggles[0].checked);
+    ASSERT_TRUE(h.ui.click_item("pn-viewer-task-4"));
+    ASSERT_EQ(h.toggles.size(), 2u);
+    EXPECT_EQ(h.toggles[1].source_line, 4u);
+    EXPECT_FALSE(h.toggles[1].checked);
+}
+
+TEST(Viewer, CopyButtonPutsTheCodeOnTheClipboard) {
+    ViewerHarness h("Some code:\n\n```python\nprint('hi')\nx = 1\n```\n");
+    ASSERT_TRUE(h.ui.click_item("pn-viewer-copy:print('hi')"));
+    const char* clip = ImGui::GetClipboardText();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(clip, "print('hi')\nx = 1");
+}
+
+class ViewerLinks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log = dir.path() / "opened.txt";
+        bin.add("xdg-open", "printf '%s\\n' \"$1\" >> '" + log.string() + "'\n");
+    }
+    std::string opened(int wait_ms) {
+        for (int i = 0; i < wait_ms / 10 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return fs::exists(log) ? read_file(log) : std::string();
+    }
+    TempDir dir;
+    FakeBin bin;
+    fs::path log;
+};
+
+TEST_F(ViewerLinks, SafeLinkOpensThroughXdgOpen) {
+    ViewerHarness h("Read [the docs](HTTPS://host/a?x=1&y=$(id)) now.\n");
+    ASSERT_TRUE(h.ui.click_item("pn-viewer-link:HTTPS://host/a?x=1&y=$(id)"));
+    EXPECT_EQ(opened(5000), "HTTPS://host/a?x=1&y=$(id)\n");
+}
+
+TEST_F(ViewerLinks, UnsafeLinksOpenNothing) {
+    ViewerHarness h("[x](javascript:alert(1)) [f](file:///etc/passwd) ![](pic.png)\n");
+    ASSERT_TRUE(h.ui.click_item("pn-viewer-link:javascript:alert(1)"));
+    ASSERT_TRUE(h.ui.click_item("pn-viewer-link:file:///etc/passwd"));
+    ASSERT_TRUE(h.ui.click_item("pn-viewer-link:pic.png"));
+    EXPECT_EQ(opened(300), "");
+}
+
+TEST(Viewer, FirstHitRectIsTheFirstMarkedWord) {
+    ViewerHarness h("Intro line\n\nNotes and notebooks\n");
+    HIGHLIGHT_TERMS = {"note"};
+    FIRST_HIT_RECT.reset();
+    h.ui.frame();
+    ASSERT_TRUE(FIRST_HIT_RECT.has_value());
+    const ScreenRect first = *FIRST_HIT_RECT;
+    EXPECT_GT(first.y0, 0);
+    EXPECT_FLOAT_EQ(first.x0, ImGui::GetStyle().WindowPadding.x);  // "Note" starts the line
+    // Later frames leave a stored rectangle alone.
+    FIRST_HIT_RECT = ScreenRect{1, 2, 3, 4};
+    h.ui.frame();
+    EXPECT_FLOAT_EQ(FIRST_HIT_RECT->x0, 1);
+    HIGHLIGHT_TERMS.clear();
+    FIRST_HIT_RECT.reset();
+    h.ui.frame();
+    EXPECT_FALSE(FIRST_HIT_RECT.has_value());
+}
+
+TEST(Viewer, FirstHitBelowTheVisibleAreaIsStillFound) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "Paragraph " + std::to_string(i) + " without the word.\n\n";
+    text += "Here is the needle.\n";
+    ViewerHarness h(text);
+    h.ui.frame();
+    HIGHLIGHT_TERMS = {"needle"};
+    FIRST_HIT_RECT.reset();
+    h.ui.frame();
+    HIGHLIGHT_TERMS.clear();
+    ASSERT_TRUE(FIRST_HIT_RECT.has_value());
+    EXPECT_GT(FIRST_HIT_RECT->y0, 600);
+    FIRST_HIT_RECT.reset();
+}
+
+TEST(Viewer, LongNoteIsParsedOnceAndLaidOutLazily) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "## Heading " + std::to_string(i) + "\n\nSome text under it.\n\n";
+    ViewerHarness h(text);
+    h.ui.frame();
+    EXPECT_TRUE(h.last.layout_pending);
+    EXPECT_LT(h.cache.doc.layouts, h.cache.doc.blocks.size());
+    h.ui.frame(200);
+    EXPECT_EQ(h.cache.doc.parses, 1u);
+    EXPECT_FALSE(h.last.layout_pending);
+    EXPECT_TRUE(viewer_document_complete(h.cache.doc));
+}
+
+TEST(Viewer, RenderBlockDrawsATaskBoxAndMovesTheCursor) {
+    HeadlessUi ui(ImVec2(800, 600));
+    auto blocks = parse_markdown("- [ ] one\n- [x] two\n");
+    std::vector<TaskToggle> toggles;
+    float after = 0;
+    const Palette pal = theme_palette(Theme::KeepDark);
+    ui.set_frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("blocks", nullptr, ImGuiWindowFlags_NoDecoration);
+        for (const Block& b : blocks) render_block(b, pal, 14.5f, 13.5f, [&](const TaskToggle& t) { toggles.push_back(t); });
+        render_inlines({}, pal, 14.5f, 13.5f, false, false);
+        after = ImGui::GetCursorPosY();
+        ImGui::End();
+    });
+    ASSERT_TRUE(ui.click_item("pn-viewer-task-1"));
+    ASSERT_EQ(toggles.size(), 1u);
+    EXPECT_EQ(toggles[0].source_line, 1u);
+    EXPECT_FALSE(toggles[0].checked);
+    EXPECT_GT(after, 40);
+}
+
+TEST(Viewer, InkColoursFollowTheTheme) {
+    const Palette light = theme_palette(Theme::KeepLight);
+    const Palette dark = theme_palette(Theme::KeepDark);
+    EXPECT_EQ(ink_color(Ink::CodeText, light), rgb(0xc7254e));
+    EXPECT_EQ(ink_color(Ink::CodeText, dark), rgb(0xf28b82));
+    EXPECT_EQ(ink_color(Ink::HeaderFill, dark), (Color{255, 255, 255, 26}));
+    EXPECT_EQ(ink_color(Ink::StripeFill, light), (Color{0, 0, 0, 10}));
+    EXPECT_EQ(ink_color(Ink::Link, light), light.colors[14]);
+    EXPECT_EQ(ink_color(Ink::Highlight, light), light.highlight);
+}
+
+}  // namespace
