@@ -5,6 +5,10 @@
 // character before") are characters. All delimiters are ASCII, so a delimiter never matches
 // inside a multi-byte character. Work is bounded by the shared step budget: every closing
 // search, bracket walk, backtick run and address scan pays for the characters it examines.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -35,16 +39,51 @@ constexpr std::array<bool, 256> make_special() {
 }
 constexpr std::array<bool, 256> SPECIAL = make_special();
 
-// First byte at or after `p` at which a rule may apply (or `n`). An 'h' that cannot begin
-// "http" is passed over here already, which keeps English prose on the fast path.
+// Whether a rule may apply at byte p. An 'h' that cannot begin "http" is plain already here,
+// which keeps English prose on the fast path.
+inline bool starts_rule(const char* s, size_t p, size_t n) {
+    const unsigned char b = static_cast<unsigned char>(s[p]);
+    if (!SPECIAL[b]) return false;
+    return (b | 0x20) != 'h' || (p + 1 < n && (s[p + 1] | 0x20) == 't');
+}
+
+// First byte at or after `p` at which a rule may apply (or `n`).
 size_t skip_plain(const char* s, size_t p, size_t n) {
-    while (p < n) {
-        const unsigned char b = static_cast<unsigned char>(s[p]);
-        if (SPECIAL[b]) {
-            if ((b | 0x20) != 'h' || (p + 1 < n && (s[p + 1] | 0x20) == 't')) return p;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time; a block with a candidate byte is looked at byte by byte.
+    const __m128i lower = _mm_set1_epi8(0x20);
+    const __m128i h = _mm_set1_epi8('h');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i bang = _mm_set1_epi8('!');
+    const __m128i bracket = _mm_set1_epi8('[');
+    const __m128i star = _mm_set1_epi8('*');
+    const __m128i underscore = _mm_set1_epi8('_');
+    const __m128i tilde = _mm_set1_epi8('~');
+    const __m128i equals = _mm_set1_epi8('=');
+    const __m128i backtick = _mm_set1_epi8('`');
+    const __m128i less = _mm_set1_epi8('<');
+    while (p + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+        __m128i hit = _mm_cmpeq_epi8(_mm_or_si128(v, lower), h);  // 'h' or 'H'
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, backslash));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, bang));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, bracket));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, star));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, underscore));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, tilde));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, equals));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, backtick));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, less));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        while (mask != 0) {
+            const size_t at = p + static_cast<size_t>(__builtin_ctz(mask));
+            if (starts_rule(s, at, n)) return at;
+            mask &= mask - 1;
         }
-        ++p;
+        p += 16;
     }
+#endif
+    while (p < n && !starts_rule(s, p, n)) ++p;
     return p;
 }
 
@@ -64,6 +103,14 @@ bool starts_with_web_scheme_any_case(std::string_view s, size_t at) {
     return ascii_lower_starts_with(s, at, "http://") || ascii_lower_starts_with(s, at, "https://");
 }
 
+// A link whose text is its own address.
+Inline address_link(const std::string& address) {
+    Inline::Link link;
+    link.children.push_back(Inline{Inline::Text{address}});
+    link.url = address;
+    return Inline{std::move(link)};
+}
+
 struct LinkParts {
     std::string_view text;         // between '[' and its ']', unchanged
     std::string_view destination;  // address part, trimmed
@@ -71,16 +118,17 @@ struct LinkParts {
 };
 
 // One scratch list per nesting level (levels 0..15 parse; a deeper call returns at once).
-thread_local std::array<Inlines, MAX_INLINE_DEPTH> inline_scratch;
+thread_local std::array<Inlines, 1> inline_scratch;
 
 class InlineParser {
 public:
     InlineParser(std::string_view s, unsigned depth, uint64_t& budget)
-        : s_(s), depth_(depth), budget_(budget), out_(inline_scratch[depth]) {}
+        : s_(s), depth_(depth), budget_(budget), out_(depth == 0 ? inline_scratch[0] : local_) {}
 
-    Inlines run() {
+    // Walks the text from `start`, the first byte at which a rule may apply.
+    Inlines run(size_t start) {
         const size_t n = s_.size();
-        size_t p = 0;
+        size_t p = start;
         while (true) {
             p = skip_plain(s_.data(), p, n);
             if (p >= n) break;
@@ -104,7 +152,9 @@ public:
         add_work(n);
         take_plain(n);
         flush_text();
-        return md_scan::take_exact(out_);
+        // Nested content is mostly a single node: it is built in place. Top-level rows, which
+        // often hold several nodes, are gathered in the scratch list and moved out at their size.
+        return depth_ == 0 ? md_scan::take_exact(out_) : std::move(local_);
     }
 
 private:
@@ -261,8 +311,13 @@ private:
             const size_t q = find_closing('*', k, p + k);
             if (q != NOT_FOUND) {
                 Inlines inner = nested(p + k, q);
-                Inline node = k == 2 ? Inline{Inline::Strong{std::move(inner)}}
-                                     : Inline{Inline::Strong{Inlines{Inline{Inline::Emphasis{std::move(inner)}}}}};
+                Inline node{Inline::Strong{}};
+                if (k == 2) {
+                    std::get<Inline::Strong>(node.value).children = std::move(inner);
+                } else {
+                    // "***" is a Strong whose only child is an Emphasis of the content.
+                    std::get<Inline::Strong>(node.value).children.push_back(Inline{Inline::Emphasis{std::move(inner)}});
+                }
                 emit(p, q + k, std::move(node));
                 p = q + k;
                 return true;
@@ -325,7 +380,7 @@ private:
         const std::string_view addr = s_.substr(p + 1, q - p - 1);
         if (addr.compare(0, 7, "http://") != 0 && addr.compare(0, 8, "https://") != 0) return false;
         std::string a(addr);
-        emit(p, q + 1, Inline{Inline::Link{Inlines{Inline{Inline::Text{a}}}, a}});
+        emit(p, q + 1, address_link(a));
         p = q + 1;
         return true;
     }
@@ -361,7 +416,7 @@ private:
         }
         if (e - p <= 8) return false;
         std::string a(s_.substr(p, e - p));
-        emit(p, e, Inline{Inline::Link{Inlines{Inline{Inline::Text{a}}}, a}});
+        emit(p, e, address_link(a));
         p = e;
         return true;
     }
@@ -369,6 +424,7 @@ private:
     std::string_view s_;
     unsigned depth_;
     uint64_t& budget_;
+    Inlines local_;
     Inlines& out_;
     std::string buf_;
     size_t run_ = 0;  // start of plain bytes not yet moved into buf_
@@ -408,13 +464,14 @@ Inlines parse_inlines(std::string_view text, unsigned depth, uint64_t& budget) {
     }
     add_work(text.size());
     charge(budget, count_chars(text));
-    if (budget != 0 && skip_plain(text.data(), 0, text.size()) == text.size()) {
+    const size_t first = skip_plain(text.data(), 0, text.size());
+    if (budget != 0 && first == text.size()) {
         // Nothing that a rule could apply to: the whole text is one Text.
         Inlines out;
         if (!text.empty()) out.push_back(Inline{Inline::Text{std::string(text)}});
         return out;
     }
-    return InlineParser(text, depth, budget).run();
+    return InlineParser(text, depth, budget).run(first);
 }
 
 std::string_view split_link_title(std::string_view destination) {
