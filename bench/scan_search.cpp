@@ -316,14 +316,18 @@ int main(int argc, char** argv) {
     WorkspaceScan scan;
     if (queries_only) runs = 1;
     const Timing read = median_ms(runs, [&] { (void)read_every_file(files, buffer); });
+    // The same with the walk that finds the files: the floor of any scan.
+    const Timing walk_read = median_ms(runs, [&] { (void)read_every_file(note_files(dir), buffer); });
     const Timing scanned = median_ms(runs, [&] { scan = build_workspace_tree(dir, {}); });
     WorkspaceFingerprint fp;
     const Timing fingerprint = median_ms(runs, [&] { fp = workspace_fingerprint(dir, {}); });
 
     std::printf("medians of %zu runs                wall ms     cpu ms\n", runs);
     std::printf("read every note file once     %10.2f %10.2f\n", read.wall, read.cpu);
-    std::printf("scan (build_workspace_tree)   %10.2f %10.2f   = %.2f x reading (wall), %.2f x (cpu); target <= 1.5 x\n",
-                scanned.wall, scanned.cpu, scanned.wall / read.wall, scanned.cpu / read.cpu);
+    std::printf("walk + read every file once   %10.2f %10.2f\n", walk_read.wall, walk_read.cpu);
+    std::printf("scan (build_workspace_tree)   %10.2f %10.2f\n", scanned.wall, scanned.cpu);
+    std::printf("  scan / read: %.2f x (wall), %.2f x (cpu); scan / (walk + read): %.2f x (wall); target <= 1.5 x\n",
+                scanned.wall / read.wall, scanned.cpu / read.cpu, scanned.wall / walk_read.wall);
     std::printf("fingerprint                   %10.2f %10.2f\n", fingerprint.wall, fingerprint.cpu);
     std::printf("  notes %zu, unreadable %llu, truncated %s, fingerprint (%llu, %llu)\n\n", scan.notes.size(),
                 static_cast<unsigned long long>(scan.unreadable), scan.truncated ? "yes" : "no",

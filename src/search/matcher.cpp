@@ -490,8 +490,23 @@ std::string make_snippet(std::string_view body, size_t first_hit) {
     char* const text = out.data() + ELLIPSIS.size();
     size_t n = 0;
     bool in_run = false;
-    for (size_t i = start; i < end; ++i) {
-        const char c = body[i];
+    size_t i = start;
+    while (i < end) {
+        // Eight bytes without a tab, line feed, carriage return or space are copied as they are.
+        if (i + 8 <= end) {
+            uint64_t w;
+            std::memcpy(&w, body.data() + i, 8);
+            // High bit set in each byte below 0x21 (the blanks are all below it).
+            const uint64_t low = (w - 0x2121212121212121ull) & ~w & 0x8080808080808080ull;
+            if (low == 0) {
+                std::memcpy(text + n, &w, 8);
+                n += 8;
+                i += 8;
+                in_run = false;
+                continue;
+            }
+        }
+        const char c = body[i++];
         if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
             if (!in_run) text[n++] = ' ';
             in_run = true;
@@ -539,8 +554,9 @@ SearchResult run_search(std::string_view query, std::span<const Note> notes) {
             const Note& next = notes[i + 2];
             __builtin_prefetch(next.body_lower.data());
             __builtin_prefetch(next.body_lower.data() + 64);
-            __builtin_prefetch(next.body.data());
-            __builtin_prefetch(next.body.data() + 64);
+            // The start of the body: read to map the first hit back and cut the snippet.
+            for (size_t line = 0; line < 512 && line < next.body.size(); line += 64)
+                __builtin_prefetch(next.body.data() + line);
             __builtin_prefetch(next.title_lower.data());
             __builtin_prefetch(next.path_lower.data());
             __builtin_prefetch(next.meta.tags.data());

@@ -4,6 +4,7 @@
 #include <unicode/utf16.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -95,6 +96,12 @@ inline uint64_t lower_ascii8(uint64_t w) {
     return w | (upper >> 2);
 }
 
+inline char32_t lower_code_point(char32_t cp) {
+    const CaseBlock* b = g_case_blocks[cp >> 8].load(std::memory_order_acquire);
+    if (!b) b = &case_block(cp);
+    return b->lower[cp & 0xFF];
+}
+
 // Appends the lower case of the character at s[i] (advancing i); ASCII handled by the caller.
 inline void lower_multibyte(std::string_view s, size_t& i, std::string& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
@@ -106,30 +113,18 @@ inline void lower_multibyte(std::string_view s, size_t& i, std::string& out) {
         return;
     }
     i += len;
-    const char32_t m = case_block(cp).lower[cp & 0xFF];
+    const char32_t m = lower_code_point(cp);
     if (m == cp) out.append(reinterpret_cast<const char*>(p), len);
     else if (m != MULTIPLE) append_utf8(out, m);
     else lower_one_icu(cp, out);
 }
 }  // namespace
 
-std::string to_lower(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size() + 8);
-    const size_t n = utf8.size();
-    size_t i = 0;
-    while (i < n) {
-        if (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, utf8.data() + i, 8);
-            if ((w & 0x8080808080808080ull) == 0) {
-                w = lower_ascii8(w);
-                out.append(reinterpret_cast<const char*>(&w), 8);
-                i += 8;
-                continue;
-            }
-        }
-        unsigned char b = static_cast<unsigned char>(utf8[i]);
+namespace {
+// Appends the lower case of utf8[i..] to `out`, character by character.
+void lower_tail(std::string_view utf8, size_t i, std::string& out) {
+    while (i < utf8.size()) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {
             out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
             ++i;
@@ -138,6 +133,66 @@ std::string to_lower(std::string_view utf8) {
         // Final sigma depends on context; the root locale's per-code-point mapping is what
         // a search needs (both query and text are lowered the same way).
         lower_multibyte(utf8, i, out);
+    }
+}
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+    // Almost every character keeps its length when lower-cased: copy the text and change the
+    // characters that change in place; from the first one whose length changes on, append.
+    const size_t n = utf8.size();
+    const auto* src = reinterpret_cast<const unsigned char*>(utf8.data());
+    std::string out(utf8);
+    char* dst = out.data();
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, src + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                const uint64_t lw = lower_ascii8(w);
+                if (lw != w) std::memcpy(dst + i, &lw, 8);
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char b = src[i];
+        if (b < 0x80) {
+            if (b >= 'A' && b <= 'Z') dst[i] = static_cast<char>(b + 32);
+            ++i;
+            continue;
+        }
+        // U+3000 to U+9FFF (kana, CJK symbols and ideographs) have no case.
+        if (b >= 0xE3 && b <= 0xE9 && i + 2 < n && is_cont(src[i + 1]) && is_cont(src[i + 2])) {
+            i += 3;
+            continue;
+        }
+        char32_t cp;
+        size_t len;
+        if (decode_multibyte(src + i, n - i, cp, len)) {
+            const char32_t m = lower_code_point(cp);
+            if (m == cp) {
+                i += len;
+                continue;
+            }
+            if (m != MULTIPLE) {
+                char enc[4];
+                size_t elen = 0;
+                if (m < 0x80) enc[elen++] = static_cast<char>(m);
+                else if (m < 0x800) { enc[elen++] = static_cast<char>(0xC0 | (m >> 6)); enc[elen++] = static_cast<char>(0x80 | (m & 0x3F)); }
+                else if (m < 0x10000) { enc[elen++] = static_cast<char>(0xE0 | (m >> 12)); enc[elen++] = static_cast<char>(0x80 | ((m >> 6) & 0x3F)); enc[elen++] = static_cast<char>(0x80 | (m & 0x3F)); }
+                else { enc[elen++] = static_cast<char>(0xF0 | (m >> 18)); enc[elen++] = static_cast<char>(0x80 | ((m >> 12) & 0x3F)); enc[elen++] = static_cast<char>(0x80 | ((m >> 6) & 0x3F)); enc[elen++] = static_cast<char>(0x80 | (m & 0x3F)); }
+                if (elen == len) {
+                    std::memcpy(dst + i, enc, len);
+                    i += len;
+                    continue;
+                }
+            }
+        }
+        // A length change or an invalid byte: the rest is appended.
+        out.resize(i);
+        lower_tail(utf8, i, out);
+        return out;
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "text/utf8.hpp"
 
+#include <cstring>
+
 namespace {
 // Length of the valid sequence starting at s[i], or 0 if the bytes there do not start one.
 // On failure `bad` receives the length of the maximal invalid subpart (at least 1).
@@ -29,28 +31,61 @@ size_t valid_sequence(std::string_view s, size_t i, size_t& bad) {
 }
 }  // namespace
 
+namespace {
+// Length of the prefix of bytes[i..] made of ASCII only, checked 8 bytes at a time.
+size_t ascii_run(std::string_view s, size_t i) {
+    const size_t start = i;
+    while (i + 8 <= s.size()) {
+        uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        i += 8;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i - start;
+}
+
+// A well-formed character of U+3000 to U+9FFF (lead bytes E3 to E9 need no range checks).
+inline bool three_byte_cjk(std::string_view s, size_t i) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    return b >= 0xE3 && b <= 0xE9 && i + 2 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80 &&
+           (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+}
+}  // namespace
+
 DecodedText decode_utf8_lossy(std::string_view bytes) {
     DecodedText out;
     out.text.reserve(bytes.size());
     size_t i = 0;
+    size_t run = 0;  // start of the valid bytes not copied yet
     while (i < bytes.size()) {
+        i += ascii_run(bytes, i);
+        if (i >= bytes.size()) break;
+        if (three_byte_cjk(bytes, i)) {
+            i += 3;
+            continue;
+        }
         size_t bad = 1;
         size_t n = valid_sequence(bytes, i, bad);
         if (n) {
-            out.text.append(bytes.substr(i, n));
             i += n;
         } else {
+            out.text.append(bytes.substr(run, i - run));
             out.text.append("\xEF\xBF\xBD");
             out.replaced = true;
             i += bad;
+            run = i;
         }
     }
+    out.text.append(bytes.substr(run));
     return out;
 }
 
 bool is_valid_utf8(std::string_view bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
+        i += ascii_run(bytes, i);
+        if (i >= bytes.size()) break;
         size_t bad = 1;
         size_t n = valid_sequence(bytes, i, bad);
         if (!n) return false;

@@ -433,3 +433,36 @@ TEST(FindBytes, AgreesWithStringFind) {
     EXPECT_EQ(count_occurrences(repeat("ab", 50), "ab", 10, first), 10u);
     EXPECT_EQ(first, 0u);
 }
+
+// Note texts are decoded before they are lower-cased and searched: long ASCII runs, other
+// scripts and invalid bytes mixed, each invalid unit replaced on its own.
+TEST(LowerCasing, LossyDecodingOfMixedTexts) {
+    struct Piece {
+        std::string in, out;
+    };
+    const std::vector<Piece> pieces = {
+        {"plain ascii text, long enough", "plain ascii text, long enough"},
+        {"東京の朝", "東京の朝"},
+        {"\xff", "\xEF\xBF\xBD"},
+        {"\xE3\x81", "\xEF\xBF\xBD"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"😀", "😀"},
+        {"x", "x"},
+    };
+    std::mt19937 rng(5);
+    for (int round = 0; round < 500; ++round) {
+        std::string in, want;
+        bool invalid = false;
+        for (size_t i = 0, n = rng() % 12; i < n; ++i) {
+            const Piece& p = pieces[rng() % pieces.size()];
+            in += p.in;
+            want += p.out;
+            invalid |= p.in != p.out;
+        }
+        const DecodedText d = decode_utf8_lossy(in);
+        ASSERT_EQ(d.text, want);
+        ASSERT_EQ(d.replaced, invalid);
+        ASSERT_EQ(is_valid_utf8(in), !invalid);
+    }
+}
