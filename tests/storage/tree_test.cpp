@@ -408,6 +408,7 @@ TEST(Unreadable, RealPermissionsInAChildProcess) {
     ::chmod(dir.path().c_str(), 0755);
     touch_note(dir / "ok.md");
     touch_note(dir / "closed/inside.md");
+    fs::create_directories(dir / "closed/sub");
     touch_note(dir / "secret.md");
     ::chmod((dir / "closed").c_str(), 0);
     ::chmod((dir / "secret.md").c_str(), 0);
@@ -421,22 +422,26 @@ TEST(Unreadable, RealPermissionsInAChildProcess) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
         WorkspaceScan scan = build_workspace_tree(dir.path(), {});
         WorkspaceFingerprint fp = workspace_fingerprint(dir.path(), {});
-        uint64_t out[4] = {scan.notes.size(), scan.unreadable, fp.count,
-                           scan.notes.empty() ? 0u : static_cast<uint64_t>(scan.notes[0].rel_path == "ok.md")};
+        const FolderNode* closed = child_named(scan.root, "closed");
+        uint64_t out[5] = {scan.notes.size(), scan.unreadable, fp.count,
+                           scan.notes.empty() ? 0u : static_cast<uint64_t>(scan.notes[0].rel_path == "ok.md"),
+                           closed ? 1u + closed->children.size() : 0u};
         ssize_t w = ::write(fds[1], out, sizeof out);
         ::_exit(w == sizeof out ? 0 : 3);
     }
     ::close(fds[1]);
-    uint64_t got[4] = {};
+    uint64_t got[5] = {};
     ssize_t r = ::read(fds[0], got, sizeof got);
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop root privileges here";
     ASSERT_EQ(WEXITSTATUS(status), 0);
     ASSERT_EQ(r, static_cast<ssize_t>(sizeof got));
     EXPECT_EQ(got[0], 1u);  // ok.md
     EXPECT_EQ(got[1], 2u);  // the closed folder and the unreadable note
     EXPECT_EQ(got[2], 2u);  // the fingerprint counts the unreadable note, cannot see inside "closed"
     EXPECT_EQ(got[3], 1u);
+    EXPECT_EQ(got[4], 1u);  // the tree shows the closed folder, without sub-folders
 }
