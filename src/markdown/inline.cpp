@@ -117,13 +117,13 @@ struct LinkParts {
     size_t end = 0;                // just after the closing ')'
 };
 
-// One scratch list per nesting level (levels 0..15 parse; a deeper call returns at once).
-thread_local std::array<Inlines, 1> inline_scratch;
+// Scratch list of the top-level parse (nested parses build their lists in place).
+thread_local Inlines inline_scratch;
 
 class InlineParser {
 public:
     InlineParser(std::string_view s, unsigned depth, uint64_t& budget)
-        : s_(s), depth_(depth), budget_(budget), out_(depth == 0 ? inline_scratch[0] : local_) {}
+        : s_(s), depth_(depth), budget_(budget), out_(depth == 0 ? inline_scratch : local_) {}
 
     // Walks the text from `start`, the first byte at which a rule may apply.
     Inlines run(size_t start) {
