@@ -137,15 +137,19 @@ bool starts_with_ascii_ci(std::string_view s, std::string_view prefix) {
     return true;
 }
 
-// Lower-cases into `out`, reusing its storage; plain ASCII needs no case tables.
+// Lower-cases into `out`, reusing its storage. Text made only of ASCII and of characters of
+// U+3000 to U+9FFF (kana and ideographs, which have no case) needs no case tables.
 void lower_into(std::string_view s, std::string& out) {
-    bool ascii = true;
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
+    bool simple = true;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80 || is_continuation(c)) continue;
+        if (c < 0xE3 || c > 0xE9) {
+            simple = false;
             break;
         }
-    if (!ascii) {
+    }
+    if (!simple || !is_valid_utf8(s)) {
         out = to_lower(s);
         return;
     }

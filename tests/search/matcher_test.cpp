@@ -466,3 +466,12 @@ TEST(LowerCasing, LossyDecodingOfMixedTexts) {
         ASSERT_EQ(is_valid_utf8(in), !invalid);
     }
 }
+
+TEST(RunSearch, TagsAreLowerCasedForEverySearch) {
+    std::vector<Note> notes = {make_note("a.md", "A", "x", {"仕事ABC"}), make_note("b.md", "B", "x", {"ÄRGER"}),
+                               make_note("c.md", "C", "x", {"İzmir"})};
+    EXPECT_EQ(hit_notes(run_search("tag:仕事abc", notes)), (std::vector<size_t>{0}));
+    EXPECT_EQ(hit_notes(run_search("tag:ärger", notes)), (std::vector<size_t>{1}));
+    EXPECT_EQ(hit_notes(run_search("tag:İZMIR", notes)), (std::vector<size_t>{2}));
+    EXPECT_EQ(hit_notes(run_search("tag:zmir", notes)), (std::vector<size_t>{2}));
+}
