@@ -1,0 +1,159 @@
+#include "ui/card_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "text/time.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+
+namespace {
+
+// `text` without Unicode white space at the start.
+std::string_view trim_start(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t next = i;
+        if (!is_white_space(utf8_next(text, next))) break;
+        i = next;
+    }
+    return text.substr(i);
+}
+
+// `text` without Unicode white space at the end.
+std::string_view trim_end(std::string_view text) {
+    size_t end = text.size();
+    while (end > 0) {
+        const size_t start = utf8_prev(text, end);
+        size_t pos = start;
+        if (!is_white_space(utf8_next(text, pos))) break;
+        end = start;
+    }
+    return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+// Removes `prefix` from the start of `text` as often as it repeats there.
+std::string_view strip_repeated(std::string_view text, std::string_view prefix) {
+    while (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+    return text;
+}
+
+bool is_query_separator(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\u3000'; }
+
+}  // namespace
+
+GridLayout grid_layout(float available_width) {
+    GridLayout layout;
+    const float quotient = std::floor((available_width + GRID_GAP) / (GRID_MIN_CARD_WIDTH + GRID_GAP));
+    // A negative or non-numeric quotient counts as no column; at least one is always shown.
+    size_t columns = 0;
+    if (std::isfinite(quotient) && quotient > 0.0f) columns = static_cast<size_t>(std::min(quotient, 1.0e6f));
+    layout.columns = std::max<size_t>(1, columns);
+    const float n = static_cast<float>(layout.columns);
+    float width = (available_width - (n - 1.0f) * GRID_GAP) / n;
+    if (!std::isfinite(width)) width = 1.0f;
+    layout.card_width = std::max(1.0f, std::min(width, GRID_MAX_CARD_WIDTH));
+    return layout;
+}
+
+GridSections split_grid_sections(std::span<const Note> notes, std::span<const size_t> indices) {
+    GridSections sections;
+    for (size_t i : indices) {
+        if (i >= notes.size()) continue;
+        (notes[i].meta.pinned ? sections.pinned : sections.others).push_back(i);
+    }
+    return sections;
+}
+
+std::vector<std::vector<size_t>> deal_round_robin(std::span<const size_t> indices, size_t columns) {
+    columns = std::max<size_t>(1, columns);
+    std::vector<std::vector<size_t>> lists(columns);
+    for (auto& list : lists) list.reserve(indices.size() / columns + 1);
+    for (size_t k = 0; k < indices.size(); ++k) lists[k % columns].push_back(indices[k]);
+    return lists;
+}
+
+std::string card_preview(std::string_view body, std::string_view title) {
+    const std::string_view wanted_title = trim(title);
+    std::string preview;
+    size_t chars = 0;
+    bool seen_line = false;
+    size_t pos = 0;
+    while (pos < body.size() && chars < CARD_PREVIEW_CHARS) {
+        size_t nl = body.find('\n', pos);
+        if (nl == std::string_view::npos) nl = body.size();
+        std::string_view line = body.substr(pos, nl - pos);
+        pos = nl + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        line = trim(line);
+        if (line.empty()) continue;
+        const bool first = !seen_line;
+        seen_line = true;
+        // A first heading that only repeats the title says nothing new.
+        if (first && line.starts_with("# ") && trim(line.substr(2)) == wanted_title) continue;
+
+        line = strip_repeated(line, "#");
+        line = trim_start(line);
+        line = strip_repeated(line, "- [ ]");
+        line = strip_repeated(line, "- [x]");
+        line = strip_repeated(line, "- ");
+        line = strip_repeated(line, "* ");
+        line = strip_repeated(line, "> ");
+        if (line.empty()) continue;
+
+        if (!preview.empty()) {
+            preview += '\n';
+            ++chars;
+        }
+        preview.append(line);
+        chars += utf8_char_count(line);
+    }
+    if (chars > CARD_PREVIEW_CHARS) {
+        preview.resize(char_to_byte(preview, CARD_PREVIEW_CHARS));
+        preview += "\xE2\x80\xA6";  // …
+    }
+    return preview;
+}
+
+std::string tag_query(std::string_view tag) {
+    bool quote = false;
+    for (size_t i = 0; i < tag.size() && !quote;) quote = is_query_separator(utf8_next(tag, i));
+    std::string query = "tag:";
+    if (quote) query += '"';
+    query.append(tag);
+    if (quote) query += '"';
+    return query;
+}
+
+std::string card_date_text(const Note& note) {
+    if (!note.modified) return {};
+    return format_local_time(static_cast<std::time_t>(note.modified->unix_seconds), "%Y-%m-%d %H:%M");
+}
+
+bool note_directly_in_folder(std::string_view rel_path, std::string_view folder_rel_path) {
+    if (!folder_rel_path.empty()) {
+        if (rel_path.size() <= folder_rel_path.size() + 1) return false;
+        if (!rel_path.starts_with(folder_rel_path) || rel_path[folder_rel_path.size()] != '/') return false;
+        rel_path.remove_prefix(folder_rel_path.size() + 1);
+    }
+    return rel_path.find('/') == std::string_view::npos;
+}
+
+std::vector<size_t> folder_note_indices(std::span<const Note> notes, std::string_view folder_rel_path) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (note_directly_in_folder(notes[i].rel_path, folder_rel_path)) out.push_back(i);
+    return out;
+}
+
+std::string workspace_display_name(const std::filesystem::path& workspace) {
+    std::string_view text = workspace.native();
+    while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+    const size_t slash = text.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    if (name.empty()) name = workspace.native();  // the file-system root
+    return decode_utf8_lossy(name).text;
+}

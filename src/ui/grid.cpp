@@ -1,0 +1,379 @@
+#include "ui/grid.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "app/note_ops.hpp"
+#include "app/state.hpp"
+#include "i18n/text.hpp"
+#include "ui/card_layout.hpp"
+#include "ui/font_atlas.hpp"
+#include "ui/test_registry.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
+
+namespace {
+
+constexpr float CARD_PAD_X = 14.0f;
+constexpr float CARD_PAD_Y = 12.0f;
+constexpr float CARD_ROUNDING = 8.0f;
+constexpr size_t CARD_MAX_CHIPS = 6;
+// Cards this far outside the visible part are still drawn, so keyboard moves to a neighbour
+// find it and a card being scrolled in is measured before it shows.
+constexpr float VISIBLE_MARGIN = 240.0f;
+
+// The height each card had when it was last drawn, by the note's absolute path. Cards outside
+// the visible part are placed by it; a card is measured again every time it is drawn.
+std::unordered_map<std::string, float>& kept_heights() {
+    static std::unordered_map<std::string, float> heights;
+    return heights;
+}
+
+GridFrameStats g_stats;
+
+// A card that was never drawn at this width: a title line, a few preview lines when there is
+// a body, one line of chips when there are tags, and the date.
+float estimated_card_height(const Note& note) {
+    float h = CARD_PAD_Y * 2.0f + 18.0f + 8.0f + 13.0f;
+    if (!note.body.empty()) h += 5.0f + 3.0f * 16.0f;
+    if (!note.meta.tags.empty()) h += 7.0f + 16.0f;
+    return h;
+}
+
+// Narrows the current window's content region on the right, so that wrapping labels and
+// rows inside a card stop at the card's inner edge; restores it when it ends.
+class ContentRight {
+public:
+    explicit ContentRight(float right) : window_(ImGui::GetCurrentWindow()) {
+        content_ = window_->ContentRegionRect.Max.x;
+        work_ = window_->WorkRect.Max.x;
+        window_->ContentRegionRect.Max.x = right;
+        window_->WorkRect.Max.x = right;
+    }
+    ~ContentRight() {
+        window_->ContentRegionRect.Max.x = content_;
+        window_->WorkRect.Max.x = work_;
+    }
+    ContentRight(const ContentRight&) = delete;
+    ContentRight& operator=(const ContentRight&) = delete;
+
+private:
+    ImGuiWindow* window_;
+    float content_ = 0, work_ = 0;
+};
+
+void queue(AppState& state, AppAction action) { state.pending.push_back(std::move(action)); }
+
+// A menu entry with an interface text; true when chosen (the menu then closes).
+bool menu_entry(std::string_view text, const char* registry_id) {
+    font_atlas().want_text(text);
+    const std::string label(text);
+    const bool chosen = ImGui::MenuItem(label.c_str());
+    test_registry_record_last_item(registry_id);
+    return chosen;
+}
+
+// True on the release that ends the second click of a double click.
+bool second_click_of_double() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.MouseReleased[0] && io.MouseClickedLastCount[0] == 2;
+}
+
+// Title and pin mark. The pin stands at the right end of the first line; the title wraps
+// before it.
+void card_title_row(const std::string& title, bool pinned, float right, const Palette& pal) {
+    const char* pin = "\xF0\x9F\x93\x8C";  // 📌
+    const float top = ImGui::GetCursorScreenPos().y;
+    float pin_w = 0.0f;
+    if (pinned) {
+        font_atlas().want_text(pin);
+        pin_w = text_size(pin, 12.0f).x;
+    }
+    {
+        ContentRight title_area(pinned ? std::max(ImGui::GetCursorScreenPos().x + 20.0f, right - pin_w - 4.0f) : right);
+        shaped_label(title.empty() ? std::string_view(" ") : std::string_view(title), 14.5f, pal.colors[PAL_TEXT], true);
+    }
+    if (pinned) {
+        const ImVec4 text = ImGui::GetStyleColorVec4(ImGuiCol_Text);
+        ImGui::GetWindowDrawList()->AddText(proportional_font(12.0f), 12.0f, ImVec2(right - pin_w, top),
+                                            ImGui::ColorConvertFloat4ToU32(text), pin);
+    }
+}
+
+// Up to six chips; a click runs the tag's query.
+void card_tag_row(AppState& state, const Note& note, Color fill) {
+    WrapRow row(4.0f, 4.0f);
+    FramedButtonStyle chip;
+    chip.text_size = 11.0f;
+    chip.padding = ImVec2(6.0f, 1.0f);
+    const size_t shown = std::min(note.meta.tags.size(), CARD_MAX_CHIPS);
+    for (size_t t = 0; t < shown; ++t) {
+        const std::string& tag = note.meta.tags[t];
+        row.place(framed_button_size("#" + tag, chip).x);
+        WidgetResponse r = tag_chip(state.palette, tag, fill);
+        if (test_registry_enabled()) test_registry_record("chip:" + note.rel_path + ":" + tag, r.min, r.max);
+        if (r.clicked) queue(state, act::SetQuery{tag_query(tag)});
+    }
+}
+
+void card_date_row(const Note& note, Color fill, const Palette& pal) {
+    plain_label(card_date_text(note), 10.5f, readable_text_color(pal.colors[PAL_MUTED_TEXT], fill, pal));
+}
+
+void card_menu(AppState& state, const Note& note, ImGuiID id) {
+    if (!ImGui::BeginPopupEx(id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                     ImGuiWindowFlags_NoSavedSettings))
+        return;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, current_ui_style().imgui.ItemSpacing);
+    const Palette& pal = state.palette;
+    const std::filesystem::path path = note.path;
+    if (menu_entry(tr("✏ 編集で開く", "✏ Open in editor"), "card-menu:editor"))
+        queue(state, act::OpenNotePath{path, OpenAs::Editor});
+    if (menu_entry(tr("👁 ビューアーで開く", "👁 Open in viewer"), "card-menu:viewer"))
+        queue(state, act::OpenNotePath{path, OpenAs::Viewer});
+    ImGui::Separator();
+    plain_label(tr("色", "Color"), 11.0f, pal.colors[PAL_MUTED_TEXT]);
+    const uint8_t chosen = note_color_picker(pal, static_cast<uint8_t>(note.meta.color));
+    if (chosen != 255) {
+        // The colour belongs to this card's note, whichever note is open.
+        state.last_opened_path = path;
+        queue(state, act::SetNoteColor{static_cast<NoteColor>(chosen)});
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::Separator();
+    const bool pinned = note.meta.pinned;
+    if (menu_entry(pinned ? tr("📌 ピン留めを外す", "📌 Unpin") : tr("📌 ピン留めする", "📌 Pin"), "card-menu:pin")) {
+        state.last_opened_path = path;
+        queue(state, act::TogglePin{});
+    }
+    if (menu_entry(tr("📋 本文をコピー", "📋 Copy text"), "card-menu:copy")) {
+        if (auto listed = find_listed_note(state, path))
+            queue(state, act::CopyToClipboard{state.notes[*listed].body});
+    }
+    if (menu_entry(tr("🗑 削除（.trash へ移動）", "🗑 Delete (move to .trash)"), "card-menu:delete"))
+        queue(state, act::PromptDeleteNote{path});
+    ImGui::PopStyleVar();
+    ImGui::EndPopup();
+}
+
+// One column: the cards of `list` stacked from `top`, those far from the visible part only
+// placed. Returns the column's height.
+float grid_column(AppState& state, const std::vector<size_t>& list, float x, float top, float card_width) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float visible_top = window->ClipRect.Min.y - VISIBLE_MARGIN;
+    const float visible_bottom = window->ClipRect.Max.y + VISIBLE_MARGIN;
+    auto& heights = kept_heights();
+    float y = top;
+    bool first = true;
+    for (size_t index : list) {
+        if (index >= state.notes.size()) continue;
+        if (!first) y += GRID_GAP;
+        first = false;
+        const Note& note = state.notes[index];
+        auto kept = heights.find(note.path.native());
+        const float guess = kept != heights.end() ? kept->second : estimated_card_height(note);
+        if (y + guess < visible_top || y > visible_bottom) {
+            y += guess;
+            ++g_stats.cards_skipped;
+            continue;
+        }
+        ImGui::SetCursorScreenPos(ImVec2(x, y));
+        const float h = note_card(state, index, card_width);
+        ++g_stats.cards_drawn;
+        y += h;
+    }
+    return y - top;
+}
+
+}  // namespace
+
+CardListHeaderTexts card_list_header_texts(const AppState& state) {
+    CardListHeaderTexts texts;
+    if (state.selected_folder && !state.selected_folder->empty()) texts.title = *state.selected_folder;
+    else texts.title = std::string(tr("すべてのノート", "All notes"));
+    const size_t count = visible_note_indices(state).size();
+    texts.count = tr_fmt("{count} 件", "{count} notes", {{"count", static_cast<unsigned long long>(count)}});
+    return texts;
+}
+
+void card_list_header(AppState& state) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const Palette pal = state.palette;
+    const CardListHeaderTexts texts = card_list_header_texts(state);
+    constexpr float row_h = 32.0f;
+    const ImVec2 pos = window->DC.CursorPos;
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+
+    // The button at the right end.
+    place_item(ImVec2(pos.x + width - row_h, pos.y));
+    WidgetResponse plus = icon_button(pal.colors[PAL_HOVER], pal.colors[PAL_TEXT], "+",
+                                      tr("新規ノート  (Ctrl+N)", "New note  (Ctrl+N)"), row_h);
+    test_registry_record("grid:new-note", plus.min, plus.max);
+    if (plus.clicked) queue(state, act::NewNote{current_item_path(state)});
+
+    // Title, 6 points, count; the title gives way when the row is narrow.
+    const ImVec2 count_size = text_size(texts.count, 12.0f);
+    const float title_room = std::max(20.0f, width - row_h - 8.0f - 6.0f - count_size.x);
+    const std::string title = ellipsize(texts.title, 18.0f, title_room);
+    const ImVec2 title_size = text_size(title, 18.0f);
+    place_item(ImVec2(pos.x, centered_y(pos.y, row_h, title_size.y)));
+    WidgetResponse t = plain_label(title, 18.0f, pal.colors[PAL_TEXT]);
+    test_registry_record("grid:title", t.min, t.max);
+    place_item(ImVec2(pos.x + title_size.x + 6.0f, centered_y(pos.y, row_h, count_size.y)));
+    WidgetResponse c = plain_label(texts.count, 12.0f, pal.colors[PAL_MUTED_TEXT]);
+    test_registry_record("grid:count", c.min, c.max);
+
+    place_item(pos);
+    ImGui::Dummy(ImVec2(width, row_h));
+    ImGui::PopStyleVar();
+}
+
+void grid_section_header(Color color, std::string_view caption) {
+    WidgetResponse r = plain_label(caption, 11.0f, color);
+    if (test_registry_enabled()) test_registry_record("grid:caption:" + std::string(caption), r.min, r.max);
+    ImGui::Dummy(ImVec2(0, 6.0f));
+}
+
+void grid_columns(AppState& state, std::span<const size_t> indices, size_t columns, float card_width) {
+    if (indices.empty()) return;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const std::vector<std::vector<size_t>> lists = deal_round_robin(indices, columns);
+    const ImVec2 origin = window->DC.CursorPos;
+    float height = 0.0f;
+    for (size_t c = 0; c < lists.size(); ++c) {
+        const float x = origin.x + static_cast<float>(c) * (card_width + GRID_GAP);
+        height = std::max(height, grid_column(state, lists[c], x, origin.y, card_width));
+    }
+    // The row takes the width of all columns and the height of the tallest.
+    const float width = static_cast<float>(lists.size()) * card_width + static_cast<float>(lists.size() - 1) * GRID_GAP;
+    place_item(origin);
+    ImGui::Dummy(ImVec2(width, height));
+}
+
+void grid_sections(AppState& state, const std::vector<size_t>& indices) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    g_stats = GridFrameStats{};
+    // Kept heights of notes that are gone go away now and then.
+    if (kept_heights().size() > 2 * state.notes.size() + 1024) kept_heights().clear();
+
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    const GridLayout layout = grid_layout(ImGui::GetContentRegionAvail().x);
+    const GridSections sections = split_grid_sections(state.notes, indices);
+    const Color caption = state.palette.colors[PAL_MUTED_TEXT];
+    if (!sections.pinned.empty()) {
+        grid_section_header(caption, tr("ピン留め", "Pinned"));
+        grid_columns(state, sections.pinned, layout.columns, layout.card_width);
+        ImGui::Dummy(ImVec2(0, 16.0f));
+        if (!sections.others.empty()) grid_section_header(caption, tr("その他", "Others"));
+    }
+    grid_columns(state, sections.others, layout.columns, layout.card_width);
+    ImGui::Dummy(ImVec2(0, 30.0f));
+    ImGui::PopStyleVar();
+}
+
+float note_card(AppState& state, size_t index, float card_width) {
+    if (index >= state.notes.size()) return 0.0f;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return 0.0f;
+    const Note& note = state.notes[index];
+    const Palette& pal = state.palette;
+    const Color fill = note_color(note.meta.color, pal);
+    const bool is_current = state.last_opened_path && paths_equal(*state.last_opened_path, note.path);
+    card_width = std::max(1.0f, card_width);
+    const ImVec2 pos = window->DC.CursorPos;
+    const float inner_right = pos.x + CARD_PAD_X + std::max(1.0f, card_width - 30.0f);
+    const std::string& path_text = note.path.native();
+
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    ImGui::PushID("pn-card");
+    const ImGuiID id = window->GetID(path_text.data(), path_text.data() + path_text.size());
+    ImGui::PushOverrideID(id);
+
+    // Content first, the fill behind it once its height is known.
+    FillBehind behind;
+    behind.begin();
+    place_item(ImVec2(pos.x + CARD_PAD_X, pos.y + CARD_PAD_Y));
+    {
+        ContentRight inner(inner_right);
+        ImGui::BeginGroup();
+        card_title_row(note.title, note.meta.pinned, inner_right, pal);
+        const std::string preview = card_preview(note.body, note.title);
+        if (!preview.empty()) {
+            ImGui::Dummy(ImVec2(0, 5.0f));
+            shaped_label(preview, 12.5f, pal.dark ? rgb(0xC8CBCF) : rgb(0x3C4043), false);
+        }
+        if (!note.meta.tags.empty()) {
+            ImGui::Dummy(ImVec2(0, 7.0f));
+            card_tag_row(state, note, fill);
+        }
+        ImGui::Dummy(ImVec2(0, 8.0f));
+        card_date_row(note, fill, pal);
+        ImGui::EndGroup();
+    }
+    const float content_bottom = ImGui::GetItemRectMax().y;
+    const ImVec2 min = pos;
+    const ImVec2 max(pos.x + card_width, content_bottom + CARD_PAD_Y);
+    behind.end(min, max, fill, CARD_ROUNDING);
+
+    ImDrawList* dl = window->DrawList;
+    if (is_current) dl->AddRect(min, max, to_imu32(pal.colors[PAL_ACCENT]), CARD_ROUNDING, 0, 2.0f);
+    else if (note.meta.color == NoteColor::Default)
+        dl->AddRect(min, max, to_imu32(pal.colors[PAL_OUTLINE]), CARD_ROUNDING, 0, 1.0f);
+
+    // The card itself: one item over the whole rectangle, after its chips so that they keep
+    // their own clicks.
+    place_item(pos);
+    const ImRect bb(min, max);
+    ImGui::ItemSize(bb.GetSize());
+    bool hovered = false, held = false, clicked = false;
+    if (ImGui::ItemAdd(bb, id)) {
+        clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+        if (enter_on_focused_item()) clicked = true;
+    }
+    if (test_registry_enabled()) test_registry_record("card:" + note.rel_path, min, max);
+    const bool over_card = ImGui::IsMouseHoveringRect(min, max) &&
+                           ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const ImGuiContext& g = *GImGui;
+    if (g.NavId == id && !g.NavDisableHighlight) {
+        dl->AddRect(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2), to_imu32(pal.colors[PAL_ACCENT]), 10.0f,
+                    0, 2.0f);
+    } else if (over_card) {
+        dl->AddRect(min, max, to_imu32(pal.colors[PAL_STRONG_OUTLINE]), CARD_ROUNDING, 0, 1.0f);
+    }
+
+    if (clicked)
+        queue(state, act::OpenNotePath{note.path, second_click_of_double() ? OpenAs::Viewer : OpenAs::Keep});
+    if (over_card && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(id);
+
+    // The menu may change the note list's entries only through queued actions, so `note`
+    // stays valid while it draws.
+    ImGui::PopStyleVar();
+    card_menu(state, note, id);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+
+    if (hovered) {
+        WidgetResponse hover;
+        hover.hovered = true;
+        attach_hover_text(hover, note.rel_path);
+    }
+
+    ImGui::PopID();  // override id
+    ImGui::PopID();  // pn-card
+    ImGui::PopStyleVar();
+    place_item(ImVec2(pos.x, max.y));
+
+    const float height = max.y - min.y;
+    kept_heights()[path_text] = height;
+    return height;
+}
+
+GridFrameStats grid_last_frame_stats() { return g_stats; }
+
+void grid_forget_card_heights() { kept_heights().clear(); }

@@ -1,0 +1,56 @@
+#pragma once
+// The card grid: the notes of the selected folder as coloured cards in columns, pinned notes
+// in a section of their own, under a header row with the folder's name, its note count and a
+// new-note button. Each card shows the title, a preview, up to six tag chips and the date; a
+// click opens the note and the context menu opens, recolours, pins, copies or deletes it.
+//
+// The frame shell calls, inside the card-list frame:
+//   card_list_header(state);                 // the header row, 32 high, at the cursor
+//   ImGui::Dummy(ImVec2(0, 8));
+//   indices = visible_note_indices(state);
+//   if (!indices.empty()) { ImGui::BeginChild("pn-card-scroll", ImVec2(0, 0)); grid_sections(state, indices);
+//                           ImGui::EndChild(); }
+//   else empty_state(...);
+//
+// With many notes only the cards near the scroll area's visible part are drawn; the others
+// take the height measured when they were last drawn (an estimate before that).
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fonts/palette.hpp"
+
+struct AppState;
+
+// The header row: the folder's path (or "All notes"), "{count} notes" and the "+" button
+// that queues a new note in the selected folder. Draws a row of the available width.
+void card_list_header(AppState& state);
+// The header's two texts for the state: title and count text.
+struct CardListHeaderTexts {
+    std::string title;
+    std::string count;
+};
+CardListHeaderTexts card_list_header_texts(const AppState& state);
+
+// The sections of the grid for the visible notes (indices into state.notes, in list order),
+// laid out in columns over the available width.
+void grid_sections(AppState& state, const std::vector<size_t>& indices);
+// One section caption: 11 points in `color`, then 6 points of space.
+void grid_section_header(Color color, std::string_view caption);
+// The section's cards dealt round-robin over `columns` columns of `card_width`.
+void grid_columns(AppState& state, std::span<const size_t> indices, size_t columns, float card_width);
+
+// One card of `card_width` at the cursor; returns its height (0 for an index outside the
+// note list, which draws nothing). Leaves the cursor below the card.
+float note_card(AppState& state, size_t index, float card_width);
+
+// What the last grid_sections drew (for tests and benchmarks).
+struct GridFrameStats {
+    size_t cards_drawn = 0;    // cards actually drawn
+    size_t cards_skipped = 0;  // cards outside the visible part, placed by their kept height
+};
+GridFrameStats grid_last_frame_stats();
+// Forgets the kept card heights.
+void grid_forget_card_heights();
