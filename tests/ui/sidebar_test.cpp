@@ -1,0 +1,264 @@
+#include "ui/sidebar.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/state.hpp"
+#include "i18n/languages.hpp"
+#include "support/headless_ui.hpp"
+#include "ui/card_layout.hpp"
+#include "ui/test_registry.hpp"
+
+namespace {
+
+// ---- Which notes a folder lists ----
+
+TEST(FolderNotes, OnlyNotesDirectlyInTheFolder) {
+    struct Case {
+        const char* rel;
+        const char* folder;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"a/n.md", "a", true},     {"a/b/n.md", "a", false}, {"a/b/n.md", "a/b", true},
+        {"ab/n.md", "a", false},   {"n.md", "", true},       {"a/n.md", "", false},
+        {"a/", "a", false},        {"a", "a", false},        {"a/n.md", "a/n.md", false},
+        {"A/n.md", "a", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(note_directly_in_folder(c.rel, c.folder), c.listed) << c.rel << " in " << c.folder;
+}
+
+TEST(FolderNotes, KeepsTheListOrder) {
+    std::vector<Note> notes(5);
+    const char* rels[] = {"a/p.md", "b/x.md", "a/q.md", "a/c/r.md", "a/s.md"};
+    for (size_t i = 0; i < notes.size(); ++i) notes[i].rel_path = rels[i];
+    EXPECT_THAT(folder_note_indices(notes, "a"), ::testing::ElementsAre(0, 2, 4));
+    EXPECT_TRUE(folder_note_indices(notes, "").empty());
+}
+
+TEST(WorkspaceName, LastComponentOrWholePath) {
+    EXPECT_EQ(workspace_display_name("/home/u/notes"), "notes");
+    EXPECT_EQ(workspace_display_name("/home/u/notes/"), "notes");
+    EXPECT_EQ(workspace_display_name("/"), "/");
+    EXPECT_EQ(workspace_display_name("/home/u/back\\slash"), "back\\slash");
+    EXPECT_EQ(workspace_display_name(std::string("/w/bad\xff") + "name"), "bad\xEF\xBF\xBDname");
+}
+
+// ---- Headless sidebar ----
+
+FolderNode folder(const std::string& rel, uint64_t direct, uint64_t total, std::vector<FolderNode> children = {}) {
+    FolderNode n;
+    n.rel_path = rel;
+    n.name = rel.substr(rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/') + 1);
+    n.path = "/ws/" + rel;
+    n.direct_notes = direct;
+    n.total_notes = total;
+    n.children = std::move(children);
+    return n;
+}
+
+class SidebarUi : public ::testing::Test {
+protected:
+    std::optional<HeadlessUi> ui;
+    AppState state;
+
+    void SetUp() override {
+        set_ui_language(LANG_ENGLISH);
+        state.palette = theme_palette(Theme::KeepLight);
+        state.config.workspace = "/ws";
+        state.config.sidebar_width = 260.0f;
+        // ws: a/ (n.md, b/ (m.md)), ab/ (x.md), empty/, r.md
+        state.folder_tree = folder("", 1, 4,
+                                   {folder("a", 1, 2, {folder("a/b", 1, 1)}), folder("ab", 1, 1), folder("empty", 0, 0)});
+        state.folder_tree.path = "/ws";
+        for (const char* rel : {"r.md", "a/n.md", "a/b/m.md", "ab/x.md"}) {
+            Note n;
+            n.rel_path = rel;
+            n.path = std::string("/ws/") + rel;
+            n.title = std::string("Title ") + rel;
+            state.notes.push_back(n);
+        }
+        ui.emplace(ImVec2(1380, 900));
+        ui->set_frame([this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(300, 860));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::Begin("pn-sidebar-test", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::PopStyleVar();
+            sidebar_panel(state);
+            ImGui::End();
+        });
+        ui->frame(2);
+    }
+
+    template <class A>
+    std::vector<A> queued() const {
+        std::vector<A> out;
+        for (const AppAction& a : state.pending)
+            if (auto* x = std::get_if<A>(&a)) out.push_back(*x);
+        return out;
+    }
+    bool shown(const std::string& id) {
+        ui->frame();
+        return test_registry_find(id).has_value();
+    }
+    ImVec2 centre(const std::string& id) {
+        auto r = test_registry_find(id);
+        EXPECT_TRUE(r) << id;
+        if (!r) return ImVec2(-1, -1);
+        return ImVec2((r->Min.x + r->Max.x) * 0.5f, (r->Min.y + r->Max.y) * 0.5f);
+    }
+};
+
+TEST_F(SidebarUi, ToolbarButtonsActOnTheSelectedFolder) {
+    ASSERT_TRUE(ui->click_item("sidebar:new-note"));
+    ASSERT_TRUE(ui->click_item("sidebar:new-folder"));
+    state.selected_folder = "a/b";
+    ASSERT_TRUE(ui->click_item("sidebar:new-note"));
+    auto notes = queued<act::NewNote>();
+    auto folders = queued<act::PromptNewFolder>();
+    ASSERT_EQ(notes.size(), 2u);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(notes[0].folder, std::filesystem::path("/ws"));
+    EXPECT_EQ(folders[0].parent, std::filesystem::path("/ws"));
+    EXPECT_EQ(notes[1].folder, std::filesystem::path("/ws/a/b"));
+    // The new-folder button stands at the right edge, the new-note button left of it.
+    EXPECT_LT(centre("sidebar:new-note").x, centre("sidebar:new-folder").x);
+}
+
+TEST_F(SidebarUi, AllNotesSelectsNoFolder) {
+    state.selected_folder = "a";
+    ASSERT_TRUE(ui->click_item("sidebar:all-notes"));
+    auto sel = queued<act::SelectFolder>();
+    ASSERT_EQ(sel.size(), 1u);
+    EXPECT_FALSE(sel[0].folder);
+}
+
+TEST_F(SidebarUi, RowClickSelectsAndExpandsContentsShowNextFrame) {
+    EXPECT_FALSE(shown("note:a/n.md"));
+    ASSERT_TRUE(ui->click_item("tree:a"));
+    auto sel = queued<act::SelectFolder>();
+    ASSERT_EQ(sel.size(), 1u);
+    EXPECT_EQ(sel[0].folder, std::optional<std::string>("a"));
+    EXPECT_TRUE(state.expanded_folders.count("a"));
+    ASSERT_TRUE(shown("note:a/n.md"));
+    ASSERT_TRUE(test_registry_find("tree:a/b"));
+    // Sub-folders come before the folder's own notes; notes of sub-folders stay inside them.
+    EXPECT_LT(centre("tree:a/b").y, centre("note:a/n.md").y);
+    EXPECT_FALSE(test_registry_find("note:a/b/m.md"));
+    EXPECT_FALSE(test_registry_find("note:ab/x.md"));
+    // Clicking the expanded folder's row again keeps it expanded.
+    ASSERT_TRUE(ui->click_item("tree:a"));
+    EXPECT_TRUE(state.expanded_folders.count("a"));
+    EXPECT_EQ(queued<act::SelectFolder>().size(), 2u);
+}
+
+TEST_F(SidebarUi, TriangleTogglesWithoutSelecting) {
+    ASSERT_TRUE(ui->click_item("tree-toggle:a"));
+    EXPECT_TRUE(state.expanded_folders.count("a"));
+    ASSERT_TRUE(ui->click_item("tree-toggle:a"));
+    EXPECT_FALSE(state.expanded_folders.count("a"));
+    EXPECT_TRUE(queued<act::SelectFolder>().empty());
+}
+
+TEST_F(SidebarUi, FolderWithoutChildrenOrNotesHasNoTriangle) {
+    ui->frame();
+    EXPECT_TRUE(test_registry_find("tree:empty"));
+    EXPECT_FALSE(test_registry_find("tree-toggle:empty"));
+    EXPECT_TRUE(test_registry_find("tree-toggle:ab"));
+}
+
+TEST_F(SidebarUi, WorkspaceNotesAfterTheFolders) {
+    ui->frame();
+    ASSERT_TRUE(test_registry_find("note:r.md"));
+    EXPECT_GT(centre("note:r.md").y, centre("tree:empty").y);
+    EXPECT_FALSE(test_registry_find("note:a/n.md"));
+}
+
+TEST_F(SidebarUi, FolderMenuCreatesANoteInThatFolder) {
+    ASSERT_TRUE(ui->click_item("tree:ab", 1));
+    ASSERT_TRUE(ui->click_item("folder-menu:new-note"));
+    auto notes = queued<act::NewNote>();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].folder, std::filesystem::path("/ws/ab"));
+    EXPECT_TRUE(queued<act::SelectFolder>().empty());
+}
+
+TEST_F(SidebarUi, NoteRowClicksAndDoubleClick) {
+    ASSERT_TRUE(ui->click_item("note:r.md"));
+    ui->frame(30);  // half a second: the next click starts a new series
+    ui->double_click(centre("note:r.md"));
+    auto opens = queued<act::OpenNotePath>();
+    ASSERT_EQ(opens.size(), 3u);
+    EXPECT_EQ(opens[0].path, std::filesystem::path("/ws/r.md"));
+    EXPECT_EQ(opens[0].view, OpenAs::Keep);
+    EXPECT_EQ(opens[1].view, OpenAs::Keep);
+    EXPECT_EQ(opens[2].view, OpenAs::Viewer);
+}
+
+TEST_F(SidebarUi, NoteRowMenu) {
+    for (const char* entry : {"note-menu:viewer", "note-menu:editor", "note-menu:copy-path", "note-menu:delete"}) {
+        ASSERT_TRUE(ui->click_item("note:r.md", 1));
+        ASSERT_TRUE(ui->click_item(entry)) << entry;
+    }
+    auto opens = queued<act::OpenNotePath>();
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[0].view, OpenAs::Viewer);
+    EXPECT_EQ(opens[1].view, OpenAs::Editor);
+    auto copies = queued<act::CopyToClipboard>();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].text, "/ws/r.md");
+    auto deletes = queued<act::PromptDeleteNote>();
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0].path, std::filesystem::path("/ws/r.md"));
+}
+
+TEST_F(SidebarUi, OpenNoteIsMarkedComparedAsPaths) {
+    Note open = state.notes[0];
+    open.path = "/ws//./r.md";
+    state.current_note = open;
+    EXPECT_TRUE(sidebar_note_entry(state, 0).is_open);
+    EXPECT_FALSE(sidebar_note_entry(state, 1).is_open);
+    auto entries = folder_child_notes(state, "a");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].path, std::filesystem::path("/ws/a/n.md"));
+}
+
+TEST_F(SidebarUi, ScanWarnings) {
+    ui->frame();
+    EXPECT_FALSE(test_registry_find("sidebar:warn-unreadable"));
+    EXPECT_FALSE(test_registry_find("sidebar:warn-truncated"));
+    state.scan_unreadable = 3;
+    state.scan_truncated = true;
+    ui->frame();
+    auto unreadable = test_registry_find("sidebar:warn-unreadable");
+    auto truncated = test_registry_find("sidebar:warn-truncated");
+    ASSERT_TRUE(unreadable && truncated);
+    EXPECT_LT(unreadable->Min.y, truncated->Min.y);
+    state.scan_unreadable = 0;
+    ui->frame();
+    EXPECT_FALSE(test_registry_find("sidebar:warn-unreadable"));
+    EXPECT_TRUE(test_registry_find("sidebar:warn-truncated"));
+}
+
+TEST_F(SidebarUi, PanelWidthIsNotWrittenToTheSettings) {
+    ui->frame(3);
+    EXPECT_EQ(state.config.sidebar_width, 260.0f);
+}
+
+TEST_F(SidebarUi, ManyWorkspaceNotesStayClickable) {
+    for (int i = 0; i < 5000; ++i) {
+        Note n;
+        n.rel_path = "many" + std::to_string(i) + ".md";
+        n.path = "/ws/" + n.rel_path;
+        n.title = n.rel_path;
+        state.notes.push_back(n);
+    }
+    ui->frame(2);
+    EXPECT_TRUE(test_registry_find("note:many0.md"));
+    EXPECT_FALSE(test_registry_find("note:many4999.md"));
+}
+
+}  // namespace
