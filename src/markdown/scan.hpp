@@ -57,19 +57,30 @@ inline uint64_t count_chars(std::string_view s) {
     return s.size() - continuation;
 }
 
-// Whether the character at byte i is white space (Unicode White_Space); `len` gets its length.
-// Only the lead bytes 0xC2, 0xE1, 0xE2 and 0xE3 can begin a non-ASCII white-space character,
-// so other characters skip the property look-up.
+// Whether the UTF-8 sequence at p (with `avail` bytes from p on) can be a non-ASCII
+// White_Space character at all: those are U+0085, U+00A0, U+1680, U+2000..U+205F and U+3000.
+// Everything else (Japanese text included) skips the property look-up.
+inline bool may_be_white_space(const char* p, size_t avail) {
+    const auto at = [p](size_t k) { return static_cast<unsigned char>(p[k]); };
+    switch (at(0)) {
+        case 0xC2: return avail >= 2 && (at(1) == 0x85 || at(1) == 0xA0);
+        case 0xE1: return avail >= 3 && at(1) == 0x9A && at(2) == 0x80;
+        case 0xE2: return avail >= 3 && (at(1) == 0x80 || at(1) == 0x81);
+        case 0xE3: return avail >= 3 && at(1) == 0x80 && at(2) == 0x80;
+        default: return false;
+    }
+}
+
+// Whether the character at byte i is white space (Unicode White_Space); when it is, `len` gets
+// its length in bytes.
 inline bool is_white_space_at(std::string_view s, size_t i, size_t& len) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        len = 1;
-        return b == ' ' || (b >= 0x09 && b <= 0x0D);
-    }
+    len = 1;
+    if (b < 0x80) return b == ' ' || (b >= 0x09 && b <= 0x0D);
+    if (!may_be_white_space(s.data() + i, s.size() - i)) return false;
     size_t pos = i;
     const char32_t c = utf8_next(s, pos);
     len = pos - i;
-    if (b != 0xC2 && b != 0xE1 && b != 0xE2 && b != 0xE3) return false;
     return is_white_space(c);
 }
 
@@ -88,6 +99,9 @@ inline char32_t char_before(std::string_view s, size_t end, size_t& start) {
 inline bool is_white_space_before(std::string_view s, size_t end) {
     const unsigned char b = static_cast<unsigned char>(s[end - 1]);
     if (b < 0x80) return b == ' ' || (b >= 0x09 && b <= 0x0D);
+    size_t lead = end - 1;
+    while (lead > 0 && end - lead < 4 && is_continuation(static_cast<unsigned char>(s[lead]))) --lead;
+    if (!may_be_white_space(s.data() + lead, end - lead)) return false;
     size_t start = 0;
     const char32_t c = char_before(s, end, start);
     return c != 0xFFFD && is_white_space(c);

@@ -31,6 +31,11 @@ TEST(BlockParser, LinesAndBlankInput) {
         {"a\r\nb\r\n", "P[Text(a)][Text(b)]"},
         {"a\rb", "P[Text(a\rb)]"},  // a carriage return alone does not end a line
         {"  a  \n", "P[Text(a)]"},
+        // Unicode white space is trimmed too: no-break space, em space, ideographic space.
+        {"\xC2\xA0" "a\xC2\xA0", "P[Text(a)]"},
+        {"\xE2\x80\x83# h\xE3\x80\x80", "H1[Text(h)]"},
+        {"\xE3\x80\x80\n\xE2\x80\x83", ""},
+        {"a\xE3\x81\x82", "P[Text(a\xE3\x81\x82)]"},  // a Japanese letter is not white space
     });
     const std::string lf = "---\ntitle: x\n---\n# H\n\n- a\n  b\n> q\n\n| a | b |\n|---|---|\n| 1 | 2 |\n```c\nx\n```\n";
     std::string crlf;
