@@ -72,9 +72,9 @@ std::optional<std::string> toggle_task_line(std::string_view text, size_t source
     return set_task_line(text, source_line, found->second == Box::Open);
 }
 
-bool apply_task_toggles(std::string& text, const std::vector<TaskToggle>& toggles) {
+bool apply_task_toggles(std::string& text, const std::vector<TaskLineChange>& toggles) {
     bool changed = false;
-    for (const TaskToggle& t : toggles) {
+    for (const TaskLineChange& t : toggles) {
         if (auto next = set_task_line(text, t.source_line, t.checked)) {
             text = std::move(*next);
             changed = true;

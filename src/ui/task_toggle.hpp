@@ -24,11 +24,11 @@ std::optional<std::string> set_task_line(std::string_view text, size_t source_li
 std::optional<std::string> toggle_task_line(std::string_view text, size_t source_line);
 
 // One click on a task box in the viewer: the item's line and the box's new state.
-struct TaskToggle {
+struct TaskLineChange {
     size_t source_line = 0;
     bool checked = false;
 };
 
 // Applies the clicks of one frame in order, each to the text the previous ones left. Returns
 // true when the text changed.
-bool apply_task_toggles(std::string& text, const std::vector<TaskToggle>& toggles);
+bool apply_task_toggles(std::string& text, const std::vector<TaskLineChange>& toggles);

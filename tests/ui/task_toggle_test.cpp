@@ -14,6 +14,8 @@ struct SetCase {
     std::optional<std::string> expected;
 };
 
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
+
 class SetTaskLine : public ::testing::TestWithParam<SetCase> {};
 
 TEST_P(SetTaskLine, RewritesOnlyTheMarkerOfThatLine) {
