@@ -168,7 +168,24 @@ void lower_into(std::string_view s, std::string& out) {
 struct Needle {
     std::string_view text;
     size_t p1 = 0, p2 = 0;  // probe positions, p1 < p2 when the needle has two bytes or more
+    uint64_t head = 0;      // the first (up to) 8 bytes, and the mask of those bytes
+    uint64_t head_mask = 0;
 };
+
+// Whether the needle is at h (which has at least `avail` bytes).
+inline bool needle_at(const char* h, size_t avail, const Needle& nd) {
+    const size_t k = nd.text.size();
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (avail >= 8) {
+        uint64_t w;
+        std::memcpy(&w, h, 8);
+        if ((w ^ nd.head) & nd.head_mask) return false;
+        return k <= 8 || std::memcmp(h + 8, nd.text.data() + 8, k - 8) == 0;
+    }
+#endif
+    (void)avail;
+    return std::memcmp(h, nd.text.data(), k) == 0;
+}
 
 // Rough frequency of a byte in lower-cased note text, in 1/1000.
 unsigned byte_weight(unsigned char b) {
@@ -201,6 +218,9 @@ Needle prepare_needle(std::string_view text) {
     }
     n.p1 = std::min(best, second);
     n.p2 = std::max(best, second);
+    const size_t h = std::min<size_t>(k, 8);
+    std::memcpy(&n.head, text.data(), h);
+    n.head_mask = h == 8 ? ~uint64_t{0} : ((uint64_t{1} << (8 * h)) - 1);
     return n;
 }
 
@@ -209,7 +229,7 @@ Needle prepare_needle(std::string_view text) {
 // not yet looked at.
 __attribute__((target("avx2"))) size_t find_avx2(const char* h, size_t& i, size_t last, const Needle& nd) {
     const char* t = nd.text.data();
-    const size_t k = nd.text.size();
+    const size_t n_total = last + nd.text.size();
     const __m256i c1 = _mm256_set1_epi8(t[nd.p1]);
     const __m256i c2 = _mm256_set1_epi8(t[nd.p2]);
     while (i + 31 <= last) {
@@ -219,7 +239,7 @@ __attribute__((target("avx2"))) size_t find_avx2(const char* h, size_t& i, size_
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, c1), _mm256_cmpeq_epi8(b, c2))));
         while (mask) {
             const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-            if (std::memcmp(h + i + bit, t, k) == 0) return i + bit;
+            if (needle_at(h + i + bit, n_total - (i + bit), nd)) return i + bit;
             mask &= mask - 1;
         }
         i += 32;
@@ -258,7 +278,7 @@ size_t find_needle(std::string_view hay, const Needle& nd, size_t from) {
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, c1), _mm_cmpeq_epi8(b, c2))));
         while (mask) {
             const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-            if (std::memcmp(h + i + bit, t, k) == 0) return i + bit;
+            if (needle_at(h + i + bit, n - (i + bit), nd)) return i + bit;
             mask &= mask - 1;
         }
         i += 16;
@@ -533,6 +553,154 @@ std::string make_snippet(std::string_view body, size_t first_hit) {
     return out;
 }
 
+namespace {
+
+// The ranges of the terms in `lower` (a lower-cased text), mapped to the text's own offsets by
+// `to_text`: occurrences left to right, those not on character boundaries passed over; more
+// than 200 ranges end a term, and every later term adds only its first occurrence; then sorted
+// and merged where they overlap or touch. `needles` (optional) are the terms prepared.
+template <class ToText>
+void collect_hit_ranges(std::string_view lower, std::span<const std::string> terms, const std::vector<Needle>* needles,
+                        std::vector<ByteRange>& ranges, ToText&& to_text) {
+    const auto at_start = [&](size_t off) { return off >= lower.size() || !is_continuation(lower[off]); };
+    bool capped = false;
+    for (size_t t = 0; t < terms.size(); ++t) {
+        const std::string& term = terms[t];
+        if (term.empty() || term.size() > lower.size()) continue;
+        const Needle needle = needles ? (*needles)[t] : prepare_needle(term);
+        size_t pos = 0;
+        for (;;) {
+            const size_t s = find_needle(lower, needle, pos);
+            if (s == npos) break;
+            const size_t e = s + term.size();
+            if (at_start(s) && at_start(e)) ranges.push_back(to_text(s, e));
+            if (capped) break;
+            pos = e;
+            if (ranges.size() > MAX_HIT_RANGES) {
+                capped = true;
+                break;
+            }
+        }
+    }
+    if (ranges.size() > 1) {
+        std::stable_sort(ranges.begin(), ranges.end(),
+                         [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        if (kept > 0 && ranges[i].first <= ranges[kept - 1].second) {
+            ranges[kept - 1].second = std::max(ranges[kept - 1].second, ranges[i].second);
+        } else {
+            ranges[kept++] = ranges[i];
+        }
+    }
+    ranges.resize(kept);
+}
+
+constexpr std::string_view ELLIPSIS = "\u2026";
+
+// The snippet window of a body for a first hit at byte `p` (a character start): start 40
+// characters before it, end 220 bytes after the start (moved to a character start).
+struct SnippetWindow {
+    size_t start, end;
+    bool cut;
+};
+SnippetWindow snippet_window(std::string_view body, size_t p) {
+    size_t start = p;
+    size_t back = 0;
+    while (back < SNIPPET_LEAD_CHARS && start > 0) {
+        --start;
+        while (start > 0 && is_continuation(body[start])) --start;
+        ++back;
+    }
+    if (back < SNIPPET_LEAD_CHARS) start = 0;
+    size_t end = std::min(start + SNIPPET_BYTES, body.size());
+    while (end < body.size() && is_continuation(body[end])) ++end;
+    return {start, end, end < body.size()};
+}
+
+// The snippet and its ranges of a hit whose first highlight term occurs at byte `first` of
+// the note's lower-cased body (npos when none does). Where lower-casing kept every offset up to
+// the window's end (nearly always), the window of the lower-cased body is collapsed alongside
+// the body's and searched directly; otherwise the snippet is lower-cased again and its offsets
+// mapped back.
+void fill_snippet(const Note& note, size_t first, std::span<const std::string> terms,
+                  const std::vector<Needle>& needles, SearchHit& out, std::string& lowbuf) {
+    const std::string_view body = note.body, lower = note.body_lower;
+    const size_t p = first == npos ? 0 : lowered_to_original(body, lower, first);
+    const SnippetWindow w = snippet_window(body, p);
+    const bool same_offsets = (first == npos || p == first) && w.end <= lower.size() &&
+                              agree_len(body.data() + w.start, lower.data() + w.start, w.end - w.start) ==
+                                  w.end - w.start &&
+                              (w.end == lower.size() || !is_continuation(lower[w.end])) &&
+                              (first != npos || agree_len(body.data(), lower.data(), w.start) == w.start);
+    if (!same_offsets) {
+        out.snippet = make_snippet(body, p);
+        out.snippet_ranges = find_hit_ranges(out.snippet, terms);
+        return;
+    }
+    // Collapse blank runs in both texts at once; blanks are the same bytes in both.
+    std::string& text = out.snippet;
+    text.resize(ELLIPSIS.size() + (w.end - w.start) + ELLIPSIS.size());
+    lowbuf.resize(text.size());
+    char* const t = text.data() + ELLIPSIS.size();
+    char* const l = lowbuf.data() + ELLIPSIS.size();
+    size_t n = 0;
+    bool in_run = false;
+    size_t i = w.start;
+    while (i < w.end) {
+        if (i + 8 <= w.end) {
+            uint64_t x;
+            std::memcpy(&x, body.data() + i, 8);
+            // Eight bytes without a byte below 0x21 (so without blanks) are copied at once.
+            if (((x - 0x2121212121212121ull) & ~x & 0x8080808080808080ull) == 0) {
+                std::memcpy(t + n, &x, 8);
+                std::memcpy(l + n, lower.data() + i, 8);
+                n += 8;
+                i += 8;
+                in_run = false;
+                continue;
+            }
+        }
+        const char c = body[i];
+        if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
+            if (!in_run) {
+                t[n] = ' ';
+                l[n] = ' ';
+                ++n;
+            }
+            in_run = true;
+        } else {
+            t[n] = c;
+            l[n] = lower[i];
+            ++n;
+            in_run = false;
+        }
+        ++i;
+    }
+    const std::string_view collapsed(t, n);
+    const std::string_view trimmed = trim_white(collapsed);
+    const size_t from = static_cast<size_t>(trimmed.data() - t), len = trimmed.size();
+    const size_t lead = w.start > 0 ? ELLIPSIS.size() : 0;
+    for (std::string* s : {&text, &lowbuf}) {
+        char* base = s->data();
+        char* src = base + ELLIPSIS.size() + from;
+        if (src != base + lead) std::memmove(base + lead, src, len);
+        if (lead) std::memcpy(base, ELLIPSIS.data(), ELLIPSIS.size());
+        size_t size = lead + len;
+        if (w.cut) {
+            std::memcpy(base + size, ELLIPSIS.data(), ELLIPSIS.size());
+            size += ELLIPSIS.size();
+        }
+        s->resize(size);
+    }
+    out.snippet_ranges.clear();
+    if (!terms.empty() && !text.empty())
+        collect_hit_ranges(lowbuf, terms, &needles, out.snippet_ranges, [](size_t s, size_t e) { return ByteRange{s, e}; });
+}
+
+}  // namespace
+
 SearchResult run_search(std::string_view query, std::span<const Note> notes) {
     SearchResult result;
     if (trim_white(query).empty()) return result;
@@ -542,6 +710,9 @@ SearchResult run_search(std::string_view query, std::span<const Note> notes) {
     if (result.terms.empty()) return result;
 
     NoteMatcher matcher(result.terms);
+    std::vector<Needle> highlight_needles;
+    for (const std::string& term : result.highlight_terms) highlight_needles.push_back(prepare_needle(term));
+    std::string lowbuf;
     SearchHit hit;
     for (size_t i = 0; i < notes.size(); ++i) {
         const Note& note = notes[i];
@@ -569,15 +740,13 @@ SearchResult run_search(std::string_view query, std::span<const Note> notes) {
         hit.path_match = false;
         size_t first = npos;
         if (!matcher.match(note, hit, first)) continue;
-        const size_t at = first == npos ? 0 : lowered_to_original(note.body, note.body_lower, first);
         SearchHit& out = result.hits.emplace_back();
         out.note_index = i;
         out.score = hit.score;
         out.count = hit.count;
         out.title_match = hit.title_match;
         out.path_match = hit.path_match;
-        out.snippet = make_snippet(note.body, at);
-        out.snippet_ranges = find_hit_ranges(out.snippet, result.highlight_terms);
+        fill_snippet(note, first, result.highlight_terms, highlight_needles, out, lowbuf);
     }
     sort_search_hits(result.hits, notes);
     return result;
@@ -633,40 +802,12 @@ std::vector<ByteRange> find_hit_ranges(std::string_view text, std::span<const st
     std::vector<ByteRange> ranges;
     if (text.empty() || terms.empty()) return ranges;
     const std::string lowered = to_lower(text);
-    const std::string_view lower = lowered;
-    const auto lowered_start = [&](size_t off) { return off >= lower.size() || !is_continuation(lower[off]); };
-    OffsetMapper mapper(text, lower);
-    bool capped = false;
-    for (const std::string& term : terms) {
-        if (term.empty() || term.size() > lower.size()) continue;
-        const Needle needle = prepare_needle(term);
-        size_t pos = 0;
-        for (;;) {
-            const size_t s = find_needle(lower, needle, pos);
-            if (s == npos) break;
-            const size_t e = s + term.size();
-            // The end of a match that stops inside one character's lower-cased form is taken
-            // to that character's end.
-            if (lowered_start(s) && lowered_start(e)) ranges.emplace_back(mapper.map(s, false), mapper.map(e, true));
-            if (capped) break;
-            pos = e;
-            if (ranges.size() > MAX_HIT_RANGES) {
-                capped = true;
-                break;
-            }
-        }
-    }
-    std::stable_sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
-    // Merge overlapping and touching ranges in place.
-    size_t kept = 0;
-    for (size_t i = 0; i < ranges.size(); ++i) {
-        if (kept > 0 && ranges[i].first <= ranges[kept - 1].second) {
-            ranges[kept - 1].second = std::max(ranges[kept - 1].second, ranges[i].second);
-        } else {
-            ranges[kept++] = ranges[i];
-        }
-    }
-    ranges.resize(kept);
+    OffsetMapper mapper(text, lowered);
+    collect_hit_ranges(lowered, terms, nullptr, ranges, [&](size_t s, size_t e) {
+        // The end of a match that stops inside one character's lower-cased form is taken to
+        // that character's end.
+        return ByteRange{mapper.map(s, false), mapper.map(e, true)};
+    });
     return ranges;
 }
 

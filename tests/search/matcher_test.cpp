@@ -420,10 +420,10 @@ TEST(LowerCasing, MixedTextsAndInvalidBytes) {
 TEST(FindBytes, AgreesWithStringFind) {
     std::mt19937 rng(11);
     for (int round = 0; round < 2000; ++round) {
-        std::string hay(rng() % 80, 'a');
-        for (char& c : hay) c = static_cast<char>('a' + rng() % 3);
-        std::string needle(1 + rng() % 5, 'a');
-        for (char& c : needle) c = static_cast<char>('a' + rng() % 3);
+        std::string hay(rng() % 200, 'a');
+        for (char& c : hay) c = static_cast<char>('a' + rng() % 2);
+        std::string needle(1 + rng() % 12, 'a');
+        for (char& c : needle) c = static_cast<char>('a' + rng() % 2);
         const size_t from = rng() % (hay.size() + 2);
         ASSERT_EQ(find_bytes(hay, needle, from), std::string_view(hay).find(needle, from)) << hay << " / " << needle;
     }
@@ -474,4 +474,29 @@ TEST(RunSearch, TagsAreLowerCasedForEverySearch) {
     EXPECT_EQ(hit_notes(run_search("tag:ärger", notes)), (std::vector<size_t>{1}));
     EXPECT_EQ(hit_notes(run_search("tag:İZMIR", notes)), (std::vector<size_t>{2}));
     EXPECT_EQ(hit_notes(run_search("tag:zmir", notes)), (std::vector<size_t>{2}));
+}
+
+// The search cuts snippets and finds their ranges on a quicker path where lower-casing kept the
+// offsets; it must give what the plain helpers give.
+TEST(Snippets, SearchAgreesWithThePlainHelpers) {
+    std::mt19937 rng(9);
+    const std::vector<std::string> pieces = {"plan ", "Plan", "PLAN ", " ", "\n\n", "\t", "word ", "東京", "の",
+                                             "İ",     "K",    "ß",     "é", "Straße ", "x", "   ", "\u3000"};
+    const std::vector<std::string> queries = {"plan", "東京", "plan word", "ß -zzz", "i", "k", "title:t plan", "-nothing"};
+    for (int round = 0; round < 400; ++round) {
+        std::string body;
+        for (size_t i = 0, n = rng() % 160; i < n; ++i) body += pieces[rng() % pieces.size()];
+        std::vector<Note> notes = {make_note("n.md", "T", body)};
+        for (const std::string& q : queries) {
+            SearchResult r = run_search(q, notes);
+            if (r.hits.empty()) continue;
+            const Note& n = notes[0];
+            size_t first = std::string::npos;
+            for (const std::string& t : r.highlight_terms) first = std::min(first, n.body_lower.find(t));
+            const size_t p = first == std::string::npos ? 0 : lowered_to_original(n.body, n.body_lower, first);
+            const std::string want = make_snippet(n.body, p);
+            ASSERT_EQ(r.hits[0].snippet, want) << q << " in " << body;
+            ASSERT_EQ(r.hits[0].snippet_ranges, find_hit_ranges(want, r.highlight_terms)) << q << " in " << body;
+        }
+    }
 }
