@@ -268,7 +268,7 @@ FolderNode folder_node_from_path(const fs::path& path) {
     return node;
 }
 
-bool list_folder_entries(const fs::path& folder, std::vector<FolderEntry>& out) {
+bool list_folder_entries(const fs::path& folder, std::vector<FolderEntry>& out, bool folders_only) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     DIR* dir = ::fdopendir(fd);
@@ -281,6 +281,7 @@ bool list_folder_entries(const fs::path& folder, std::vector<FolderEntry>& out) 
     const int dfd = ::dirfd(dir);
     out.reserve(out.size() + raw.size());
     for (const RawEntry& r : raw) {
+        if (folders_only && r.type != DT_DIR && r.type != DT_UNKNOWN) continue;
         FolderEntry e;
         e.name = name_text(r.name.c_str());
         e.path = folder / r.name;
@@ -311,8 +312,10 @@ std::vector<FolderEntry> subfolder_entries(std::vector<FolderEntry> entries, con
 }
 
 std::vector<FolderEntry> list_subfolders(const fs::path& folder, const std::vector<std::string>& excluded) {
+    // Only entries that can be folders are turned into records (a folder may hold thousands
+    // of notes).
     std::vector<FolderEntry> entries;
-    if (!list_folder_entries(folder, entries)) return {};
+    if (!list_folder_entries(folder, entries, /*folders_only=*/true)) return {};
     return subfolder_entries(std::move(entries), excluded);
 }
 
@@ -357,7 +360,20 @@ bool note_order_before(const Note& a, const Note& b) {
     return a.path_lower < b.path_lower;
 }
 
-void sort_note_entries(std::vector<Note>& notes) { std::stable_sort(notes.begin(), notes.end(), note_order_before); }
+void sort_note_entries(std::vector<Note>& notes) {
+    // Sort positions and move each note once: notes are large records.
+    std::vector<uint32_t> order(notes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return note_order_before(notes[a], notes[b]); });
+    bool moved = false;
+    for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != i;
+    if (!moved) return;
+    std::vector<Note> sorted;
+    sorted.reserve(notes.size());
+    for (uint32_t i : order) sorted.push_back(std::move(notes[i]));
+    notes = std::move(sorted);
+}
 
 void sort_note_entries_small(std::vector<Note>& notes) {
     for (size_t i = 1; i < notes.size(); ++i) {

@@ -69,8 +69,10 @@ struct FolderEntry {
     bool is_folder = false;      // a real folder, not a link to one
     bool readable = true;        // the entry's type could be determined
 };
-// Lists the entries of `folder` (without "." and ".."); false when the folder cannot be listed.
-bool list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& out);
+// Lists the entries of `folder` (without "." and ".."); with `folders_only`, entries that the
+// listing shows to be something else are left out. False when the folder cannot be listed.
+bool list_folder_entries(const std::filesystem::path& folder, std::vector<FolderEntry>& out,
+                         bool folders_only = false);
 // The entries that are readable real folders not skipped by the ignore rules, in listing order.
 std::vector<FolderEntry> subfolder_entries(std::vector<FolderEntry> entries,
                                            const std::vector<std::string>& excluded);
