@@ -246,7 +246,7 @@ __attribute__((target("avx2"))) size_t find_avx2(const char* h, size_t& i, size_
     }
     return npos;
 }
-const bool g_has_avx2 = __builtin_cpu_supports("avx2");
+const bool g_has_avx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
 #endif
 
 size_t find_needle(std::string_view hay, const Needle& nd, size_t from) {
