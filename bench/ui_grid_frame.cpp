@@ -1,0 +1,116 @@
+// Time of one frame of the card grid with 20,000 notes in a headless ImGui context: the
+// header and the grid as the central area draws them, at rest, while scrolling, and after a
+// jump to the middle of the list.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <string>
+
+#include "app/note_ops.hpp"
+#include "app/state.hpp"
+#include "ui/grid.hpp"
+
+namespace {
+
+struct Headless {
+    ImGuiContext* ctx;
+    Headless() {
+        ctx = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1380, 900);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* px;
+        int w, h;
+        io.Fonts->AddFontDefault();
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+    }
+    ~Headless() { ImGui::DestroyContext(ctx); }
+};
+
+AppState many_notes(size_t count) {
+    AppState state;
+    state.palette = theme_palette(Theme::KeepLight);
+    state.config.workspace = "/ws";
+    state.notes.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        Note n;
+        n.rel_path = "folder" + std::to_string(i % 40) + "/note-" + std::to_string(i) + ".md";
+        n.path = "/ws/" + n.rel_path;
+        n.title = "Meeting notes " + std::to_string(i);
+        n.meta.pinned = i < 12;
+        n.meta.color = static_cast<NoteColor>(i % 12);
+        n.meta.tags = {"work", "project " + std::to_string(i % 7), "todo"};
+        n.body = "# " + n.title +
+                 "\n\n- [ ] call the printer people about the broken tray\n- [x] book the room\n"
+                 "> Quoted line from the last meeting that goes on for a while to wrap.\n\n"
+                 "Some more text in a paragraph that keeps going so that the preview reaches its cut "
+                 "of two hundred and sixty characters somewhere in here, and the rest is never read.\n";
+        n.modified = LocalDateTime{1741529100 - static_cast<int64_t>(i) * 60, 0, 0};
+        state.notes.push_back(std::move(n));
+    }
+    return state;
+}
+
+// One frame of the central card list: header, 8 points, the scrolled grid.
+void grid_frame(AppState& state, float* scroll_y) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(260, 44));
+    ImGui::SetNextWindowSize(ImVec2(1120, 820));
+    ImGui::Begin("pn-central", nullptr, ImGuiWindowFlags_NoDecoration);
+    card_list_header(state);
+    ImGui::Dummy(ImVec2(0, 8));
+    const std::vector<size_t> indices = visible_note_indices(state);
+    ImGui::BeginChild("pn-card-scroll", ImVec2(0, 0), false);
+    if (scroll_y) ImGui::SetScrollY(*scroll_y);
+    grid_sections(state, indices);
+    ImGui::EndChild();
+    ImGui::End();
+    ImGui::Render();
+}
+
+void BM_GridFrameAtRest(benchmark::State& bs) {
+    Headless h;
+    AppState state = many_notes(20000);
+    grid_forget_card_heights();
+    grid_frame(state, nullptr);
+    grid_frame(state, nullptr);
+    for (auto _ : bs) grid_frame(state, nullptr);
+    bs.counters["cards_drawn"] = static_cast<double>(grid_last_frame_stats().cards_drawn);
+}
+BENCHMARK(BM_GridFrameAtRest)->Unit(benchmark::kMillisecond);
+
+void BM_GridFrameScrolling(benchmark::State& bs) {
+    Headless h;
+    AppState state = many_notes(20000);
+    grid_forget_card_heights();
+    float y = 0;
+    grid_frame(state, &y);
+    for (auto _ : bs) {
+        y += 400.0f;  // new cards come into sight every frame
+        if (y > 1.5e6f) y = 0;
+        grid_frame(state, &y);
+    }
+    bs.counters["cards_drawn"] = static_cast<double>(grid_last_frame_stats().cards_drawn);
+}
+BENCHMARK(BM_GridFrameScrolling)->Unit(benchmark::kMillisecond);
+
+void BM_GridFrameJumping(benchmark::State& bs) {
+    Headless h;
+    AppState state = many_notes(20000);
+    grid_forget_card_heights();
+    float y = 0;
+    grid_frame(state, &y);
+    size_t k = 0;
+    for (auto _ : bs) {
+        // Jumps across the whole list, as dragging the scroll bar does.
+        y = static_cast<float>((k++ * 7919) % 1000) * 800.0f;
+        grid_frame(state, &y);
+    }
+}
+BENCHMARK(BM_GridFrameJumping)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
