@@ -107,7 +107,14 @@ inline bool is_white_space_before(std::string_view s, size_t end) {
     return c != 0xFFFD && is_white_space(c);
 }
 
+// A printable ASCII byte: certainly not white space.
+inline bool is_ascii_graphic(char c) { return c > 0x20 && c < 0x7F; }
+
 inline std::string_view trim_start(std::string_view s) {
+    if (s.empty() || is_ascii_graphic(s.front())) {
+        add_work(1);
+        return s;
+    }
     size_t i = 0;
     size_t len = 1;
     while (i < s.size() && is_white_space_at(s, i, len)) i += len;
@@ -116,6 +123,10 @@ inline std::string_view trim_start(std::string_view s) {
 }
 
 inline std::string_view trim_end(std::string_view s) {
+    if (s.empty() || is_ascii_graphic(s.back())) {
+        add_work(1);
+        return s;
+    }
     size_t end = s.size();
     while (end > 0 && is_white_space_before(s, end)) {
         size_t start = 0;
