@@ -648,7 +648,7 @@ LaidBlock text_label(std::string_view text, FontRole role, float size, Ink ink, 
             if (c == '\t') shown += "    ";
             else if (c != '\r') shown.push_back(c);
         }
-        if (shown.empty()) shown = " ";
+        if (shown.empty()) shown.push_back(' ');
         Piece piece;
         piece.text = std::move(shown);
         piece.role = role;
@@ -1174,6 +1174,8 @@ void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
     doc.tops.clear();
     doc.total_height = 0;
     doc.next_unlaid = 0;
+    doc.first_hit_known = false;
+    doc.first_hit.reset();
 }
 
 void viewer_document_set_layout(ViewerDocument& doc, float width, const LayoutContext& ctx) {
@@ -1187,6 +1189,8 @@ void viewer_document_set_layout(ViewerDocument& doc, float width, const LayoutCo
     doc.heights.resize(n);
     for (size_t i = 0; i < n; ++i) doc.heights[i] = estimate_height(doc.blocks[i], width, ctx.style);
     doc.next_unlaid = 0;
+    doc.first_hit_known = false;
+    doc.first_hit.reset();
     recompute_tops(doc, ctx.style.block_gap);
 }
 
@@ -1232,20 +1236,64 @@ bool viewer_document_complete(const ViewerDocument& doc) {
     return true;
 }
 
+namespace {
+
+// Text of a block that search hits can be marked in (code blocks and front matter never are).
+void gather_markable(const Block& b, std::string& out) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            auto add = [&](const Inlines& in) {
+                out += inline_plain_text(in);
+                out += '\n';
+            };
+            if constexpr (std::is_same_v<T, Block::Heading>) {
+                add(v.inlines);
+            } else if constexpr (std::is_same_v<T, Block::Paragraph>) {
+                for (const auto& r : v.rows) add(r);
+            } else if constexpr (std::is_same_v<T, Block::Quote>) {
+                for (const Block& inner : v.blocks) gather_markable(inner, out);
+            } else if constexpr (std::is_same_v<T, Block::List>) {
+                for (const auto& it : v.items) add(it.inlines);
+            } else if constexpr (std::is_same_v<T, Block::Table>) {
+                for (const auto& c : v.header) add(c);
+                for (const auto& r : v.rows)
+                    for (const auto& c : r) add(c);
+            }
+        },
+        b.value);
+}
+
+}  // namespace
+
 std::optional<size_t> viewer_document_first_hit_block(ViewerDocument& doc, const LayoutContext& ctx) {
     if (ctx.highlight_terms.empty()) return std::nullopt;
+    if (doc.first_hit_known) return doc.first_hit;
     bool changed = false;
     std::optional<size_t> found;
-    for (size_t i = 0; i < doc.blocks.size(); ++i) {
-        if (!doc.exact[i]) changed |= lay_out(doc, i, ctx);
+    for (size_t i = 0; i < doc.blocks.size() && !found; ++i) {
+        if (!doc.exact[i]) {
+            // Blocks whose text holds no term cannot hold a hit: lay them out only when a hit
+            // further down needs exact positions.
+            std::string markable;
+            gather_markable(doc.blocks[i], markable);
+            if (find_hit_ranges(markable, ctx.highlight_terms).empty()) continue;
+            changed |= lay_out(doc, i, ctx);
+        }
         for (const TextRun& r : doc.laid[i].runs) {
             if (r.hit) {
                 found = i;
                 break;
             }
         }
-        if (found) break;
+    }
+    // Everything above the hit gets its exact height, so that its position is exact.
+    if (found) {
+        for (size_t j = 0; j < *found; ++j)
+            if (!doc.exact[j]) changed |= lay_out(doc, j, ctx);
     }
     if (changed) recompute_tops(doc, ctx.style.block_gap);
+    doc.first_hit_known = true;
+    doc.first_hit = found;
     return found;
 }

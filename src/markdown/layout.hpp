@@ -199,6 +199,8 @@ struct ViewerDocument {
     std::vector<float> tops;          // top of each block (block gaps included)
     float total_height = 0;
     size_t next_unlaid = 0;           // first block not yet laid out (scan hint)
+    bool first_hit_known = false;     // first_hit is up to date for the terms
+    std::optional<size_t> first_hit;
     size_t parses = 0, layouts = 0;   // counters for tests and benchmarks
 };
 

@@ -77,6 +77,10 @@ ViewerDrawResult viewer_draw_note(ViewerCache& cache, std::string_view text, con
 ViewerDrawResult viewer_draw_note(const char* id, std::string_view text, const Palette& palette, float body_size,
                                   float code_size, const TaskToggleFn& on_task_toggle);
 
+// The hover text of a link label: the address as written when it is safe to open; otherwise the
+// address, a line feed and the notice that it is not opened.
+std::string link_hover_text(std::string_view address);
+
 // The colour of an ink in a palette (straight alpha).
 Color ink_color(Ink ink, const Palette& palette);
 

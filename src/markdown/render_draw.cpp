@@ -21,6 +21,16 @@ thread_local std::optional<ScreenRect> FIRST_HIT_RECT;
 
 void ignore_task_toggle(const TaskToggle&) {}
 
+std::string link_hover_text(std::string_view address) {
+    std::string tip(address);
+    if (!normalize_link_url(address)) {
+        tip += '\n';
+        tip += tr("安全のため開きません（開けるのは http・https・mailto のリンクだけです）",
+                  "Not opened for safety (only http, https and mailto links open)");
+    }
+    return tip;
+}
+
 Color ink_color(Ink ink, const Palette& palette) {
     const auto i = static_cast<uint8_t>(ink);
     if (i < 16) return palette.colors[i];
@@ -172,15 +182,8 @@ void paint_laid(const LaidBlock& b, ImVec2 origin, const Palette& pal, const Tas
                 if (test_registry_enabled()) test_registry_record_last_item("pn-viewer-link:" + url);
                 if (hovered) {
                     link_hovered[box.link] = 1;
-                    if (is_safe(box.link)) {
-                        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-                        ImGui::SetTooltip("%s", url.c_str());
-                    } else {
-                        std::string tip = url + "\n" +
-                                          std::string(tr("安全のため開きません（開けるのは http・https・mailto のリンクだけです）",
-                                                         "Not opened for safety (only http, https and mailto links open)"));
-                        ImGui::SetTooltip("%s", tip.c_str());
-                    }
+                    if (is_safe(box.link)) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                    ImGui::SetTooltip("%s", link_hover_text(url).c_str());
                 }
                 // Unsafe addresses open nothing; a failing opener has nowhere to report to.
                 if (clicked) (void)open_safe_link(url);

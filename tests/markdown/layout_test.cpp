@@ -429,6 +429,16 @@ TEST_F(LayoutTest, DocumentFindsTheFirstHitBlock) {
     auto hit = viewer_document_first_hit_block(doc, ctx());
     ASSERT_TRUE(hit.has_value());
     EXPECT_EQ(*hit, doc.blocks.size() - 1);
+    EXPECT_TRUE(viewer_document_complete(doc));  // exact positions above the hit
+}
+
+TEST_F(LayoutTest, DocumentWithoutHitsIsNotLaidOutToLookForOne) {
+    ViewerDocument doc;
+    viewer_document_set_text(doc, long_note(20000) + "```\nneedle in code\n```\n[needle](https://x/y)\n");
+    terms = {"needle"};
+    viewer_document_set_layout(doc, 300, ctx());
+    EXPECT_FALSE(viewer_document_first_hit_block(doc, ctx()).has_value());
+    EXPECT_LE(doc.layouts, 2u);  // only the block with the link was laid out to check it
 }
 
 }  // namespace

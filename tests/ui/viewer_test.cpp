@@ -154,6 +154,15 @@ TEST(Viewer, RenderBlockDrawsATaskBoxAndMovesTheCursor) {
     EXPECT_GT(after, 40);
 }
 
+TEST(Viewer, LinkHoverTexts) {
+    EXPECT_EQ(link_hover_text("HTTPS://host/a"), "HTTPS://host/a");
+    EXPECT_EQ(link_hover_text("mailto:a@b.c"), "mailto:a@b.c");
+    EXPECT_EQ(link_hover_text("javascript:alert(1)"),
+              "javascript:alert(1)\nNot opened for safety (only http, https and mailto links open)");
+    EXPECT_EQ(link_hover_text("file:///etc/passwd"),
+              "file:///etc/passwd\nNot opened for safety (only http, https and mailto links open)");
+}
+
 TEST(Viewer, InkColoursFollowTheTheme) {
     const Palette light = theme_palette(Theme::KeepLight);
     const Palette dark = theme_palette(Theme::KeepDark);
