@@ -1,29 +1,144 @@
 #include "app/program.hpp"
 
+#include <SDL.h>
+#include <SDL_opengl.h>
 #include <imgui.h>
 
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "app/cli.hpp"
+#include "app/frame.hpp"
+#include "app/startup.hpp"
+#include "fonts/report.hpp"
+#include "i18n/languages.hpp"
+#include "logo/canvas.hpp"
+#include "logo/formats.hpp"
 #include "platform/system.hpp"
+#include "shape/language.hpp"
+#include "shape/shaping.hpp"
+#include "storage/config.hpp"
+#include "ui/font_atlas.hpp"
+#include "ui/theme.hpp"
 #include "ui/window.hpp"
 
-int run_program(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    ignore_sigpipe();
-    WindowOptions options;
-    WindowHooks hooks;
-    hooks.update = [] {
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(vp->WorkPos);
-        ImGui::SetNextWindowSize(vp->WorkSize);
-        ImGui::Begin("pn-main", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-        ImGui::TextUnformatted("Pebblenotes");
-        ImGui::End();
+namespace {
+
+void print_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print_err(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+int export_one_logo(const CliRequest& request) {
+    Status written = export_logo_png(request.export_path, request.export_size);
+    if (!written) {
+        print_err(logo_error_message(written.error()) + "\n");
+        return 1;
+    }
+    print_out(wrote_logo_text(request.export_size, request.export_path) + "\n");
+    return 0;
+}
+
+int export_logo_set(const CliRequest& request) {
+    Result<std::vector<std::filesystem::path>> files = export_logo_folder(request.export_path);
+    if (!files) {
+        print_err("pebblenotes: " + files.error() + "\n");
+        return 1;
+    }
+    for (const auto& path : *files) print_out(path.string() + "\n");
+    return 0;
+}
+
+// The logo as an OpenGL texture for the top bar (0 when it cannot be drawn).
+uint64_t upload_logo_texture() {
+    Result<LogoImage> logo = draw_logo(128);
+    if (!logo) return 0;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(logo->side), static_cast<GLsizei>(logo->side), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, logo->rgba.data());
+    return texture;
+}
+
+// What the application asks of the window: fonts into the atlas, the theme into ImGui's
+// style, the logo texture, repaints and the clipboard.
+AppServices window_services() {
+    AppServices services;
+    services.request_repaint = [] { request_repaint(); };
+    services.set_clipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
+    services.detect_language = [] { return detect_language(); };
+    services.apply_language = [](const Config& config) {
+        FontDefinitions defs;
+        AppliedLanguage applied = apply_language(defs, config);
+        font_atlas().set_definitions(std::move(defs));
+        return LanguageApplied{std::move(applied.fonts), std::move(applied.notice)};
     };
+    services.apply_theme = [](Theme theme, float body_size) { apply_theme(ImGui::GetCurrentContext(), theme, body_size); };
+    services.upload_logo = [] { return upload_logo_texture(); };
+    return services;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+    ignore_sigpipe();
+
+    // The interface language first: the saved one, else the system's.
+    {
+        const Config saved = load_config();
+        set_ui_language(saved.language ? *saved.language : detect_language());
+    }
+
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const CliRequest request = parse_command_line(args);
+    for (const std::string& option : request.unknown_options) print_err(unknown_option_text(option) + "\n");
+
+    switch (request.job) {
+        case CliJob::Help: print_out(help_text(config_path().string()) + "\n"); return 0;
+        case CliJob::Version: print_out(version_text()); return 0;
+        case CliJob::Fonts: print_out(font_report_text(LANGUAGES[current_language()].script)); return 0;
+        case CliJob::ExportIcon: return export_one_logo(request);
+        case CliJob::ExportIcons: return export_logo_set(request);
+        case CliJob::Window: break;
+    }
+
+    register_text_shaping();
+
+    WindowOptions options;
+    if (Result<LogoImage> icon = draw_logo(256)) {
+        options.icon_size = static_cast<int>(icon->side);
+        options.icon_rgba = std::move(icon->rgba);
+    }
+
+    std::unique_ptr<AppState> app;
+    const StartupArgs startup = request.startup;
+    WindowHooks hooks;
+    hooks.create = [&] { app = create_app(startup, window_services()); };
+    hooks.update = [&] {
+        if (app) update(*app);
+    };
+    hooks.next_deadline = [&]() -> std::optional<Instant> {
+        if (!app) return std::nullopt;
+        return next_deadline(*app);
+    };
+    hooks.save = [&] {
+        if (app) save(*app);
+    };
+    hooks.on_exit = [&] {
+        if (app) on_exit(*app);
+    };
+    hooks.key_filter = [&](const KeyPress& press) { return app && shortcut_key(*app, press); };
+    hooks.before_frame = [] { return font_atlas().rebuild_if_needed(); };
+
     if (auto err = run_window(options, hooks)) {
-        std::fprintf(stderr, "Error: %s\n", err->c_str());
+        print_err("Error: " + *err + "\n");
         return 1;
     }
     return 0;

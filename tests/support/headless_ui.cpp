@@ -86,3 +86,35 @@ void HeadlessUi::type_text(const std::string& utf8) {
     ImGui::GetIO().AddInputCharactersUTF8(utf8.c_str());
     frame();
 }
+
+bool HeadlessUi::send_key(const KeyPress& press) {
+    if (key_filter && key_filter(press)) {
+        frame();
+        return true;
+    }
+    ImGuiKey key = ImGuiKey_COUNT;
+    switch (press.key) {
+        case Key::Enter: key = ImGuiKey_Enter; break;
+        case Key::Escape: key = ImGuiKey_Escape; break;
+        case Key::Tab: key = ImGuiKey_Tab; break;
+        case Key::Up: key = ImGuiKey_UpArrow; break;
+        case Key::Down: key = ImGuiKey_DownArrow; break;
+        case Key::Left: key = ImGuiKey_LeftArrow; break;
+        case Key::Right: key = ImGuiKey_RightArrow; break;
+        case Key::Home: key = ImGuiKey_Home; break;
+        case Key::End: key = ImGuiKey_End; break;
+        case Key::Backspace: key = ImGuiKey_Backspace; break;
+        case Key::Delete: key = ImGuiKey_Delete; break;
+        case Key::Space: key = ImGuiKey_Space; break;
+        case Key::A: key = ImGuiKey_A; break;
+        case Key::C: key = ImGuiKey_C; break;
+        case Key::V: key = ImGuiKey_V; break;
+        case Key::X: key = ImGuiKey_X; break;
+        case Key::Y: key = ImGuiKey_Y; break;
+        case Key::Z: key = ImGuiKey_Z; break;
+        default: break;
+    }
+    if (key != ImGuiKey_COUNT) press_key(key, press.ctrl, press.shift, press.alt);
+    else frame();
+    return false;
+}

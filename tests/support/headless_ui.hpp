@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "ui/keys.hpp"
+
 class HeadlessUi {
 public:
     explicit HeadlessUi(ImVec2 display = ImVec2(1380, 900));
@@ -25,6 +27,12 @@ public:
     bool click_item(const std::string& id, int button = 0);
     void press_key(ImGuiKey key, bool ctrl = false, bool shift = false, bool alt = false);
     void type_text(const std::string& utf8);
+    // Where key presses go first, as in the window: a press it returns true for is not handed
+    // to ImGui.
+    std::function<bool(const KeyPress&)> key_filter;
+    // Sends a key press through `key_filter` and then, when not taken, to ImGui (keys without
+    // an ImGui counterpart are dropped). Runs the frames of a press. True when the filter took it.
+    bool send_key(const KeyPress& press);
     ImGuiContext* context() const { return ctx_; }
 
 private:

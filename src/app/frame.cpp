@@ -1,0 +1,628 @@
+#include "app/frame.hpp"
+
+#include <imgui.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+#include <unistd.h>
+
+#include "app/dispatch.hpp"
+#include "app/note_ops.hpp"
+#include "fonts/palette.hpp"
+#include "i18n/text.hpp"
+#include "platform/files.hpp"
+#include "storage/tree.hpp"
+#include "text/time.hpp"
+#include "text/utf8.hpp"
+#include "ui/editor_pane.hpp"
+#include "ui/font_atlas.hpp"
+#include "ui/sidebar.hpp"
+#include "ui/statusbar.hpp"
+#include "ui/theme.hpp"
+#include "ui/test_registry.hpp"
+#include "ui/topbar.hpp"
+#include "ui/widgets.hpp"
+
+namespace {
+
+constexpr float TOP_HEIGHT = 60.0f;
+constexpr float BOTTOM_HEIGHT = 26.0f;
+constexpr float SIDEBAR_MIN = 190.0f, SIDEBAR_MAX = 520.0f;
+constexpr float ASSIST_MIN = 300.0f, ASSIST_MAX = 720.0f, ASSIST_START = 370.0f;
+
+bool note_open(const AppState& state) { return state.current_note.has_value(); }
+
+void queue(AppAction action, AppState& state) { state.pending.push_back(std::move(action)); }
+
+// ---- Shortcuts ----
+
+// A line of the table matches when its key is pressed with its modifiers; Shift or Alt held
+// in addition still match, Ctrl held in addition does not.
+bool matches(const KeyPress& p, Key key, bool ctrl, bool shift = false, bool alt = false) {
+    if (p.key != key) return false;
+    if (p.ctrl != ctrl) return false;
+    if (shift && !p.shift) return false;
+    if (alt && !p.alt) return false;
+    return true;
+}
+
+void escape(AppState& state) {
+    if (dialog_open(state.dialog)) {
+        state.dialog = dlg::None{};
+        return;
+    }
+    const bool blank = query_is_blank(state.query);
+    if (!blank && !state.results_dismissed) queue(act::SetQuery{""}, state);
+    else if (!blank) queue(act::BackToResults{}, state);
+    else if (!state.query.empty()) queue(act::SetQuery{""}, state);
+    else if (state.screen == Screen::Note) queue(act::SetScreen{Screen::CardList}, state);
+}
+
+// ---- Background results ----
+
+void drain_assistant(AppState& state) {
+    if (!state.assist_job) return;
+    auto& receiver = state.assist_job->first;
+    std::optional<AssistStatus> final_status;
+    while (!final_status) {
+        std::optional<LlmEvent> ev = receiver.try_recv();
+        if (!ev) break;
+        if (auto* t = std::get_if<LlmText>(&*ev)) state.assist_answer += t->text;
+        else if (auto* f = std::get_if<LlmFullText>(&*ev)) state.assist_answer = f->text;
+        else if (auto* th = std::get_if<LlmThinking>(&*ev)) state.assist_thinking += th->text;
+        else if (auto* u = std::get_if<LlmUsage>(&*ev)) state.assist_usage = {u->input_tokens, u->output_tokens};
+        else if (auto* d = std::get_if<LlmDone>(&*ev)) {
+            state.assist_stop_reason = d->stop_reason;
+            final_status = AssistStatus::Done;
+        } else if (auto* e = std::get_if<LlmError>(&*ev)) {
+            state.assist_error = e->message;
+            final_status = AssistStatus::Failed;
+        }
+    }
+    bool lost = false;
+    if (!final_status && receiver.closed()) {
+        if (state.assist_status == AssistStatus::Running) final_status = AssistStatus::Done;
+        else lost = true;
+    }
+    if (state.assist_status == AssistStatus::Running && state.assist_started_at) {
+        state.assist_elapsed = std::chrono::duration<float>(state.now() - *state.assist_started_at).count();
+    }
+    if (final_status) {
+        state.assist_status = *final_status;
+        state.assist_job.reset();
+    } else if (lost) {
+        state.assist_job.reset();
+    }
+}
+
+// The export dialog's path text for a path chosen in the save dialog. The export module's
+// file-name rule (extension of the chosen format) plugs in here once it exists; until then the
+// chosen path is shown as it is.
+std::string export_path_text_for(const std::filesystem::path& chosen, ExportFormat format) {
+    (void)format;
+    return decode_utf8_lossy(chosen.string()).text;
+}
+
+void drain_export_dialog(AppState& state) {
+    ExportDialogState& ed = state.export_dialog;
+    if (ed.save_dialog_receiver) {
+        if (auto answer = ed.save_dialog_receiver->try_recv()) {
+            ed.save_dialog_receiver.reset();
+            if (*answer) {
+                ed.path_text = export_path_text_for(**answer, ed.format);
+                ed.chosen_path = ed.path_text;
+                ed.confirm_overwrite = false;
+                ed.error.reset();
+                ed.saved_path.reset();
+            }
+        } else if (ed.save_dialog_receiver->closed()) {
+            ed.save_dialog_receiver.reset();
+        }
+    }
+    if (ed.export_receiver) {
+        if (auto result = ed.export_receiver->try_recv()) {
+            ed.export_receiver.reset();
+            if (!result->ok()) {
+                ed.error = result->error();
+            } else {
+                const std::filesystem::path written = result->value();
+                ed.saved_path = written;
+                if (written.has_parent_path()) state.config.export_dir = written.parent_path();
+                else state.config.export_dir.reset();
+                state.config.export_format = ed.format;
+                (void)save_config(state.config);
+            }
+        } else if (ed.export_receiver->closed()) {
+            ed.export_receiver.reset();
+        }
+    }
+}
+
+void drain_printers(AppState& state) {
+    if (!state.printers_receiver) return;
+    if (auto list = state.printers_receiver->try_recv()) {
+        state.printers = std::move(*list);
+        state.printers_loading = false;
+        state.printers_receiver.reset();
+    } else if (state.printers_receiver->closed()) {
+        state.printers_loading = false;
+        state.printers_receiver.reset();
+    }
+}
+
+void drain_os_errors(AppState& state) {
+    if (!state.os_error_receiver) return;
+    if (auto text = state.os_error_receiver->try_recv()) {
+        set_status(state, tr_fmt("OS の画面を開けませんでした: {error}", "Couldn't open the OS window: {error}",
+                                 {{"error", *text}}));
+    }
+}
+
+// ---- Outside changes ----
+
+bool same_moment(const struct stat& st, const std::optional<LocalDateTime>& t) {
+    return t && t->unix_seconds == static_cast<int64_t>(st.st_mtim.tv_sec) &&
+           t->nanoseconds == static_cast<uint32_t>(st.st_mtim.tv_nsec);
+}
+
+// The `.trash` folder for a note: the workspace's when the note lies in it, else one beside
+// the note (a note opened from outside the workspace is saved where it lies).
+std::filesystem::path trash_folder_for(const AppState& state, const std::filesystem::path& note_path) {
+    std::error_code ec;
+    std::filesystem::path root = std::filesystem::weakly_canonical(state.config.workspace, ec);
+    if (ec) root = state.config.workspace;
+    std::filesystem::path note = std::filesystem::weakly_canonical(note_path, ec);
+    if (ec) note = note_path;
+    auto r = root.begin(), n = note.begin();
+    for (; r != root.end() && n != note.end(); ++r, ++n) {
+        if (r->empty()) continue;
+        if (*r != *n) break;
+    }
+    const bool inside = !state.config.workspace.empty() && (r == root.end() || (r->empty() && std::next(r) == root.end()));
+    return (inside ? state.config.workspace : note_path.parent_path()) / ".trash";
+}
+
+// ---- Drawing ----
+
+float stored_width(const char* key, float start, float lo, float hi) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    return std::clamp(storage->GetFloat(ImGui::GetID(key), start), lo, hi);
+}
+void store_width(const char* key, float value) { ImGui::GetStateStorage()->SetFloat(ImGui::GetID(key), value); }
+
+// The viewer of the note screen is drawn here once the Markdown view exists; until then it
+// shows the note's text as plain wrapped text.
+void viewer_pane(AppState& state, float width) {
+    ImGui::BeginChild("pn-viewer-scroll", ImVec2(width, 0), false);
+    ImGui::SetCursorPos(ImVec2(16, 8));
+    ImGui::PushTextWrapPos(std::max(1.0f, width - 16.0f));
+    sized_text_label(LabelOptions{state.config.font_size, state.palette.colors[PAL_TEXT], false, true},
+                     state.editor_text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndChild();
+}
+
+ImFont* mono_font(const AppState& state) {
+    return font_atlas().font_for(FontFamily::Monospace, state.config.editor_font_size).font;
+}
+
+void split_view(AppState& state, float width, float height) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const SplitLayout layout = split_layout(origin.x, width, height, state.config.split_ratio);
+    if (layout.editor_only) {
+        editor_pane(state, width, mono_font(state));
+        return;
+    }
+    ImGui::BeginGroup();
+    editor_pane(state, layout.editor_width, mono_font(state));
+    ImGui::EndGroup();
+    DragStrip strip = drag_strip("pn-split-divider", ImVec2(layout.divider_x, origin.y),
+                                 ImVec2(layout.divider_x + SPLIT_DIVIDER_WIDTH, origin.y + height));
+    float divider_x = layout.divider_x;
+    if (strip.double_clicked) {
+        state.config.split_ratio = 0.5f;
+        divider_x = split_layout(origin.x, width, height, 0.5f).divider_x;
+    } else if (strip.dragging && strip.delta_x != 0.0f) {
+        state.config.split_ratio = dragged_split_ratio(layout.divider_x, strip.delta_x, origin.x, width);
+        divider_x = split_layout(origin.x, width, height, state.config.split_ratio).divider_x;
+    }
+    const Color line = (strip.hovered || strip.dragging) ? state.palette.colors[PAL_ACCENT] : state.palette.colors[PAL_OUTLINE];
+    const float cx = divider_x + SPLIT_DIVIDER_WIDTH * 0.5f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(cx, origin.y), ImVec2(cx, origin.y + height), to_imu32(line), 1.0f);
+    ImGui::SetCursorScreenPos(ImVec2(layout.viewer_x, origin.y));
+    viewer_pane(state, layout.viewer_width);
+}
+
+void note_screen(AppState& state, ImVec2 min, ImVec2 max) {
+    const Note& note = *state.current_note;
+    const Color fill = note_color(static_cast<uint8_t>(note.meta.color), state.palette);
+    ImGui::GetWindowDrawList()->AddRectFilled(min, max, to_imu32(fill));
+    // Header: the note's title (the full header with its menu and tags is drawn here once the
+    // note view exists).
+    ImGui::SetCursorScreenPos(ImVec2(min.x + 18.0f, min.y + 10.0f));
+    ImGui::PushTextWrapPos(max.x - 14.0f);
+    WidgetResponse title =
+        sized_text_label(LabelOptions{20.0f, state.palette.colors[PAL_TEXT], true, false}, note.title);
+    ImGui::PopTextWrapPos();
+    test_registry_record("pn-note-title", title.min, title.max);
+    const float top = title.max.y + 6.0f + 6.0f;
+    ImGui::SetCursorScreenPos(ImVec2(min.x, top));
+    const float width = max.x - min.x;
+    const float height = std::max(1.0f, max.y - top);
+    ImGui::BeginChild("pn-note-panes", ImVec2(width, height), false, ImGuiWindowFlags_NoScrollbar);
+    switch (state.view_mode) {
+        case ViewMode::Edit: editor_pane(state, width, mono_font(state)); break;
+        case ViewMode::Preview: viewer_pane(state, width); break;
+        case ViewMode::Split: split_view(state, width, height); break;
+    }
+    ImGui::EndChild();
+}
+
+// The card list: the grid of the selected folder is drawn here once the card view exists;
+// until then the notes are listed by title (a click opens one).
+void card_list(AppState& state) {
+    const std::vector<size_t> indices = visible_note_indices(state);
+    ImGui::Dummy(ImVec2(0, 8));
+    if (indices.empty()) {
+        empty_state(state.palette, "📝", tr("このフォルダにはまだノートがありません", "No notes in this folder yet"),
+                    tr("左上の + か Ctrl+N で最初のノートを作りましょう", "Create your first note with + (top left) or Ctrl+N"));
+        return;
+    }
+    ImGui::BeginChild("pn-card-scroll", ImVec2(0, 0), false);
+    for (size_t i : indices) {
+        const Note& n = state.notes[i];
+        font_atlas().want_text(n.title);
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(n.title.c_str())) queue(act::OpenNote{i}, state);
+        test_registry_record_last_item("pn-note-row-" + std::to_string(i));
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+}
+
+void search_results(AppState& state) {
+    const Palette& pal = state.palette;
+    plain_label(tr_fmt("「{query}」の検索結果", "Results for “{query}”", {{"query", state.query}}), 17.0f,
+                pal.colors[PAL_TEXT]);
+    ImGui::Dummy(ImVec2(0, 6));
+    if (!state.results.empty()) {
+        WidgetResponse r = primary_button(pal.colors[PAL_ACCENT], pal.colors[PAL_ACCENT_TINT],
+                                          tr("✨ この検索結果を AI で横断まとめ", "✨ Summarize these results with AI"), true);
+        test_registry_record("pn-summarize-results", r.min, r.max);
+        attach_hover_text(r, tr("上位 12 件のノートをまとめて AI に渡し、共通点・食い違い・次の一手を出します",
+                                "Sends the top 12 notes to the AI and returns common themes, conflicts and next steps"));
+        if (r.clicked) queue(act::SummarizeSearchResults{}, state);
+        ImGui::Dummy(ImVec2(0, 4));
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    if (state.results.empty()) {
+        empty_state(pal, "🔍", tr("一致するノートがありません", "No matching notes"),
+                    tr("語を減らすか、`tag:` `path:` の指定を外してみてください",
+                       "Try fewer words, or remove `tag:` / `path:` filters"));
+        return;
+    }
+    // The results list is drawn here once the search view exists; until then hits are listed by
+    // title (a click opens the note, keeping the view mode).
+    ImGui::BeginChild("pn-results-scroll", ImVec2(0, 0), false);
+    for (size_t k = 0; k < state.results.size(); ++k) {
+        const size_t i = state.results[k].note_index;
+        if (i >= state.notes.size()) continue;
+        ImGui::PushID(static_cast<int>(k));
+        font_atlas().want_text(state.notes[i].title);
+        if (ImGui::Selectable(state.notes[i].title.c_str()))
+            queue(act::OpenNotePath{state.notes[i].path, OpenAs::Keep}, state);
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+}
+
+void central_area(AppState& state, ImVec2 min, ImVec2 max) {
+    const bool results = !query_is_blank(state.query) && !state.results_dismissed;
+    const bool cards = state.screen == Screen::CardList || !note_open(state);
+    const ImVec2 size(std::max(1.0f, max.x - min.x), std::max(1.0f, max.y - min.y));
+    if (results || cards) {
+        begin_fixed_panel("pn-central", min, size, state.palette.colors[PAL_BACKGROUND], PanelMargins{18, 18, 14, 14});
+        if (results) search_results(state);
+        else card_list(state);
+        end_fixed_panel();
+        return;
+    }
+    begin_fixed_panel("pn-central", min, size, state.palette.colors[PAL_BACKGROUND], PanelMargins{0, 0, 0, 0});
+    note_screen(state, min, max);
+    end_fixed_panel();
+}
+
+void panels(AppState& state) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 o = vp->Pos, s = vp->Size;
+    const Palette& pal = state.palette;
+    const float body_top = o.y + TOP_HEIGHT, body_bottom = o.y + s.y - BOTTOM_HEIGHT;
+
+    begin_fixed_panel("pn-top", o, ImVec2(s.x, TOP_HEIGHT), pal.colors[PAL_PANEL], PanelMargins{14, 14, 0, 0});
+    top_bar(state, pal.colors[PAL_MUTED_TEXT]);
+    end_fixed_panel();
+
+    const float sidebar_w = stored_width("pn-sidebar-width", sidebar_start_width(state.config), SIDEBAR_MIN, SIDEBAR_MAX);
+    begin_fixed_panel("pn-sidebar", ImVec2(o.x, body_top), ImVec2(sidebar_w, body_bottom - body_top),
+                      pal.colors[PAL_PANEL], PanelMargins{8, 4, 6, 6}, Color{0, 0, 0, 0}, true);
+    sidebar_panel(state);
+    end_fixed_panel();
+
+    float assist_w = 0.0f;
+    if (state.config.llm_panel_open) {
+        assist_w = stored_width("pn-assistant-width", ASSIST_START, ASSIST_MIN, ASSIST_MAX);
+        // The assistant view is drawn into this panel once it exists.
+        begin_fixed_panel("pn-assistant", ImVec2(o.x + s.x - assist_w, body_top),
+                          ImVec2(assist_w, body_bottom - body_top), pal.colors[PAL_PANEL],
+                          PanelMargins{12, 12, 10, 10}, pal.colors[PAL_OUTLINE], true);
+        end_fixed_panel();
+    }
+
+    begin_fixed_panel("pn-bottom", ImVec2(o.x, body_bottom), ImVec2(s.x, BOTTOM_HEIGHT), pal.colors[PAL_PANEL],
+                      PanelMargins{14, 14, 0, 0});
+    status_bar_panel(state);
+    end_fixed_panel();
+
+    central_area(state, ImVec2(o.x + sidebar_w, body_top), ImVec2(o.x + s.x - assist_w, body_bottom));
+
+    // Panel edges, on top of the panels.
+    DragStrip left = drag_strip_window("pn-sidebar-edge", ImVec2(o.x + sidebar_w - 4.0f, body_top),
+                                       ImVec2(o.x + sidebar_w + 4.0f, body_bottom));
+    if (left.dragging && left.delta_x != 0.0f)
+        store_width("pn-sidebar-width", std::clamp(sidebar_w + left.delta_x, SIDEBAR_MIN, SIDEBAR_MAX));
+    if (state.config.llm_panel_open) {
+        const float edge = o.x + s.x - assist_w;
+        DragStrip right = drag_strip_window("pn-assistant-edge", ImVec2(edge - 4.0f, body_top), ImVec2(edge + 4.0f, body_bottom));
+        if (right.dragging && right.delta_x != 0.0f)
+            store_width("pn-assistant-width", std::clamp(assist_w - right.delta_x, ASSIST_MIN, ASSIST_MAX));
+    }
+}
+
+// The dialogs are drawn here once the dialog host exists.
+void show_dialogs(AppState& state) { (void)state; }
+
+}  // namespace
+
+// ---- Hooks ----
+
+void save(AppState& state) {
+    save_current_note(state);
+    (void)save_config(state.config);
+}
+
+void on_exit(AppState& state) { save(state); }
+
+bool shortcut_key(AppState& state, const KeyPress& p) {
+    const bool open = note_open(state);
+    if (matches(p, Key::S, true, true)) {
+        if (open) queue(act::OpenExport{}, state);
+        return true;
+    }
+    if (matches(p, Key::S, true)) return queue(act::Save{}, state), true;
+    if (matches(p, Key::N, true)) return queue(act::NewNote{current_item_path(state)}, state), true;
+    if (matches(p, Key::R, true)) return queue(act::Reload{}, state), true;
+    if (matches(p, Key::F, true)) return queue(act::FocusSearch{}, state), true;
+    if (matches(p, Key::Comma, true)) return queue(act::OpenDialog{}, state), true;
+    if (matches(p, Key::F1, false)) {
+        state.dialog = dlg::Help{};
+        return true;
+    }
+    if (matches(p, Key::P, true, false, true)) {
+        if (open) state.dialog = dlg::Print{};
+        return true;
+    }
+    if (matches(p, Key::P, true, true)) return queue(act::SetViewMode{ViewMode::Split}, state), true;
+    if (matches(p, Key::P, true)) {
+        queue(act::SetViewMode{state.view_mode == ViewMode::Preview ? ViewMode::Split : ViewMode::Preview}, state);
+        return true;
+    }
+    if (matches(p, Key::E, true)) return queue(act::SetViewMode{ViewMode::Edit}, state), true;
+    if (open) {
+        struct FormatKey {
+            Key key;
+            bool shift;
+            EditorAction::Kind kind;
+            uint8_t level;
+        };
+        static constexpr FormatKey format_keys[] = {
+            {Key::B, false, EditorAction::Bold, 0},      {Key::I, false, EditorAction::Italic, 0},
+            {Key::K, false, EditorAction::Link, 0},      {Key::L, true, EditorAction::TaskList, 0},
+            {Key::L, false, EditorAction::BulletList, 0}, {Key::Grave, false, EditorAction::InlineCode, 0},
+            {Key::Num1, false, EditorAction::Heading, 1}, {Key::Num2, false, EditorAction::Heading, 2},
+            {Key::Num3, false, EditorAction::Heading, 3},
+        };
+        for (const FormatKey& f : format_keys) {
+            if (matches(p, f.key, true, f.shift)) {
+                queue(act::Format{EditorAction{f.kind, f.level}}, state);
+                return true;
+            }
+        }
+    }
+    if (matches(p, Key::Escape, false)) {
+        escape(state);
+        return true;
+    }
+    return false;
+}
+
+std::optional<Instant> next_deadline(const AppState& state) {
+    const Instant now = state.now();
+    std::optional<Instant> best;
+    auto consider = [&](Instant t) {
+        if (!best || t < *best) best = t;
+    };
+    if (state.assist_status == AssistStatus::Running) consider(now + ASSIST_REPAINT);
+    if (state.current_note && state.unsaved_changes) {
+        // Just after the delay, so the frame then finds "more than 1.2 s". A save that was due
+        // and did not happen (it failed) is tried again a little later, not in a busy loop.
+        const Instant due = state.last_edit_at + AUTOSAVE_DELAY + std::chrono::milliseconds(1);
+        consider(due > now ? due : now + AUTOSAVE_RETRY);
+    }
+    if (state.status_message) {
+        const Instant set = state.status_message->second;
+        const Instant fade = set + std::chrono::milliseconds(2500);
+        const Instant end = set + STATUS_SHOWN + std::chrono::milliseconds(1);
+        if (now < fade) consider(fade);
+        else consider(std::min(end, now + std::chrono::milliseconds(100)));
+    }
+    consider(state.last_scan_at + WATCH_INTERVAL);
+    return best;
+}
+
+// ---- Frame steps ----
+
+void apply_style_changes(AppState& state) {
+    if (state.refont_requested) {
+        if (state.services.apply_language) {
+            LanguageApplied applied = state.services.apply_language(state.config);
+            state.fonts_in_use = std::move(applied.fonts);  // the notice is not shown here
+        }
+        state.restyle_requested = true;
+        state.refont_requested = false;
+    }
+    if (state.restyle_requested) {
+        if (state.services.apply_theme) state.services.apply_theme(state.config.theme, state.config.font_size);
+        state.restyle_requested = false;
+    }
+    state.palette = theme_palette(state.config.theme);
+}
+
+void drain_background(AppState& state) {
+    drain_assistant(state);
+    drain_export_dialog(state);
+    drain_printers(state);
+    drain_os_errors(state);
+}
+
+Result<std::string> keep_outside_change(AppState& state) {
+    if (!state.current_note) return std::string();
+    const Note& note = *state.current_note;
+    if (note.read_lossy) return std::string();  // it is not written over its file anyway
+    struct stat st {};
+    if (::stat(note.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    if (static_cast<uint64_t>(st.st_size) == note.size && same_moment(st, note.modified)) return std::string();
+    Result<FileBytes> disk = read_file_bytes(note.path);
+    if (!disk) return Error{disk.error()};
+    std::string_view text = disk->bytes;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    // The program's own last write (its stamp differs from the file's time).
+    if (text == write_front_matter(note.meta, note.body)) return std::string();
+
+    const std::filesystem::path trash = trash_folder_for(state, note.path);
+    std::error_code ec;
+    std::filesystem::create_directories(trash, ec);
+    if (ec) return Error{ec.message()};
+    const std::string base =
+        format_local_now("%Y%m%d-%H%M%S") + "_" + decode_utf8_lossy(note.path.filename().string()).text;
+    AtomicWriteOptions options;
+    options.no_replace = true;
+    options.new_file_mode = st.st_mode & 0777;
+    std::string last_error;
+    for (int n = 1; n <= 9999; ++n) {
+        std::string name = base;
+        if (n > 1) {
+            const std::filesystem::path b(base);
+            name = b.stem().string() + " (" + std::to_string(n) + ")" + b.extension().string();
+        }
+        if (std::filesystem::exists(trash / name, ec)) continue;
+        Status written = write_file_atomically_at(trash / name, disk->bytes, options);
+        if (written) return name;
+        last_error = written.error();
+        if (!std::filesystem::exists(trash / name, ec)) break;  // failed for another reason
+    }
+    return Error{last_error.empty() ? std::string("no free name in .trash") : last_error};
+}
+
+bool autosave_if_due(AppState& state) {
+    if (!state.current_note || !state.unsaved_changes) return false;
+    if (state.now() - state.last_edit_at <= AUTOSAVE_DELAY) return false;
+    Result<std::string> kept = keep_outside_change(state);
+    if (!kept) {
+        set_status(state, tr_fmt("このノートはほかのアプリで変更されていましたが、ディスク上の版を退避できなかったため自動保存していません: {e}",
+                                 "This note was changed outside Pebblenotes and its version on disk couldn't be kept aside, so your edits weren't saved automatically: {e}",
+                                 {{"e", kept.error()}}));
+        return false;
+    }
+    const bool saved = save_current_note(state);
+    if (saved && !kept->empty()) {
+        set_status(state, tr_fmt("このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
+                                 "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
+                                 {{"name", *kept}}));
+    }
+    return saved;
+}
+
+void watch_workspace(AppState& state) {
+    const Instant now = state.now();
+    if (now - state.last_scan_at < WATCH_INTERVAL) return;
+    state.last_scan_at = now;
+    const WorkspaceFingerprint fp = workspace_fingerprint(state.config.workspace, state.config.ignore_dirs);
+    if (fp == state.fingerprint) return;
+    state.fingerprint = fp;
+    WorkspaceScan scan = build_workspace_tree(state.config.workspace, state.config.ignore_dirs);
+    state.folder_tree = std::move(scan.root);
+    state.notes = std::move(scan.notes);
+    state.scan_unreadable = scan.unreadable;
+    state.scan_truncated = scan.truncated;
+    if (state.current_note && !state.unsaved_changes) {
+        // Without unsaved edits the editor shows the file as it is now. With unsaved edits the
+        // open note keeps the record it was read with, so the automatic save can tell that the
+        // file changed and keep that version before writing.
+        if (auto i = find_listed_note(state, state.current_note->path)) {
+            state.current_note = state.notes[*i];
+            state.editor_text = state.current_note->body;
+        }
+    }
+    refresh_search(state);
+}
+
+void run_timers(AppState& state) {
+    autosave_if_due(state);
+    watch_workspace(state);
+}
+
+int status_message_alpha(AppState& state) {
+    if (!state.status_message) return 0;
+    const double t = std::chrono::duration<double>(state.now() - state.status_message->second).count();
+    if (t > 3.0) {
+        state.status_message.reset();
+        return 0;
+    }
+    return status_toast_alpha(t);
+}
+
+SplitLayout split_layout(float left, float width, float height, float ratio) {
+    SplitLayout l;
+    if (width < 200.0f || height < 40.0f) {
+        l.editor_only = true;
+        l.editor_width = width;
+        return l;
+    }
+    const float u = width - SPLIT_DIVIDER_WIDTH;
+    l.divider_x = left + ratio * u;
+    l.editor_width = l.divider_x - left;
+    l.viewer_x = l.divider_x + SPLIT_DIVIDER_WIDTH;
+    l.viewer_width = left + width - l.viewer_x;
+    return l;
+}
+
+float dragged_split_ratio(float divider_x, float drag, float left, float width) {
+    const float u = width - SPLIT_DIVIDER_WIDTH;
+    if (u <= 0.0f) return 0.5f;
+    return std::clamp((divider_x + drag - left) / u, SPLIT_RATIO_MIN, SPLIT_RATIO_MAX);
+}
+
+float sidebar_start_width(const Config& config) { return std::clamp(config.sidebar_width, SIDEBAR_MIN, SIDEBAR_MAX); }
+
+void update(AppState& state) {
+    apply_style_changes(state);
+    drain_background(state);
+    run_timers(state);
+    panels(state);
+    show_dialogs(state);
+    const int alpha = status_message_alpha(state);
+    if (state.status_message) status_toast(state.status_message->first, alpha, state.palette.dark);
+    apply_pending_actions(state);
+}

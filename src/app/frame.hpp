@@ -1,0 +1,78 @@
+#pragma once
+// One frame of the program and the window's hooks: style and font changes, the results of
+// background threads, the timers (assistant repaint, automatic save, workspace watch, status
+// fade), the keyboard shortcuts, the panels and the central area, the open dialog, the status
+// message and the queued actions. Also when the next frame is due without input, and the
+// save and exit hooks.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/state.hpp"
+#include "ui/keys.hpp"
+
+// The timers.
+inline constexpr std::chrono::milliseconds AUTOSAVE_DELAY{1200};
+inline constexpr std::chrono::seconds WATCH_INTERVAL{4};
+inline constexpr std::chrono::milliseconds STATUS_SHOWN{3000};
+inline constexpr std::chrono::milliseconds ASSIST_REPAINT{80};
+// How long a failed automatic save waits before it tries again.
+inline constexpr std::chrono::seconds AUTOSAVE_RETRY{5};
+
+// Builds one frame from the state (between ImGui::NewFrame and ImGui::Render).
+void update(AppState& state);
+// The window's persistence and exit hooks: save the open note, then the settings (errors are
+// ignored; a failed note save has reported itself).
+void save(AppState& state);
+void on_exit(AppState& state);
+
+// The key filter: matches one key press against the shortcut table and applies it. True when
+// a shortcut took the press (it is then not handed to ImGui).
+bool shortcut_key(AppState& state, const KeyPress& press);
+
+// The earliest moment a frame is wanted without input: the automatic save (just after 1.2 s
+// from the last edit while there are unsaved changes), the status message's fade and end, the
+// workspace check (4 s after the last one) and the assistant's 80 ms repaint while it runs.
+std::optional<Instant> next_deadline(const AppState& state);
+
+// ---- The steps of a frame, in order ----
+
+// Installs fonts and the language again, or only the style, when asked; copies the palette.
+void apply_style_changes(AppState& state);
+// Takes the waiting results of the background threads without blocking.
+void drain_background(AppState& state);
+// The automatic save and the workspace watch.
+void run_timers(AppState& state);
+
+// The automatic save when it is due (a note open with unsaved changes, more than 1.2 s after
+// the last edit). A file that was changed outside the program since it was read is first kept
+// in the `.trash` folder. True when the note was written.
+bool autosave_if_due(AppState& state);
+// Keeps the open note's file in `.trash` under a time-stamped name when it changed on disk
+// since the program read or wrote it. Returns the name it was kept under (empty when the file
+// is unchanged or gone), or an error when the changed file could not be kept.
+Result<std::string> keep_outside_change(AppState& state);
+// The workspace check when 4 s have passed since the last one: rescans when the fingerprint
+// of the note files changed.
+void watch_workspace(AppState& state);
+
+// The status message: its toast's opacity now (0 when gone), clearing it after 3 s.
+int status_message_alpha(AppState& state);
+
+// The split view inside a rectangle from `left` of `width` × `height`.
+struct SplitLayout {
+    bool editor_only = false;  // too small for two panes
+    float editor_width = 0;
+    float divider_x = 0;       // left edge of the 9-point divider strip
+    float viewer_x = 0;
+    float viewer_width = 0;
+};
+inline constexpr float SPLIT_DIVIDER_WIDTH = 9.0f;
+SplitLayout split_layout(float left, float width, float height, float ratio);
+// The ratio after dragging the divider (at `divider_x`) by `drag` points, held to 0.2 … 0.8.
+float dragged_split_ratio(float divider_x, float drag, float left, float width);
+
+// Widths of the side panels (the sidebar starts at the setting, held to 190 … 520; the
+// assistant panel at 370, held to 300 … 720). The dragged widths live in ImGui's storage.
+float sidebar_start_width(const Config& config);

@@ -1,0 +1,353 @@
+#include "ui/topbar.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "app/note_ops.hpp"
+#include "fonts/report.hpp"
+#include "i18n/text.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+#include "ui/font_atlas.hpp"
+#include "ui/test_registry.hpp"
+#include "ui/theme.hpp"
+
+namespace {
+
+int string_resize_callback(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(data->UserData);
+        s->resize(static_cast<size_t>(data->BufTextLen));
+        data->Buf = s->data();
+    }
+    return 0;
+}
+
+// A single-line field editing a std::string in place; true when Enter was pressed.
+bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
+    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
+                                    flags | ImGuiInputTextFlags_CallbackResize, string_resize_callback, &text);
+}
+
+void queue(AppState& state, AppAction action) { state.pending.push_back(std::move(action)); }
+
+void theme_menu(AppState& state) {
+    const Palette& pal = state.palette;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    plain_label(tr("配色テーマ", "Color theme"), 11.0f, pal.colors[PAL_MUTED_TEXT]);
+    ImGui::Dummy(ImVec2(0, 3));
+    for (Theme theme : ALL_THEMES) {
+        WidgetResponse r =
+            choice_with_description(pal, theme, state.config.theme == theme, std::max(330.0f, ImGui::GetContentRegionAvail().x));
+        test_registry_record("pn-theme-row-" + std::to_string(static_cast<int>(theme)), r.min, r.max);
+        if (r.clicked) {
+            queue(state, act::SetTheme{theme});
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::Dummy(ImVec2(0, 2));
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, 4));
+    plain_label(tr("フォント", "Font"), 11.0f, pal.colors[PAL_MUTED_TEXT]);
+    ImGui::Dummy(ImVec2(0, 3));
+    pairing_selector(state.config.font_pairing, state.pending,
+                     effective_pairing(state.config.theme, state.config.font_pairing), pal);
+    ImGui::Dummy(ImVec2(0, 4));
+    script_aware_label(pal, "UI: " + font_pair_label(state.fonts_in_use));
+    script_aware_label(pal, tr_fmt("等幅: {font}", "Mono: {font}", {{"font", font_label(state.fonts_in_use.mono)}}));
+    ImGui::PopStyleVar();
+}
+
+}  // namespace
+
+bool query_is_blank(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        if (!is_white_space(utf8_next(text, i))) return false;
+    }
+    return true;
+}
+
+float search_frame_width(float available, float controls_width, float item_spacing) {
+    return std::clamp(available - controls_width - (3.0f * item_spacing + 44.0f), 200.0f, 720.0f);
+}
+
+void top_bar(AppState& state, Color name_color) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    top_bar_body(state, name_color, origin, avail.x, avail.y);
+}
+
+void top_bar_body(AppState& state, Color name_color, ImVec2 origin, float width, float height) {
+    const Palette& pal = state.palette;
+    const float right = origin.x + width;
+    float x = origin.x;
+
+    // Logo.
+    place_item(ImVec2(x, centered_y(origin.y, height, 30.0f)));
+    if (state.logo_texture != 0) {
+        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(state.logo_texture)), ImVec2(30, 30));
+    } else {
+        ImGui::Dummy(ImVec2(30, 30));
+    }
+    {
+        WidgetResponse logo;
+        logo.hovered = ImGui::IsItemHovered();
+        attach_hover_text(logo, tr("Pebblenotes — 色とりどりの星が球に集まるように、散らばったメモをひとつの場所へ",
+                                   "Pebblenotes — like colorful stars gathering into a sphere, scattered notes in one place"));
+    }
+    test_registry_record_last_item("pn-logo");
+    x += 30.0f + 7.0f;
+
+    // Name.
+    const ImVec2 name_size = text_size("Pebblenotes", 17.0f);
+    place_item(ImVec2(x, centered_y(origin.y, height, name_size.y)));
+    WidgetResponse name = plain_label("Pebblenotes", 17.0f, name_color);
+    test_registry_record("pn-app-name", name.min, name.max);
+    x += name_size.x + 14.0f;
+
+    // Search frame.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float w = search_frame_width(right - x, state.controls_width, spacing);
+    const float content_h = std::max(ImGui::GetFrameHeight(), 22.0f);
+    const float frame_h = content_h + 16.0f;
+    const ImVec2 frame_min(x, centered_y(origin.y, height, frame_h));
+    const ImVec2 frame_max(x + w + 24.0f, frame_min.y + frame_h);
+    ImGui::GetWindowDrawList()->AddRectFilled(frame_min, frame_max, to_imu32(pal.colors[PAL_FIELD]), 8.0f);
+    test_registry_record("pn-search-frame", frame_min, frame_max);
+    place_item(ImVec2(frame_min.x + 12.0f, frame_min.y + 8.0f));
+    search_box(pal, state, w);
+    x = frame_max.x + 8.0f;
+
+    // Controls, from the right edge.
+    RtlRow row(right, origin.y, height, spacing);
+    top_bar_controls(state, row);
+}
+
+void search_box(const Palette& palette, AppState& state, float width) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float h = std::max(ImGui::GetFrameHeight(), 22.0f);
+    float x = origin.x;
+
+    const ImVec2 icon_size = text_size("🔍", 15.0f);
+    place_item(ImVec2(x, centered_y(origin.y, h, icon_size.y)));
+    plain_label("🔍", 15.0f, palette.colors[PAL_MUTED_TEXT]);
+    x += icon_size.x + 4.0f;
+
+    if (state.focus_search_requested) {
+        state.focus_search_requested = false;
+        place_item(ImVec2(x, centered_y(origin.y, h, ImGui::GetFrameHeight())));
+        ImGui::SetKeyboardFocusHere();
+    }
+    place_item(ImVec2(x, centered_y(origin.y, h, ImGui::GetFrameHeight())));
+    const std::string before = state.query;
+    const char* hint = tr("すべてのノートを検索（部分一致・スペースで AND・tag: / path: も可）",
+                          "Search all notes (substring, space = AND, tag: / path: supported)")
+                           .data();
+    font_atlas().want_text(hint);
+    ImGui::SetNextItemWidth(std::max(20.0f, width - 90.0f));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+    const bool enter = input_text_with_hint("##pn-search", hint, state.query, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::PopStyleColor();
+    test_registry_record_last_item("pn-search");
+    const bool gained_focus = ImGui::IsItemActivated();
+    const bool active = ImGui::IsItemActive();
+    font_atlas().want_text(state.query);
+
+    const bool changed = state.query != before;
+    if (changed) {
+        state.results_dismissed = false;
+        refresh_search(state);
+    } else if (gained_focus && !query_is_blank(state.query)) {
+        state.results_dismissed = false;
+    }
+
+    if (!query_is_blank(state.query) && !state.results_dismissed && !state.results.empty()) {
+        if (enter) {
+            const size_t index = state.results.front().note_index;
+            if (index < state.notes.size()) queue(state, act::OpenNotePath{state.notes[index].path, OpenAs::Keep});
+        } else if (active && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow))) {
+            state.focus_first_result = true;
+        }
+    }
+
+    if (!state.query.empty()) {
+        RtlRow row(origin.x + width, origin.y, h, ImGui::GetStyle().ItemSpacing.x);
+        row.place(22.0f, 22.0f);
+        WidgetResponse clear = icon_button(palette.colors[PAL_HOVER], palette.colors[PAL_TEXT], "✖",
+                                           tr("検索をクリア  (Esc)", "Clear search  (Esc)"), 22.0f);
+        test_registry_record("pn-search-clear", clear.min, clear.max);
+        if (clear.clicked) queue(state, act::SetQuery{""});
+        const std::string count = tr_fmt("{hits} 件", "{hits} results", {{"hits", state.results.size()}});
+        const ImVec2 cs = text_size(count, 12.0f);
+        row.place(cs.x, cs.y);
+        WidgetResponse label = script_aware_label(palette, count);
+        test_registry_record("pn-search-count", label.min, label.max);
+    }
+    // Leave the cursor below the frame's content.
+    place_item(ImVec2(origin.x, origin.y));
+    ImGui::Dummy(ImVec2(width, h));
+}
+
+FramedButtonStyle view_mode_button_style(Color outline, Color icon, Color selected_outline, Color selected_fill,
+                                         bool selected) {
+    FramedButtonStyle s;
+    s.text_size = 14.0f;
+    s.text_color = icon;
+    s.rounding = 6.0f;
+    s.min_w = 40.0f;
+    s.min_h = 30.0f;
+    if (selected) {
+        s.fill = selected_fill;
+        s.outline = selected_outline;
+    } else {
+        s.outline = outline;
+    }
+    return s;
+}
+
+WidgetResponse view_mode_button(Color outline, Color icon, Color selected_outline, Color selected_fill,
+                                std::string_view icon_text, std::string_view hover_text, bool selected) {
+    std::string id = "pn-view-mode##" + std::string(icon_text);
+    WidgetResponse r = framed_button(
+        id.c_str(), icon_text, view_mode_button_style(outline, icon, selected_outline, selected_fill, selected));
+    attach_hover_text(r, hover_text);
+    return r;
+}
+
+void top_bar_controls(AppState& state, RtlRow& row) {
+    const Palette& pal = state.palette;
+    const Color hover = pal.colors[PAL_HOVER], text = pal.colors[PAL_TEXT];
+
+    row.place(34, 34);
+    WidgetResponse settings = icon_button(hover, text, "⚙", tr("設定  (Ctrl+,)", "Settings  (Ctrl+,)"), 34);
+    test_registry_record("pn-settings", settings.min, settings.max);
+    if (settings.clicked) queue(state, act::OpenDialog{});
+
+    // Theme and font menu.
+    FramedButtonStyle menu_style;
+    menu_style.text_size = 17.0f;
+    menu_style.text_color = text;
+    menu_style.min_w = 34.0f;
+    menu_style.min_h = 34.0f;
+    menu_style.rounding = 17.0f;
+    menu_style.hover_fill = hover;
+    const char* menu_icon = pal.dark ? "☀" : "🌙";
+    const ImVec2 menu_size = framed_button_size(menu_icon, menu_style);
+    row.place(menu_size.x, menu_size.y);
+    WidgetResponse menu = framed_button("pn-theme-menu-button", menu_icon, menu_style);
+    test_registry_record("pn-theme-menu-button", menu.min, menu.max);
+    attach_hover_text(menu, tr("配色テーマとフォントを選ぶ", "Choose theme and font"));
+    if (menu.clicked) ImGui::OpenPopup("pn-theme-menu");
+    ImGui::SetNextWindowPos(ImVec2(menu.max.x, menu.max.y + 4.0f), ImGuiCond_Appearing, ImVec2(1.0f, 0.0f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(330.0f + ImGui::GetStyle().WindowPadding.x * 2.0f, 0.0f),
+                                        ImVec2(FLT_MAX, FLT_MAX));
+    if (ImGui::BeginPopup("pn-theme-menu")) {
+        theme_menu(state);
+        ImGui::EndPopup();
+    }
+
+    row.place(34, 34);
+    WidgetResponse reload =
+        icon_button(hover, text, "🔄", tr("ワークスペースを再読み込み  (Ctrl+R)", "Reload workspace  (Ctrl+R)"), 34);
+    test_registry_record("pn-reload", reload.min, reload.max);
+    if (reload.clicked) queue(state, act::Reload{});
+
+    row.place(34, 34);
+    const std::string_view assist_hover = state.config.llm_panel_open
+                                              ? tr("アシスタントパネルを閉じる", "Hide assistant panel")
+                                              : tr("アシスタントパネルを開く", "Show assistant panel");
+    WidgetResponse assist = icon_button(hover, text, "✨", assist_hover, 34);
+    test_registry_record("pn-assistant-toggle", assist.min, assist.max);
+    if (assist.clicked) {
+        state.config.llm_panel_open = !state.config.llm_panel_open;
+        (void)save_config(state.config);  // a failed write is retried with the next settings write
+    }
+
+    row.gap(6.0f);
+
+    if (state.current_note) {
+        struct ModeButton {
+            const char* icon;
+            std::string_view hover;
+            bool selected;
+            AppAction action;
+            const char* id;
+        };
+        const bool on_note = state.screen == Screen::Note;
+        const ModeButton buttons[] = {
+            {"👁", tr("マークダウンビューアーで表示  (Ctrl+P)", "Markdown viewer  (Ctrl+P)"),
+             on_note && state.view_mode == ViewMode::Preview, act::SetViewMode{ViewMode::Preview}, "pn-view-preview"},
+            {"⇄", tr("分割表示  (Ctrl+Shift+P)", "Split view  (Ctrl+Shift+P)"),
+             on_note && state.view_mode == ViewMode::Split, act::SetViewMode{ViewMode::Split}, "pn-view-split"},
+            {"✏", tr("編集のみ  (Ctrl+E)", "Editor only  (Ctrl+E)"), on_note && state.view_mode == ViewMode::Edit,
+             act::SetViewMode{ViewMode::Edit}, "pn-view-edit"},
+            {"▦", tr("カード一覧に戻る  (Esc)", "Back to cards  (Esc)"), state.screen == Screen::CardList,
+             act::SetScreen{Screen::CardList}, "pn-view-cards"},
+        };
+        for (const ModeButton& b : buttons) {
+            const ImVec2 size = framed_button_size(
+                b.icon, view_mode_button_style(pal.colors[PAL_OUTLINE], text, pal.colors[PAL_ACCENT],
+                                               pal.colors[PAL_ACCENT_TINT], b.selected));
+            row.place(size.x, size.y);
+            WidgetResponse r = view_mode_button(pal.colors[PAL_OUTLINE], text, pal.colors[PAL_ACCENT],
+                                                pal.colors[PAL_ACCENT_TINT], b.icon, b.hover, b.selected);
+            test_registry_record(b.id, r.min, r.max);
+            if (b.selected) test_registry_record(std::string(b.id) + "-selected", r.min, r.max);
+            if (r.clicked) queue(state, b.action);
+        }
+    } else if (state.last_opened_path) {
+        FramedButtonStyle s;
+        s.text_size = 13.0f;
+        s.text_color = text;
+        s.min_h = 30.0f;
+        s.rounding = 16.0f;
+        s.fill = pal.colors[PAL_ACCENT_TINT];
+        s.outline = pal.colors[PAL_ACCENT];
+        s.padding = ImVec2(12.0f, 4.0f);
+        const std::string_view label = tr("👁 ビューアーで開く", "👁 Open in viewer");
+        const ImVec2 size = framed_button_size(label, s);
+        row.place(size.x, size.y);
+        WidgetResponse r = framed_button("pn-open-in-viewer", label, s);
+        test_registry_record("pn-open-in-viewer", r.min, r.max);
+        const std::string name = decode_utf8_lossy(state.last_opened_path->filename().string()).text;
+        attach_hover_text(r, tr_fmt("{name} をマークダウンビューアーで開く", "Open {name} in the Markdown viewer",
+                                    {{"name", name}}));
+        if (r.clicked) queue(state, act::OpenNotePath{*state.last_opened_path, OpenAs::Viewer});
+    }
+
+    const float used = row.used_width();
+    if (std::fabs(used - state.controls_width) > 0.5f) {
+        state.controls_width = used;
+        if (state.services.request_repaint) state.services.request_repaint();
+    }
+}
+
+void pairing_selector(FontPairing setting, std::vector<AppAction>& pending, FontPairing effective,
+                      const Palette& palette) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
+    WrapRow row(4.0f, 4.0f);
+    for (FontPairing p : ALL_FONT_PAIRINGS) {
+        std::string text;
+        if (p == FontPairing::Auto) {
+            text = tr_fmt("{pairing}（{effective}）", "{pairing} ({effective})",
+                          {{"pairing", tr("テーマにおまかせ", "Match theme")}, {"effective", pairing_label(effective)}});
+        } else {
+            text = std::string(pairing_label(p));
+        }
+        const bool selected = setting == p;
+        row.place(framed_button_size(text, choice_pill_style(palette, selected)).x);
+        ImGui::PushID(static_cast<int>(p));
+        WidgetResponse r = choice_pill(palette, text, selected);
+        ImGui::PopID();
+        test_registry_record("pn-pairing-" + std::to_string(static_cast<int>(p)), r.min, r.max);
+        attach_hover_text(r, pairing_description(p));
+        if (r.clicked) pending.push_back(act::SetFontPairing{p});
+    }
+    ImGui::PopStyleVar();
+}

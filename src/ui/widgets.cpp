@@ -1,0 +1,654 @@
+#include "ui/widgets.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "i18n/languages.hpp"
+#include "i18n/text.hpp"
+#include "shape/shaping.hpp"
+#include "text/utf8.hpp"
+#include "ui/font_atlas.hpp"
+#include "ui/test_registry.hpp"
+#include "ui/theme.hpp"
+
+namespace {
+
+Color with_alpha(Color c, uint8_t a) {
+    c.a = a;
+    return c;
+}
+
+// Registers the text's characters with the font atlas so that the next build has them.
+void want(std::string_view text) { font_atlas().want_text(text); }
+
+// Adds an item of `size` at the cursor that senses clicks; fills the response.
+WidgetResponse clickable_item(ImGuiID id, ImVec2 size) {
+    WidgetResponse r;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    r.min = bb.Min;
+    r.max = bb.Max;
+    ImGui::ItemSize(size);
+    if (!ImGui::ItemAdd(bb, id)) return r;
+    bool hovered = false, held = false;
+    r.clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    r.hovered = hovered;
+    r.focused = ImGui::IsItemFocused();
+    if (enter_on_focused_item()) r.clicked = true;
+    return r;
+}
+
+// Text drawn at a size and a position, without adding an item.
+void draw_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap = 0.0f) {
+    list->AddText(proportional_font(size), size, pos, to_imu32(color), text.data(), text.data() + text.size(), wrap);
+}
+
+bool is_shaped_glyph_text(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        if (utf8_next(text, i) >= 0xF0000) return true;
+    }
+    return false;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (true) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            out.push_back(text.substr(start));
+            break;
+        }
+        out.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+void attach_hover_text(const WidgetResponse& r, std::string_view text) {
+    if (!r.hovered || text.empty()) return;
+    want(text);
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+bool enter_on_focused_item() {
+    if (!ImGui::IsItemFocused()) return false;
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
+// ---- Text ----
+
+ImFont* proportional_font(float size) {
+    ImFont* f = font_atlas().font_for(FontFamily::Proportional, size).font;
+    return f ? f : ImGui::GetFont();
+}
+
+ImVec2 text_size(std::string_view text, float size, float wrap_width) {
+    ImVec2 s = proportional_font(size)->CalcTextSizeA(size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
+    s.y = std::max(s.y, size);
+    return s;
+}
+
+std::string ellipsize(std::string_view text, float size, float max_width) {
+    if (text_size(text, size).x <= max_width) return std::string(text);
+    ImFont* font = proportional_font(size);
+    const char* ellipsis = font->FindGlyphNoFallback(0x2026) ? "\xE2\x80\xA6" : "...";
+    const float ell_w = text_size(ellipsis, size).x;
+    // Cut at character boundaries: the longest prefix that fits with the ellipsis.
+    size_t fit = 0;
+    for (size_t i = 0; i < text.size();) {
+        size_t next = i;
+        utf8_next(text, next);
+        if (text_size(text.substr(0, next), size).x + ell_w > max_width) break;
+        fit = next;
+        i = next;
+    }
+    return std::string(text.substr(0, fit)) + ellipsis;
+}
+
+WidgetResponse sized_text_label(const LabelOptions& options, std::string_view text) {
+    WidgetResponse r;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return r;
+    want(text);
+    const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    std::string cut;
+    std::string_view shown = text;
+    float wrap = 0.0f;
+    if (options.wrap) {
+        wrap = avail;
+    } else if (text_size(text, options.size).x > avail) {
+        cut = ellipsize(text, options.size, avail);
+        shown = cut;
+    }
+    const ImVec2 size = text_size(shown, options.size, wrap);
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size);
+    r.min = bb.Min;
+    r.max = bb.Max;
+    if (!ImGui::ItemAdd(bb, 0)) return r;
+    draw_text(window->DrawList, pos, shown, options.size, options.color, wrap);
+    r.hovered = ImGui::IsItemHovered();
+    r.clicked = r.hovered && ImGui::IsMouseClicked(0);
+    return r;
+}
+
+WidgetResponse plain_label(std::string_view text, float size, Color color) {
+    WidgetResponse r;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return r;
+    want(text);
+    const ImVec2 s = text_size(text, size);
+    const ImVec2 pos = window->DC.CursorPos;
+    const ImRect bb(pos, ImVec2(pos.x + s.x, pos.y + s.y));
+    ImGui::ItemSize(s);
+    r.min = bb.Min;
+    r.max = bb.Max;
+    if (!ImGui::ItemAdd(bb, 0)) return r;
+    draw_text(window->DrawList, pos, text, size, color);
+    r.hovered = ImGui::IsItemHovered();
+    return r;
+}
+
+bool ui_is_rtl() { return script_is_rtl(LANGUAGES[current_language()].script); }
+
+WidgetResponse script_aware_label(const Palette& palette, const std::string& text) {
+    return script_aware_label_str(palette.colors[PAL_MUTED_TEXT], text);
+}
+
+WidgetResponse script_aware_label_str(Color color, std::string_view text) {
+    if (ui_is_rtl() && text_is_rtl(text)) return rtl_label(text, 12.0f, color, false);
+    return plain_label(text, 12.0f, color);
+}
+
+WidgetResponse lang_label(std::string_view text, float size, Color color) {
+    if (ui_is_rtl() && text_is_rtl(text)) return rtl_label(text, size, color, false);
+    return sized_text_label(LabelOptions{size, color, false, true}, text);
+}
+
+WidgetResponse rtl_label(std::string_view text, float size, Color color, bool strong) {
+    (void)strong;
+    WidgetResponse r;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return r;
+    want(text);
+    const float space = text_size(" ", size).x;
+    const ImVec2 start = window->DC.CursorPos;
+    const float right = start.x + std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    float y = start.y;
+    float min_x = right;
+    for (std::string_view piece : split_lines(text)) {
+        // Words in reading order, each drawable left to right. A text that was shaped already
+        // is in visual order, so its words come reversed.
+        std::vector<std::string> words;
+        if (is_shaped_glyph_text(piece)) {
+            size_t pos = 0;
+            while (pos <= piece.size()) {
+                size_t sp = piece.find(' ', pos);
+                if (sp == std::string_view::npos) sp = piece.size();
+                if (sp > pos) words.emplace_back(piece.substr(pos, sp - pos));
+                pos = sp + 1;
+            }
+            std::reverse(words.begin(), words.end());
+        } else {
+            auto paragraphs = shape_rtl_words(piece, true);
+            for (auto& p : paragraphs)
+                for (auto& w : p) words.push_back(std::move(w));
+        }
+        float x = right;
+        bool row_has_word = false;
+        for (const std::string& word : words) {
+            const float w = text_size(word, size).x;
+            if (row_has_word && x - w < start.x) {
+                y += size + 1.0f;
+                x = right;
+            }
+            draw_text(window->DrawList, ImVec2(x - w, y), word, size, color);
+            min_x = std::min(min_x, x - w);
+            x -= w + space;
+            row_has_word = true;
+        }
+        y += size + 1.0f;
+    }
+    // The parent's cursor moves past the rectangle the words used.
+    const float left = std::min(min_x, right);
+    const ImRect bb(ImVec2(left, start.y), ImVec2(right, std::max(start.y, y - 1.0f)));
+    ImGui::SetCursorScreenPos(bb.Min);
+    ImGui::ItemSize(bb.GetSize());
+    r.min = bb.Min;
+    r.max = bb.Max;
+    if (ImGui::ItemAdd(bb, 0)) r.hovered = ImGui::IsItemHovered();
+    return r;
+}
+
+void shaped_label(std::string_view text, float size, Color color, bool strong) {
+    if (!needs_shaping(text)) {
+        sized_text_label(LabelOptions{size, color, strong, true}, text);
+        return;
+    }
+    std::vector<std::string> lines;
+    bool any_rtl = false;
+    for (std::string_view line : split_lines(text)) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        any_rtl = any_rtl || paragraph_is_rtl(line);
+        lines.emplace_back(line);
+    }
+    if (!any_rtl) {
+        sized_text_label(LabelOptions{size, color, strong, true}, shape_text(text, ui_is_rtl()));
+        return;
+    }
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 1.0f));
+    for (const std::string& line : lines) {
+        if (paragraph_is_rtl(line)) rtl_label(line, size, color, strong);
+        else sized_text_label(LabelOptions{size, color, strong, true}, shape_text(line, ui_is_rtl()));
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+}
+
+// ---- Buttons and chips ----
+
+WidgetResponse icon_button(Color hover, Color icon_color, std::string_view icon, std::string_view hover_text,
+                           float size) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return {};
+    want(icon);
+    std::string id_text = std::string(icon) + "##" + std::string(hover_text);
+    const ImGuiID id = window->GetID(id_text.c_str());
+    WidgetResponse r = clickable_item(id, ImVec2(size, size));
+    if (!ImGui::IsItemVisible()) return r;
+    const ImVec2 c((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f);
+    if (r.hovered || r.focused) window->DrawList->AddCircleFilled(c, size * 0.5f, to_imu32(hover), 32);
+    const float glyph = size * 0.52f;
+    const ImVec2 ts = text_size(icon, glyph);
+    draw_text(window->DrawList, ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f), icon, glyph, icon_color);
+    attach_hover_text(r, hover_text);
+    return r;
+}
+
+ImVec2 framed_button_size(std::string_view text, const FramedButtonStyle& style) {
+    const ImVec2 ts = text_size(text, style.text_size);
+    return ImVec2(std::max(style.min_w, ts.x + style.padding.x * 2.0f),
+                  std::max(style.min_h, ts.y + style.padding.y * 2.0f));
+}
+
+WidgetResponse framed_button(const char* id, std::string_view text, const FramedButtonStyle& style) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return {};
+    want(text);
+    const ImVec2 size = framed_button_size(text, style);
+    if (!style.enabled) ImGui::BeginDisabled();
+    WidgetResponse r = clickable_item(window->GetID(id), size);
+    if (!style.enabled) {
+        ImGui::EndDisabled();
+        r.clicked = false;
+    }
+    if (ImGui::IsItemVisible()) {
+        ImDrawList* dl = window->DrawList;
+        const float alpha = style.enabled ? 1.0f : ImGui::GetStyle().DisabledAlpha;
+        auto col = [&](Color c) {
+            c.a = static_cast<uint8_t>(std::lround(c.a * alpha));
+            return to_imu32(c);
+        };
+        if (style.fill.a > 0) dl->AddRectFilled(r.min, r.max, col(style.fill), style.rounding);
+        if (r.hovered && style.enabled) {
+            if (style.hover_fill.a > 0) {
+                dl->AddRectFilled(r.min, r.max, col(style.hover_fill), style.rounding);
+            } else {
+                ImVec4 h = ImGui::GetStyle().Colors[ImGuiCol_ButtonHovered];
+                h.w *= 0.35f;
+                dl->AddRectFilled(r.min, r.max, ImGui::GetColorU32(h), style.rounding);
+            }
+        }
+        if (style.outline.a > 0) dl->AddRect(r.min, r.max, col(style.outline), style.rounding, 0, style.outline_width);
+        if (r.focused && !r.hovered) ImGui::RenderNavHighlight(ImRect(r.min, r.max), window->GetID(id));
+        const ImVec2 ts = text_size(text, style.text_size);
+        draw_text(dl, ImVec2((r.min.x + r.max.x - ts.x) * 0.5f, (r.min.y + r.max.y - ts.y) * 0.5f), text,
+                  style.text_size, style.enabled ? style.text_color : with_alpha(style.text_color, 128));
+    }
+    return r;
+}
+
+WidgetResponse primary_button(Color fill, Color text_color, std::string_view text, bool enabled) {
+    FramedButtonStyle s;
+    s.text_size = ImGui::GetFontSize();
+    s.text_color = text_color;
+    s.fill = fill;
+    s.rounding = 18.0f;
+    s.min_h = 32.0f;
+    s.padding = ImVec2(16.0f, 6.0f);
+    s.enabled = enabled;
+    std::string id = "pn-primary##" + std::string(text);
+    return framed_button(id.c_str(), text, s);
+}
+
+FramedButtonStyle choice_pill_style(const Palette& palette, bool selected) {
+    FramedButtonStyle s;
+    s.text_size = ImGui::GetFontSize();
+    s.text_color = palette.colors[PAL_TEXT];
+    s.rounding = 14.0f;
+    s.min_h = 26.0f;
+    s.padding = ImVec2(12.0f, 4.0f);
+    if (selected) {
+        s.fill = palette.colors[PAL_ACCENT_TINT];
+        s.outline = palette.colors[PAL_ACCENT];
+    } else {
+        s.fill = palette.colors[PAL_FIELD];
+        s.hover_fill = palette.colors[PAL_HOVER];
+    }
+    return s;
+}
+
+WidgetResponse choice_pill(const Palette& palette, std::string_view text, bool selected) {
+    std::string id = "pn-pill##" + std::string(text);
+    return framed_button(id.c_str(), text, choice_pill_style(palette, selected));
+}
+
+Color tag_chip_fill(Color color, bool dark) {
+    const double k = (dark ? 60.0 : 14.0) / 255.0;
+    auto ch = [k](uint8_t c) {
+        return static_cast<uint8_t>(std::min(255.0, std::round(static_cast<double>(c) * (1.0 - k))));
+    };
+    return Color{ch(color.r), ch(color.g), ch(color.b), 255};
+}
+
+WidgetResponse tag_chip(const Palette& palette, std::string_view tag, Color color) {
+    FramedButtonStyle s;
+    s.text_size = 11.0f;
+    s.fill = tag_chip_fill(color, palette.dark);
+    s.text_color = readable_text_color(palette.colors[PAL_MUTED_TEXT], s.fill, palette);
+    s.rounding = 10.0f;
+    s.padding = ImVec2(6.0f, 1.0f);
+    std::string text = "#" + std::string(tag);
+    std::string id = "pn-tag##" + text;
+    return framed_button(id.c_str(), text, s);
+}
+
+// ---- Composite widgets ----
+
+ThemeSwatch theme_swatch(Theme theme) {
+    switch (theme) {
+        case Theme::KeepLight: return {rgb(0xfbbc04), rgb(0xffffff), rgb(0xffffff)};
+        case Theme::KeepDark: return {rgb(0xfdd663), rgb(0x282a2d), rgb(0x202124)};
+        case Theme::Paper: return {rgb(0xa36a28), rgb(0xfffdf7), rgb(0xf7f2e7)};
+        case Theme::Nord: return {rgb(0x88c0d0), rgb(0x3b4252), rgb(0x2e3440)};
+        case Theme::Solarized: return {rgb(0x1e76b5), rgb(0xfffbf0), rgb(0xfdf6e3)};
+        case Theme::Terminal: return {rgb(0x3fd85c), rgb(0x161b22), rgb(0x0d1117)};
+    }
+    return {rgb(0xfbbc04), rgb(0xffffff), rgb(0xffffff)};
+}
+
+void theme_entry_label(Theme theme, const Palette& palette) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const std::string_view name = theme_label(theme);
+    const std::string font = tr_fmt("／{font}", " / {font}", {{"font", pairing_label(recommended_pairing(theme))}});
+    want(name);
+    want(font);
+    const ImVec2 a = text_size(name, 13.0f), b = text_size(font, 10.5f);
+    const ImVec2 pos = window->DC.CursorPos;
+    const float h = std::max(a.y, b.y);
+    ImGui::ItemSize(ImVec2(a.x + b.x, h));
+    if (!ImGui::ItemAdd(ImRect(pos, ImVec2(pos.x + a.x + b.x, pos.y + h)), 0)) return;
+    // Both parts stand on one baseline (approximated by their bottoms).
+    draw_text(window->DrawList, ImVec2(pos.x, pos.y + h - a.y), name, 13.0f, palette.colors[PAL_TEXT]);
+    draw_text(window->DrawList, ImVec2(pos.x + a.x, pos.y + h - b.y - 1.0f), font, 10.5f, palette.colors[PAL_MUTED_TEXT]);
+}
+
+WidgetResponse choice_with_description(const Palette& palette, Theme theme, bool selected, float width) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return {};
+    ImGui::PushID(static_cast<int>(theme));
+    WidgetResponse r = clickable_item(window->GetID("pn-theme-row"), ImVec2(width, 50.0f));
+    ImGui::PopID();
+    const ImVec2 after = window->DC.CursorPos;
+    const ImVec2 after_max = window->DC.CursorMaxPos;
+    if (ImGui::IsItemVisible()) {
+        ImDrawList* dl = window->DrawList;
+        if (selected) {
+            dl->AddRectFilled(r.min, r.max, to_imu32(palette.colors[PAL_ACCENT_TINT]), 8.0f);
+            dl->AddRect(r.min, r.max, to_imu32(palette.colors[PAL_ACCENT]), 8.0f, 0, 1.0f);
+        } else if (r.hovered || r.focused) {
+            dl->AddRectFilled(r.min, r.max, to_imu32(palette.colors[PAL_FIELD]), 8.0f);
+        }
+        // Swatch: background, card with outline, accent dot, outline.
+        const ThemeSwatch sw = theme_swatch(theme);
+        const ImVec2 s0(r.min.x + 9.0f, r.min.y + (50.0f - 34.0f) * 0.5f);
+        const ImVec2 s1(s0.x + 42.0f, s0.y + 34.0f);
+        const ImU32 outline = to_imu32(palette.colors[PAL_OUTLINE]);
+        dl->AddRectFilled(s0, s1, to_imu32(sw.background), 5.0f);
+        dl->AddRectFilled(ImVec2(s0.x + 12.6f, s0.y + 12.24f), ImVec2(s0.x + 39.0f, s0.y + 31.0f), to_imu32(sw.card), 3.0f);
+        dl->AddRect(ImVec2(s0.x + 12.6f, s0.y + 12.24f), ImVec2(s0.x + 39.0f, s0.y + 31.0f), outline, 3.0f, 0, 1.0f);
+        dl->AddCircleFilled(ImVec2(s0.x + 10.92f, s0.y + 9.52f), 5.78f, to_imu32(sw.accent), 24);
+        dl->AddRect(s0, s1, outline, 5.0f, 0, 1.0f);
+        // Name line and description, centred vertically in the inset.
+        const float text_x = s1.x + 10.0f;
+        const float avail = std::max(1.0f, r.max.x - 9.0f - text_x);
+        const std::string desc = ellipsize(theme_description(theme), 10.5f, avail);
+        want(desc);
+        const float name_h = std::max(text_size("Ag", 13.0f).y, text_size("Ag", 10.5f).y);
+        const float desc_h = text_size("Ag", 10.5f).y;
+        const float block = name_h + 1.0f + desc_h;
+        const float top = r.min.y + (50.0f - block) * 0.5f;
+        ImGui::SetCursorScreenPos(ImVec2(text_x, top));
+        theme_entry_label(theme, palette);
+        draw_text(dl, ImVec2(text_x, top + name_h + 1.0f), desc, 10.5f, palette.colors[PAL_MUTED_TEXT]);
+        window->DC.CursorPos = after;
+        window->DC.CursorMaxPos = after_max;
+    }
+    if (r.hovered) {
+        const std::string hover =
+            std::string(theme_description(theme)) + "\n" +
+            tr_fmt("推奨フォント: {font}", "Recommended font: {font}", {{"font", pairing_label(recommended_pairing(theme))}});
+        attach_hover_text(r, hover);
+    }
+    return r;
+}
+
+void note_color_menu(const Palette& palette, uint8_t current, uint8_t& result) {
+    static const TextLiteral names[][2] = {
+        {"既定", "Default"},   {"コーラル", "Coral"}, {"ピーチ", "Peach"},         {"サンド", "Sand"},
+        {"ミント", "Mint"},    {"セージ", "Sage"},    {"フォグ", "Fog"},           {"ストーム", "Storm"},
+        {"ダスク", "Dusk"},    {"ブロッサム", "Blossom"}, {"クレイ", "Clay"},       {"チョーク", "Chalk"},
+    };
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    WrapRow row(6.0f, 6.0f);
+    for (uint8_t i = 0; i < NOTE_COLOR_COUNT; ++i) {
+        row.place(22.0f);
+        ImGui::PushID(i);
+        WidgetResponse r = clickable_item(window->GetID("pn-note-color"), ImVec2(22.0f, 22.0f));
+        ImGui::PopID();
+        test_registry_record("pn-note-color-" + std::to_string(i), r.min, r.max);
+        const ImVec2 c((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f);
+        window->DrawList->AddCircleFilled(c, 10.0f, to_imu32(note_color(i, palette)), 24);
+        if (i == current) window->DrawList->AddCircle(c, 10.0f, to_imu32(palette.colors[PAL_TEXT]), 24, 2.0f);
+        else if (r.hovered) window->DrawList->AddCircle(c, 10.0f, to_imu32(palette.colors[PAL_STRONG_OUTLINE]), 24, 1.5f);
+        else window->DrawList->AddCircle(c, 10.0f, to_imu32(palette.colors[PAL_OUTLINE]), 24, 1.0f);
+        attach_hover_text(r, tr(names[i][0], names[i][1]));
+        if (r.clicked) result = i;
+    }
+}
+
+uint8_t note_color_picker(const Palette& palette, uint8_t current) {
+    uint8_t result = 255;
+    note_color_menu(palette, current, result);
+    return result;
+}
+
+void empty_state(const Palette& palette, std::string_view emoji, std::string_view title, std::string_view hint) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const float left = window->DC.CursorPos.x;
+    const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(avail, 72.0f - ImGui::GetStyle().ItemSpacing.y));
+    auto centred = [&](std::string_view text, float size, Color color, const char* id) {
+        const float w = std::min(avail, text_size(text, size, avail).x);
+        ImGui::SetCursorScreenPos(ImVec2(left + (avail - w) * 0.5f, window->DC.CursorPos.y));
+        WidgetResponse r = sized_text_label(LabelOptions{size, color, false, true}, text);
+        test_registry_record(id, r.min, r.max);
+    };
+    const float sy = ImGui::GetStyle().ItemSpacing.y;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    centred(emoji, 56.0f, palette.colors[PAL_STRONG_OUTLINE], "pn-empty-emoji");
+    ImGui::Dummy(ImVec2(0, 10.0f));
+    centred(title, 17.0f, palette.colors[PAL_MUTED_TEXT], "pn-empty-title");
+    ImGui::Dummy(ImVec2(0, 4.0f));
+    centred(hint, 13.0f, palette.colors[PAL_MUTED_TEXT], "pn-empty-hint");
+    ImGui::PopStyleVar();
+    (void)sy;
+    ImGui::EndGroup();
+}
+
+int status_toast_alpha(double t) {
+    if (t > 3.0) return 0;
+    const double f = std::min(1.0, std::max(0.0, (3.0 - t) * 2.0));
+    return static_cast<int>(235.0 * f);
+}
+
+void status_toast(std::string_view message, int alpha, bool dark) {
+    if (alpha <= 0 || message.empty()) return;
+    want(message);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const float size = 13.0f;
+    const float max_w = std::max(100.0f, vp->Size.x - 80.0f);
+    const ImVec2 ts = text_size(message, size, max_w);
+    const ImVec2 bottom_left(vp->Pos.x + 20.0f, vp->Pos.y + vp->Size.y - 52.0f);
+    const ImVec2 min(bottom_left.x, bottom_left.y - ts.y - 22.0f);
+    const ImVec2 max(bottom_left.x + ts.x + 32.0f, bottom_left.y);
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    Color fill = dark ? rgb(0xe8eaed) : rgb(0x323338);
+    fill.a = static_cast<uint8_t>(std::clamp(alpha, 0, 255));
+    dl->AddRectFilled(min, max, to_imu32(fill), 6.0f);
+    draw_text(dl, ImVec2(min.x + 16.0f, min.y + 11.0f), message, size, dark ? rgb(0x202124) : rgb(0xffffff), max_w);
+    test_registry_record("pn-status-toast", min, max);
+}
+
+// ---- Layout ----
+
+bool begin_fixed_panel(const char* id, ImVec2 pos, ImVec2 size, Color fill, PanelMargins margins, Color outline,
+                       bool scroll) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imvec4(fill));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoScrollWithMouse;
+    const bool open = ImGui::Begin(id, nullptr, flags);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(4);
+    if (outline.a > 0) {
+        ImGui::GetWindowDrawList()->AddRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), to_imu32(outline), 0.0f, 0,
+                                            1.0f);
+    }
+    const ImVec2 inner(std::max(1.0f, size.x - margins.left - margins.right),
+                       std::max(1.0f, size.y - margins.top - margins.bottom));
+    ImGui::SetCursorPos(ImVec2(margins.left, margins.top));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    ImGui::BeginChild("pn-panel-inner", inner, false,
+                      scroll ? ImGuiWindowFlags_None : (ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse));
+    ImGui::PopStyleColor();
+    return open;
+}
+
+void end_fixed_panel() {
+    ImGui::EndChild();
+    ImGui::End();
+}
+
+DragStrip drag_strip(const char* id, ImVec2 min, ImVec2 max) {
+    DragStrip d;
+    const ImVec2 keep = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(min);
+    ImGui::InvisibleButton(id, ImVec2(std::max(1.0f, max.x - min.x), std::max(1.0f, max.y - min.y)));
+    test_registry_record_last_item(id);
+    d.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    d.dragging = ImGui::IsItemActive();
+    d.delta_x = d.dragging ? ImGui::GetIO().MouseDelta.x : 0.0f;
+    d.double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0);
+    if (d.hovered || d.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    ImGui::SetCursorScreenPos(keep);
+    return d;
+}
+
+DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max) {
+    ImGui::SetNextWindowPos(min);
+    ImGui::SetNextWindowSize(ImVec2(max.x - min.x, max.y - min.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin(id, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::PopStyleVar(3);
+    DragStrip d = drag_strip(id, min, max);
+    ImGui::End();
+    return d;
+}
+
+void place_item(ImVec2 pos) { ImGui::SetCursorScreenPos(pos); }
+
+void RtlRow::place(float w, float h) {
+    if (placed_) right_ -= spacing_;
+    right_ -= w;
+    placed_ = true;
+    ImGui::SetCursorScreenPos(ImVec2(right_, centered_y(top_, height_, h)));
+}
+
+WrapRow::WrapRow(float spacing_x, float spacing_y) : spacing_x_(spacing_x), spacing_y_(spacing_y) {
+    left_ = ImGui::GetCursorScreenPos().x;
+    right_ = left_ + std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    line_top_ = ImGui::GetCursorScreenPos().y;
+    line_bottom_ = line_top_;
+}
+
+void WrapRow::place(float w) {
+    if (first_) {
+        first_ = false;
+        ImGui::SetCursorScreenPos(ImVec2(left_, line_top_));
+        return;
+    }
+    line_bottom_ = std::max(line_bottom_, ImGui::GetItemRectMax().y);
+    const float x = ImGui::GetItemRectMax().x + spacing_x_;
+    if (x + w <= right_) {
+        ImGui::SetCursorScreenPos(ImVec2(x, line_top_));
+    } else {
+        line_top_ = line_bottom_ + spacing_y_;
+        line_bottom_ = line_top_;
+        ImGui::SetCursorScreenPos(ImVec2(left_, line_top_));
+    }
+}
+
+void FillBehind::begin() {
+    list_ = ImGui::GetWindowDrawList();
+    splitter_.Split(list_, 2);
+    splitter_.SetCurrentChannel(list_, 1);
+}
+
+void FillBehind::end(ImVec2 min, ImVec2 max, Color fill, float rounding, Color outline) {
+    if (!list_) return;
+    splitter_.SetCurrentChannel(list_, 0);
+    if (fill.a > 0) list_->AddRectFilled(min, max, to_imu32(fill), rounding);
+    if (outline.a > 0) list_->AddRect(min, max, to_imu32(outline), rounding, 0, 1.0f);
+    splitter_.Merge(list_);
+    list_ = nullptr;
+}

@@ -1,0 +1,212 @@
+#pragma once
+// Shared widgets and layout helpers.
+//
+// Small drawing helpers that every part of the interface uses: labels at a given size (with
+// complex-script and right-to-left handling), round icon buttons, the large rounded action
+// button, option pills, tag chips, the theme row, the note colour picker, the empty-folder
+// placeholder and the status-message toast. Each is a free function that draws into the
+// current ImGui window at the cursor, keeps no state of its own and returns a WidgetResponse.
+//
+// Dear ImGui 1.86 has no panels, splitters, wrapping rows, right-to-left rows, auto-height
+// frames, or Enter-activated buttons; the layout helpers below provide them:
+//   - begin_fixed_panel / end_fixed_panel: an undecorated window fixed at a rectangle;
+//   - drag_strip: an invisible strip that reports drags and double clicks (panel edges,
+//     the split view's divider) and shows the resize cursor;
+//   - measure-then-place: every widget has a *_size function (or takes a size), so a row can
+//     be laid out first and each item placed with place_item / centered_y;
+//   - RtlRow: places items from a right edge leftwards;
+//   - WrapRow: a horizontal row that wraps onto further lines;
+//   - FillBehind: draws a fill behind content whose size is known only after it was drawn
+//     (ImDrawListSplitter);
+//   - enter_on_focused_item: Enter activates the focused button.
+//
+// Sizes are in points; colours are straight-alpha RGBA (`Color`, fonts/palette.hpp).
+#include <imgui.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fonts/palette.hpp"
+#include "storage/config.hpp"
+
+// What a widget reports for the current frame.
+struct WidgetResponse {
+    bool clicked = false;  // released over it, or activated from the keyboard (Space or Enter)
+    bool hovered = false;
+    bool focused = false;  // has the keyboard focus (navigation)
+    ImVec2 min{0, 0}, max{0, 0};  // screen rectangle
+};
+
+// Shows `text` as the hover text (tooltip) of an item that reported `r`; nothing when the
+// text is empty or the item is not hovered.
+void attach_hover_text(const WidgetResponse& r, std::string_view text);
+
+// True when the last item has the keyboard focus and Enter was pressed this frame (1.86 only
+// activates a focused button with Space).
+bool enter_on_focused_item();
+
+// ---- Text ----
+
+// The proportional font to draw `size`-point text with (the nearest baked size; the current
+// font when the atlas has none).
+ImFont* proportional_font(float size);
+// Size of `text` at `size` points; wrapped at `wrap_width` when it is above 0.
+ImVec2 text_size(std::string_view text, float size, float wrap_width = 0.0f);
+// `text` cut to fit `max_width` at `size` points, ending with an ellipsis when it was cut.
+std::string ellipsize(std::string_view text, float size, float max_width);
+
+struct LabelOptions {
+    float size = 14.0f;
+    Color color{};
+    bool strong = false;  // kept for callers; the colour is always explicit, so it looks the same
+    bool wrap = true;     // true: wrap at the available width; false: one line cut with an ellipsis
+};
+// One label at the cursor.
+WidgetResponse sized_text_label(const LabelOptions& options, std::string_view text);
+// A label that does not wrap (plain horizontal rows).
+WidgetResponse plain_label(std::string_view text, float size, Color color);
+
+// True when the interface language is written right to left (Arabic or Hebrew script).
+bool ui_is_rtl();
+// 12-point text in palette colour 8 (or `color`); laid out right to left word by word when
+// both the interface and the text are right to left.
+WidgetResponse script_aware_label(const Palette& palette, const std::string& text);
+WidgetResponse script_aware_label_str(Color color, std::string_view text);
+// A wrapping label, laid out right to left when the interface and the text are.
+WidgetResponse lang_label(std::string_view text, float size, Color color);
+// Right-to-left paragraphs: each line's words placed from the right edge, wrapping leftwards.
+WidgetResponse rtl_label(std::string_view text, float size, Color color, bool strong);
+// Text with complex-script shaping; right-to-left lines are laid out from the right.
+void shaped_label(std::string_view text, float size, Color color, bool strong);
+
+// ---- Buttons and chips ----
+
+// A round icon button: a size × size square; a disc of the hover colour while hovered or
+// focused; the icon at 0.52 × size, centred.
+WidgetResponse icon_button(Color hover, Color icon_color, std::string_view icon, std::string_view hover_text,
+                           float size);
+
+// A framed button with `text` at `text_size` points; at least min_w × min_h. `fill`/`outline`
+// with alpha 0 draw nothing. The general button the other buttons are built on.
+struct FramedButtonStyle {
+    float text_size = 14.0f;
+    Color text_color{};
+    Color fill{0, 0, 0, 0};
+    Color hover_fill{0, 0, 0, 0};  // alpha 0: `fill` lightened towards the hover overlay
+    Color outline{0, 0, 0, 0};
+    float outline_width = 1.0f;
+    float rounding = 6.0f;
+    float min_w = 0.0f, min_h = 0.0f;
+    ImVec2 padding{8.0f, 4.0f};
+    bool enabled = true;
+};
+ImVec2 framed_button_size(std::string_view text, const FramedButtonStyle& style);
+WidgetResponse framed_button(const char* id, std::string_view text, const FramedButtonStyle& style);
+
+// Large rounded action button (corner radius 18, at least 32 high); disabled when !enabled.
+// Callers pass palette colour 9 as fill and 10 as text colour.
+WidgetResponse primary_button(Color fill, Color text_color, std::string_view text, bool enabled);
+// A rounded option button (radius 14, at least 26 high): selected → fill 11 with an outline
+// in 9; else fill 3.
+FramedButtonStyle choice_pill_style(const Palette& palette, bool selected);
+WidgetResponse choice_pill(const Palette& palette, std::string_view text, bool selected);
+// A small chip "#tag" at 11 points, radius 10, filled with `color` darkened for the theme.
+Color tag_chip_fill(Color color, bool dark);
+WidgetResponse tag_chip(const Palette& palette, std::string_view tag, Color color);
+
+// ---- Composite widgets ----
+
+// Swatch colours of a theme row: accent dot, card and background.
+struct ThemeSwatch {
+    Color accent, card, background;
+};
+ThemeSwatch theme_swatch(Theme theme);
+// One theme row (width × 50): swatch, name with its recommended pairing, one-line description.
+WidgetResponse choice_with_description(const Palette& palette, Theme theme, bool selected, float width);
+// The name line of a theme row.
+void theme_entry_label(Theme theme, const Palette& palette);
+
+// The twelve note colour swatches (22 × 22, 6 apart) in a wrapping row; writes the value of
+// a clicked swatch into `result`.
+void note_color_menu(const Palette& palette, uint8_t current, uint8_t& result);
+// The swatches of note_color_menu; returns the colour clicked this frame, or 255.
+uint8_t note_color_picker(const Palette& palette, uint8_t current);
+
+// The placeholder of an empty list: emoji (56 pt), title (17 pt) and hint (13 pt), centred.
+void empty_state(const Palette& palette, std::string_view emoji, std::string_view title, std::string_view hint);
+
+// The status-message toast: its opacity (0–235) at `t` seconds after the message was set
+// (235 until 2.5 s, fading to 0 at 3 s), and the toast itself at the viewport's bottom left.
+int status_toast_alpha(double t);
+void status_toast(std::string_view message, int alpha, bool dark);
+
+// ---- Layout ----
+
+// An undecorated window fixed at a screen rectangle, filled with `fill` (alpha 0: no fill),
+// with inner margins (left, right, top, bottom) and an optional 1-point outline. Always call
+// end_fixed_panel, whatever begin returned.
+struct PanelMargins {
+    float left = 0, right = 0, top = 0, bottom = 0;
+};
+bool begin_fixed_panel(const char* id, ImVec2 pos, ImVec2 size, Color fill, PanelMargins margins,
+                       Color outline = Color{0, 0, 0, 0}, bool scroll = false);
+void end_fixed_panel();
+
+// An invisible strip that can be dragged. Shows the horizontal-resize cursor while hovered
+// or dragged.
+struct DragStrip {
+    bool hovered = false;
+    bool dragging = false;
+    bool double_clicked = false;
+    float delta_x = 0;  // horizontal drag distance this frame
+};
+DragStrip drag_strip(const char* id, ImVec2 min, ImVec2 max);
+// The same as its own small window on top of the panels (for panel edges).
+DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max);
+
+// Places the next item at screen position `pos`.
+void place_item(ImVec2 pos);
+// Top of an item of height `h` centred in a row from `top` of height `row_h`.
+inline float centered_y(float top, float row_h, float h) { return top + (row_h - h) * 0.5f; }
+
+// Items placed from a right edge leftwards, vertically centred in a row.
+class RtlRow {
+public:
+    RtlRow(float right, float top, float height, float spacing)
+        : right_(right), top_(top), height_(height), spacing_(spacing), start_(right) {}
+    // Moves the cursor to where an item of w × h goes and reserves its room.
+    void place(float w, float h);
+    void gap(float w) { right_ -= w; }
+    // Width from the right edge to the left edge of the last item.
+    float used_width() const { return start_ - right_; }
+    float left() const { return right_; }
+
+private:
+    float right_, top_, height_, spacing_, start_;
+    bool placed_ = false;
+};
+
+// A horizontal row that wraps onto further lines within the window's content width.
+class WrapRow {
+public:
+    WrapRow(float spacing_x, float spacing_y);
+    // Positions the cursor for an item of width `w` (after the previous item, or on a new line).
+    void place(float w);
+
+private:
+    float spacing_x_, spacing_y_, left_, right_, line_top_, line_bottom_;
+    bool first_ = true;
+};
+
+// A fill drawn behind content whose size is known only afterwards: begin() splits the
+// window's draw list, the content draws on top, end() paints the rectangle underneath.
+class FillBehind {
+public:
+    void begin();
+    void end(ImVec2 min, ImVec2 max, Color fill, float rounding, Color outline = Color{0, 0, 0, 0});
+
+private:
+    ImDrawListSplitter splitter_;
+    ImDrawList* list_ = nullptr;
+};

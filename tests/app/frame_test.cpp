@@ -1,0 +1,437 @@
+// The frame: shortcuts and the Esc ladder, the timers (automatic save, workspace watch, status
+// fade) with an injected clock, the deadlines the window sleeps until, background results,
+// the split view's geometry, and a file changed outside while it had unsaved edits.
+#include "app/frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app_fixture.hpp"
+#include "support/headless_ui.hpp"
+#include "ui/test_registry.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+KeyPress key(Key k, bool ctrl = false, bool shift = false, bool alt = false) { return KeyPress{k, ctrl, shift, alt, false}; }
+
+class FrameTest : public AppFixture {
+protected:
+    std::unique_ptr<AppState> s;
+    std::unique_ptr<HeadlessUi> ui;
+
+    void start_ui() {
+        s = start();
+        s->pending.clear();
+        ui = std::make_unique<HeadlessUi>();
+        ui->set_frame([this] { update(*s); });
+        ui->key_filter = [this](const KeyPress& p) { return shortcut_key(*s, p); };
+    }
+    void open_note(const std::string& rel) {
+        open(*s, rel);
+        s->pending.clear();
+    }
+    std::vector<size_t> queued_kinds() const {
+        std::vector<size_t> out;
+        for (const auto& a : s->pending) out.push_back(a.index());
+        return out;
+    }
+    static std::vector<std::string> trash_files(const fs::path& ws) {
+        std::vector<std::string> out;
+        if (!fs::exists(ws / ".trash")) return out;
+        for (const auto& e : fs::directory_iterator(ws / ".trash")) out.push_back(e.path().filename().string());
+        return out;
+    }
+};
+
+template <class T>
+constexpr size_t kind = [] {
+    return AppAction(T{}).index();
+}();
+
+}  // namespace
+
+TEST_F(FrameTest, ShortcutTable) {
+    note("a.md", "A");
+    s = start();
+    struct Case {
+        const char* name;
+        KeyPress press;
+        bool with_note;
+        bool taken;
+        std::optional<size_t> queued;  // action kind
+    };
+    const Case cases[] = {
+        {"Ctrl+Shift+S without a note is taken and does nothing", key(Key::S, true, true), false, true, {}},
+        {"Ctrl+Shift+S with a note exports", key(Key::S, true, true), true, true, AppAction(act::OpenExport{}).index()},
+        {"Ctrl+S saves", key(Key::S, true), false, true, AppAction(act::Save{}).index()},
+        {"Ctrl+Alt+S saves", key(Key::S, true, false, true), false, true, AppAction(act::Save{}).index()},
+        {"Ctrl+N", key(Key::N, true), false, true, AppAction(act::NewNote{}).index()},
+        {"Ctrl+Shift+N still a new note", key(Key::N, true, true), false, true, AppAction(act::NewNote{}).index()},
+        {"Ctrl+R", key(Key::R, true), false, true, AppAction(act::Reload{}).index()},
+        {"Ctrl+F", key(Key::F, true), false, true, AppAction(act::FocusSearch{}).index()},
+        {"Ctrl+,", key(Key::Comma, true), false, true, AppAction(act::OpenDialog{}).index()},
+        {"Ctrl+F1 is not a shortcut", key(Key::F1, true), false, false, {}},
+        {"Ctrl+Alt+P without a note is taken", key(Key::P, true, false, true), false, true, {}},
+        {"Ctrl+Shift+P", key(Key::P, true, true), false, true, AppAction(act::SetViewMode{}).index()},
+        {"Ctrl+E", key(Key::E, true), false, true, AppAction(act::SetViewMode{}).index()},
+        {"Ctrl+B without a note goes on", key(Key::B, true), false, false, {}},
+        {"Ctrl+B with a note", key(Key::B, true), true, true, AppAction(act::Format{}).index()},
+        {"B alone goes on", key(Key::B), true, false, {}},
+        {"Ctrl+Grave with a note", key(Key::Grave, true), true, true, AppAction(act::Format{}).index()},
+        {"Ctrl+4 is not a heading", key(Key::Num4, true), true, false, {}},
+        {"Escape with nothing to undo is taken", key(Key::Escape), false, true, {}},
+        {"Ctrl+Escape is not Escape", key(Key::Escape, true), false, false, {}},
+    };
+    for (const Case& c : cases) {
+        if (c.with_note) open(*s, "a.md");
+        else s->current_note.reset();
+        s->screen = Screen::CardList;
+        s->pending.clear();
+        s->dialog = dlg::None{};
+        EXPECT_EQ(shortcut_key(*s, c.press), c.taken) << c.name;
+        if (c.queued) {
+            ASSERT_EQ(s->pending.size(), 1u) << c.name;
+            EXPECT_EQ(s->pending[0].index(), *c.queued) << c.name;
+        } else {
+            EXPECT_TRUE(s->pending.empty()) << c.name;
+        }
+        EXPECT_FALSE(dialog_open(s->dialog)) << c.name;
+    }
+}
+
+TEST_F(FrameTest, ShortcutPayloads) {
+    note("a.md", "A");
+    s = start();
+    open(*s, "a.md");
+    struct Case {
+        KeyPress press;
+        EditorAction::Kind kind;
+        uint8_t level;
+    };
+    const Case formats[] = {
+        {key(Key::B, true), EditorAction::Bold, 0},         {key(Key::I, true), EditorAction::Italic, 0},
+        {key(Key::K, true), EditorAction::Link, 0},         {key(Key::L, true, true), EditorAction::TaskList, 0},
+        {key(Key::L, true), EditorAction::BulletList, 0},   {key(Key::Grave, true), EditorAction::InlineCode, 0},
+        {key(Key::Num1, true), EditorAction::Heading, 1},   {key(Key::Num3, true, true), EditorAction::Heading, 3},
+    };
+    for (const Case& c : formats) {
+        s->pending.clear();
+        ASSERT_TRUE(shortcut_key(*s, c.press));
+        ASSERT_EQ(s->pending.size(), 1u);
+        const auto& f = std::get<act::Format>(s->pending[0]);
+        EXPECT_EQ(f.action.kind, c.kind);
+        EXPECT_EQ(f.action.level, c.level);
+    }
+    // Ctrl+P toggles between the viewer and the split view.
+    s->pending.clear();
+    s->view_mode = ViewMode::Edit;
+    shortcut_key(*s, key(Key::P, true));
+    EXPECT_EQ(std::get<act::SetViewMode>(s->pending.back()).mode, ViewMode::Preview);
+    s->view_mode = ViewMode::Preview;
+    shortcut_key(*s, key(Key::P, true));
+    EXPECT_EQ(std::get<act::SetViewMode>(s->pending.back()).mode, ViewMode::Split);
+    shortcut_key(*s, key(Key::P, true, true));
+    EXPECT_EQ(std::get<act::SetViewMode>(s->pending.back()).mode, ViewMode::Split);
+    shortcut_key(*s, key(Key::E, true));
+    EXPECT_EQ(std::get<act::SetViewMode>(s->pending.back()).mode, ViewMode::Edit);
+    // Ctrl+N puts the note in the selected folder.
+    s->selected_folder = "sub";
+    shortcut_key(*s, key(Key::N, true));
+    EXPECT_EQ(std::get<act::NewNote>(s->pending.back()).folder, ws / "sub");
+    // F1 and Shift+F1 open the help at once; Ctrl+Alt+P the print dialog with a note open.
+    EXPECT_TRUE(shortcut_key(*s, key(Key::F1, false, true)));
+    EXPECT_TRUE(std::holds_alternative<dlg::Help>(s->dialog));
+    EXPECT_TRUE(shortcut_key(*s, key(Key::P, true, true, true)));
+    EXPECT_TRUE(std::holds_alternative<dlg::Print>(s->dialog));
+}
+
+TEST_F(FrameTest, EscapeLadder) {
+    note("a.md", "A");
+    s = start();
+    auto esc = [&] {
+        s->pending.clear();
+        EXPECT_TRUE(shortcut_key(*s, key(Key::Escape)));
+    };
+    // A dialog: only the dialog closes.
+    s->dialog = dlg::Settings{};
+    s->query = "x";
+    esc();
+    EXPECT_FALSE(dialog_open(s->dialog));
+    EXPECT_TRUE(s->pending.empty());
+    // Results shown: the query is cleared.
+    esc();
+    ASSERT_EQ(s->pending.size(), 1u);
+    EXPECT_EQ(std::get<act::SetQuery>(s->pending[0]).query, "");
+    // A note opened from the results: back to the results.
+    s->results_dismissed = true;
+    esc();
+    EXPECT_TRUE(std::holds_alternative<act::BackToResults>(s->pending.at(0)));
+    // Spaces only: cleared.
+    s->query = "   ";
+    esc();
+    EXPECT_EQ(std::get<act::SetQuery>(s->pending.at(0)).query, "");
+    // Empty query on the note screen: back to the cards.
+    s->query.clear();
+    s->screen = Screen::Note;
+    esc();
+    EXPECT_EQ(std::get<act::SetScreen>(s->pending.at(0)).screen, Screen::CardList);
+    s->screen = Screen::CardList;
+    esc();
+    EXPECT_TRUE(s->pending.empty());
+}
+
+TEST_F(FrameTest, KeysThroughTheWindowFilterReachTheQueueAndEscapeClosesTheDialog) {
+    note("a.md", "A");
+    start_ui();
+    ui->frame(2);
+    EXPECT_TRUE(ui->send_key(key(Key::F1)));
+    EXPECT_TRUE(std::holds_alternative<dlg::Help>(s->dialog));
+    EXPECT_TRUE(ui->send_key(key(Key::Escape)));
+    EXPECT_FALSE(dialog_open(s->dialog));
+    // Ctrl+F focuses the search field through the queue; typing then searches at once.
+    EXPECT_TRUE(ui->send_key(key(Key::F, true)));
+    ui->frame(2);
+    ui->type_text("A");
+    EXPECT_EQ(s->query, "A");
+    EXPECT_EQ(s->results.size(), 1u);
+}
+
+TEST_F(FrameTest, AutomaticSaveAfterTheDelayWithoutInput) {
+    const fs::path p = note("a.md", "A", "old\n");
+    start_ui();
+    open_note("a.md");
+    ui->frame();
+    const Instant edit = clock;
+    s->editor_text = "new words\n";
+    s->unsaved_changes = true;
+    s->last_edit_at = edit;
+    // The window sleeps until just after 1.2 s.
+    auto d = next_deadline(*s);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(*d, edit + 1201ms);
+    clock = edit + 1200ms;  // exactly 1.2 s: not yet
+    ui->frame();
+    EXPECT_TRUE(s->unsaved_changes);
+    EXPECT_EQ(read_file(p).find("new words"), std::string::npos);
+    clock = edit + 1250ms;
+    ui->frame();
+    EXPECT_FALSE(s->unsaved_changes);
+    EXPECT_NE(read_file(p).find("new words"), std::string::npos);
+    EXPECT_TRUE(trash_files(ws).empty());
+    // A second edit after the program's own save is not mistaken for an outside change.
+    s->editor_text = "newer\n";
+    s->unsaved_changes = true;
+    s->last_edit_at = clock;
+    clock += 2s;
+    ui->frame();
+    EXPECT_FALSE(s->unsaved_changes);
+    EXPECT_NE(read_file(p).find("newer"), std::string::npos);
+    EXPECT_TRUE(trash_files(ws).empty());
+}
+
+TEST_F(FrameTest, FileChangedOutsideIsKeptInTrashBeforeTheAutomaticSave) {
+    const fs::path p = note("a.md", "A", "original\n");
+    start_ui();
+    open_note("a.md");
+    s->editor_text = "mine\n";
+    s->unsaved_changes = true;
+    s->last_edit_at = clock;
+    std::this_thread::sleep_for(20ms);  // a different modification time
+    write_file(p, "---\ntitle: A\n---\ntheirs\n");
+    // The workspace check sees the outside write while the edits are unsaved: they stay.
+    clock += 4s;
+    ui->frame();
+    EXPECT_EQ(s->editor_text, "mine\n");
+    EXPECT_FALSE(s->unsaved_changes) << "saved by the same frame";
+    EXPECT_NE(read_file(p).find("mine"), std::string::npos);
+    const auto kept = trash_files(ws);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("_a.md"), std::string::npos);
+    EXPECT_NE(read_file(ws / ".trash" / kept[0]).find("theirs"), std::string::npos);
+    EXPECT_NE(status(*s).find(".trash/" + kept[0]), std::string::npos) << status(*s);
+}
+
+TEST_F(FrameTest, WatchEveryFourSecondsTakesOutsideEditsOfACleanNote) {
+    const fs::path p = note("a.md", "A", "one\n");
+    start_ui();
+    open_note("a.md");
+    s->last_scan_at = clock;
+    EXPECT_EQ(*next_deadline(*s), clock + 4s);
+    std::this_thread::sleep_for(1100ms);  // the fingerprint counts whole seconds
+    write_file(p, "---\ntitle: A\n---\ntwo\n");
+    note("b.md", "B");
+    const Instant scanned = clock;
+    clock = scanned + 3900ms;
+    ui->frame();
+    EXPECT_EQ(s->editor_text, "one\n");
+    EXPECT_EQ(s->notes.size(), 1u);
+    clock = scanned + 4s;
+    ui->frame();
+    EXPECT_EQ(s->editor_text, "two\n");
+    EXPECT_EQ(s->notes.size(), 2u);
+    EXPECT_EQ(s->last_scan_at, clock);
+    EXPECT_EQ(*next_deadline(*s), clock + 4s);
+}
+
+TEST_F(FrameTest, StatusMessageFadesAndEndsWithoutInput) {
+    start_ui();
+    s->last_scan_at = clock + 1h;  // keep the watch out of the deadlines
+    const Instant set = clock;
+    set_status(*s, "Hello");
+    EXPECT_EQ(*next_deadline(*s), set + 2500ms);
+    clock = set + 2400ms;
+    EXPECT_EQ(status_message_alpha(*s), 235);
+    clock = set + 2750ms;
+    EXPECT_EQ(status_message_alpha(*s), 117);
+    EXPECT_EQ(*next_deadline(*s), clock + 100ms);
+    clock = set + 2950ms;
+    EXPECT_EQ(*next_deadline(*s), set + 3001ms);
+    clock = set + 2900ms;
+    ui->frame();
+    EXPECT_TRUE(test_registry_find("pn-status-toast"));
+    clock = set + 3000ms;
+    ui->frame();
+    EXPECT_TRUE(s->status_message) << "cleared only after 3 s";
+    clock = set + 3001ms;
+    ui->frame();
+    EXPECT_FALSE(s->status_message);
+    EXPECT_FALSE(test_registry_find("pn-status-toast"));
+    EXPECT_EQ(*next_deadline(*s), s->last_scan_at + 4s);
+}
+
+TEST_F(FrameTest, DeadlinesOfTheAssistantAndOfAFailedSave) {
+    note("a.md", "A");
+    s = start();
+    s->last_scan_at = clock;
+    s->assist_status = AssistStatus::Running;
+    EXPECT_EQ(*next_deadline(*s), clock + 80ms);
+    s->assist_status = AssistStatus::Idle;
+    open(*s, "a.md");
+    s->unsaved_changes = true;
+    s->last_edit_at = clock - 2s;  // due and not saved (the save failed): retried later, no busy loop
+    EXPECT_EQ(*next_deadline(*s), clock + 4s);
+    s->last_scan_at = clock + 1h;
+    EXPECT_EQ(*next_deadline(*s), clock + 5s);
+}
+
+TEST_F(FrameTest, BackgroundResults) {
+    start_ui();
+    // Assistant: pieces, usage and done in one frame.
+    auto [tx, rx] = Channel<LlmEvent>::make();
+    s->assist_job.emplace(std::move(rx), std::make_shared<std::atomic<bool>>(false));
+    s->assist_status = AssistStatus::Running;
+    s->assist_started_at = clock - 2s;
+    tx.send(LlmText{"Hel"});
+    tx.send(LlmText{"lo"});
+    tx.send(LlmThinking{"hmm"});
+    tx.send(LlmUsage{10, 20});
+    tx.send(LlmDone{"end_turn"});
+    tx.send(LlmText{"after"});
+    ui->frame();
+    EXPECT_EQ(s->assist_answer, "Hello");
+    EXPECT_EQ(s->assist_thinking, "hmm");
+    EXPECT_EQ(s->assist_usage, std::make_pair(10u, 20u));
+    EXPECT_EQ(s->assist_stop_reason, "end_turn");
+    EXPECT_EQ(s->assist_status, AssistStatus::Done);
+    EXPECT_FALSE(s->assist_job);
+    // A sender that went away while running counts as done.
+    {
+        auto [tx2, rx2] = Channel<LlmEvent>::make();
+        s->assist_job.emplace(std::move(rx2), std::make_shared<std::atomic<bool>>(false));
+        s->assist_status = AssistStatus::Running;
+        tx2.send(LlmError{"boom"});
+    }
+    ui->frame();
+    EXPECT_EQ(s->assist_status, AssistStatus::Failed);
+    EXPECT_EQ(s->assist_error, "boom");
+    // Printers.
+    auto [ptx, prx] = Channel<Result<std::vector<PrinterInfo>>>::make();
+    s->printers_receiver.emplace(std::move(prx));
+    s->printers_loading = true;
+    ptx.send(std::vector<PrinterInfo>{{"Office", true}});
+    ui->frame();
+    EXPECT_FALSE(s->printers_loading);
+    EXPECT_FALSE(s->printers_receiver);
+    ASSERT_TRUE(s->printers && s->printers->ok());
+    EXPECT_EQ((*s->printers)->at(0).name, "Office");
+    // Two OS-window errors: one per frame, the second replacing the first.
+    s->os_error_sender->send("first");
+    s->os_error_sender->send("second");
+    ui->frame();
+    EXPECT_EQ(status(*s), "Couldn't open the OS window: first");
+    ui->frame();
+    EXPECT_EQ(status(*s), "Couldn't open the OS window: second");
+}
+
+TEST(SplitLayout, NarrowShowsTheEditorAloneAndTheRatioIsHeld) {
+    EXPECT_TRUE(split_layout(0, 199, 500, 0.5f).editor_only);
+    EXPECT_TRUE(split_layout(0, 800, 39, 0.5f).editor_only);
+    const SplitLayout l = split_layout(100, 409, 500, 0.5f);
+    EXPECT_FALSE(l.editor_only);
+    EXPECT_FLOAT_EQ(l.divider_x, 300);
+    EXPECT_FLOAT_EQ(l.editor_width, 200);
+    EXPECT_FLOAT_EQ(l.viewer_x, 309);
+    EXPECT_FLOAT_EQ(l.viewer_width, 200);
+    EXPECT_FLOAT_EQ(dragged_split_ratio(300, -1000, 100, 409), 0.2f);
+    EXPECT_FLOAT_EQ(dragged_split_ratio(300, 1000, 100, 409), 0.8f);
+    EXPECT_FLOAT_EQ(dragged_split_ratio(300, 40, 100, 409), 0.6f);
+}
+
+TEST_F(FrameTest, DraggingTheSplitDividerStoresTheRatioAndDoubleClickResetsIt) {
+    note("a.md", "A");
+    start_ui();
+    open_note("a.md");
+    s->view_mode = ViewMode::Split;
+    ui->frame(2);
+    auto strip = test_registry_find("pn-split-divider");
+    ASSERT_TRUE(strip);
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 c((strip->Min.x + strip->Max.x) / 2, (strip->Min.y + strip->Max.y) / 2);
+    io.MousePos = c;
+    ui->frame();
+    io.MouseDown[0] = true;
+    ui->frame();
+    io.MousePos = ImVec2(c.x - 2000, c.y);
+    ui->frame();
+    io.MouseDown[0] = false;
+    ui->frame();
+    EXPECT_FLOAT_EQ(s->config.split_ratio, 0.2f);
+    strip = test_registry_find("pn-split-divider");
+    ASSERT_TRUE(strip);
+    ui->double_click(ImVec2((strip->Min.x + strip->Max.x) / 2, (strip->Min.y + strip->Max.y) / 2));
+    EXPECT_FLOAT_EQ(s->config.split_ratio, 0.5f);
+}
+
+TEST_F(FrameTest, CentralAreaShowsTheEmptyStateOrTheEditor) {
+    note("a.md", "A", "body\n");
+    start_ui();
+    s->selected_folder = "empty";
+    ui->frame(2);
+    EXPECT_TRUE(test_registry_find("pn-empty-title"));
+    open_note("a.md");
+    s->view_mode = ViewMode::Edit;
+    ui->frame(2);
+    EXPECT_FALSE(test_registry_find("pn-empty-title"));
+    EXPECT_TRUE(test_registry_find(AppState::editor_id));
+    EXPECT_TRUE(test_registry_find("pn-note-title"));
+    // The cards button goes back; the queued action runs at the end of the frame.
+    ASSERT_TRUE(ui->click_item("pn-view-cards"));
+    EXPECT_EQ(s->screen, Screen::CardList);
+}
+
+TEST_F(FrameTest, SaveAndExitHooksWriteTheNoteAndTheSettings) {
+    const fs::path p = note("a.md", "A", "x\n");
+    s = start();
+    open(*s, "a.md");
+    s->editor_text = "edited\n";
+    s->unsaved_changes = true;
+    s->config.split_ratio = 0.3f;
+    on_exit(*s);
+    EXPECT_NE(read_file(p).find("edited"), std::string::npos);
+    const Config saved = load_config();
+    EXPECT_FLOAT_EQ(saved.split_ratio, 0.3f);
+    EXPECT_EQ(saved.workspace, ws);
+}

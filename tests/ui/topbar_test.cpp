@@ -1,0 +1,228 @@
+// The top bar with its search box and controls, and the status bar, drawn headless into their
+// panels; clicks are checked against the action queue, the dialog and the settings file.
+#include "ui/topbar.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/app_fixture.hpp"
+#include "support/headless_ui.hpp"
+#include "ui/statusbar.hpp"
+#include "ui/test_registry.hpp"
+#include "ui/widgets.hpp"
+
+namespace {
+
+class BarTest : public AppFixture {
+protected:
+    std::unique_ptr<AppState> s;
+    std::unique_ptr<HeadlessUi> ui;
+    int repaints = 0;
+
+    void SetUp() override {
+        AppFixture::SetUp();
+        note("a.md", "Alpha", "apple pie\n");
+        note("b.md", "Beta", "banana\n");
+        AppServices sv = services();
+        sv.request_repaint = [this] { ++repaints; };
+        StartupArgs args;
+        args.workspace = ws.string();
+        s = create_app(args, sv);
+        s->pending.clear();
+        ui = std::make_unique<HeadlessUi>(ImVec2(1000, 700));
+        ui->set_frame([this] {
+            const ImVec2 size = ImGui::GetMainViewport()->Size;
+            begin_fixed_panel("pn-top", ImVec2(0, 0), ImVec2(size.x, 60), s->palette.colors[PAL_PANEL],
+                              PanelMargins{14, 14, 0, 0});
+            top_bar(*s, s->palette.colors[PAL_MUTED_TEXT]);
+            end_fixed_panel();
+            begin_fixed_panel("pn-bottom", ImVec2(0, size.y - 26), ImVec2(size.x, 26), s->palette.colors[PAL_PANEL],
+                              PanelMargins{14, 14, 0, 0});
+            status_bar_panel(*s);
+            end_fixed_panel();
+        });
+        ui->frame(2);
+    }
+    template <class T>
+    bool queued() const {
+        for (const auto& a : s->pending)
+            if (std::holds_alternative<T>(a)) return true;
+        return false;
+    }
+    float width_of(const char* id) {
+        auto r = test_registry_find(id);
+        return r ? r->Max.x - r->Min.x : -1.0f;
+    }
+};
+
+}  // namespace
+
+TEST(TopBar, SearchFrameWidthIsHeld) {
+    EXPECT_FLOAT_EQ(search_frame_width(1000, 290, 8), 1000 - 290 - 68);
+    EXPECT_FLOAT_EQ(search_frame_width(300, 290, 8), 200);
+    EXPECT_FLOAT_EQ(search_frame_width(5000, 290, 8), 720);
+    EXPECT_TRUE(query_is_blank(""));
+    EXPECT_TRUE(query_is_blank(" \t\u3000"));
+    EXPECT_FALSE(query_is_blank(" a "));
+}
+
+TEST_F(BarTest, EmptyQueryShowsNoClearButtonAndSpacesShowBoth) {
+    EXPECT_FALSE(test_registry_find("pn-search-clear"));
+    EXPECT_FALSE(test_registry_find("pn-search-count"));
+    s->query = "   ";
+    ui->frame();
+    EXPECT_TRUE(test_registry_find("pn-search-clear"));
+    EXPECT_TRUE(test_registry_find("pn-search-count"));
+    // Enter with a blank query opens nothing.
+    ASSERT_TRUE(ui->click_item("pn-search"));
+    ui->press_key(ImGuiKey_Enter);
+    EXPECT_TRUE(s->pending.empty());
+    ASSERT_TRUE(ui->click_item("pn-search-clear"));
+    ASSERT_EQ(s->pending.size(), 1u);
+    EXPECT_EQ(std::get<act::SetQuery>(s->pending[0]).query, "");
+}
+
+TEST_F(BarTest, TypingSearchesInTheSameFrameAndEnterOpensTheFirstHit) {
+    s->results_dismissed = true;
+    ASSERT_TRUE(ui->click_item("pn-search"));
+    ui->type_text("banana");
+    EXPECT_EQ(s->query, "banana");
+    EXPECT_FALSE(s->results_dismissed);
+    ASSERT_EQ(s->results.size(), 1u);
+    ui->frame();
+    EXPECT_TRUE(test_registry_find("pn-search-count"));
+    ui->press_key(ImGuiKey_Enter);
+    ASSERT_EQ(s->pending.size(), 1u);
+    const auto& open = std::get<act::OpenNotePath>(s->pending[0]);
+    EXPECT_EQ(open.path, ws / "b.md");
+    EXPECT_EQ(open.view, OpenAs::Keep);
+}
+
+TEST_F(BarTest, FocusingTheFieldBringsTheResultsBackAndDownFocusesTheFirstResult) {
+    s->query = "apple";
+    refresh_search(*s);
+    s->results_dismissed = true;
+    ASSERT_TRUE(ui->click_item("pn-search"));
+    EXPECT_FALSE(s->results_dismissed);
+    ui->press_key(ImGuiKey_DownArrow);
+    EXPECT_TRUE(s->focus_first_result);
+}
+
+TEST_F(BarTest, FocusRequestReachesTheField) {
+    s->focus_search_requested = true;
+    ui->frame(2);
+    EXPECT_FALSE(s->focus_search_requested);
+    ui->type_text("x");
+    EXPECT_EQ(s->query, "x");
+}
+
+TEST_F(BarTest, ControlsQueueTheirActionsAndTheAssistantToggleWritesTheSettings) {
+    ASSERT_TRUE(ui->click_item("pn-settings"));
+    EXPECT_TRUE(queued<act::OpenDialog>());
+    ASSERT_TRUE(ui->click_item("pn-reload"));
+    EXPECT_TRUE(queued<act::Reload>());
+    EXPECT_FALSE(s->config.llm_panel_open);
+    ASSERT_TRUE(ui->click_item("pn-assistant-toggle"));
+    EXPECT_TRUE(s->config.llm_panel_open);
+    EXPECT_TRUE(load_config().llm_panel_open);
+    // Without a note open and none opened yet, the group ends after its gap.
+    EXPECT_FALSE(test_registry_find("pn-view-cards"));
+    EXPECT_FALSE(test_registry_find("pn-open-in-viewer"));
+}
+
+TEST_F(BarTest, ViewModeButtonsFollowTheOpenNoteAndTheSearchFrameFollowsTheirWidth) {
+    const float before = width_of("pn-search-frame");
+    const float controls_before = s->controls_width;
+    open(*s, "a.md");
+    s->pending.clear();
+    s->view_mode = ViewMode::Split;
+    ui->frame();
+    EXPECT_TRUE(test_registry_find("pn-view-split-selected"));
+    EXPECT_FALSE(test_registry_find("pn-view-cards-selected"));
+    // The controls grew; the search frame takes the new width in the next frame.
+    EXPECT_GT(s->controls_width, controls_before);
+    EXPECT_GT(repaints, 0);
+    ui->frame();
+    EXPECT_LT(width_of("pn-search-frame"), before);
+    ASSERT_TRUE(ui->click_item("pn-view-preview"));
+    EXPECT_EQ(std::get<act::SetViewMode>(s->pending.back()).mode, ViewMode::Preview);
+    s->screen = Screen::CardList;
+    ui->frame();
+    EXPECT_TRUE(test_registry_find("pn-view-cards-selected"));
+    EXPECT_FALSE(test_registry_find("pn-view-split-selected"));
+    // Closing the note offers it in the viewer.
+    s->current_note.reset();
+    s->pending.clear();
+    ui->frame();
+    ASSERT_TRUE(ui->click_item("pn-open-in-viewer"));
+    ASSERT_EQ(s->pending.size(), 1u);
+    EXPECT_EQ(std::get<act::OpenNotePath>(s->pending[0]).view, OpenAs::Viewer);
+    EXPECT_EQ(std::get<act::OpenNotePath>(s->pending[0]).path, ws / "a.md");
+}
+
+TEST_F(BarTest, ThemeMenuClosesOnAThemeAndStaysOpenOnAPairing) {
+    ASSERT_TRUE(ui->click_item("pn-theme-menu-button"));
+    ui->frame();
+    ASSERT_TRUE(test_registry_find("pn-theme-row-3"));
+    ASSERT_TRUE(ui->click_item("pn-pairing-2"));
+    EXPECT_EQ(std::get<act::SetFontPairing>(s->pending.back()).pairing, FontPairing::Mincho);
+    ui->frame();
+    ASSERT_TRUE(test_registry_find("pn-theme-row-3"));
+    ASSERT_TRUE(ui->click_item("pn-theme-row-3"));
+    EXPECT_EQ(std::get<act::SetTheme>(s->pending.back()).theme, Theme::Nord);
+    ui->frame();
+    EXPECT_FALSE(test_registry_find("pn-theme-row-3"));
+}
+
+TEST(StatusBar, TextStatistics) {
+    struct Case {
+        const char* text;
+        uint64_t chars, words, lines, tokens;
+    };
+    const Case cases[] = {
+        {"", 0, 0, 1, 0},
+        {"Hello world", 11, 2, 1, 2},
+        {"日本語のテキスト", 8, 1, 1, 8},
+        {"a\nb\n", 4, 2, 2, 1},
+        {"a\n\nb", 4, 2, 3, 1},
+        {"a\r\nb\r\n", 6, 2, 2, 1},
+        {"\n", 1, 0, 1, 0},
+        {"  x\u3000y ", 6, 2, 1, 2},
+    };
+    for (const Case& c : cases) {
+        const TextStats st = text_stats(c.text);
+        EXPECT_EQ(st.chars, c.chars) << c.text;
+        EXPECT_EQ(st.words, c.words) << c.text;
+        EXPECT_EQ(st.lines, c.lines) << c.text;
+        EXPECT_EQ(st.tokens, c.tokens) << c.text;
+    }
+}
+
+TEST(StatusBar, FolderText) {
+    EXPECT_EQ(folder_display_text("/notes"), "/notes");
+    EXPECT_EQ(folder_display_text("/home/someone/Documents/work/journal"), "…/work/journal");
+    EXPECT_EQ(folder_display_text("/" + std::string(40, 'x')), "…/" + std::string(40, 'x'));
+    EXPECT_EQ(folder_display_text("/home/someone/./Documents/../journal-of-2025"), "…/Documents/journal-of-2025");
+}
+
+TEST_F(BarTest, StatusBarTextsAndButtons) {
+    EXPECT_TRUE(test_registry_find("pn-status-count"));
+    EXPECT_FALSE(test_registry_find("pn-status-stats"));
+    EXPECT_FALSE(test_registry_find("pn-status-saved"));
+    open(*s, "a.md");
+    s->pending.clear();
+    ui->frame();
+    EXPECT_TRUE(test_registry_find("pn-status-stats"));
+    EXPECT_TRUE(test_registry_find("pn-status-saved"));
+    ASSERT_TRUE(ui->click_item("pn-status-help"));
+    EXPECT_TRUE(std::holds_alternative<dlg::Help>(s->dialog));
+    ASSERT_TRUE(ui->click_item("pn-status-about"));
+    EXPECT_TRUE(dialog_eq(s->dialog, dlg::About{0}));
+    ASSERT_TRUE(ui->click_item("pn-status-folder"));
+    EXPECT_TRUE(queued<act::OpenInFileManager>());
+    // Help stands at the right edge, About left of it, the folder left of both.
+    auto help = test_registry_find("pn-status-help"), about = test_registry_find("pn-status-about"),
+         folder = test_registry_find("pn-status-folder");
+    EXPECT_NEAR(help->Max.x, ImGui::GetMainViewport()->Size.x - 14, 0.5f);
+    EXPECT_LT(about->Max.x, help->Min.x);
+    EXPECT_LT(folder->Max.x + 8, about->Min.x);
+}

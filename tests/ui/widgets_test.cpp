@@ -1,0 +1,195 @@
+// Shared widgets and layout helpers in a headless ImGui context.
+#include "ui/widgets.hpp"
+
+#include <gtest/gtest.h>
+
+#include "i18n/languages.hpp"
+#include "support/headless_ui.hpp"
+#include "ui/test_registry.hpp"
+
+namespace {
+
+// Draws `body` inside one fixed 600 × 400 window at the origin with no padding.
+void in_window(HeadlessUi& ui, std::function<void()> body) {
+    ui.set_frame([body] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 400));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("pn-widget-test", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::PopStyleVar();
+        body();
+        ImGui::End();
+    });
+}
+
+Palette test_palette(bool dark) {
+    Palette p = theme_palette(dark ? Theme::KeepDark : Theme::KeepLight);
+    return p;
+}
+
+}  // namespace
+
+TEST(Widgets, TagChipFillDarkensByTheme) {
+    EXPECT_EQ(tag_chip_fill(rgb(0xffffff), false), rgb(0xf1f1f1));
+    EXPECT_EQ(tag_chip_fill(rgb(0xffffff), true), rgb(0xc3c3c3));
+    EXPECT_EQ(tag_chip_fill(Color{0, 10, 200, 17}, false), (Color{0, 9, 189, 255}));
+}
+
+TEST(Widgets, StatusToastOpacity) {
+    const std::pair<double, int> cases[] = {{0.0, 235}, {2.4, 235}, {2.5, 235}, {2.75, 117}, {2.99, 4}, {3.0, 0}, {3.01, 0}};
+    for (auto [t, alpha] : cases) EXPECT_EQ(status_toast_alpha(t), alpha) << t;
+}
+
+TEST(Widgets, NoteColorPickerReturnsTheClickedSwatchOrNone) {
+    HeadlessUi ui;
+    const Palette pal = test_palette(false);
+    uint8_t got = 0;
+    in_window(ui, [&] { got = note_color_picker(pal, 0); });
+    ui.frame(2);
+    EXPECT_EQ(got, 255);
+    // Twelve swatches of 22 with 6 between them fit one row of 600.
+    auto first = test_registry_find("pn-note-color-0"), last = test_registry_find("pn-note-color-11");
+    ASSERT_TRUE(first && last);
+    EXPECT_FLOAT_EQ(last->Min.y, first->Min.y);
+    EXPECT_FLOAT_EQ(last->Min.x - first->Min.x, 11 * 28.0f);
+    uint8_t clicked = 255;
+    in_window(ui, [&] {
+        uint8_t r = note_color_picker(pal, 0);
+        if (r != 255) clicked = r;
+    });
+    ASSERT_TRUE(ui.click_item("pn-note-color-3"));
+    EXPECT_EQ(clicked, 3);
+}
+
+TEST(Widgets, WrapRowWrapsAndRtlRowPlacesFromTheRight) {
+    HeadlessUi ui;
+    std::vector<ImVec2> placed;
+    in_window(ui, [&] {
+        placed.clear();
+        WrapRow row(6, 6);
+        for (int i = 0; i < 5; ++i) {
+            row.place(250);
+            placed.push_back(ImGui::GetCursorScreenPos());
+            ImGui::Dummy(ImVec2(250, 20));
+        }
+        RtlRow rtl(600, 300, 40, 8);
+        rtl.place(30, 20);
+        placed.push_back(ImGui::GetCursorScreenPos());
+        ImGui::Dummy(ImVec2(30, 20));
+        rtl.gap(6);
+        rtl.place(50, 40);
+        placed.push_back(ImGui::GetCursorScreenPos());
+        ImGui::Dummy(ImVec2(50, 40));
+        EXPECT_FLOAT_EQ(rtl.used_width(), 30 + 6 + 8 + 50);
+    });
+    ui.frame();
+    ASSERT_EQ(placed.size(), 7u);
+    EXPECT_FLOAT_EQ(placed[0].x, 0);
+    EXPECT_FLOAT_EQ(placed[1].x, 256);
+    EXPECT_FLOAT_EQ(placed[1].y, placed[0].y);
+    EXPECT_FLOAT_EQ(placed[2].x, 0);  // 512 + 250 > 600: next line
+    EXPECT_FLOAT_EQ(placed[2].y, placed[0].y + 26);
+    EXPECT_FLOAT_EQ(placed[4].y, placed[0].y + 52);
+    EXPECT_FLOAT_EQ(placed[5].x, 570);
+    EXPECT_FLOAT_EQ(placed[5].y, 310);  // centred in the 40-point row
+    EXPECT_FLOAT_EQ(placed[6].x, 600 - 30 - 6 - 8 - 50);
+    EXPECT_FLOAT_EQ(placed[6].y, 300);
+}
+
+TEST(Widgets, LongLabelIsCutWithAnEllipsisWhenNotWrapping) {
+    HeadlessUi ui;
+    WidgetResponse r;
+    const std::string text(400, 'x');
+    in_window(ui, [&] { r = sized_text_label(LabelOptions{14.0f, rgb(0), false, false}, text); });
+    ui.frame();
+    EXPECT_LE(r.max.x - r.min.x, 600.0f);
+    const std::string cut = ellipsize(text, 14.0f, 100.0f);
+    EXPECT_LT(cut.size(), text.size());
+    EXPECT_LE(text_size(cut, 14.0f).x, 100.0f);
+    EXPECT_EQ(ellipsize("short", 14.0f, 100.0f), "short");
+    // Wrapping: several lines, within the width.
+    in_window(ui, [&] { r = sized_text_label(LabelOptions{14.0f, rgb(0), false, true}, std::string(200, ' ') + text); });
+    ui.frame();
+    EXPECT_LE(r.max.x - r.min.x, 600.5f);
+}
+
+TEST(Widgets, EnterActivatesTheFocusedButtonAndItsResponseShowsFocus) {
+    HeadlessUi ui;
+    const Palette pal = test_palette(false);
+    int clicks = 0;
+    bool focused = false;
+    bool focus_next = true;
+    in_window(ui, [&] {
+        if (focus_next) {
+            ImGui::SetKeyboardFocusHere();
+            focus_next = false;
+        }
+        WidgetResponse r = icon_button(pal.colors[PAL_HOVER], pal.colors[PAL_TEXT], "+", "Add", 34);
+        test_registry_record("pn-icon", r.min, r.max);
+        focused = r.focused;
+        if (r.clicked) ++clicks;
+    });
+    ui.frame(3);
+    EXPECT_TRUE(focused);
+    ui.press_key(ImGuiKey_Enter);
+    EXPECT_EQ(clicks, 1);
+    ui.click_item("pn-icon");
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST(Widgets, PrimaryButtonDisabledDoesNotClickAndPillsReportClicks) {
+    HeadlessUi ui;
+    const Palette pal = test_palette(true);
+    int primary = 0, pill = 0;
+    in_window(ui, [&] {
+        WidgetResponse a = primary_button(pal.colors[PAL_ACCENT], pal.colors[PAL_ON_ACCENT], "Go", false);
+        test_registry_record("pn-go", a.min, a.max);
+        if (a.clicked) ++primary;
+        EXPECT_GE(a.max.y - a.min.y, 32.0f);
+        WidgetResponse b = choice_pill(pal, "Sans", true);
+        test_registry_record("pn-pill", b.min, b.max);
+        EXPECT_GE(b.max.y - b.min.y, 26.0f);
+        if (b.clicked) ++pill;
+        WidgetResponse c = choice_with_description(pal, Theme::Nord, false, 400);
+        EXPECT_FLOAT_EQ(c.max.y - c.min.y, 50.0f);
+        EXPECT_FLOAT_EQ(c.max.x - c.min.x, 400.0f);
+    });
+    ui.click_item("pn-go");
+    ui.click_item("pn-pill");
+    EXPECT_EQ(primary, 0);
+    EXPECT_EQ(pill, 1);
+}
+
+TEST(Widgets, RightToLeftTextIsRightAlignedOnlyInARightToLeftInterface) {
+    HeadlessUi ui;
+    const Palette pal = test_palette(false);
+    WidgetResponse r;
+    in_window(ui, [&] { r = script_aware_label(pal, "שלום עולם"); });
+    set_ui_language(LANG_ENGLISH);
+    ui.frame();
+    EXPECT_FLOAT_EQ(r.min.x, 0.0f);
+    const auto hebrew = language_index_for_code("he");
+    ASSERT_TRUE(hebrew);
+    set_ui_language(*hebrew);
+    ui.frame();
+    EXPECT_NEAR(r.max.x, 600.0f, 0.5f);
+    EXPECT_GT(r.min.x, 300.0f);
+    // A left-to-right text in the same interface is a plain label.
+    in_window(ui, [&] { r = script_aware_label(pal, "hello"); });
+    ui.frame();
+    EXPECT_FLOAT_EQ(r.min.x, 0.0f);
+    set_ui_language(LANG_ENGLISH);
+}
+
+TEST(Widgets, EmptyStateCentresItsLines) {
+    HeadlessUi ui;
+    const Palette pal = test_palette(false);
+    in_window(ui, [&] { empty_state(pal, "+", "Nothing here", "Add one"); });
+    ui.frame();
+    auto title = test_registry_find("pn-empty-title");
+    auto emoji = test_registry_find("pn-empty-emoji");
+    ASSERT_TRUE(title && emoji);
+    EXPECT_NEAR((title->Min.x + title->Max.x) / 2, 300.0f, 1.0f);
+    EXPECT_NEAR(emoji->Min.y, 72.0f, 0.5f);
+    EXPECT_NEAR(title->Min.y, emoji->Max.y + 10.0f, 0.5f);
+}
