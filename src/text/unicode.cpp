@@ -120,51 +120,47 @@ inline void lower_multibyte(std::string_view s, size_t& i, std::string& out) {
 }
 }  // namespace
 
-namespace {
-// Appends the lower case of utf8[i..] to `out`, character by character.
-void lower_tail(std::string_view utf8, size_t i, std::string& out) {
-    while (i < utf8.size()) {
-        const unsigned char b = static_cast<unsigned char>(utf8[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
-            ++i;
-            continue;
-        }
-        // Final sigma depends on context; the root locale's per-code-point mapping is what
-        // a search needs (both query and text are lowered the same way).
-        lower_multibyte(utf8, i, out);
-    }
-}
-}  // namespace
-
 std::string to_lower(std::string_view utf8) {
-    // Almost every character keeps its length when lower-cased: copy the text and change the
-    // characters that change in place; from the first one whose length changes on, append.
+    // Almost every character keeps its length when lower-cased: the text is copied and only
+    // the characters that change are written, until a length changes; from there on every
+    // character is written at its shifted place.
     const size_t n = utf8.size();
     const auto* src = reinterpret_cast<const unsigned char*>(utf8.data());
     std::string out(utf8);
-    char* dst = out.data();
-    size_t i = 0;
+    size_t i = 0, k = 0;  // read and write positions
+    const auto ensure = [&](size_t need) {
+        if (need > out.size()) out.resize(std::max(need, out.size() + out.size() / 8 + 16));
+    };
+    const auto put = [&](const void* bytes, size_t len) {
+        ensure(k + len);
+        std::memcpy(out.data() + k, bytes, len);
+    };
+    std::string tmp;
     while (i < n) {
         if (i + 8 <= n) {
             uint64_t w;
             std::memcpy(&w, src + i, 8);
             if ((w & 0x8080808080808080ull) == 0) {
                 const uint64_t lw = lower_ascii8(w);
-                if (lw != w) std::memcpy(dst + i, &lw, 8);
+                if (lw != w || k != i) put(&lw, 8);
                 i += 8;
+                k += 8;
                 continue;
             }
         }
         const unsigned char b = src[i];
         if (b < 0x80) {
-            if (b >= 'A' && b <= 'Z') dst[i] = static_cast<char>(b + 32);
+            const char c = static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+            if (static_cast<unsigned char>(c) != b || k != i) put(&c, 1);
             ++i;
+            ++k;
             continue;
         }
         // U+3000 to U+9FFF (kana, CJK symbols and ideographs) have no case.
         if (b >= 0xE3 && b <= 0xE9 && i + 2 < n && is_cont(src[i + 1]) && is_cont(src[i + 2])) {
+            if (k != i) put(src + i, 3);
             i += 3;
+            k += 3;
             continue;
         }
         char32_t cp;
@@ -172,28 +168,44 @@ std::string to_lower(std::string_view utf8) {
         if (decode_multibyte(src + i, n - i, cp, len)) {
             const char32_t m = lower_code_point(cp);
             if (m == cp) {
+                if (k != i) put(src + i, len);
                 i += len;
+                k += len;
                 continue;
             }
             if (m != MULTIPLE) {
                 char enc[4];
                 size_t elen = 0;
-                if (m < 0x80) enc[elen++] = static_cast<char>(m);
-                else if (m < 0x800) { enc[elen++] = static_cast<char>(0xC0 | (m >> 6)); enc[elen++] = static_cast<char>(0x80 | (m & 0x3F)); }
-                else if (m < 0x10000) { enc[elen++] = static_cast<char>(0xE0 | (m >> 12)); enc[elen++] = static_cast<char>(0x80 | ((m >> 6) & 0x3F)); enc[elen++] = static_cast<char>(0x80 | (m & 0x3F)); }
-                else { enc[elen++] = static_cast<char>(0xF0 | (m >> 18)); enc[elen++] = static_cast<char>(0x80 | ((m >> 12) & 0x3F)); enc[elen++] = static_cast<char>(0x80 | ((m >> 6) & 0x3F)); enc[elen++] = static_cast<char>(0x80 | (m & 0x3F)); }
-                if (elen == len) {
-                    std::memcpy(dst + i, enc, len);
-                    i += len;
-                    continue;
+                if (m < 0x80) {
+                    enc[elen++] = static_cast<char>(m);
+                } else if (m < 0x800) {
+                    enc[elen++] = static_cast<char>(0xC0 | (m >> 6));
+                    enc[elen++] = static_cast<char>(0x80 | (m & 0x3F));
+                } else if (m < 0x10000) {
+                    enc[elen++] = static_cast<char>(0xE0 | (m >> 12));
+                    enc[elen++] = static_cast<char>(0x80 | ((m >> 6) & 0x3F));
+                    enc[elen++] = static_cast<char>(0x80 | (m & 0x3F));
+                } else {
+                    enc[elen++] = static_cast<char>(0xF0 | (m >> 18));
+                    enc[elen++] = static_cast<char>(0x80 | ((m >> 12) & 0x3F));
+                    enc[elen++] = static_cast<char>(0x80 | ((m >> 6) & 0x3F));
+                    enc[elen++] = static_cast<char>(0x80 | (m & 0x3F));
                 }
+                put(enc, elen);
+                i += len;
+                k += elen;
+                continue;
             }
         }
-        // A length change or an invalid byte: the rest is appended.
-        out.resize(i);
-        lower_tail(utf8, i, out);
-        return out;
+        // Several code points, or a byte that starts no valid sequence (one U+FFFD).
+        // Final sigma depends on context; the root locale's per-code-point mapping is what
+        // a search needs (both query and text are lowered the same way).
+        tmp.clear();
+        lower_multibyte(utf8, i, tmp);
+        put(tmp.data(), tmp.size());
+        k += tmp.size();
     }
+    out.resize(k);
     return out;
 }
 
