@@ -1,6 +1,6 @@
 // Time of one frame of the card grid with 20,000 notes in a headless ImGui context: the
-// header and the grid as the central area draws them, at rest, while scrolling, and after a
-// jump to the middle of the list.
+// header and the grid as the central area draws them, at rest, while scrolling, and after
+// jumps across the list; and of the sidebar with the same notes, folders expanded.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -9,6 +9,7 @@
 #include "app/note_ops.hpp"
 #include "app/state.hpp"
 #include "ui/grid.hpp"
+#include "ui/sidebar.hpp"
 
 namespace {
 
@@ -110,6 +111,37 @@ void BM_GridFrameJumping(benchmark::State& bs) {
     }
 }
 BENCHMARK(BM_GridFrameJumping)->Unit(benchmark::kMillisecond);
+
+void sidebar_frame(AppState& state) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 44));
+    ImGui::SetNextWindowSize(ImVec2(260, 820));
+    ImGui::Begin("pn-sidebar", nullptr, ImGuiWindowFlags_NoDecoration);
+    sidebar_panel(state);
+    ImGui::End();
+    ImGui::Render();
+}
+
+void BM_SidebarFrameExpanded(benchmark::State& bs) {
+    Headless h;
+    AppState state = many_notes(20000);
+    // Forty folders of 500 notes each, all expanded.
+    state.folder_tree.rel_path = "";
+    state.folder_tree.path = "/ws";
+    state.folder_tree.total_notes = 20000;
+    for (int f = 0; f < 40; ++f) {
+        FolderNode node;
+        node.rel_path = node.name = "folder" + std::to_string(f);
+        node.path = "/ws/" + node.rel_path;
+        node.direct_notes = node.total_notes = 500;
+        state.expanded_folders.insert(node.rel_path);
+        state.folder_tree.children.push_back(std::move(node));
+    }
+    sidebar_frame(state);
+    for (auto _ : bs) sidebar_frame(state);
+    state.pending.clear();
+}
+BENCHMARK(BM_SidebarFrameExpanded)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

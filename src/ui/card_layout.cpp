@@ -149,6 +149,20 @@ std::vector<size_t> folder_note_indices(std::span<const Note> notes, std::string
     return out;
 }
 
+NotesByFolder group_notes_by_folder(std::span<const Note> notes) {
+    NotesByFolder groups;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const std::string_view rel = notes[i].rel_path;
+        const size_t slash = rel.rfind('/');
+        if (slash == std::string_view::npos) {
+            groups[std::string_view()].push_back(i);
+        } else if (slash > 0 && slash + 1 < rel.size()) {
+            groups[rel.substr(0, slash)].push_back(i);
+        }
+    }
+    return groups;
+}
+
 std::string workspace_display_name(const std::filesystem::path& workspace) {
     std::string_view text = workspace.native();
     while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);

@@ -53,6 +53,21 @@ std::string display_text(std::string_view text) {
     return needs_shaping(text) ? shape_text(text, ui_is_rtl()) : std::string(text);
 }
 
+void note_rows(AppState& state, const std::vector<size_t>& indices, unsigned depth, std::vector<AppAction>& actions);
+void tree_node_with(AppState& state, const FolderNode& node, unsigned depth, std::vector<AppAction>& actions,
+                    const NotesByFolder* groups);
+
+// The rows of a folder's notes, from the frame's grouping when there is one.
+void folder_notes_with(AppState& state, std::string_view folder_rel_path, unsigned depth,
+                       std::vector<AppAction>& actions, const NotesByFolder* groups) {
+    if (!groups) {
+        note_rows(state, folder_note_indices(state.notes, folder_rel_path), depth, actions);
+        return;
+    }
+    auto it = groups->find(folder_rel_path);
+    if (it != groups->end()) note_rows(state, it->second, depth, actions);
+}
+
 }  // namespace
 
 // ---- Panel and toolbar ----
@@ -129,8 +144,10 @@ void sidebar_tree(AppState& state, const Palette& palette) {
     // A copy of the tree, so the rows may change the expanded folders while it is walked.
     const FolderNode tree = clone_folder_node(state.folder_tree);
     std::vector<AppAction> actions;
-    for (const FolderNode& child : tree.children) tree_node(state, child, 0, actions);
-    folder_notes(state, "", 0, actions);
+    // Every folder's notes found in one pass over the list, not one pass per folder.
+    const NotesByFolder groups = group_notes_by_folder(state.notes);
+    for (const FolderNode& child : tree.children) tree_node_with(state, child, 0, actions, &groups);
+    folder_notes_with(state, "", 0, actions, &groups);
     for (AppAction& a : actions) state.pending.push_back(std::move(a));
 
     ImGui::Dummy(ImVec2(0, 12.0f));
@@ -229,6 +246,13 @@ FolderRowResult folder_row(const Palette& palette, unsigned depth, std::string_v
 }
 
 void tree_node(AppState& state, const FolderNode& node, unsigned depth, std::vector<AppAction>& actions) {
+    tree_node_with(state, node, depth, actions, nullptr);
+}
+
+namespace {
+
+void tree_node_with(AppState& state, const FolderNode& node, unsigned depth, std::vector<AppAction>& actions,
+                    const NotesByFolder* groups) {
     const bool selected = state.selected_folder && *state.selected_folder == node.rel_path;
     const bool expanded = state.expanded_folders.count(node.rel_path) > 0;
     const std::string label = display_text(node.name);
@@ -260,10 +284,12 @@ void tree_node(AppState& state, const FolderNode& node, unsigned depth, std::vec
 
     // What was expanded as the frame began; a change made now shows from the next frame.
     if (expanded) {
-        for (const FolderNode& child : node.children) tree_node(state, child, depth + 1, actions);
-        folder_notes(state, node.rel_path, depth + 1, actions);
+        for (const FolderNode& child : node.children) tree_node_with(state, child, depth + 1, actions, groups);
+        folder_notes_with(state, node.rel_path, depth + 1, actions, groups);
     }
 }
+
+}  // namespace
 
 // ---- Note rows ----
 
@@ -284,10 +310,15 @@ std::vector<SidebarNoteEntry> folder_child_notes(const AppState& state, std::str
 }
 
 void folder_notes(AppState& state, std::string_view folder_rel_path, unsigned depth, std::vector<AppAction>& actions) {
+    folder_notes_with(state, folder_rel_path, depth, actions, nullptr);
+}
+
+namespace {
+
+// The rows of the notes at `indices` (collected before the first row is drawn).
+void note_rows(AppState& state, const std::vector<size_t>& indices, unsigned depth, std::vector<AppAction>& actions) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;
-    // Collected before the first row is drawn.
-    const std::vector<size_t> indices = folder_note_indices(state.notes, folder_rel_path);
     if (indices.empty()) return;
     const Palette palette = state.palette;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
@@ -361,3 +392,5 @@ void folder_notes(AppState& state, std::string_view folder_rel_path, unsigned de
     }
     ImGui::PopStyleVar();
 }
+
+}  // namespace

@@ -38,6 +38,24 @@ TEST(FolderNotes, KeepsTheListOrder) {
     EXPECT_TRUE(folder_note_indices(notes, "").empty());
 }
 
+TEST(FolderNotes, GroupingAgreesWithTheFolderRule) {
+    std::vector<Note> notes;
+    for (const char* rel : {"n.md", "a/n.md", "a/b/n.md", "ab/n.md", "a/q.md", "a/", "/odd.md", "x/y/z/w.md"}) {
+        Note n;
+        n.rel_path = rel;
+        notes.push_back(n);
+    }
+    const NotesByFolder groups = group_notes_by_folder(notes);
+    for (const char* folder : {"", "a", "a/b", "ab", "x/y/z", "x", "missing"}) {
+        auto it = groups.find(folder);
+        const std::vector<size_t> grouped = it == groups.end() ? std::vector<size_t>{} : it->second;
+        EXPECT_EQ(grouped, folder_note_indices(notes, folder)) << folder;
+    }
+    size_t listed = 0;
+    for (const auto& [folder, indices] : groups) listed += indices.size();
+    EXPECT_EQ(listed, 6u);  // "a/" and "/odd.md" belong to no folder
+}
+
 TEST(WorkspaceName, LastComponentOrWholePath) {
     EXPECT_EQ(workspace_display_name("/home/u/notes"), "notes");
     EXPECT_EQ(workspace_display_name("/home/u/notes/"), "notes");
