@@ -473,9 +473,10 @@ void format_toolbar_row(const Palette& palette, std::vector<AppAction>& pending)
 
 void show_note_body_with_task_toggles(AppState& state, float width) {
     if (!state.current_note) return;
-    const std::string text = state.editor_text;
+    // The editor text is drawn as it stands: nothing changes it while the pane is drawn (the
+    // task clicks are only collected), and the clicks are applied after the scroll area.
     std::vector<TaskToggle> toggles;
-    PreviewValues v(text, state.palette);
+    PreviewValues v(state.editor_text, state.palette);
     v.body_size = state.config.font_size + 0.5f;
     v.code_size = state.config.font_size - 0.5f;
     if (!is_blank_text(state.query)) v.marks = state.highlight_terms;
