@@ -492,10 +492,17 @@ ParsedQuery parse_query(std::string_view query) {
 
 // ---- Searching ----
 
-std::string make_snippet(std::string_view body, size_t first_hit) {
-    size_t p = std::min(first_hit, body.size());
-    while (p > 0 && p < body.size() && is_continuation(body[p])) --p;
-    // Back 40 characters (to 0 when fewer precede).
+namespace {
+
+constexpr std::string_view ELLIPSIS = "\u2026";
+
+// The snippet window of a body for a first hit at byte `p` (a character start): start 40
+// characters before it, end 220 bytes after the start (moved to a character start).
+struct SnippetWindow {
+    size_t start, end;
+    bool cut;
+};
+SnippetWindow snippet_window(std::string_view body, size_t p) {
     size_t start = p;
     size_t back = 0;
     while (back < SNIPPET_LEAD_CHARS && start > 0) {
@@ -506,24 +513,29 @@ std::string make_snippet(std::string_view body, size_t first_hit) {
     if (back < SNIPPET_LEAD_CHARS) start = 0;
     size_t end = std::min(start + SNIPPET_BYTES, body.size());
     while (end < body.size() && is_continuation(body[end])) ++end;
-    const bool cut = end < body.size();
+    return {start, end, end < body.size()};
+}
 
-    static constexpr std::string_view ELLIPSIS = "\u2026";
+}  // namespace
+
+std::string make_snippet(std::string_view body, size_t first_hit) {
+    size_t p = std::min(first_hit, body.size());
+    while (p > 0 && p < body.size() && is_continuation(body[p])) --p;
+    const SnippetWindow w = snippet_window(body, p);
+
     std::string out;
-    out.resize(ELLIPSIS.size() + (end - start) + ELLIPSIS.size());
+    out.resize(ELLIPSIS.size() + (w.end - w.start) + ELLIPSIS.size());
     char* const text = out.data() + ELLIPSIS.size();
     size_t n = 0;
     bool in_run = false;
-    size_t i = start;
-    while (i < end) {
-        // Eight bytes without a tab, line feed, carriage return or space are copied as they are.
-        if (i + 8 <= end) {
-            uint64_t w;
-            std::memcpy(&w, body.data() + i, 8);
-            // High bit set in each byte below 0x21 (the blanks are all below it).
-            const uint64_t low = (w - 0x2121212121212121ull) & ~w & 0x8080808080808080ull;
-            if (low == 0) {
-                std::memcpy(text + n, &w, 8);
+    size_t i = w.start;
+    while (i < w.end) {
+        // Eight bytes without a byte below 0x21 (so without blanks) are copied at once.
+        if (i + 8 <= w.end) {
+            uint64_t x;
+            std::memcpy(&x, body.data() + i, 8);
+            if (((x - 0x2121212121212121ull) & ~x & 0x8080808080808080ull) == 0) {
+                std::memcpy(text + n, &x, 8);
                 n += 8;
                 i += 8;
                 in_run = false;
@@ -539,13 +551,12 @@ std::string make_snippet(std::string_view body, size_t first_hit) {
             in_run = false;
         }
     }
-    const std::string_view collapsed(text, n);
-    const std::string_view trimmed = trim_white(collapsed);
-    const size_t lead = start > 0 ? ELLIPSIS.size() : 0;
+    const std::string_view trimmed = trim_white(std::string_view(text, n));
+    const size_t lead = w.start > 0 ? ELLIPSIS.size() : 0;
     if (trimmed.data() != out.data() + lead) std::memmove(out.data() + lead, trimmed.data(), trimmed.size());
     if (lead) std::memcpy(out.data(), ELLIPSIS.data(), ELLIPSIS.size());
     size_t len = lead + trimmed.size();
-    if (cut) {
+    if (w.cut) {
         std::memcpy(out.data() + len, ELLIPSIS.data(), ELLIPSIS.size());
         len += ELLIPSIS.size();
     }
@@ -595,28 +606,6 @@ void collect_hit_ranges(std::string_view lower, std::span<const std::string> ter
         }
     }
     ranges.resize(kept);
-}
-
-constexpr std::string_view ELLIPSIS = "\u2026";
-
-// The snippet window of a body for a first hit at byte `p` (a character start): start 40
-// characters before it, end 220 bytes after the start (moved to a character start).
-struct SnippetWindow {
-    size_t start, end;
-    bool cut;
-};
-SnippetWindow snippet_window(std::string_view body, size_t p) {
-    size_t start = p;
-    size_t back = 0;
-    while (back < SNIPPET_LEAD_CHARS && start > 0) {
-        --start;
-        while (start > 0 && is_continuation(body[start])) --start;
-        ++back;
-    }
-    if (back < SNIPPET_LEAD_CHARS) start = 0;
-    size_t end = std::min(start + SNIPPET_BYTES, body.size());
-    while (end < body.size() && is_continuation(body[end])) ++end;
-    return {start, end, end < body.size()};
 }
 
 // The snippet and its ranges of a hit whose first highlight term occurs at byte `first` of
