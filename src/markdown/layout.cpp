@@ -144,7 +144,8 @@ void add_text_pieces(const std::string& t, const Style& st, const InlineParams& 
 void collect_pieces(const Inlines& inlines, Style st, const InlineParams& p, std::vector<Piece>& out,
                     std::vector<std::string>& links);
 
-void collect_piece(const Inline& in, Style st, const InlineParams& p, std::vector<Piece>& out,
+// Lays one inline out as pieces, recursing into containers with their style flag on.
+void render_inline(const Inline& in, Style st, const InlineParams& p, std::vector<Piece>& out,
                    std::vector<std::string>& links) {
     std::visit(
         [&](const auto& v) {
@@ -203,7 +204,7 @@ void collect_piece(const Inline& in, Style st, const InlineParams& p, std::vecto
 
 void collect_pieces(const Inlines& inlines, Style st, const InlineParams& p, std::vector<Piece>& out,
                     std::vector<std::string>& links) {
-    for (const Inline& in : inlines) collect_piece(in, st, p, out, links);
+    for (const Inline& in : inlines) render_inline(in, st, p, out, links);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -220,7 +221,7 @@ struct LineSpan {
     size_t begin = 0, end = 0;  // byte range of the concatenated text
 };
 
-LaidBlock flow_pieces(std::vector<Piece> pieces, const FlowOptions& opt, const TextMeasure& m,
+LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const TextMeasure& m,
                       std::vector<std::string> links = {}) {
     LaidBlock out;
     out.width = opt.width;
@@ -600,7 +601,7 @@ LaidBlock layout_inlines(const Inlines& inlines, float width, const LayoutContex
     opt.first_line_min = ctx.style.interact_height;
     opt.line_gap = ctx.style.wrap_spacing;
     opt.align = align;
-    return flow_pieces(std::move(pieces), opt, ctx.measure, std::move(links));
+    return inline_flow(std::move(pieces), opt, ctx.measure, std::move(links));
 }
 
 float text_width_first_60(const TextMeasure& measure, std::string_view text, FontRole role, float size) {
@@ -658,7 +659,7 @@ LaidBlock text_label(std::string_view text, FontRole role, float size, Ink ink, 
         pieces.push_back(std::move(piece));
         FlowOptions opt;
         opt.width = width;
-        LaidBlock l = flow_pieces(std::move(pieces), opt, m);
+        LaidBlock l = inline_flow(std::move(pieces), opt, m);
         const float h = l.height;
         append_laid(out, std::move(l), 0, y);
         y += h;
@@ -692,21 +693,10 @@ void heading(const Block::Heading& h, float width, const LayoutContext& ctx, Col
     }
 }
 
-void code_block(const Block::CodeBlock& c, float width, const LayoutContext& ctx, Column& col) {
+// The header row of a code block: the language at the left, the copy button at the right.
+LaidBlock code_block_copy_button(const Block::CodeBlock& c, float inner_w, const LayoutContext& ctx) {
     const ViewerStyle& st = ctx.style;
     const TextMeasure& m = ctx.measure;
-    col.space(4);
-    LaidBlock frame;
-    frame.width = width;
-    Shape fill;
-    fill.kind = Shape::Kind::FillRect;
-    fill.ink = Ink::CodeBackground;
-    fill.rounding = 6;
-    frame.shapes.push_back(fill);
-
-    const float inner_w = std::max(1.0f, width - 20);
-    Column inner{frame, 10, 8, st.item_spacing, 8};
-    // Header row: language at the left, the copy button at the right.
     LaidBlock header;
     header.width = inner_w;
     header.height = st.interact_height;
@@ -739,7 +729,24 @@ void code_block(const Block::CodeBlock& c, float width, const LayoutContext& ctx
         header.boxes.push_back(std::move(box));
         header.runs.push_back(std::move(label));
     }
-    inner.place(std::move(header));
+    return header;
+}
+
+void code_block(const Block::CodeBlock& c, float width, const LayoutContext& ctx, Column& col) {
+    const ViewerStyle& st = ctx.style;
+    const TextMeasure& m = ctx.measure;
+    col.space(4);
+    LaidBlock frame;
+    frame.width = width;
+    Shape fill;
+    fill.kind = Shape::Kind::FillRect;
+    fill.ink = Ink::CodeBackground;
+    fill.rounding = 6;
+    frame.shapes.push_back(fill);
+
+    const float inner_w = std::max(1.0f, width - 20);
+    Column inner{frame, 10, 8, st.item_spacing, 8};
+    inner.place(code_block_copy_button(c, inner_w, ctx));
     inner.space(2);
     inner.place(text_label(c.text, FontRole::Mono, st.code_size, Ink::Text, inner_w, m));
     const float h = inner.content_bottom + 8;
@@ -773,130 +780,161 @@ void quote(const Block::Quote& q, float width, const LayoutContext& ctx, Column&
     col.space(2);
 }
 
-void list(const Block::List& l, float width, const LayoutContext& ctx, Column& col) {
+// One list item row: indent, marker (number, task box or bullet shape) and text.
+LaidBlock list_item_marker(const ListItem& item, float width, const LayoutContext& ctx) {
     const ViewerStyle& st = ctx.style;
     const TextMeasure& m = ctx.measure;
     const float s = st.body_size;
-    for (const ListItem& item : l.items) {
-        LaidBlock row;
-        row.width = width;
-        const float indent = round32(6 + 18.0f * item.level);
-        float x = indent;
-        float marker_h = 0;
-        switch (item.marker.kind) {
-            case ListMarker::Kind::Ordered: {
-                TextRun num;
-                num.text = std::to_string(item.marker.number) + ".";
-                num.size = s;
-                num.ink = Ink::Muted;
-                const float w = m.width(num.text, FontRole::Regular, s), h = m.line_height(FontRole::Regular, s);
-                const float y = std::max(0.0f, (st.interact_height - h) / 2);
-                num.r = {x, y, x + w, y + h};
-                row.runs.push_back(std::move(num));
-                x += w;
-                marker_h = y + h;
-                break;
-            }
-            case ListMarker::Kind::Task: {
-                const float side = st.checkbox_size;
-                const float y = std::max(0.0f, (st.interact_height - side) / 2);
-                HitBox box;
-                box.kind = HitBox::Kind::Task;
-                box.r = {x, y, x + side, y + side};
-                box.source_line = item.source_line;
-                box.checked = item.marker.checked;
-                box.text = inline_plain_text(item.inlines);
-                row.boxes.push_back(std::move(box));
-                x += side;
-                marker_h = y + side;
-                break;
-            }
-            case ListMarker::Kind::Bullet: {
-                const float w = 6 + 0.42f * s;
-                const float cx = x + 0.21f * s + 2, cy = 0.72f * s;
-                Shape sh;
-                sh.ink = Ink::Muted;
-                switch (item.level % 3) {
-                    case 0: {
-                        const float r = 0.1512f * s;
-                        sh.kind = Shape::Kind::Disc;
-                        sh.r = {cx - r, cy - r, cx + r, cy + r};
-                        break;
-                    }
-                    case 1: {
-                        const float r = 0.1428f * s;
-                        sh.kind = Shape::Kind::Circle;
-                        sh.thickness = 1.2f;
-                        sh.r = {cx - r, cy - r, cx + r, cy + r};
-                        break;
-                    }
-                    default: {
-                        const float h = 0.126f * s;  // half of the side 0.252 s
-                        sh.kind = Shape::Kind::FillRect;
-                        sh.r = {cx - h, cy - h, cx + h, cy + h};
-                        break;
-                    }
-                }
-                row.shapes.push_back(sh);
-                x += w;
-                marker_h = 1.4f * s;
-                break;
-            }
+    LaidBlock row;
+    row.width = width;
+    const float indent = round32(6 + 18.0f * item.level);
+    float x = indent;
+    float marker_h = 0;
+    switch (item.marker.kind) {
+        case ListMarker::Kind::Ordered: {
+            TextRun num;
+            num.text = std::to_string(item.marker.number) + ".";
+            num.size = s;
+            num.ink = Ink::Muted;
+            const float w = m.width(num.text, FontRole::Regular, s), h = m.line_height(FontRole::Regular, s);
+            const float y = std::max(0.0f, (st.interact_height - h) / 2);
+            num.r = {x, y, x + w, y + h};
+            row.runs.push_back(std::move(num));
+            x += w;
+            marker_h = y + h;
+            break;
         }
-        x += st.item_spacing_x + 2;
-        const bool done = item.marker.kind == ListMarker::Kind::Task && item.marker.checked;
-        LaidBlock text = layout_inlines(item.inlines, std::max(1.0f, width - x), ctx, s, false, done);
-        const float text_h = text.height;
-        append_laid(row, std::move(text), x, 0);
-        row.height = std::max(marker_h, text_h);
-        col.place(std::move(row));
+        case ListMarker::Kind::Task: {
+            const float side = st.checkbox_size;
+            const float y = std::max(0.0f, (st.interact_height - side) / 2);
+            HitBox box;
+            box.kind = HitBox::Kind::Task;
+            box.r = {x, y, x + side, y + side};
+            box.source_line = item.source_line;
+            box.checked = item.marker.checked;
+            box.text = inline_plain_text(item.inlines);
+            row.boxes.push_back(std::move(box));
+            x += side;
+            marker_h = y + side;
+            break;
+        }
+        case ListMarker::Kind::Bullet: {
+            const float w = 6 + 0.42f * s;
+            const float cx = x + 0.21f * s + 2, cy = 0.72f * s;
+            Shape sh;
+            sh.ink = Ink::Muted;
+            switch (item.level % 3) {
+                case 0: {
+                    const float r = 0.1512f * s;
+                    sh.kind = Shape::Kind::Disc;
+                    sh.r = {cx - r, cy - r, cx + r, cy + r};
+                    break;
+                }
+                case 1: {
+                    const float r = 0.1428f * s;
+                    sh.kind = Shape::Kind::Circle;
+                    sh.thickness = 1.2f;
+                    sh.r = {cx - r, cy - r, cx + r, cy + r};
+                    break;
+                }
+                default: {
+                    const float h = 0.126f * s;  // half of the side 0.252 s
+                    sh.kind = Shape::Kind::FillRect;
+                    sh.r = {cx - h, cy - h, cx + h, cy + h};
+                    break;
+                }
+            }
+            row.shapes.push_back(sh);
+            x += w;
+            marker_h = 1.4f * s;
+            break;
+        }
     }
+    x += st.item_spacing_x + 2;
+    const bool done = item.marker.kind == ListMarker::Kind::Task && item.marker.checked;
+    LaidBlock text = layout_inlines(item.inlines, std::max(1.0f, width - x), ctx, s, false, done);
+    const float text_h = text.height;
+    append_laid(row, std::move(text), x, 0);
+    row.height = std::max(marker_h, text_h);
+    return row;
+}
+
+void list(const Block::List& l, float width, const LayoutContext& ctx, Column& col) {
+    for (const ListItem& item : l.items) col.place(list_item_marker(item, width, ctx));
+}
+
+// One cell: its inlines inside margins of 10 left and right and 5 top and bottom, each wrapped
+// line placed by the column's alignment.
+LaidBlock table_cell(const Inlines& cell, Alignment align, float w, const LayoutContext& ctx, bool strong) {
+    LaidBlock content = layout_inlines(cell, std::max(1.0f, w - 20), ctx, ctx.style.body_size, strong, false, align);
+    const float h = content.height + 10;
+    LaidBlock out;
+    out.width = w;
+    append_laid(out, std::move(content), 10, 5);
+    out.height = h;
+    return out;
+}
+
+// The cells of a row side by side; a short row is padded with empty cells, columns beyond the
+// alignments are left-aligned.
+std::vector<LaidBlock> table_row_cells(const std::vector<Inlines>& cells, const std::vector<Alignment>& aligns,
+                                       const std::vector<float>& w, const LayoutContext& ctx, bool strong) {
+    static const Inlines kEmpty;
+    std::vector<LaidBlock> out;
+    for (size_t c = 0; c < w.size(); ++c) {
+        const Inlines& cell = c < cells.size() ? cells[c] : kEmpty;
+        const Alignment a = c < aligns.size() ? aligns[c] : Alignment::Left;
+        out.push_back(table_cell(cell, a, w[c], ctx, strong));
+    }
+    return out;
+}
+
+// One table row: the optional background behind the cells, the cells, and the inner column
+// separators.
+LaidBlock paint_table_row(const std::vector<Inlines>& cells, const std::vector<Alignment>& aligns,
+                          const std::vector<float>& w, const LayoutContext& ctx, bool strong, Ink fill) {
+    LaidBlock r;
+    float total = 0;
+    for (float v : w) total += v;
+    std::vector<LaidBlock> laid = table_row_cells(cells, aligns, w, ctx, strong);
+    float h = 0;
+    for (const LaidBlock& c : laid) h = std::max(h, c.height);
+    if (fill != Ink::None) {
+        Shape bg;
+        bg.kind = Shape::Kind::FillRect;
+        bg.ink = fill;
+        bg.r = {0, 0, total, h};
+        r.shapes.push_back(bg);
+    }
+    float x = 0;
+    for (size_t c = 0; c < laid.size(); ++c) {
+        append_laid(r, std::move(laid[c]), x, 0);
+        x += w[c];
+    }
+    float sep = 0;
+    for (size_t c = 0; c + 1 < w.size(); ++c) {
+        sep += w[c];
+        Shape line;
+        line.kind = Shape::Kind::Line;
+        line.ink = Ink::Outline;
+        line.r = {sep + 0.5f, 0, sep + 0.5f, h};
+        r.shapes.push_back(line);
+    }
+    r.height = h;
+    r.width = total;
+    return r;
 }
 
 void table(const Block::Table& t, float width, const LayoutContext& ctx, Column& col) {
-    const ViewerStyle& st = ctx.style;
     col.space(4);
     const std::vector<float> w = table_column_widths(t, width, ctx);
-    const size_t n = w.size();
     float total = 0;
     for (float v : w) total += v;
     LaidBlock frame;
     float y = 0;
-    static const std::vector<Inlines> kNoCells;
     auto row = [&](const std::vector<Inlines>& cells, bool strong, Ink fill) {
-        LaidBlock r;
-        float x = 0, h = 0;
-        std::vector<LaidBlock> contents;
-        std::vector<float> xs;
-        static const Inlines kEmpty;
-        for (size_t c = 0; c < n; ++c) {
-            const Inlines& cell = c < cells.size() ? cells[c] : kEmpty;
-            const Alignment a = c < t.aligns.size() ? t.aligns[c] : Alignment::Left;
-            LaidBlock content = layout_inlines(cell, std::max(1.0f, w[c] - 20), ctx, st.body_size, strong, false, a);
-            h = std::max(h, content.height + 10);
-            xs.push_back(x + 10);
-            contents.push_back(std::move(content));
-            x += w[c];
-        }
-        if (fill != Ink::None) {
-            Shape bg;
-            bg.kind = Shape::Kind::FillRect;
-            bg.ink = fill;
-            bg.r = {0, 0, total, h};
-            r.shapes.push_back(bg);
-        }
-        for (size_t c = 0; c < n; ++c) append_laid(r, std::move(contents[c]), xs[c], 5);
-        float sep = 0;
-        for (size_t c = 0; c + 1 < n; ++c) {
-            sep += w[c];
-            Shape line;
-            line.kind = Shape::Kind::Line;
-            line.ink = Ink::Outline;
-            line.r = {sep + 0.5f, 0, sep + 0.5f, h};
-            r.shapes.push_back(line);
-        }
-        r.height = h;
-        r.width = total;
+        LaidBlock r = paint_table_row(cells, t.aligns, w, ctx, strong, fill);
+        const float h = r.height;
         append_laid(frame, std::move(r), 0, y);
         y += h;
     };

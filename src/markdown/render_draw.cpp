@@ -121,6 +121,16 @@ void draw_check_mark(ImDrawList* dl, ImVec2 min, float side, ImU32 col) {
     dl->AddLine(b, c, col, t);
 }
 
+// The hover text and pointing hand of a link label under the pointer.
+void link_widget(const std::string& url, bool safe) {
+    if (safe) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::SetTooltip("%s", link_hover_text(url).c_str());
+}
+
+// Opens a safe address (http, https, mailto) in the default program; anything else opens
+// nothing. A failing opener has nowhere to report to.
+void open_link(std::string_view url) { (void)open_safe_link(url); }
+
 std::string first_line(std::string_view s, size_t max_bytes) {
     size_t nl = s.find('\n');
     s = s.substr(0, std::min(nl, max_bytes));
@@ -182,11 +192,9 @@ void paint_laid(const LaidBlock& b, ImVec2 origin, const Palette& pal, const Tas
                 if (test_registry_enabled()) test_registry_record_last_item("pn-viewer-link:" + url);
                 if (hovered) {
                     link_hovered[box.link] = 1;
-                    if (is_safe(box.link)) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-                    ImGui::SetTooltip("%s", link_hover_text(url).c_str());
+                    link_widget(url, is_safe(box.link));
                 }
-                // Unsafe addresses open nothing; a failing opener has nowhere to report to.
-                if (clicked) (void)open_safe_link(url);
+                if (clicked) open_link(url);
                 break;
             }
             case HitBox::Kind::Task: {

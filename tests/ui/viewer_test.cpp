@@ -77,6 +77,18 @@ TEST_F(ViewerLinks, SafeLinkOpensThroughXdgOpen) {
     EXPECT_EQ(opened(5000), "HTTPS://host/a?x=1&y=$(id)\n");
 }
 
+TEST(Viewer, PointerBecomesAHandOverSafeLinksOnly) {
+    ViewerHarness h("[safe](https://host/a) [unsafe](javascript:alert(1))\n");
+    h.ui.frame();
+    auto safe = test_registry_find("pn-viewer-link:https://host/a");
+    auto unsafe = test_registry_find("pn-viewer-link:javascript:alert(1)");
+    ASSERT_TRUE(safe && unsafe);
+    h.ui.move_mouse(ImVec2((safe->Min.x + safe->Max.x) / 2, (safe->Min.y + safe->Max.y) / 2));
+    EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+    h.ui.move_mouse(ImVec2((unsafe->Min.x + unsafe->Max.x) / 2, (unsafe->Min.y + unsafe->Max.y) / 2));
+    EXPECT_NE(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+}
+
 TEST_F(ViewerLinks, UnsafeLinksOpenNothing) {
     ViewerHarness h("[x](javascript:alert(1)) [f](file:///etc/passwd) ![](pic.png)\n");
     ASSERT_TRUE(h.ui.click_item("pn-viewer-link:javascript:alert(1)"));
