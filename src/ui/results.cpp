@@ -1,0 +1,630 @@
+#include "ui/results.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "app/state.hpp"
+#include "i18n/text.hpp"
+#include "shape/shaping.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+#include "ui/card_layout.hpp"
+#include "ui/font_atlas.hpp"
+#include "ui/test_registry.hpp"
+#include "ui/theme.hpp"
+
+namespace {
+
+constexpr float CARD_PAD_X = 14.0f;
+constexpr float CARD_PAD_Y = 11.0f;
+constexpr float CARD_ROUNDING = 8.0f;
+constexpr float CARD_GAP = 8.0f;
+// Room around the cards inside the scroll area, so the focus outline drawn outside a card is
+// not cut off.
+constexpr float LIST_INSET = 3.0f;
+// Cards this far outside the visible part are still drawn, so a keyboard move to the next card
+// finds it and a card being scrolled in is measured before it shows.
+constexpr float VISIBLE_MARGIN = 240.0f;
+constexpr float EXCERPT_SIZE = 12.5f;
+constexpr float EXCERPT_LINE_GAP = 2.0f;
+
+// The height each card had when it was last drawn, by note index; 0 = never drawn. Cards
+// outside the visible part are placed by it. Cleared when the note list changes length.
+std::vector<float>& kept_heights() {
+    static std::vector<float> heights;
+    return heights;
+}
+
+ResultsFrameStats g_stats;
+// The card that had the keyboard focus in the previous frame, to scroll a card into view when
+// it gains the focus.
+ImGuiID g_focused_last_frame = 0;
+ImGuiID g_focused_this_frame = 0;
+// The query the list was last drawn for: a new search starts at the top.
+std::string g_list_query;
+
+void queue(std::vector<AppAction>& pending, AppAction action) { pending.push_back(std::move(action)); }
+
+bool is_query_space(char32_t c) { return is_white_space(c); }
+
+// Narrows the current window's content region on the right, so that wrapping labels and rows
+// inside a card stop at the card's inner edge; restores it when it ends.
+class ContentRight {
+public:
+    explicit ContentRight(float right) : window_(ImGui::GetCurrentWindow()) {
+        content_ = window_->ContentRegionRect.Max.x;
+        work_ = window_->WorkRect.Max.x;
+        window_->ContentRegionRect.Max.x = right;
+        window_->WorkRect.Max.x = right;
+    }
+    ~ContentRight() {
+        window_->ContentRegionRect.Max.x = content_;
+        window_->WorkRect.Max.x = work_;
+    }
+    ContentRight(const ContentRight&) = delete;
+    ContentRight& operator=(const ContentRight&) = delete;
+
+private:
+    ImGuiWindow* window_;
+    float content_, work_;
+};
+
+// A card never drawn at this width: a title line, the excerpt's lines, the footer.
+float estimated_card_height(const SearchHit& hit, float card_width) {
+    float h = CARD_PAD_Y * 2.0f + 20.0f + 6.0f + 20.0f;
+    if (!hit.snippet.empty()) {
+        const float inner = std::max(60.0f, card_width - 30.0f);
+        const float lines = std::ceil(static_cast<float>(hit.snippet.size()) * 6.5f / inner);
+        h += 5.0f + std::max(1.0f, lines) * (EXCERPT_SIZE + EXCERPT_LINE_GAP);
+    }
+    return h;
+}
+
+// Places the next item of a wrapping row, with smaller texts centred on the row's main line.
+void place_in_row(WrapRow& row, float w, float h, float line_h) {
+    row.place(w);
+    if (h < line_h) {
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + (line_h - h) * 0.5f));
+    }
+}
+
+// One row label of a wrapping row; a text wider than the row wraps inside it.
+void row_label(WrapRow& row, std::string_view text, float size, Color color, float row_width, float line_h) {
+    const ImVec2 s = text_size(text, size);
+    place_in_row(row, std::min(s.x, row_width), s.y, line_h);
+    if (s.x > row_width) sized_text_label(LabelOptions{size, color, false, true}, text);
+    else plain_label(text, size, color);
+}
+
+struct CardColors {
+    Color fill, muted, link, text;
+};
+
+void hit_title_row(const Note& note, const SearchHit& hit, const CardColors& colors) {
+    const float row_width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const std::string title = shape_text(note.title, ui_is_rtl());
+    const float line_h = text_size("Ag", 14.5f).y;
+    WrapRow row(6.0f, 2.0f);
+    const ImVec2 icon = text_size("📄", 12.0f);
+    place_in_row(row, icon.x, icon.y, line_h);
+    plain_label("📄", 12.0f, colors.muted);
+    // The title stays beside the icon and wraps there when it is long.
+    const float title_room = std::max(1.0f, row_width - icon.x - 6.0f);
+    const ImVec2 ts = text_size(title, 14.5f);
+    place_in_row(row, std::min(ts.x, title_room), ts.y, line_h);
+    if (ts.x > title_room) sized_text_label(LabelOptions{14.5f, colors.text, true, true}, title);
+    else plain_label(title, 14.5f, colors.text);
+    row_label(row, note.rel_path, 11.0f, colors.muted, row_width, line_h);
+    if (hit.count > 0) {
+        row_label(row, tr_fmt("本文 {count} 件", "{count} in text", {{"count", static_cast<unsigned long long>(hit.count)}}),
+                  10.5f, colors.muted, row_width, line_h);
+    }
+    if (hit.title_match) row_label(row, tr("タイトル一致", "title match"), 10.5f, colors.link, row_width, line_h);
+    if (hit.path_match) row_label(row, tr("パス一致", "path match"), 10.5f, colors.link, row_width, line_h);
+}
+
+bool is_cjk(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// End of the unit starting at `pos`: a run of characters that do not break (a word with the
+// spaces after it, or one CJK character with the spaces after it).
+size_t unit_end(std::string_view text, size_t pos) {
+    size_t i = pos;
+    bool seen_space = false;
+    while (i < text.size()) {
+        size_t next = i;
+        const char32_t c = utf8_next(text, next);
+        const bool space = c == U' ' || c < 0x20;
+        if (space) {
+            seen_space = true;
+        } else {
+            if (seen_space) break;
+            if (is_cjk(c)) {
+                if (i > pos) break;  // a CJK character starts a unit of its own
+                i = next;
+                // Spaces after it stay with it.
+                while (i < text.size() && (text[i] == ' ' || static_cast<unsigned char>(text[i]) < 0x20)) ++i;
+                return i;
+            }
+        }
+        i = next;
+    }
+    return i;
+}
+
+// The excerpt as a flowing text: plain pieces in `plain`, hit pieces in `hit_text` on
+// `hit_fill`. Lines break between words and between CJK characters; a word wider than the
+// whole line is cut between characters.
+void search_hit_line(std::string_view snippet, std::span<const ByteRange> ranges, Color plain, Color hit_text,
+                     Color hit_fill) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    font_atlas().want_text(snippet);
+    ImFont* font = proportional_font(EXCERPT_SIZE);
+    const float line_h = EXCERPT_SIZE;
+    const float step = line_h + EXCERPT_LINE_GAP;
+    const ImVec2 origin = window->DC.CursorPos;
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    ImDrawList* dl = window->DrawList;
+    const ImU32 plain_col = to_imu32(plain), hit_col = to_imu32(hit_text), fill_col = to_imu32(hit_fill);
+    float x = 0.0f, y = 0.0f, max_x = 0.0f;
+
+    auto advance = [&](std::string_view s) {
+        return font->CalcTextSizeA(EXCERPT_SIZE, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+    };
+    auto draw = [&](std::string_view s, float w, bool hit) {
+        const ImVec2 p(origin.x + x, origin.y + y);
+        if (hit) dl->AddRectFilled(ImVec2(p.x, p.y - 1.0f), ImVec2(p.x + w, p.y + line_h + 1.0f), fill_col, 2.0f);
+        // Control characters would start a new line inside the draw call: draw up to them.
+        size_t shown = s.size();
+        for (size_t k = 0; k < s.size(); ++k) {
+            if (static_cast<unsigned char>(s[k]) < 0x20) {
+                shown = k;
+                break;
+            }
+        }
+        dl->AddText(font, EXCERPT_SIZE, p, hit ? hit_col : plain_col, s.data(), s.data() + shown);
+        x += w;
+        max_x = std::max(max_x, x);
+    };
+    auto new_line = [&] {
+        x = 0.0f;
+        y += step;
+    };
+
+    const std::vector<ByteRange> snapped = snap_ranges_to_chars(snippet, ranges);
+    for (const HitSegment& seg : split_hit_segments(snippet, snapped)) {
+        std::string_view t = seg.text;
+        size_t pos = 0;
+        while (pos < t.size()) {
+            const size_t end = unit_end(t, pos);
+            std::string_view unit = t.substr(pos, end - pos);
+            pos = end;
+            // Trailing spaces may hang over the line's end.
+            std::string_view word = unit;
+            while (!word.empty() && (word.back() == ' ' || static_cast<unsigned char>(word.back()) < 0x20))
+                word.remove_suffix(1);
+            const float w = advance(unit);
+            const float word_w = advance(word);
+            if (x > 0.0f && x + word_w > width) new_line();
+            if (word_w <= width) {
+                draw(unit, w, seg.hit);
+                continue;
+            }
+            // Longer than a whole line: cut between characters, one piece per line.
+            size_t i = 0;
+            while (i < unit.size()) {
+                size_t end_fit = i;
+                float piece_w = 0.0f;
+                while (end_fit < unit.size()) {
+                    size_t next = end_fit;
+                    utf8_next(unit, next);
+                    const float cw = advance(unit.substr(end_fit, next - end_fit));
+                    if (x + piece_w + cw > width && (end_fit > i || x > 0.0f)) break;
+                    piece_w += cw;
+                    end_fit = next;
+                }
+                if (end_fit == i) {
+                    new_line();
+                    continue;
+                }
+                draw(unit.substr(i, end_fit - i), piece_w, seg.hit);
+                i = end_fit;
+                if (i < unit.size()) new_line();
+            }
+        }
+    }
+    const ImVec2 size(std::min(width, max_x), y + line_h);
+    ImGui::ItemSize(size);
+    ImGui::ItemAdd(ImRect(origin, ImVec2(origin.x + size.x, origin.y + size.y)), 0);
+}
+
+FramedButtonStyle chip_like_style() {
+    FramedButtonStyle s;
+    s.text_size = 11.0f;
+    s.padding = ImVec2(6.0f, 1.0f);
+    return s;
+}
+
+void hit_footer_row(AppState& state, const Note& note, const CardColors& colors, const std::string& date) {
+    const Palette& pal = state.palette;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float right = origin.x + std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const std::string_view viewer = tr("👁 ビューアー", "👁 Viewer");
+    const std::string_view edit = tr("✏ 編集", "✏ Edit");
+    FramedButtonStyle bs;
+    bs.text_size = 12.0f;
+    bs.padding = ImVec2(6.0f, 2.0f);
+    const ImVec2 vs = framed_button_size(viewer, bs), es = framed_button_size(edit, bs);
+    const float row_h = std::max({vs.y, es.y, framed_button_size("#", chip_like_style()).y, text_size(" ", 10.5f).y});
+
+    // The buttons from the right end: "Viewer" rightmost, then "Edit".
+    RtlRow buttons(right, origin.y, row_h, 6.0f);
+    buttons.place(vs.x, vs.y);
+    WidgetResponse v = small_text_button("pn-hit-viewer", viewer, colors.text, pal.colors[PAL_HOVER]);
+    buttons.place(es.x, es.y);
+    WidgetResponse e = small_text_button("pn-hit-edit", edit, colors.text, pal.colors[PAL_HOVER]);
+    if (test_registry_enabled()) {
+        test_registry_record("result-view:" + note.rel_path, v.min, v.max);
+        test_registry_record("result-edit:" + note.rel_path, e.min, e.max);
+    }
+    if (v.clicked) queue(state.pending, act::OpenNotePath{note.path, OpenAs::Viewer});
+    if (e.clicked) queue(state.pending, act::OpenNotePath{note.path, OpenAs::Editor});
+
+    // Date and chips on the left, wrapping before the buttons.
+    float bottom = origin.y + row_h;
+    ImGui::SetCursorScreenPos(origin);
+    {
+        ContentRight left_part(std::max(origin.x + 1.0f, buttons.left() - 6.0f));
+        ImGui::BeginGroup();
+        WrapRow row(6.0f, 4.0f);
+        const float room = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+        if (!date.empty()) row_label(row, date, 10.5f, colors.muted, room, row_h);
+        const size_t chips = std::min(note.meta.tags.size(), RESULT_MAX_CHIPS);
+        for (size_t k = 0; k < chips; ++k) {
+            const std::string& tag = note.meta.tags[k];
+            const ImVec2 cs = framed_button_size("#" + tag, chip_like_style());
+            place_in_row(row, std::min(cs.x, room), cs.y, row_h);
+            ImGui::PushID(static_cast<int>(k));
+            WidgetResponse chip = tag_chip(pal, tag, colors.fill);
+            ImGui::PopID();
+            if (test_registry_enabled()) test_registry_record("result-tag:" + note.rel_path + ":" + tag, chip.min, chip.max);
+            if (chip.clicked) queue(state.pending, act::SetQuery{tag_query(tag)});
+        }
+        ImGui::EndGroup();
+        bottom = std::max(bottom, ImGui::GetItemRectMax().y);
+    }
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(right - origin.x, bottom - origin.y));
+}
+
+// One result card of `card_width` at the cursor; returns its height. `take_focus` moves the
+// keyboard focus to it.
+float result_card(AppState& state, const SearchHit& hit, float card_width, bool take_focus) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGuiContext& g = *GImGui;
+    const Note& note = state.notes[hit.note_index];
+    const Palette& pal = state.palette;
+    CardColors colors;
+    colors.fill = note_color(note.meta.color, pal);
+    colors.muted = readable_text_color(pal.colors[PAL_MUTED_TEXT], colors.fill, pal);
+    colors.link = readable_text_color(pal.colors[PAL_LINK], colors.fill, pal);
+    colors.text = pal.colors[PAL_TEXT];
+    const bool is_current = state.last_opened_path && paths_equal(*state.last_opened_path, note.path);
+    const std::string date = card_date_text(note);
+    const ImVec2 pos = window->DC.CursorPos;
+    const float inner_right = pos.x + CARD_PAD_X + std::max(1.0f, card_width - 30.0f);
+    const std::string& path_text = note.path.native();
+
+    ImGui::PushID("pn-search-hit");
+    const ImGuiID id = window->GetID(path_text.data(), path_text.data() + path_text.size());
+    ImGui::PushOverrideID(id);
+
+    // Content first, the fill behind it once its height is known.
+    FillBehind behind;
+    behind.begin();
+    place_item(ImVec2(pos.x + CARD_PAD_X, pos.y + CARD_PAD_Y));
+    {
+        ContentRight inner(inner_right);
+        ImGui::BeginGroup();
+        hit_title_row(note, hit, colors);
+        if (!hit.snippet.empty()) {
+            ImGui::Dummy(ImVec2(0, 5.0f));
+            if (needs_shaping(hit.snippet)) {
+                shaped_label(hit.snippet, EXCERPT_SIZE, colors.text, false);
+            } else {
+                search_hit_line(hit.snippet, hit.snippet_ranges, colors.muted, colors.text, pal.highlight);
+            }
+        }
+        ImGui::Dummy(ImVec2(0, 6.0f));
+        hit_footer_row(state, note, colors, date);
+        ImGui::EndGroup();
+    }
+    const float content_bottom = ImGui::GetItemRectMax().y;
+    const ImVec2 min = pos;
+    const ImVec2 max(pos.x + card_width, content_bottom + CARD_PAD_Y);
+    ImDrawList* dl = window->DrawList;
+    Color outline{0, 0, 0, 0};
+    if (!is_current && note.meta.color == NoteColor::Default) outline = pal.colors[PAL_OUTLINE];
+    behind.end(min, max, colors.fill, CARD_ROUNDING, outline);
+    if (is_current) dl->AddRect(min, max, to_imu32(pal.colors[PAL_ACCENT]), CARD_ROUNDING, 0, 2.0f);
+
+    // The card itself: one item over the whole rectangle, after its chips and buttons so that
+    // they keep their own clicks.
+    place_item(pos);
+    const ImRect bb(min, max);
+    ImGui::ItemSize(bb.GetSize());
+    bool hovered = false, held = false, clicked = false;
+    const bool added = ImGui::ItemAdd(bb, id);
+    if (added) {
+        clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+        if (enter_on_focused_item()) clicked = true;
+    }
+    if (take_focus) {
+        // Moves the keyboard focus here from the search box (whose edit ends with it) and shows
+        // the focus outline at once.
+        ImGui::FocusWindow(window);
+        ImGui::SetFocusID(id, window);
+        g.NavDisableHighlight = false;
+        g.NavDisableMouseHover = true;
+        g.NavMousePosDirty = true;
+    }
+    if (test_registry_enabled()) test_registry_record("result:" + note.rel_path, min, max);
+
+    const bool focused = g.NavId == id && g.NavWindow == window;
+    if (focused) {
+        g_focused_this_frame = id;
+        if (g_focused_last_frame != id) ImGui::ScrollToRect(window, bb);
+    }
+    const bool over_card =
+        ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    if (over_card) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (focused && !g.NavDisableHighlight) {
+        dl->AddRect(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2), to_imu32(pal.colors[PAL_ACCENT]), 10.0f,
+                    0, 2.0f);
+    } else if (over_card) {
+        dl->AddRect(min, max, to_imu32(pal.colors[PAL_STRONG_OUTLINE]), CARD_ROUNDING, 0, 1.0f);
+    }
+    if (clicked) queue(state.pending, act::OpenNotePath{note.path, OpenAs::Keep});
+
+    ImGui::PopID();  // override id
+    ImGui::PopID();  // pn-search-hit
+    place_item(ImVec2(pos.x, max.y));
+    return max.y - min.y;
+}
+
+}  // namespace
+
+// ---- Pure parts ----
+
+bool results_page_shown(const AppState& state) {
+    return !trim_query(state.query).empty() && !state.results_dismissed;
+}
+
+std::string_view trim_query(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t next = start;
+        if (!is_query_space(utf8_next(text, next))) break;
+        start = next;
+    }
+    size_t end = text.size();
+    while (end > start) {
+        // Step back to the start of the last character.
+        size_t back = end - 1;
+        while (back > start && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
+        size_t probe = back;
+        if (!is_query_space(utf8_next(text, probe))) break;
+        end = back;
+    }
+    return text.substr(start, end - start);
+}
+
+std::string results_title_text(std::string_view query) {
+    return tr_fmt("「{query}」の検索結果", "Results for “{query}”", {{"query", trim_query(query)}});
+}
+
+std::string results_count_text(size_t hits, size_t total) {
+    return tr_fmt("{hits} 件 / 全 {total} ノート", "{hits} of {total} notes",
+                  {{"hits", static_cast<unsigned long long>(hits)}, {"total", static_cast<unsigned long long>(total)}});
+}
+
+std::vector<SearchHelpItem> search_help_items() {
+    return {
+        {tr("語 語", "word word"), tr("AND・部分一致", "AND, substring")},
+        {"\"…\"", tr("フレーズ", "phrase")},
+        {tr("-語", "-word"), tr("除外", "exclude")},
+        {"tag:", tr("タグ", "tag")},
+        {"path:", tr("パス", "path")},
+        {"title:", tr("タイトル", "title")},
+        {"Enter", tr("先頭を開く", "open top result")},
+        {"↓", tr("結果へ移動", "move to results")},
+    };
+}
+
+std::vector<ByteRange> snap_ranges_to_chars(std::string_view text, std::span<const ByteRange> ranges) {
+    auto inside_char = [&](size_t i) {
+        return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    std::vector<ByteRange> out;
+    out.reserve(ranges.size());
+    for (ByteRange r : ranges) {
+        if (r.first <= text.size()) {
+            while (r.first > 0 && inside_char(r.first)) --r.first;
+        }
+        if (r.second <= text.size()) {
+            while (inside_char(r.second)) ++r.second;
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+// ---- Drawing ----
+
+WidgetResponse small_text_button(const char* id, std::string_view text, Color text_color, Color hover_fill) {
+    FramedButtonStyle s;
+    s.text_size = 12.0f;
+    s.text_color = text_color;
+    s.hover_fill = hover_fill;
+    s.rounding = 6.0f;
+    s.padding = ImVec2(6.0f, 2.0f);
+    return framed_button(id, text, s);
+}
+
+void search_results_header(const std::vector<Note>& notes, const std::string& query,
+                           const std::vector<SearchHit>& hits, std::vector<AppAction>& pending, Palette palette) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    const ImVec2 origin = window->DC.CursorPos;
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const std::string title = results_title_text(query);
+    const std::string count = results_count_text(hits.size(), notes.size());
+
+    // "✖ Close search" at the right end: a frameless button whose frame shows on hover.
+    const std::string_view close = tr("✖ 検索を終了", "✖ Close search");
+    FramedButtonStyle cs;
+    cs.text_size = 12.0f;
+    cs.text_color = palette.colors[PAL_TEXT];
+    cs.hover_fill = palette.colors[PAL_HOVER];
+    cs.rounding = 6.0f;
+    cs.padding = ImVec2(8.0f, 4.0f);
+    const ImVec2 close_size = framed_button_size(close, cs);
+    const ImVec2 title_size0 = text_size(title, 17.0f);
+    const ImVec2 count_size = text_size(count, 12.0f);
+    const float row_h = std::max({28.0f, title_size0.y, close_size.y});
+    RtlRow row(origin.x + width, origin.y, row_h, 6.0f);
+    row.place(close_size.x, close_size.y);
+    WidgetResponse c = framed_button("pn-close-search", close, cs);
+    test_registry_record("results:close", c.min, c.max);
+    if (c.clicked) queue(pending, act::SetQuery{""});
+
+    // Title, 8 points, count; the title gives way when the row is narrow.
+    const float title_room = std::max(20.0f, row.left() - origin.x - 8.0f - count_size.x - 8.0f);
+    const std::string shown = ellipsize(title, 17.0f, title_room);
+    const ImVec2 ts = text_size(shown, 17.0f);
+    place_item(ImVec2(origin.x, centered_y(origin.y, row_h, ts.y)));
+    WidgetResponse t = plain_label(shown, 17.0f, palette.colors[PAL_TEXT]);
+    test_registry_record("results:title", t.min, t.max);
+    place_item(ImVec2(origin.x + ts.x + 8.0f, centered_y(origin.y, row_h, count_size.y)));
+    WidgetResponse n = script_aware_label(palette, count);
+    test_registry_record("results:count", n.min, n.max);
+
+    place_item(origin);
+    ImGui::Dummy(ImVec2(width, row_h));
+    ImGui::PopStyleVar();
+}
+
+void search_help_grid(Color color) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    ImGui::BeginGroup();
+    WrapRow row(10.0f, 3.0f);
+    for (const SearchHelpItem& item : search_help_items()) {
+        std::string text;
+        text.reserve(item.example.size() + 1 + item.description.size());
+        text.append(item.example).append(" ").append(item.description);
+        row.place(text_size(text, 10.5f).x);
+        plain_label(text, 10.5f, color);
+    }
+    ImGui::EndGroup();
+    test_registry_record("results:help", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    ImGui::PopStyleVar();
+}
+
+void search_results_list(AppState& state) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    g_stats = ResultsFrameStats{};
+    g_focused_last_frame = g_focused_this_frame;
+    g_focused_this_frame = 0;
+    auto& heights = kept_heights();
+    if (heights.size() != state.notes.size()) heights.assign(state.notes.size(), 0.0f);
+
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    const ImVec2 start = window->DC.CursorPos;
+    const ImVec2 origin(start.x + LIST_INSET, start.y + LIST_INSET);
+    const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const float card_width = std::max(1.0f, avail - 2.0f * LIST_INSET);
+    const float visible_top = window->ClipRect.Min.y - VISIBLE_MARGIN;
+    const float visible_bottom = window->ClipRect.Max.y + VISIBLE_MARGIN;
+
+    bool first = true;
+    float y = origin.y;
+    for (const SearchHit& hit : state.results) {
+        if (hit.note_index >= state.notes.size()) continue;
+        const bool take_focus = first && state.focus_first_result;
+        first = false;
+        float& kept = heights[hit.note_index];
+        const float guess = kept > 0.0f ? kept : estimated_card_height(hit, card_width);
+        if (!take_focus && (y + guess < visible_top || y > visible_bottom)) {
+            y += guess + CARD_GAP;
+            ++g_stats.cards_skipped;
+            continue;
+        }
+        ImGui::SetCursorScreenPos(ImVec2(origin.x, y));
+        const float h = result_card(state, hit, card_width, take_focus);
+        if (take_focus) state.focus_first_result = false;
+        kept = h;
+        y += h + CARD_GAP;
+        ++g_stats.cards_drawn;
+    }
+    place_item(start);
+    ImGui::Dummy(ImVec2(avail, y - start.y + LIST_INSET));
+    ImGui::PopStyleVar();
+}
+
+void search_results_page(AppState& state) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const Palette& pal = state.palette;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+
+    search_results_header(state.notes, state.query, state.results, state.pending, pal);
+    ImGui::Dummy(ImVec2(0, 6.0f));
+    if (!state.results.empty()) {
+        WidgetResponse r = primary_button(pal.colors[PAL_ACCENT], pal.colors[PAL_ACCENT_TINT],
+                                          tr("✨ この検索結果を AI で横断まとめ", "✨ Summarize these results with AI"), true);
+        test_registry_record("results:summarize", r.min, r.max);
+        attach_hover_text(r, tr("上位 12 件のノートをまとめて AI に渡し、共通点・食い違い・次の一手を出します",
+                                "Sends the top 12 notes to the AI and returns common themes, conflicts and next steps"));
+        if (r.clicked) queue(state.pending, act::SummarizeSearchResults{});
+        ImGui::Dummy(ImVec2(0, 4.0f));
+    }
+    search_help_grid(pal.colors[PAL_MUTED_TEXT]);
+    ImGui::Dummy(ImVec2(0, 6.0f));
+
+    if (state.results.empty()) {
+        empty_state(pal, "🔍", tr("一致するノートがありません", "No matching notes"),
+                    tr("語を減らすか、`tag:` `path:` の指定を外してみてください",
+                       "Try fewer words, or remove `tag:` / `path:` filters"));
+        ImGui::PopStyleVar();
+        return;
+    }
+    // A new search starts at the top of its list; going back to the same results keeps the place.
+    const std::string_view query = trim_query(state.query);
+    const bool new_search = query != g_list_query;
+    if (new_search) g_list_query.assign(query);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    ImGui::BeginChild("pn-results-scroll", ImVec2(0, 0), false);
+    ImGui::PopStyleColor();
+    if (new_search) ImGui::SetScrollY(0.0f);
+    search_results_list(state);
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+}
+
+ResultsFrameStats results_last_frame_stats() { return g_stats; }
+
+void results_forget_card_heights() {
+    kept_heights().clear();
+    g_list_query.clear();
+}
