@@ -530,15 +530,9 @@ LaidBlock flow_rtl(const Inlines& inlines, float width, const InlineParams& p, b
             run.size = p.size;
             if (w.kind == WordPiece::Kind::LinkWord) {
                 run.ink = Ink::Link;
-                int link = -1;
-                for (size_t li = 0; li < out.links.size(); ++li) {
-                    if (out.links[li] == w.url) link = static_cast<int>(li);
-                }
-                if (link < 0) {
-                    link = static_cast<int>(out.links.size());
-                    out.links.push_back(w.url);
-                }
-                run.link = link;
+                // The words of one link follow each other and share its address.
+                if (out.links.empty() || out.links.back() != w.url) out.links.push_back(w.url);
+                run.link = static_cast<int>(out.links.size()) - 1;
             } else {
                 run.role = font_role(w.strong, w.italic);
                 run.background = w.highlight ? Ink::AccentTint : Ink::None;

@@ -442,3 +442,20 @@ TEST_F(LayoutTest, DocumentWithoutHitsIsNotLaidOutToLookForOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayoutTest, HugeLinesStayLinear) {
+    // One paragraph line of 400 KB and one right-to-left line full of links: laid out once each.
+    std::string big;
+    while (big.size() < 400000) big += "word [link](https://x/y) 日本語の文章 ";
+    LaidBlock b = lay(big, 300);
+    EXPECT_GT(b.runs.size(), 1000u);
+    std::string rtl = "שלום ";
+    for (int i = 0; i < 5000; ++i) rtl += "[קישור](https://x/" + std::to_string(i) + ") ";
+    LaidBlock r = lay(rtl, 300);
+    EXPECT_EQ(r.links.size(), 5000u);
+    EXPECT_FLOAT_EQ(r.runs[0].r.x1, 300);
+}
+
+}  // namespace
