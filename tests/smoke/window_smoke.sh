@@ -33,13 +33,19 @@ for _ in $(seq 1 150); do
   sleep 0.1
 done
 [ -n "$wid" ] || { echo "no window appeared"; cat "$work/app.err"; kill "$app"; exit 1; }
-sleep 1.5
 wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' | head -n1)
 geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "1380x900" ] || { echo "unexpected window size $geometry"; kill "$app"; exit 1; }
-import -window root "$work/shot.png"
-colours=$(convert "$work/shot.png" -format '%k' info:)
+# The first frame comes once fonts are installed; wait for the window to show something.
+colours=0
+for _ in $(seq 1 60); do
+  import -window root "$work/shot.png"
+  colours=$(convert "$work/shot.png" -format '%k' info:)
+  [ "$colours" -gt 2 ] && break
+  sleep 0.5
+done
 [ "$colours" -gt 2 ] || { echo "screenshot is blank ($colours colours)"; kill "$app"; exit 1; }
+sleep 1
 if [ -n "${PN_SCREENSHOT:-}" ]; then cp "$work/shot.png" "$PN_SCREENSHOT"; fi
 
 # Idle: the program must not keep drawing. Compare CPU ticks over two seconds.
