@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 
 #include "search/matcher.hpp"
 #include "text/unicode.hpp"
@@ -1189,15 +1190,116 @@ bool lay_out(ViewerDocument& doc, size_t i, const LayoutContext& ctx) {
 
 }  // namespace
 
+namespace {
+
+uint64_t inline_hash(const Inlines& in, uint64_t h) {
+    h = mix(h, in.size());
+    for (const Inline& i : in) {
+        h = mix(h, i.value.index());
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Inline::Text> || std::is_same_v<T, Inline::Code>) {
+                    h = mix(h, hash_text(v.text));
+                } else if constexpr (std::is_same_v<T, Inline::Image>) {
+                    h = mix(mix(h, hash_text(v.alt)), hash_text(v.url));
+                } else if constexpr (std::is_same_v<T, Inline::Link>) {
+                    h = mix(inline_hash(v.children, h), hash_text(v.url));
+                } else {
+                    h = inline_hash(v.children, h);
+                }
+            },
+            i.value);
+    }
+    return h;
+}
+
+// A hash of what a block looks like. Source lines of list items are left out: a block that only
+// moved keeps its layout, and its task boxes are given their new lines.
+uint64_t block_hash(const Block& b) {
+    uint64_t h = mix(0x51ed27, b.value.index());
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Block::Heading>) {
+                h = inline_hash(v.inlines, mix(h, v.level));
+            } else if constexpr (std::is_same_v<T, Block::Paragraph>) {
+                h = mix(h, v.rows.size());
+                for (const auto& r : v.rows) h = inline_hash(r, h);
+            } else if constexpr (std::is_same_v<T, Block::CodeBlock>) {
+                h = mix(mix(h, hash_text(v.lang)), hash_text(v.text));
+            } else if constexpr (std::is_same_v<T, Block::Quote>) {
+                h = mix(h, v.blocks.size());
+                for (const Block& inner : v.blocks) h = mix(h, block_hash(inner));
+            } else if constexpr (std::is_same_v<T, Block::List>) {
+                h = mix(h, v.items.size());
+                for (const ListItem& it : v.items) {
+                    h = mix(mix(mix(mix(h, static_cast<uint64_t>(it.marker.kind)), it.marker.number), it.marker.checked),
+                            it.level);
+                    h = inline_hash(it.inlines, h);
+                }
+            } else if constexpr (std::is_same_v<T, Block::Table>) {
+                h = mix(h, v.header.size());
+                for (const auto& c : v.header) h = inline_hash(c, h);
+                for (Alignment a : v.aligns) h = mix(h, static_cast<uint64_t>(a));
+                h = mix(h, v.rows.size() + 0x100);
+                for (const auto& r : v.rows) {
+                    h = mix(h, r.size());
+                    for (const auto& c : r) h = inline_hash(c, h);
+                }
+            } else if constexpr (std::is_same_v<T, Block::FrontMatter>) {
+                h = mix(h, hash_text(v.lines));
+            }
+        },
+        b.value);
+    return h;
+}
+
+void task_lines(const Block& b, std::vector<size_t>& out) {
+    if (const auto* l = std::get_if<Block::List>(&b.value)) {
+        for (const ListItem& it : l->items)
+            if (it.marker.kind == ListMarker::Kind::Task) out.push_back(it.source_line);
+    } else if (const auto* q = std::get_if<Block::Quote>(&b.value)) {
+        for (const Block& inner : q->blocks) task_lines(inner, out);
+    }
+}
+
+// Gives the task boxes of a reused layout the source lines of the block they now show.
+void retarget_task_boxes(LaidBlock& laid, const Block& block) {
+    std::vector<size_t> lines;
+    task_lines(block, lines);
+    size_t k = 0;
+    for (HitBox& box : laid.boxes) {
+        if (box.kind != HitBox::Kind::Task) continue;
+        if (k < lines.size()) box.source_line = lines[k];
+        ++k;
+    }
+}
+
+}  // namespace
+
 void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
     const uint64_t key = mix(hash_text(text), text.size());
     if (doc.parsed && key == doc.text_key) return;
+    // Keep the layouts made so far: blocks that look the same after the edit reuse them.
+    doc.reuse.clear();
+    if (doc.laid.size() == doc.blocks.size() && doc.hashes.size() == doc.blocks.size()) {
+        for (size_t i = 0; i < doc.blocks.size(); ++i) {
+            if (doc.exact[i]) doc.reuse.emplace(doc.hashes[i], std::move(doc.laid[i]));
+        }
+        doc.reuse_key = doc.layout_key;
+        doc.reuse_width = doc.width;
+    }
     doc.text_key = key;
     doc.parsed = true;
     doc.blocks = parse_markdown(text);
     ++doc.parses;
     doc.weights.clear();
-    for (const Block& b : doc.blocks) doc.weights.push_back(block_weight(b));
+    doc.hashes.clear();
+    for (const Block& b : doc.blocks) {
+        doc.weights.push_back(block_weight(b));
+        doc.hashes.push_back(block_hash(b));
+    }
     doc.layout_key = 0;
     doc.width = -1;
     doc.laid.clear();
@@ -1213,13 +1315,29 @@ void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
 void viewer_document_set_layout(ViewerDocument& doc, float width, const LayoutContext& ctx) {
     const uint64_t key = layout_key_of(width, ctx);
     if (doc.width == width && doc.layout_key == key && doc.laid.size() == doc.blocks.size()) return;
+    const bool can_reuse = !doc.reuse.empty() && doc.reuse_key == key && doc.reuse_width == width;
     doc.width = width;
     doc.layout_key = key;
     const size_t n = doc.blocks.size();
     doc.laid.assign(n, LaidBlock{});
     doc.exact.assign(n, 0);
     doc.heights.resize(n);
-    for (size_t i = 0; i < n; ++i) doc.heights[i] = estimate_height(doc.blocks[i], width, ctx.style);
+    for (size_t i = 0; i < n; ++i) {
+        if (can_reuse) {
+            auto it = doc.reuse.find(doc.hashes[i]);
+            if (it != doc.reuse.end()) {
+                doc.laid[i] = std::move(it->second);
+                doc.reuse.erase(it);
+                retarget_task_boxes(doc.laid[i], doc.blocks[i]);
+                doc.exact[i] = 1;
+                doc.heights[i] = doc.laid[i].height;
+                ++doc.reused;
+                continue;
+            }
+        }
+        doc.heights[i] = estimate_height(doc.blocks[i], width, ctx.style);
+    }
+    doc.reuse.clear();
     doc.next_unlaid = 0;
     doc.first_hit_known = false;
     doc.first_hit.reset();

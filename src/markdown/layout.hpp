@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "markdown/lexer.hpp"
@@ -193,6 +194,7 @@ struct ViewerDocument {
     float width = -1;
     std::vector<Block> blocks;
     std::vector<size_t> weights;      // bytes of text in each block, for estimates
+    std::vector<uint64_t> hashes;     // what each block looks like (source lines left out)
     std::vector<LaidBlock> laid;      // valid where `exact` is set
     std::vector<uint8_t> exact;
     std::vector<float> heights;       // exact or estimated
@@ -201,10 +203,15 @@ struct ViewerDocument {
     size_t next_unlaid = 0;           // first block not yet laid out (scan hint)
     bool first_hit_known = false;     // first_hit is up to date for the terms
     std::optional<size_t> first_hit;
-    size_t parses = 0, layouts = 0;   // counters for tests and benchmarks
+    size_t parses = 0, layouts = 0, reused = 0;  // counters for tests and benchmarks
+    // Layouts kept across a change of text, by block hash, with the layout they were made for.
+    std::unordered_multimap<uint64_t, LaidBlock> reuse;
+    uint64_t reuse_key = 0;
+    float reuse_width = -1;
 };
 
-// Takes the text to show; parses it again only when it differs from the last one.
+// Takes the text to show; parses it again only when it differs from the last one. Blocks that
+// look the same as before keep their layout (task boxes get their new source lines).
 void viewer_document_set_text(ViewerDocument& doc, std::string_view text);
 // Takes the width and style; drops the layouts when either (or the terms) changed.
 void viewer_document_set_layout(ViewerDocument& doc, float width, const LayoutContext& ctx);

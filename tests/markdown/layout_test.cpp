@@ -459,3 +459,41 @@ TEST_F(LayoutTest, HugeLinesStayLinear) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayoutTest, EditKeepsTheLayoutsOfUnchangedBlocksWithTheirNewTaskLines) {
+    ViewerDocument doc;
+    std::string text = long_note(50000) + "> - [ ] quoted task\n\n- [x] last task\n";
+    viewer_document_set_text(doc, text);
+    viewer_document_set_layout(doc, 300, ctx());
+    while (viewer_document_progress(doc, 1 << 20, ctx())) {
+    }
+    const size_t n = doc.blocks.size();
+    const float total = doc.total_height;
+    // Two lines inserted at the top: one new block, everything else reused.
+    viewer_document_set_text(doc, "New first line\n\n" + text);
+    viewer_document_set_layout(doc, 300, ctx());
+    EXPECT_EQ(doc.blocks.size(), n + 1);
+    EXPECT_EQ(doc.reused, n);
+    EXPECT_FALSE(doc.exact[0]);
+    EXPECT_TRUE(doc.exact[n]);
+    viewer_document_ensure(doc, 0, 100, ctx());
+    EXPECT_GT(doc.total_height, total);
+    // The task boxes at the end point at their lines in the new text.
+    const size_t lines_before = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    const LaidBlock& quote = doc.laid[n - 1];
+    const LaidBlock& last = doc.laid[n];
+    ASSERT_EQ(quote.boxes.size(), 1u);
+    ASSERT_EQ(last.boxes.size(), 1u);
+    EXPECT_EQ(quote.boxes[0].source_line, lines_before - 3 + 2);
+    EXPECT_EQ(last.boxes[0].source_line, lines_before - 1 + 2);
+    EXPECT_TRUE(last.boxes[0].checked);
+    // Another width: nothing is reused.
+    viewer_document_set_text(doc, text);
+    viewer_document_set_layout(doc, 320, ctx());
+    EXPECT_FALSE(doc.exact[0]);
+    EXPECT_FALSE(doc.exact[n - 1]);
+}
+
+}  // namespace
