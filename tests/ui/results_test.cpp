@@ -19,6 +19,7 @@
 #include "ui/note_view.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
+#include "ui/topbar.hpp"
 
 namespace {
 
@@ -430,6 +431,42 @@ TEST_F(ResultsRoundTrip, OpenedNoteGoesBackToTheSameResultsByButtonAndEsc) {
     apply_pending_actions(*s);
     EXPECT_TRUE(results_page_shown(*s));
     EXPECT_EQ(trim_query(s->query), "alpha");
+}
+
+TEST_F(ResultsRoundTrip, TypedQueryThenDownAndEnterInTheRealSearchBoxOpensTheTopCard) {
+    note("a.md", "Apple", "apple pie\n");
+    note("b.md", "Banana", "banana and apple\n");
+    note("c.md", "Cherry", "cherry\n");
+    auto s = start();
+    s->pending.clear();
+    results_forget_card_heights();
+    HeadlessUi ui(ImVec2(1000, 760));
+    ui.set_frame([&] {
+        begin_fixed_panel("pn-top", ImVec2(0, 0), ImVec2(1000, 60), s->palette.colors[PAL_PANEL], PanelMargins{14, 14, 0, 0});
+        top_bar(*s, s->palette.colors[PAL_MUTED_TEXT]);
+        end_fixed_panel();
+        begin_fixed_panel("pn-central", ImVec2(0, 60), ImVec2(1000, 700), s->palette.colors[PAL_BACKGROUND],
+                          PanelMargins{18, 18, 14, 14});
+        if (results_page_shown(*s)) search_results_page(*s);
+        end_fixed_panel();
+    });
+    ui.frame(2);
+    ASSERT_TRUE(ui.click_item("pn-search"));
+    ui.type_text("apple");
+    ui.frame();
+    ASSERT_EQ(s->results.size(), 2u);
+    ASSERT_TRUE(test_registry_find("results:title"));
+    const size_t top = s->results[0].note_index;
+    s->pending.clear();
+    ui.press_key(ImGuiKey_DownArrow);
+    EXPECT_FALSE(s->focus_first_result);
+    EXPECT_TRUE(s->pending.empty());
+    ui.press_key(ImGuiKey_Enter);
+    ASSERT_EQ(s->pending.size(), 1u);
+    const auto* open = std::get_if<act::OpenNotePath>(&s->pending[0]);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->path, s->notes[top].path);
+    EXPECT_EQ(open->view, OpenAs::Keep);
 }
 
 }  // namespace
