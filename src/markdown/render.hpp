@@ -63,14 +63,15 @@ struct ViewerCache {
 
 struct ViewerDrawResult {
     float height = 0;             // height of the whole document (estimated parts included)
-    bool layout_pending = false;  // blocks remain to lay out: ask for another frame soon
+    bool layout_pending = false;  // blocks remain to lay out (another frame was requested)
 };
 
 // Draws a whole Markdown text at the cursor as a document (4 points between blocks), as wide
 // as the available width, and moves the cursor below it. Parses again only when the text
 // changed and lays out again only when the width, sizes, fonts or highlight terms changed.
 // Marks HIGHLIGHT_TERMS and fills FIRST_HIT_RECT when it is empty and a hit exists. Sets the
-// window's vertical item spacing to 6 while drawing. Call it inside a scrolling window.
+// window's vertical item spacing to 6 while drawing. Call it inside the scrolling window (it
+// keeps the visible text in place when blocks above it get their exact height).
 ViewerDrawResult viewer_draw_note(ViewerCache& cache, std::string_view text, const Palette& palette,
                                   float body_size, float code_size, const TaskToggleFn& on_task_toggle);
 // The same with a cache kept per window and `id` (dropped when unused for a few seconds).

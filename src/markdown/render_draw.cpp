@@ -10,6 +10,7 @@
 #include "markdown/render.hpp"
 #include "print/links.hpp"
 #include "ui/test_registry.hpp"
+#include "ui/window.hpp"
 
 #if __has_include("shape/shaping.hpp")
 #include "shape/shaping.hpp"
@@ -329,6 +330,8 @@ ViewerDrawResult viewer_draw_note(ViewerCache& cache, std::string_view text, con
     if (!terms.empty() && !FIRST_HIT_RECT) hit_block = viewer_document_first_hit_block(doc, ctx);
     ViewerDrawResult result;
     result.layout_pending = viewer_document_progress(doc, 32 * 1024, ctx);
+    // The window sleeps until input arrives: ask for the frames that finish the layout.
+    if (result.layout_pending) request_repaint();
 
     float shift = 0;
     if (anchored) {
