@@ -13,6 +13,7 @@
 #include "i18n/languages.hpp"
 #include "search/matcher.hpp"
 #include "support/headless_ui.hpp"
+#include "font_parking.hpp"
 #include "support/temp_env.hpp"
 #include "ui/card_layout.hpp"
 #include "ui/test_registry.hpp"
@@ -173,12 +174,15 @@ protected:
     float width = 800.0f;
     std::optional<float> scroll_to;
 
+    void TearDown() override { park_fonts(); }
+
     void SetUp() override {
         set_ui_language(LANG_ENGLISH);
         grid_forget_card_heights();
         state.palette = theme_palette(Theme::KeepLight);
         state.config.workspace = "/ws";
         ui.emplace(ImVec2(1380, 900));
+        bake_fonts_here();
         ui->set_frame([this] { draw(); });
     }
 

@@ -8,6 +8,7 @@
 #include "app/state.hpp"
 #include "i18n/languages.hpp"
 #include "support/headless_ui.hpp"
+#include "font_parking.hpp"
 #include "ui/card_layout.hpp"
 #include "ui/test_registry.hpp"
 
@@ -82,6 +83,8 @@ protected:
     std::optional<HeadlessUi> ui;
     AppState state;
 
+    void TearDown() override { park_fonts(); }
+
     void SetUp() override {
         set_ui_language(LANG_ENGLISH);
         state.palette = theme_palette(Theme::KeepLight);
@@ -99,6 +102,7 @@ protected:
             state.notes.push_back(n);
         }
         ui.emplace(ImVec2(1380, 900));
+        bake_fonts_here();
         ui->set_frame([this] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(300, 860));
