@@ -1,0 +1,94 @@
+// Time of one frame of the note editor when a key is typed into a 1 MB note, and of a frame
+// with nothing typed, in a headless ImGui context.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <string>
+
+#include "ui/text_editor.hpp"
+
+namespace {
+std::string big_note() {
+    std::string text;
+    const char* para =
+        "Pebblenotes keeps every note as a plain Markdown file; this paragraph is long enough to wrap "
+        "several times in the editor pane, and it mixes 日本語の文章 with English words. ";
+    while (text.size() < (1u << 20)) {
+        for (int i = 0; i < 3; ++i) text += para;
+        text += "\n\n- a list item\n- [ ] a task\n\n";
+    }
+    return text;
+}
+
+struct Headless {
+    ImGuiContext* ctx;
+    Headless() {
+        ctx = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1380, 900);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* px;
+        int w, h;
+        io.Fonts->AddFontDefault();
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+    }
+    ~Headless() { ImGui::DestroyContext(ctx); }
+};
+
+void run_frame(std::string& text, TextEditorState& st, const TextEditorOptions& opt) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(900, 800));
+    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration);
+    text_editor("editor", text, st, opt);
+    ImGui::End();
+    ImGui::Render();
+}
+
+void BM_KeystrokeIn1MBNote(benchmark::State& bs) {
+    Headless h;
+    std::string text = big_note();
+    TextEditorState st;
+    TextEditorOptions opt;
+    opt.width = 860;
+    opt.request_focus = true;
+    run_frame(text, st, opt);
+    opt.request_focus = false;
+    opt.set_selection = std::make_pair(size_t{500000}, size_t{500000});
+    run_frame(text, st, opt);
+    opt.set_selection.reset();
+    for (auto _ : bs) {
+        ImGui::GetIO().AddInputCharacter('x');
+        run_frame(text, st, opt);
+    }
+    bs.counters["note_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_KeystrokeIn1MBNote)->Unit(benchmark::kMillisecond);
+
+void BM_IdleFrameWith1MBNote(benchmark::State& bs) {
+    Headless h;
+    std::string text = big_note();
+    TextEditorState st;
+    TextEditorOptions opt;
+    opt.width = 860;
+    run_frame(text, st, opt);
+    for (auto _ : bs) run_frame(text, st, opt);
+}
+BENCHMARK(BM_IdleFrameWith1MBNote)->Unit(benchmark::kMillisecond);
+
+void BM_FullLayout1MB(benchmark::State& bs) {
+    Headless h;
+    std::string text = big_note();
+    std::vector<TextEditorState::Line> lines;
+    text_editor_detail::GlyphAdvance adv{ImGui::GetIO().Fonts->Fonts[0], 1.0f, 8.0f};
+    for (auto _ : bs) {
+        text_editor_detail::layout_all(text, 860, adv, lines);
+        benchmark::DoNotOptimize(lines.data());
+    }
+}
+BENCHMARK(BM_FullLayout1MB)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,65 @@
+#include "ui/editor_pane.hpp"
+
+#include <imgui.h>
+
+#include <unordered_map>
+
+#include "app/state.hpp"
+#include "i18n/text.hpp"
+#include "ui/test_registry.hpp"
+#include "ui/text_editor.hpp"
+
+namespace {
+// The editor's cursor, selection and undo history, kept under its widget id for the whole run
+// (the way the toolkit keeps a text field's state).
+TextEditorState& editor_state_for(const char* id) {
+    static std::unordered_map<std::string, TextEditorState> states;
+    return states[id];
+}
+}  // namespace
+
+void editor_pane(AppState& state, float width, ImFont* mono_font) {
+    if (!state.current_note) return;
+    ImGui::BeginChild("pn-editor-scroll", ImVec2(width, 0), false);
+    note_editor_area(state, width, mono_font);
+    ImGui::EndChild();
+}
+
+void note_editor_area(AppState& state, float width, ImFont* mono_font) {
+    if (!state.current_note) return;
+    // Margins: 16 left, 12 right, 4 top, 40 bottom.
+    ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + 16, ImGui::GetCursorPosY() + 4));
+    TextEditorOptions options;
+    options.font = mono_font;
+    options.font_size = state.config.editor_font_size;
+    options.width = std::max(1.0f, width - 32);
+    options.min_rows = 24;
+    options.hint = std::string(tr("ここに Markdown を書きます。上のツールバーやショートカットで記法を挿入できます。",
+                                  "Write Markdown here. Use the toolbar or shortcuts to insert formatting."));
+    if (state.pending_selection) {
+        options.set_selection = *state.pending_selection;
+        state.pending_selection.reset();
+    } else if (state.focus_editor_requested) {
+        options.request_focus = true;
+    }
+    state.focus_editor_requested = false;
+    if (state.pending_scroll_to) {
+        options.scroll_to_char = *state.pending_scroll_to;
+        state.pending_scroll_to.reset();
+    }
+    TextEditorState& es = editor_state_for(AppState::editor_id);
+    TextEditorResult r = text_editor(AppState::editor_id, state.editor_text, es, options);
+    test_registry_record_last_item(AppState::editor_id);
+    ImGui::Dummy(ImVec2(0, 40));
+    if (r.changed) {
+        state.unsaved_changes = true;
+        state.last_edit_at = state.now();
+    }
+    state.editor_selection = {r.sel_start, r.sel_end};
+    if (r.focused) {
+        // At most one of these per frame, Shift+Tab first.
+        if (r.shift_tab_pressed) state.pending.push_back(act::Format{EditorAction{EditorAction::Outdent, 0}});
+        else if (r.tab_pressed) state.pending.push_back(act::Format{EditorAction{EditorAction::Indent, 0}});
+        else if (r.enter_pressed) state.pending.push_back(act::Format{EditorAction{EditorAction::ListContinue, 0}});
+    }
+}

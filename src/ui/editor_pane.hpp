@@ -1,0 +1,10 @@
+#pragma once
+// The editor pane of the note screen: the open note's text in the note editor widget.
+struct AppState;
+struct ImFont;
+
+// Shows the editor in a vertical scroll area of `width` when a note is open.
+void editor_pane(AppState& state, float width, ImFont* mono_font);
+// The editor itself (inside the scroll area): serves the selection, scroll and focus
+// requests, records edits and the selection, and turns Enter, Tab and Shift+Tab into actions.
+void note_editor_area(AppState& state, float width, ImFont* mono_font);

@@ -1,0 +1,90 @@
+#include "ui/editor_pane.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/state.hpp"
+#include "support/headless_ui.hpp"
+#include "ui/test_registry.hpp"
+
+namespace {
+struct PaneHarness {
+    HeadlessUi ui;
+    AppState state;
+    Instant clock = Instant{} + std::chrono::hours(1);
+
+    PaneHarness() {
+        state.services.now = [this] { return clock; };
+        Note note;
+        note.path = "/tmp/x.md";
+        note.body = "- item";
+        state.current_note = note;
+        state.editor_text = note.body;
+        ui.set_frame([this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 600));
+            ImGui::Begin("pn-pane-test", nullptr, ImGuiWindowFlags_NoDecoration);
+            editor_pane(state, 760, nullptr);
+            ImGui::End();
+        });
+        ui.frame(2);
+    }
+    void press(ImGuiKey key, bool shift = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyShift = shift;
+        io.KeysDown[key] = true;
+        ui.frame();
+        io.KeysDown[key] = false;
+        io.KeyShift = false;
+        ui.frame();
+    }
+    std::vector<EditorAction::Kind> queued_kinds() {
+        std::vector<EditorAction::Kind> out;
+        for (const auto& a : state.pending)
+            if (auto* f = std::get_if<act::Format>(&a)) out.push_back(f->action.kind);
+        return out;
+    }
+};
+}  // namespace
+
+TEST(EditorPane, TypingMarksTheNoteChangedButMovingDoesNot) {
+    PaneHarness h;
+    h.state.focus_editor_requested = true;
+    h.ui.frame();
+    EXPECT_FALSE(h.state.focus_editor_requested);
+    h.press(ImGuiKey_End);
+    EXPECT_FALSE(h.state.unsaved_changes);
+    h.clock += std::chrono::seconds(5);
+    h.ui.type_text("!");
+    EXPECT_TRUE(h.state.unsaved_changes);
+    EXPECT_EQ(h.state.last_edit_at, h.clock);
+    EXPECT_EQ(h.state.editor_text, "- item!");
+}
+
+TEST(EditorPane, EnterTabAndShiftTabQueueOneActionEachAndOnlyWithFocus) {
+    PaneHarness h;
+    h.press(ImGuiKey_Enter);  // not focused yet
+    EXPECT_TRUE(h.queued_kinds().empty());
+    h.state.pending_selection = std::make_pair(size_t{6}, size_t{6});
+    h.ui.frame();
+    EXPECT_EQ(h.state.editor_selection, (std::pair<size_t, size_t>{6, 6}));
+    h.press(ImGuiKey_Tab, true);
+    h.press(ImGuiKey_Tab);
+    h.press(ImGuiKey_Enter);
+    EXPECT_EQ(h.queued_kinds(), (std::vector<EditorAction::Kind>{EditorAction::Outdent, EditorAction::Indent,
+                                                                 EditorAction::ListContinue}));
+    EXPECT_EQ(h.state.editor_text, "- item");
+}
+
+TEST(EditorPane, SelectionIsReportedSmallerEndFirst) {
+    PaneHarness h;
+    h.state.pending_selection = std::make_pair(size_t{6}, size_t{2});  // cursor before anchor
+    h.ui.frame();
+    EXPECT_EQ(h.state.editor_selection, (std::pair<size_t, size_t>{2, 6}));
+}
+
+TEST(EditorPane, DrawsNothingWithoutAnOpenNote) {
+    PaneHarness h;
+    h.state.current_note.reset();
+    h.ui.frame();
+    EXPECT_FALSE(test_registry_find(AppState::editor_id).has_value());
+}
