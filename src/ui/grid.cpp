@@ -350,7 +350,11 @@ float note_card(AppState& state, size_t index, float card_width) {
 
     if (clicked)
         queue(state, act::OpenNotePath{note.path, second_click_of_double() ? OpenAs::Viewer : OpenAs::Keep});
-    if (over_card && ImGui::IsMouseReleased(ImGuiMouseButton_Right)) ImGui::OpenPopupEx(id);
+    // A secondary click anywhere on the card (chips included) opens its menu, also while
+    // another card's menu is still open.
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsMouseHoveringRect(min, max) &&
+        ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup))
+        ImGui::OpenPopupEx(id);
 
     // The menu may change the note list's entries only through queued actions, so `note`
     // stays valid while it draws.

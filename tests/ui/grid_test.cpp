@@ -372,6 +372,18 @@ TEST_F(GridUi, PinEntryNamesTheCardsNote) {
     EXPECT_EQ(queued<act::TogglePin>().size(), 1u);
 }
 
+TEST_F(GridUi, SecondaryClickOnAnotherCardSwitchesTheMenu) {
+    add("a.md");
+    add("b.md");
+    ui->frame(2);
+    ASSERT_TRUE(ui->click_item("card:a.md", 1));
+    ASSERT_TRUE(ui->click_item("card:b.md", 1));
+    ASSERT_TRUE(ui->click_item("card-menu:pin"));
+    ASSERT_TRUE(state.last_opened_path);
+    EXPECT_EQ(*state.last_opened_path, std::filesystem::path("/ws/b.md"));
+    EXPECT_EQ(queued<act::TogglePin>().size(), 1u);
+}
+
 TEST_F(GridUi, MenuOpensCopiesAndPromptsDelete) {
     add("a.md", "the body");
     ui->frame(2);
