@@ -205,7 +205,8 @@ void viewer_pane(AppState& state, float width) {
 }
 
 ImFont* mono_font(const AppState& state) {
-    return font_atlas().font_for(FontFamily::Monospace, state.config.editor_font_size).font;
+    ImFont* f = font_atlas().font_for(FontFamily::Monospace, state.config.editor_font_size).font;
+    return f && ImGui::GetIO().Fonts->Fonts.contains(f) ? f : nullptr;
 }
 
 void split_view(AppState& state, float width, float height) {

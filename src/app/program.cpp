@@ -126,6 +126,9 @@ int run_program(int argc, char** argv) {
     };
     hooks.next_deadline = [&]() -> std::optional<Instant> {
         if (!app) return std::nullopt;
+        // Texts drawn in the last frame may have asked for glyphs the atlas lacks: one more
+        // frame rebuilds it and shows them.
+        if (font_atlas().needs_rebuild()) return Clock::now();
         return next_deadline(*app);
     };
     hooks.save = [&] {

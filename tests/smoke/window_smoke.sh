@@ -48,7 +48,9 @@ done
 sleep 1
 if [ -n "${PN_SCREENSHOT:-}" ]; then cp "$work/shot.png" "$PN_SCREENSHOT"; fi
 
-# Idle: the program must not keep drawing. Compare CPU ticks over two seconds.
+# Idle: the program must not keep drawing. Compare CPU ticks over two seconds, once start-up
+# (the font atlas is built as the first texts appear) has settled.
+sleep 5
 ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
 t0=$(ticks); sleep 2; t1=$(ticks)
 idle=$((t1 - t0))

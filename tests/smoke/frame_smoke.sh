@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The real program on a small workspace under Xvfb: it draws its panels, stays idle without
+# input, saves a new note by itself shortly after typing stops (no further input), and on
+# SIGTERM writes the settings file with the workspace given as a relative folder made absolute.
+set -euo pipefail
+exe="$1"
+work="$(mktemp -d)"
+app=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null || true
+  kill "${xvfb_pid:-0}" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+mkdir -p "$HOME/Documents" "$work/ws/sub"
+unset PEBBLE_NOTES_LANG
+export LANGUAGE=en LC_ALL=C.UTF-8 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0
+printf -- '---\ntitle: Groceries\ncolor: mint\ntags: [home]\n---\n\n- milk\n- bread\n' >"$work/ws/groceries.md"
+printf '# Meeting notes\n\nDiscuss the roadmap.\n' >"$work/ws/sub/meeting.md"
+
+display=":$(( (RANDOM % 400) + 100 ))"
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+cd "$work"
+"$exe" -w ws >"$work/app.out" 2>"$work/app.err" &
+app=$!
+wid=""
+for _ in $(seq 1 150); do
+  wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' 2>/dev/null | head -n1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || { echo "no window appeared"; cat "$work/app.err"; exit 1; }
+# Idle: once start-up has settled (the font atlas is built as texts appear), no frames without
+# input beyond the periodic workspace check (at most one such frame in the measured time).
+sleep 6
+import -window root "$work/shot.png"
+colours=$(convert "$work/shot.png" -format '%k' info:)
+[ "$colours" -gt 2 ] || { echo "screenshot is blank ($colours colours)"; exit 1; }
+if [ -n "${PN_FRAME_SCREENSHOT:-}" ]; then cp "$work/shot.png" "$PN_FRAME_SCREENSHOT"; fi
+ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
+t0=$(ticks); sleep 2; t1=$(ticks)
+echo "idle CPU ticks over 2 s: $((t1 - t0))"
+[ $((t1 - t0)) -le 15 ] || { echo "window is busy while idle"; exit 1; }
+
+# A new note, some words, then no input at all: the automatic save must still happen.
+xdotool windowfocus "$wid" || true
+sleep 0.3
+xdotool key ctrl+n
+sleep 2
+xdotool type --delay 40 "smoke words"
+saved=""
+for _ in $(seq 1 40); do
+  saved=$(grep -l "smoke words" "$work"/ws/*.md 2>/dev/null || true)
+  [ -n "$saved" ] && break
+  sleep 0.1
+done
+[ -n "$saved" ] || { echo "the new note was not saved by itself"; ls -la "$work/ws"; cat "$work/app.err"; exit 1; }
+echo "saved by itself: $saved"
+if [ -n "${PN_FRAME_SCREENSHOT_NOTE:-}" ]; then import -window root "$PN_FRAME_SCREENSHOT_NOTE"; fi
+
+kill -TERM "$app"
+set +e
+wait "$app"
+rc=$?
+set -e
+app=""
+[ "$rc" = 0 ] || { echo "exit code $rc after SIGTERM"; cat "$work/app.err"; exit 1; }
+config="$XDG_CONFIG_HOME/pebblenotes/config.json"
+[ -f "$config" ] || { echo "no settings file after SIGTERM"; exit 1; }
+[ "$(stat -c %a "$config")" = 600 ] || { echo "settings file mode $(stat -c %a "$config")"; exit 1; }
+grep -q "\"workspace\": \"$work/ws\"" "$config" || { echo "workspace not stored as an absolute folder"; cat "$config"; exit 1; }
+grep -q '"last_open": "' "$config" || { echo "last open note not stored"; cat "$config"; exit 1; }
+echo "frame smoke: ok"
