@@ -18,6 +18,9 @@
 #include "text/utf8.hpp"
 #include "ui/editor_pane.hpp"
 #include "ui/font_atlas.hpp"
+#include "ui/grid.hpp"
+#include "ui/note_view.hpp"
+#include "ui/results.hpp"
 #include "ui/sidebar.hpp"
 #include "ui/statusbar.hpp"
 #include "ui/theme.hpp"
@@ -192,23 +195,13 @@ float stored_width(const char* key, float start, float lo, float hi) {
 }
 void store_width(const char* key, float value) { ImGui::GetStateStorage()->SetFloat(ImGui::GetID(key), value); }
 
-// The viewer of the note screen is drawn here once the Markdown view exists; until then it
-// shows the note's text as plain wrapped text.
-void viewer_pane(AppState& state, float width) {
-    ImGui::BeginChild("pn-viewer-scroll", ImVec2(width, 0), false);
-    ImGui::SetCursorPos(ImVec2(16, 8));
-    ImGui::PushTextWrapPos(std::max(1.0f, width - 16.0f));
-    sized_text_label(LabelOptions{state.config.font_size, state.palette.colors[PAL_TEXT], false, true},
-                     state.editor_text);
-    ImGui::PopTextWrapPos();
-    ImGui::EndChild();
-}
-
 ImFont* mono_font(const AppState& state) {
     ImFont* f = font_atlas().font_for(FontFamily::Monospace, state.config.editor_font_size).font;
     return f && ImGui::GetIO().Fonts->Fonts.contains(f) ? f : nullptr;
 }
 
+// The split view: the editor left of a 9-point divider, the viewer right of it. Dragging the
+// divider changes the ratio in the settings at once; a double click sets it back to a half.
 void split_view(AppState& state, float width, float height) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const SplitLayout layout = split_layout(origin.x, width, height, state.config.split_ratio);
@@ -216,122 +209,55 @@ void split_view(AppState& state, float width, float height) {
         editor_pane(state, width, mono_font(state));
         return;
     }
-    ImGui::BeginGroup();
-    editor_pane(state, layout.editor_width, mono_font(state));
-    ImGui::EndGroup();
     DragStrip strip = drag_strip("pn-split-divider", ImVec2(layout.divider_x, origin.y),
                                  ImVec2(layout.divider_x + SPLIT_DIVIDER_WIDTH, origin.y + height));
-    float divider_x = layout.divider_x;
     if (strip.double_clicked) {
         state.config.split_ratio = 0.5f;
-        divider_x = split_layout(origin.x, width, height, 0.5f).divider_x;
     } else if (strip.dragging && strip.delta_x != 0.0f) {
         state.config.split_ratio = dragged_split_ratio(layout.divider_x, strip.delta_x, origin.x, width);
-        divider_x = split_layout(origin.x, width, height, state.config.split_ratio).divider_x;
     }
+    // The panes follow the new ratio in the same frame.
+    const SplitLayout now = split_layout(origin.x, width, height, state.config.split_ratio);
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::BeginChild("pn-split-editor", ImVec2(now.editor_width, height), false, ImGuiWindowFlags_NoScrollbar);
+    editor_pane(state, now.editor_width, mono_font(state));
+    ImGui::EndChild();
     const Color line = (strip.hovered || strip.dragging) ? state.palette.colors[PAL_ACCENT] : state.palette.colors[PAL_OUTLINE];
-    const float cx = divider_x + SPLIT_DIVIDER_WIDTH * 0.5f;
+    const float cx = now.divider_x + SPLIT_DIVIDER_WIDTH * 0.5f;
     ImGui::GetWindowDrawList()->AddLine(ImVec2(cx, origin.y), ImVec2(cx, origin.y + height), to_imu32(line), 1.0f);
-    ImGui::SetCursorScreenPos(ImVec2(layout.viewer_x, origin.y));
-    viewer_pane(state, layout.viewer_width);
-}
-
-void note_screen(AppState& state, ImVec2 min, ImVec2 max) {
-    const Note& note = *state.current_note;
-    const Color fill = note_color(static_cast<uint8_t>(note.meta.color), state.palette);
-    ImGui::GetWindowDrawList()->AddRectFilled(min, max, to_imu32(fill));
-    // Header: the note's title (the full header with its menu and tags is drawn here once the
-    // note view exists).
-    ImGui::SetCursorScreenPos(ImVec2(min.x + 18.0f, min.y + 10.0f));
-    ImGui::PushTextWrapPos(max.x - 14.0f);
-    WidgetResponse title =
-        sized_text_label(LabelOptions{20.0f, state.palette.colors[PAL_TEXT], true, false}, note.title);
-    ImGui::PopTextWrapPos();
-    test_registry_record("pn-note-title", title.min, title.max);
-    const float top = title.max.y + 6.0f + 6.0f;
-    ImGui::SetCursorScreenPos(ImVec2(min.x, top));
-    const float width = max.x - min.x;
-    const float height = std::max(1.0f, max.y - top);
-    ImGui::BeginChild("pn-note-panes", ImVec2(width, height), false, ImGuiWindowFlags_NoScrollbar);
-    switch (state.view_mode) {
-        case ViewMode::Edit: editor_pane(state, width, mono_font(state)); break;
-        case ViewMode::Preview: viewer_pane(state, width); break;
-        case ViewMode::Split: split_view(state, width, height); break;
-    }
+    ImGui::SetCursorScreenPos(ImVec2(now.viewer_x, origin.y));
+    ImGui::BeginChild("pn-split-viewer", ImVec2(now.viewer_width, height), false, ImGuiWindowFlags_NoScrollbar);
+    show_note_body_with_task_toggles(state, now.viewer_width);
     ImGui::EndChild();
 }
 
-// The card list: the grid of the selected folder is drawn here once the card view exists;
-// until then the notes are listed by title (a click opens one).
 void card_list(AppState& state) {
-    const std::vector<size_t> indices = visible_note_indices(state);
+    card_list_header(state);
     ImGui::Dummy(ImVec2(0, 8));
+    const std::vector<size_t> indices = visible_note_indices(state);
     if (indices.empty()) {
         empty_state(state.palette, "📝", tr("このフォルダにはまだノートがありません", "No notes in this folder yet"),
                     tr("左上の + か Ctrl+N で最初のノートを作りましょう", "Create your first note with + (top left) or Ctrl+N"));
         return;
     }
     ImGui::BeginChild("pn-card-scroll", ImVec2(0, 0), false);
-    for (size_t i : indices) {
-        const Note& n = state.notes[i];
-        font_atlas().want_text(n.title);
-        ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(n.title.c_str())) queue(act::OpenNote{i}, state);
-        test_registry_record_last_item("pn-note-row-" + std::to_string(i));
-        ImGui::PopID();
-    }
-    ImGui::EndChild();
-}
-
-void search_results(AppState& state) {
-    const Palette& pal = state.palette;
-    plain_label(tr_fmt("「{query}」の検索結果", "Results for “{query}”", {{"query", state.query}}), 17.0f,
-                pal.colors[PAL_TEXT]);
-    ImGui::Dummy(ImVec2(0, 6));
-    if (!state.results.empty()) {
-        WidgetResponse r = primary_button(pal.colors[PAL_ACCENT], pal.colors[PAL_ACCENT_TINT],
-                                          tr("✨ この検索結果を AI で横断まとめ", "✨ Summarize these results with AI"), true);
-        test_registry_record("pn-summarize-results", r.min, r.max);
-        attach_hover_text(r, tr("上位 12 件のノートをまとめて AI に渡し、共通点・食い違い・次の一手を出します",
-                                "Sends the top 12 notes to the AI and returns common themes, conflicts and next steps"));
-        if (r.clicked) queue(act::SummarizeSearchResults{}, state);
-        ImGui::Dummy(ImVec2(0, 4));
-    }
-    ImGui::Dummy(ImVec2(0, 6));
-    if (state.results.empty()) {
-        empty_state(pal, "🔍", tr("一致するノートがありません", "No matching notes"),
-                    tr("語を減らすか、`tag:` `path:` の指定を外してみてください",
-                       "Try fewer words, or remove `tag:` / `path:` filters"));
-        return;
-    }
-    // The results list is drawn here once the search view exists; until then hits are listed by
-    // title (a click opens the note, keeping the view mode).
-    ImGui::BeginChild("pn-results-scroll", ImVec2(0, 0), false);
-    for (size_t k = 0; k < state.results.size(); ++k) {
-        const size_t i = state.results[k].note_index;
-        if (i >= state.notes.size()) continue;
-        ImGui::PushID(static_cast<int>(k));
-        font_atlas().want_text(state.notes[i].title);
-        if (ImGui::Selectable(state.notes[i].title.c_str()))
-            queue(act::OpenNotePath{state.notes[i].path, OpenAs::Keep}, state);
-        ImGui::PopID();
-    }
+    grid_sections(state, indices);
     ImGui::EndChild();
 }
 
 void central_area(AppState& state, ImVec2 min, ImVec2 max) {
-    const bool results = !query_is_blank(state.query) && !state.results_dismissed;
+    const bool results = results_page_shown(state);
     const bool cards = state.screen == Screen::CardList || !note_open(state);
     const ImVec2 size(std::max(1.0f, max.x - min.x), std::max(1.0f, max.y - min.y));
     if (results || cards) {
         begin_fixed_panel("pn-central", min, size, state.palette.colors[PAL_BACKGROUND], PanelMargins{18, 18, 14, 14});
-        if (results) search_results(state);
+        if (results) search_results_page(state);
         else card_list(state);
         end_fixed_panel();
         return;
     }
     begin_fixed_panel("pn-central", min, size, state.palette.colors[PAL_BACKGROUND], PanelMargins{0, 0, 0, 0});
-    note_screen(state, min, max);
+    note_screen(state, min, max, mono_font(state), split_view);
     end_fixed_panel();
 }
 

@@ -411,12 +411,22 @@ TEST_F(FrameTest, CentralAreaShowsTheEmptyStateOrTheEditor) {
     s->selected_folder = "empty";
     ui->frame(2);
     EXPECT_TRUE(test_registry_find("pn-empty-title"));
+    EXPECT_TRUE(test_registry_find("grid:title"));
     open_note("a.md");
     s->view_mode = ViewMode::Edit;
     ui->frame(2);
     EXPECT_FALSE(test_registry_find("pn-empty-title"));
+    EXPECT_FALSE(test_registry_find("grid:title"));
     EXPECT_TRUE(test_registry_find(AppState::editor_id));
-    EXPECT_TRUE(test_registry_find("pn-note-title"));
+    EXPECT_FALSE(test_registry_find("viewer:body"));
+    // The split view: editor left of the divider, viewer right of it.
+    s->view_mode = ViewMode::Split;
+    ui->frame(2);
+    auto editor = test_registry_find(AppState::editor_id), divider = test_registry_find("pn-split-divider"),
+         viewer = test_registry_find("viewer:body");
+    ASSERT_TRUE(editor && divider && viewer);
+    EXPECT_LE(editor->Max.x, divider->Min.x);
+    EXPECT_GE(viewer->Min.x, divider->Max.x);
     // The cards button goes back; the queued action runs at the end of the frame.
     ASSERT_TRUE(ui->click_item("pn-view-cards"));
     EXPECT_EQ(s->screen, Screen::CardList);
