@@ -19,6 +19,14 @@ export LANGUAGE=en LC_ALL=C.UTF-8 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_le
 printf -- '---\ntitle: Groceries\ncolor: mint\ntags: [home]\n---\n\n- milk\n- bread\n' >"$work/ws/groceries.md"
 printf '# Meeting notes\n\nDiscuss the roadmap.\n' >"$work/ws/sub/meeting.md"
 
+# Command-line jobs end the program without a window; unknown options before them warn first.
+out=$(env -u DISPLAY "$exe" --bogus -V 2>"$work/cli.err")
+[ "$out" = "Pebblenotes 1.0.2" ] || { echo "unexpected version output: $out"; exit 1; }
+grep -q '^pebblenotes: unknown option --bogus (see --help)$' "$work/cli.err" || { echo "no warning"; cat "$work/cli.err"; exit 1; }
+env -u DISPLAY "$exe" --export-icon "$work/icons/logo.png" 40 >"$work/cli.out"
+grep -q "^Wrote a 40×40 logo to $work/icons/logo.png$" "$work/cli.out" || { echo "no logo report"; cat "$work/cli.out"; exit 1; }
+[ "$(identify -format '%wx%h' "$work/icons/logo.png")" = 40x40 ] || { echo "logo size wrong"; exit 1; }
+
 display=":$(( (RANDOM % 400) + 100 ))"
 Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
