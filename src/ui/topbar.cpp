@@ -242,6 +242,7 @@ void top_bar_controls(AppState& state, RtlRow& row) {
     row.place(menu_size.x, menu_size.y);
     WidgetResponse menu = framed_button("pn-theme-menu-button", menu_icon, menu_style);
     test_registry_record("pn-theme-menu-button", menu.min, menu.max);
+    test_registry_record(pal.dark ? "pn-theme-menu-sun" : "pn-theme-menu-moon", menu.min, menu.max);
     attach_hover_text(menu, tr("配色テーマとフォントを選ぶ", "Choose theme and font"));
     if (menu.clicked) ImGui::OpenPopup("pn-theme-menu");
     ImGui::SetNextWindowPos(ImVec2(menu.max.x, menu.max.y + 4.0f), ImGuiCond_Appearing, ImVec2(1.0f, 0.0f));
@@ -328,6 +329,11 @@ void top_bar_controls(AppState& state, RtlRow& row) {
     }
 }
 
+std::string match_theme_pill_text(FontPairing effective) {
+    return tr_fmt("{pairing}（{effective}）", "{pairing} ({effective})",
+                  {{"pairing", tr("テーマにおまかせ", "Match theme")}, {"effective", pairing_label(effective)}});
+}
+
 void pairing_selector(FontPairing setting, std::vector<AppAction>& pending, FontPairing effective,
                       const Palette& palette) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
@@ -335,8 +341,7 @@ void pairing_selector(FontPairing setting, std::vector<AppAction>& pending, Font
     for (FontPairing p : ALL_FONT_PAIRINGS) {
         std::string text;
         if (p == FontPairing::Auto) {
-            text = tr_fmt("{pairing}（{effective}）", "{pairing} ({effective})",
-                          {{"pairing", tr("テーマにおまかせ", "Match theme")}, {"effective", pairing_label(effective)}});
+            text = match_theme_pill_text(effective);
         } else {
             text = std::string(pairing_label(p));
         }

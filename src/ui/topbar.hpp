@@ -4,6 +4,7 @@
 // and font menu, settings). It queues actions on `pending`; only the search field (which edits
 // `query` and searches at once) and the assistant toggle (which writes the settings at once)
 // change the state directly.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,8 @@ void top_bar_body(AppState& state, Color name_color, ImVec2 origin, float width,
 void search_box(const Palette& palette, AppState& state, float width);
 // The controls group, placed from the right edge of `row`; updates `controls_width`.
 void top_bar_controls(AppState& state, RtlRow& row);
+// The text of the "Match theme" pill, naming the pairing it stands for.
+std::string match_theme_pill_text(FontPairing effective);
 // The pairing pills of the theme menu.
 void pairing_selector(FontPairing setting, std::vector<AppAction>& pending, FontPairing effective,
                       const Palette& palette);

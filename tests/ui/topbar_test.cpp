@@ -226,3 +226,20 @@ TEST_F(BarTest, StatusBarTextsAndButtons) {
     EXPECT_LT(about->Max.x, help->Min.x);
     EXPECT_LT(folder->Max.x + 8, about->Min.x);
 }
+
+TEST_F(BarTest, MenuIconFollowsTheThemeAndMatchThemeNamesItsPairing) {
+    EXPECT_TRUE(test_registry_find("pn-theme-menu-moon"));
+    s->palette = theme_palette(Theme::KeepDark);
+    ui->frame();
+    EXPECT_TRUE(test_registry_find("pn-theme-menu-sun"));
+    EXPECT_FALSE(test_registry_find("pn-theme-menu-moon"));
+    // "Match theme" names the effective pairing: the theme's recommendation under Auto, else the
+    // chosen pairing.
+    EXPECT_EQ(match_theme_pill_text(effective_pairing(Theme::Paper, FontPairing::Auto)),
+              "Match theme (" + std::string(pairing_label(recommended_pairing(Theme::Paper))) + ")");
+    EXPECT_EQ(match_theme_pill_text(effective_pairing(Theme::Paper, FontPairing::Mono)),
+              "Match theme (" + std::string(pairing_label(FontPairing::Mono)) + ")");
+    set_ui_language(LANG_JAPANESE);
+    EXPECT_EQ(match_theme_pill_text(FontPairing::Mono), "テーマにおまかせ（" + std::string(pairing_label(FontPairing::Mono)) + "）");
+    set_ui_language(LANG_ENGLISH);
+}
