@@ -103,18 +103,30 @@ Status write_file_atomically_at(const fs::path& target_in, std::string_view byte
 Result<FileBytes> read_file_bytes(const fs::path& path, size_t limit) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error{path.string() + ": " + errno_text(errno)};
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return Error{path.string() + ": " + errno_text(EISDIR)};
-    }
     FileBytes out;
-    size_t want = limit == SIZE_MAX ? SIZE_MAX : limit + 1;  // one more byte tells "longer"
-    if (st.st_size > 0) out.bytes.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), want));
-    char buf[65536];
-    while (out.bytes.size() < want) {
-        size_t chunk = std::min(sizeof buf, want - out.bytes.size());
-        ssize_t n = ::read(fd, buf, chunk);
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return Error{path.string() + ": " + errno_text(EISDIR)};
+        }
+        out.has_info = true;
+        out.file_size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        out.mtime_seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+        out.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    }
+    const size_t want = limit == SIZE_MAX ? SIZE_MAX : limit + 1;  // one more byte tells "longer"
+    // Read straight into the result, sized for the whole file plus one byte that tells whether
+    // it grew meanwhile; grow when it did (or when the size is unknown, as for pipes).
+    size_t capacity = std::min<size_t>(want, out.file_size > 0 ? static_cast<size_t>(out.file_size) + 1 : 65536);
+    out.bytes.resize(capacity);
+    size_t got = 0;
+    while (got < want) {
+        if (got == out.bytes.size()) {
+            capacity = std::min(want, std::max<size_t>(capacity * 2, 65536));
+            out.bytes.resize(capacity);
+        }
+        ssize_t n = ::read(fd, out.bytes.data() + got, out.bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -122,9 +134,10 @@ Result<FileBytes> read_file_bytes(const fs::path& path, size_t limit) {
             return Error{path.string() + ": " + errno_text(err)};
         }
         if (n == 0) break;
-        out.bytes.append(buf, static_cast<size_t>(n));
+        got += static_cast<size_t>(n);
     }
     ::close(fd);
+    out.bytes.resize(got);
     if (limit != SIZE_MAX && out.bytes.size() > limit) {
         out.bytes.resize(limit);
         out.truncated = true;

@@ -28,6 +28,12 @@ Status write_file_atomically_at(const std::filesystem::path& target, std::string
 struct FileBytes {
     std::string bytes;
     bool truncated = false;
+    // The opened file's information (following links), when it could be read: callers that
+    // need the size or time need not look the path up a second time.
+    bool has_info = false;
+    uint64_t file_size = 0;
+    int64_t mtime_seconds = 0;
+    uint32_t mtime_nanoseconds = 0;
 };
 Result<FileBytes> read_file_bytes(const std::filesystem::path& path, size_t limit = SIZE_MAX);
 

@@ -1,7 +1,10 @@
 #include "search/matcher.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <iterator>
+#include <thread>
 
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -690,37 +693,35 @@ void fill_snippet(const Note& note, size_t first, std::span<const std::string> t
 
 }  // namespace
 
-SearchResult run_search(std::string_view query, std::span<const Note> notes) {
-    SearchResult result;
-    if (trim_white(query).empty()) return result;
-    ParsedQuery parsed = parse_query(query);
-    result.terms = std::move(parsed.terms);
-    result.highlight_terms = std::move(parsed.highlight_terms);
-    if (result.terms.empty()) return result;
+namespace {
 
-    NoteMatcher matcher(result.terms);
-    std::vector<Needle> highlight_needles;
-    for (const std::string& term : result.highlight_terms) highlight_needles.push_back(prepare_needle(term));
+// Matches the notes [begin, end) and appends their hits (in note order) to `hits`; with
+// `snippets`, also cuts each hit's snippet.
+void match_notes(std::span<const Note> notes, size_t begin, size_t end, const SearchResult& query,
+                 const std::vector<Needle>& highlight_needles, bool snippets, std::vector<SearchHit>& hits) {
+    NoteMatcher matcher(query.terms);
     std::string lowbuf;
     SearchHit hit;
-    for (size_t i = 0; i < notes.size(); ++i) {
+    for (size_t i = begin; i < end; ++i) {
         const Note& note = notes[i];
         // The notes' texts live all over the heap: ask for the fields of a note a few places
         // ahead, and for the texts of one two places ahead, while this one is searched.
-        if (i + 4 < notes.size()) {
+        if (i + 4 < end) {
             const Note& ahead = notes[i + 4];
             __builtin_prefetch(&ahead.body);
             __builtin_prefetch(&ahead.body_lower);
             __builtin_prefetch(&ahead.meta.tags);
             __builtin_prefetch(&ahead.modified);
         }
-        if (i + 2 < notes.size()) {
+        if (i + 2 < end) {
             const Note& next = notes[i + 2];
             __builtin_prefetch(next.body_lower.data());
             __builtin_prefetch(next.body_lower.data() + 64);
-            // The start of the body: read to map the first hit back and cut the snippet.
-            for (size_t line = 0; line < 512 && line < next.body.size(); line += 64)
-                __builtin_prefetch(next.body.data() + line);
+            if (snippets) {
+                // The start of the body: read to map the first hit back and cut the snippet.
+                for (size_t line = 0; line < 512 && line < next.body.size(); line += 64)
+                    __builtin_prefetch(next.body.data() + line);
+            }
             __builtin_prefetch(next.title_lower.data());
             __builtin_prefetch(next.path_lower.data());
             __builtin_prefetch(next.meta.tags.data());
@@ -729,16 +730,107 @@ SearchResult run_search(std::string_view query, std::span<const Note> notes) {
         hit.path_match = false;
         size_t first = npos;
         if (!matcher.match(note, hit, first)) continue;
-        SearchHit& out = result.hits.emplace_back();
+        SearchHit& out = hits.emplace_back();
         out.note_index = i;
         out.score = hit.score;
         out.count = hit.count;
         out.title_match = hit.title_match;
         out.path_match = hit.path_match;
-        fill_snippet(note, first, result.highlight_terms, highlight_needles, out, lowbuf);
+        if (snippets) {
+            fill_snippet(note, first, query.highlight_terms, highlight_needles, out, lowbuf);
+            out.snippet_filled = true;
+        }
+    }
+}
+
+// Below min_notes notes a search runs on the calling thread alone; above it the note list is
+// cut into contiguous parts searched on helper threads, whose hits are joined in note order.
+constexpr size_t MAX_SEARCH_THREADS = 4;
+std::atomic<size_t> g_max_threads{0};
+std::atomic<size_t> g_min_notes{SearchThreading{}.min_notes};
+
+SearchResult search_notes(std::string_view query, std::span<const Note> notes, bool snippets) {
+    SearchResult result;
+    if (trim_white(query).empty()) return result;
+    ParsedQuery parsed = parse_query(query);
+    result.terms = std::move(parsed.terms);
+    result.highlight_terms = std::move(parsed.highlight_terms);
+    if (result.terms.empty()) return result;
+
+    std::vector<Needle> highlight_needles;
+    for (const std::string& term : result.highlight_terms) highlight_needles.push_back(prepare_needle(term));
+    const size_t parts = search_thread_count(notes.size());
+    if (parts <= 1) {
+        match_notes(notes, 0, notes.size(), result, highlight_needles, snippets, result.hits);
+    } else {
+        std::vector<std::vector<SearchHit>> part_hits(parts);
+        const auto bounds = [&](size_t k) { return notes.size() * k / parts; };
+        {
+            std::vector<std::jthread> helpers;
+            helpers.reserve(parts - 1);
+            for (size_t k = 1; k < parts; ++k) {
+                helpers.emplace_back([&, k] {
+                    match_notes(notes, bounds(k), bounds(k + 1), result, highlight_needles, snippets, part_hits[k]);
+                });
+            }
+            match_notes(notes, 0, bounds(1), result, highlight_needles, snippets, part_hits[0]);
+        }  // the helpers are joined here
+        size_t total = 0;
+        for (const auto& h : part_hits) total += h.size();
+        result.hits = std::move(part_hits[0]);
+        result.hits.reserve(total);
+        for (size_t k = 1; k < parts; ++k)
+            std::move(part_hits[k].begin(), part_hits[k].end(), std::back_inserter(result.hits));
     }
     sort_search_hits(result.hits, notes);
     return result;
+}
+
+}  // namespace
+
+size_t search_thread_count(size_t note_count) {
+    const size_t min_notes = std::max<size_t>(2, g_min_notes.load(std::memory_order_relaxed));
+    if (note_count < min_notes) return 1;
+    const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+    size_t limit = g_max_threads.load(std::memory_order_relaxed);
+    if (limit == 0) limit = std::min(cores, MAX_SEARCH_THREADS);
+    return std::max<size_t>(1, std::min(limit, note_count / (min_notes / 2)));
+}
+
+void set_search_threading(SearchThreading threading) {
+    g_max_threads.store(threading.max_threads, std::memory_order_relaxed);
+    g_min_notes.store(threading.min_notes, std::memory_order_relaxed);
+}
+
+SearchResult run_search(std::string_view query, std::span<const Note> notes) {
+    return search_notes(query, notes, true);
+}
+
+SearchResult run_search_without_snippets(std::string_view query, std::span<const Note> notes) {
+    return search_notes(query, notes, false);
+}
+
+void fill_hit_snippet(SearchHit& hit, const Note& note, std::span<const std::string> highlight_terms) {
+    std::vector<Needle> needles;
+    needles.reserve(highlight_terms.size());
+    size_t first = npos;
+    for (const std::string& term : highlight_terms) {
+        needles.push_back(prepare_needle(term));
+        if (term.empty()) continue;
+        const size_t at = find_needle(note.body_lower, needles.back(), 0);
+        if (at < first) first = at;
+    }
+    std::string lowbuf;
+    fill_snippet(note, first, highlight_terms, needles, hit, lowbuf);
+    hit.snippet_filled = true;
+}
+
+void fill_hit_snippets(std::span<SearchHit> hits, std::span<const Note> notes,
+                       std::span<const std::string> highlight_terms) {
+    for (SearchHit& hit : hits) {
+        if (hit.snippet_filled || hit.note_index >= notes.size()) continue;
+        fill_hit_snippet(hit, notes[hit.note_index], highlight_terms);
+    }
 }
 
 void sort_search_hits(std::vector<SearchHit>& hits, std::span<const Note> notes) {

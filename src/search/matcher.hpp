@@ -43,6 +43,9 @@ struct SearchHit {
     uint64_t count = 0;  // body occurrences of the positive terms (each capped at 1001), summed
     bool title_match = false;
     bool path_match = false;
+    // `snippet` and `snippet_ranges` have been cut (run_search and fill_hit_snippet set it;
+    // run_search_without_snippets leaves it false).
+    bool snippet_filled = false;
 };
 
 // The result of one search: what the application state keeps.
@@ -71,6 +74,29 @@ ParsedQuery parse_query(std::string_view query);
 // Tests every note against the query and returns the terms, highlight terms and sorted hits.
 // A query that is empty after trimming white space gives empty lists.
 SearchResult run_search(std::string_view query, std::span<const Note> notes);
+// The same search without cutting snippets: every hit's snippet and snippet_ranges stay empty
+// and snippet_filled false. Cutting a snippet costs about as much as matching the note, so a
+// view that shows only some hits at a time searches with this and fills the visible hits with
+// fill_hit_snippet / fill_hit_snippets; the result is then the same as run_search's.
+SearchResult run_search_without_snippets(std::string_view query, std::span<const Note> notes);
+// Cuts one hit's snippet and its highlight ranges exactly as run_search does; `note` is the
+// note the hit refers to and `highlight_terms` the search's highlight terms.
+void fill_hit_snippet(SearchHit& hit, const Note& note, std::span<const std::string> highlight_terms);
+// fill_hit_snippet for each hit of `hits` whose snippet is not filled yet (hits whose note
+// index lies outside `notes` are left alone).
+void fill_hit_snippets(std::span<SearchHit> hits, std::span<const Note> notes,
+                       std::span<const std::string> highlight_terms);
+// How many threads a search over this many notes uses: 1 for short lists, else up to the
+// number of processors (at most 4). The helpers end before the search returns.
+size_t search_thread_count(size_t note_count);
+// Knobs of that choice, for tests and benchmarks: at most `max_threads` threads (0: the number
+// of processors, at most 4), and one thread for lists shorter than `min_notes`; each thread
+// gets at least min_notes / 2 notes.
+struct SearchThreading {
+    size_t max_threads = 0;
+    size_t min_notes = 2000;
+};
+void set_search_threading(SearchThreading threading);
 
 // Sorts hits into the hit order: score highest first, then the note's modification newest
 // first (notes with a time before those without), otherwise kept in note-list order.

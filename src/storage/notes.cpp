@@ -382,15 +382,32 @@ void update_note_lowercase(Note& note) {
 // --- reading and saving ---------------------------------------------------------------------
 
 Result<Note> read_note(const fs::path& root, const fs::path& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return Error{io_error(path, errno)};
     Result<FileBytes> bytes = read_file_bytes(path, NOTE_READ_LIMIT);
     if (!bytes) return Error{bytes.error()};
+    uint64_t file_size = bytes->file_size;
+    int64_t mtime_seconds = bytes->mtime_seconds;
+    uint32_t mtime_nanoseconds = bytes->mtime_nanoseconds;
+    if (!bytes->has_info) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return Error{io_error(path, errno)};
+        file_size = static_cast<uint64_t>(st.st_size);
+        mtime_seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+        mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    }
 
-    bool shortened = bytes->truncated || static_cast<uint64_t>(st.st_size) > NOTE_READ_LIMIT;
-    DecodedText decoded = decode_utf8_lossy(bytes->bytes);
+    const bool shortened = bytes->truncated || file_size > NOTE_READ_LIMIT;
+    // Valid text (nearly every note) is kept as read; only text with invalid bytes is copied
+    // with the replacements.
+    bool replaced = false;
+    std::string text;
+    if (is_valid_utf8(bytes->bytes)) {
+        text = std::move(bytes->bytes);
+    } else {
+        DecodedText decoded = decode_utf8_lossy(bytes->bytes);
+        text = std::move(decoded.text);
+        replaced = decoded.replaced;
+    }
     bytes->bytes = std::string();
-    std::string text = std::move(decoded.text);
     if (shortened) text += NOTE_TRUNCATED_NOTICE;
     std::string_view view = text;
     if (view.starts_with(BYTE_ORDER_MARK)) view.remove_prefix(BYTE_ORDER_MARK.size());
@@ -403,9 +420,9 @@ Result<Note> read_note(const fs::path& root, const fs::path& path) {
     note.title = note_title(note.meta, note.body, path);
     note.rel_path = workspace_relative_path(root, path);
     update_note_lowercase(note);
-    note.size = static_cast<uint64_t>(st.st_size);
-    note.modified = local_date_time_at(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
-    note.read_lossy = shortened || decoded.replaced;
+    note.size = file_size;
+    note.modified = local_date_time_at(static_cast<std::time_t>(mtime_seconds), mtime_nanoseconds);
+    note.read_lossy = shortened || replaced;
     return note;
 }
 

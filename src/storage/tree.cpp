@@ -7,6 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -360,12 +366,43 @@ bool note_order_before(const Note& a, const Note& b) {
     return a.path_lower < b.path_lower;
 }
 
+namespace {
+
+// The note order of `count` notes, reached through `note_at(i)`: the positions in sorted order.
+// The keys are copied next to each other, so comparing reaches into a note only when two notes
+// tie on pin and time and their paths decide.
+template <class NoteAt>
+std::vector<uint32_t> note_order(size_t count, NoteAt&& note_at) {
+    struct Key {
+        int64_t seconds;
+        uint32_t nanos;
+        uint32_t index;
+        bool pinned;
+        bool has_time;
+    };
+    std::vector<Key> keys(count);
+    for (size_t i = 0; i < count; ++i) {
+        const Note& n = note_at(i);
+        keys[i] = Key{n.modified ? n.modified->unix_seconds : 0, n.modified ? n.modified->nanoseconds : 0,
+                      static_cast<uint32_t>(i), n.meta.pinned, n.modified.has_value()};
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.pinned != b.pinned) return a.pinned;
+        if (a.has_time != b.has_time) return a.has_time;
+        if (a.seconds != b.seconds) return a.seconds > b.seconds;
+        if (a.nanos != b.nanos) return a.nanos > b.nanos;
+        return note_at(a.index).path_lower < note_at(b.index).path_lower;
+    });
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = keys[i].index;
+    return order;
+}
+
+}  // namespace
+
 void sort_note_entries(std::vector<Note>& notes) {
     // Sort positions and move each note once: notes are large records.
-    std::vector<uint32_t> order(notes.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return note_order_before(notes[a], notes[b]); });
+    const std::vector<uint32_t> order = note_order(notes.size(), [&](size_t i) -> const Note& { return notes[i]; });
     bool moved = false;
     for (size_t i = 0; i < order.size() && !moved; ++i) moved = order[i] != i;
     if (!moved) return;
@@ -402,6 +439,159 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
     return build_workspace_tree(root, excluded, ScanOptions{});
 }
 
+namespace {
+
+constexpr size_t MAX_SCAN_THREADS = 4;
+
+// Reads the note files of a scan in walk order. The first files are read on the calling thread;
+// after that, files are queued and read by helper threads (and by the calling thread once the
+// walk is over), each result kept at its file's place, so the note list comes out in walk order
+// exactly as a one-by-one read would give it. The note limit is applied to notes read
+// successfully: when the files queued could reach it, the reader waits for them to find out.
+class ScanReader {
+public:
+    ScanReader(const fs::path& root, const ScanOptions& options) : root_(root), options_(options) {
+        const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+        threads_ = options.max_threads == 0 ? std::min(cores, MAX_SCAN_THREADS) : options.max_threads;
+    }
+    ScanReader(const ScanReader&) = delete;
+    ScanReader& operator=(const ScanReader&) = delete;
+    ~ScanReader() { stop_helpers(); }
+
+    // One note file in walk order. False when the note list is full: the walk must end.
+    bool add(const fs::path& path) {
+        if (!parallel_ && (threads_ <= 1 || sequential_.size() + failed_ < options_.sequential_notes)) {
+            if (sequential_.size() >= options_.max_notes) return false;
+            Result<Note> note = read_note(root_, path);
+            if (note.ok()) {
+                sequential_.push_back(std::move(note).value());
+            } else {
+                ++failed_;
+            }
+            return true;
+        }
+        if (!parallel_) start_helpers();
+        std::unique_lock lock(mutex_);
+        if (sequential_.size() + paths_.size() >= options_.max_notes) {
+            // The files queued may fill the list: wait for them to know.
+            drain(lock);
+            if (sequential_.size() + read_ok_ >= options_.max_notes) return false;
+        }
+        paths_.push_back(path);
+        results_.emplace_back();
+        lock.unlock();
+        work_ready_.notify_one();
+        return true;
+    }
+
+    // Waits for every queued file and hands over the notes, sorted into the note order, and the
+    // number of files that could not be read. Each note is moved once, straight to its place.
+    void finish(std::vector<Note>& notes, uint64_t& unreadable) {
+        if (parallel_) {
+            std::unique_lock lock(mutex_);
+            drain(lock);
+            lock.unlock();
+            stop_helpers();
+        }
+        // The notes read, in walk order: first those read one by one, then the queued ones.
+        std::vector<Note*> found;
+        found.reserve(sequential_.size() + read_ok_);
+        for (Note& note : sequential_) found.push_back(&note);
+        for (std::optional<Note>& note : results_) {
+            if (note) {
+                found.push_back(&*note);
+            } else {
+                ++failed_;
+            }
+        }
+        const std::vector<uint32_t> order =
+            note_order(found.size(), [&](size_t i) -> const Note& { return *found[i]; });
+        notes.clear();
+        notes.reserve(found.size());
+        for (size_t k = 0; k < order.size(); ++k) {
+            // The notes lie all over the heap and are taken in an order of their own: ask for
+            // the records a few places ahead while this one moves.
+            if (k + 6 < order.size()) {
+                const char* ahead = reinterpret_cast<const char*>(found[order[k + 6]]);
+                for (size_t line = 0; line < sizeof(Note); line += 64) __builtin_prefetch(ahead + line);
+            }
+            notes.push_back(std::move(*found[order[k]]));
+        }
+        unreadable = failed_;
+    }
+
+private:
+    void start_helpers() {
+        parallel_ = true;
+        helpers_.reserve(threads_ - 1);
+        try {
+            for (size_t i = 1; i < threads_; ++i) helpers_.emplace_back([this] { help(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: the calling thread reads what the others do not.
+        }
+    }
+
+    void stop_helpers() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        work_ready_.notify_all();
+        helpers_.clear();  // joins
+    }
+
+    // Reads queued file `index`; called with the lock held, returns with it held.
+    void read_one(std::unique_lock<std::mutex>& lock, size_t index) {
+        fs::path& path = paths_[index];  // deque elements stay put while more are queued
+        lock.unlock();
+        Result<Note> note = read_note(root_, path);
+        path = fs::path();  // freed here, on the thread that read it, rather than all at the end
+        lock.lock();
+        if (note.ok()) {
+            results_[index] = std::move(note).value();
+            ++read_ok_;
+        }
+        if (++read_done_ == paths_.size()) all_read_.notify_all();
+    }
+
+    // Reads along with the helpers until every queued file is done.
+    void drain(std::unique_lock<std::mutex>& lock) {
+        while (next_ < paths_.size()) read_one(lock, next_++);
+        all_read_.wait(lock, [&] { return read_done_ == paths_.size(); });
+    }
+
+    void help() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_ready_.wait(lock, [&] { return closed_ || next_ < paths_.size(); });
+            if (next_ < paths_.size()) {
+                read_one(lock, next_++);
+            } else {
+                return;  // closed and nothing left
+            }
+        }
+    }
+
+    const fs::path& root_;
+    const ScanOptions& options_;
+    size_t threads_ = 1;
+    bool parallel_ = false;         // files are queued now (helpers may or may not run)
+    std::vector<Note> sequential_;  // the notes read before the helpers started
+    uint64_t failed_ = 0;
+    std::vector<std::jthread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable work_ready_, all_read_;
+    // Guarded by mutex_:
+    std::deque<fs::path> paths_;
+    std::deque<std::optional<Note>> results_;
+    size_t next_ = 0;       // the next queued file nobody reads yet
+    size_t read_done_ = 0;  // queued files read (or failed)
+    size_t read_ok_ = 0;    // queued files read successfully
+    bool closed_ = false;
+};
+
+}  // namespace
+
 WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::string>& excluded,
                                    const ScanOptions& options) {
     WorkspaceScan scan;
@@ -412,26 +602,19 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
     WalkOptions walk_options;
     walk_options.system = options.system;
     uint64_t unreadable_notes = 0;
-    const uint64_t walk_errors = walk_note_files(root, excluded, walk_options, [&](const fs::path& path, const struct stat*) {
-        if (scan.notes.size() >= options.max_notes) {
-            scan.truncated = true;
-            return false;
-        }
-        Result<Note> note = read_note(root, path);
-        if (note.ok()) {
-            scan.notes.push_back(std::move(note).value());
-        } else {
-            ++unreadable_notes;
-        }
-        return true;
-    });
-    scan.unreadable = walk_errors + unreadable_notes;
-
-    if (scan.notes.size() <= 20) {
-        sort_note_entries_small(scan.notes);
-    } else {
-        sort_note_entries(scan.notes);
+    {
+        ScanReader reader(root, options);
+        const uint64_t walk_errors =
+            walk_note_files(root, excluded, walk_options, [&](const fs::path& path, const struct stat*) {
+                if (reader.add(path)) return true;
+                scan.truncated = true;
+                return false;
+            });
+        reader.finish(scan.notes, unreadable_notes);
+        scan.unreadable = walk_errors + unreadable_notes;
     }
+
+    // The reader hands the notes over in the note order.
     read_folder_node(root, root, scan.root, excluded);
     subtree_for_folder(scan.root, scan.notes);
     return scan;

@@ -110,6 +110,12 @@ struct WalkSystem;
 struct ScanOptions {
     size_t max_notes = MAX_WORKSPACE_NOTES;
     const WalkSystem* system = nullptr;  // null: the real system calls
+    // Threads that read notes during a scan, the calling thread included (0: the number of
+    // processors, at most 4). The first `sequential_notes` note files are read on the calling
+    // thread alone, so a small workspace starts no thread. Helpers end before the scan returns;
+    // the result does not depend on either knob.
+    size_t max_threads = 0;
+    size_t sequential_notes = 64;
 };
 WorkspaceScan build_workspace_tree(const std::filesystem::path& root, const std::vector<std::string>& excluded,
                                    const ScanOptions& options);

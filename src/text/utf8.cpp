@@ -86,6 +86,10 @@ bool is_valid_utf8(std::string_view bytes) {
     while (i < bytes.size()) {
         i += ascii_run(bytes, i);
         if (i >= bytes.size()) break;
+        if (three_byte_cjk(bytes, i)) {
+            i += 3;
+            continue;
+        }
         size_t bad = 1;
         size_t n = valid_sequence(bytes, i, bad);
         if (!n) return false;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,44 @@ TEST(ReadFile, LimitReportsTruncation) {
     EXPECT_EQ(part->bytes, "0123");
     EXPECT_TRUE(part->truncated);
     EXPECT_FALSE(read_file_bytes(dir / "missing").ok());
+}
+
+TEST(ReadFile, WholeFilesOfEverySizeWithTheirInformation) {
+    TempDir dir;
+    for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{300001}}) {
+        SCOPED_TRACE(size);
+        std::string text(size, 'a');
+        for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+        write_file(dir / "f", text);
+        struct timeval tv[2] = {{1700000123, 456000}, {1700000123, 456000}};
+        ASSERT_EQ(::utimes((dir / "f").c_str(), tv), 0);
+        auto all = read_file_bytes(dir / "f");
+        ASSERT_TRUE(all.ok());
+        EXPECT_EQ(all->bytes, text);
+        EXPECT_FALSE(all->truncated);
+        EXPECT_TRUE(all->has_info);
+        EXPECT_EQ(all->file_size, size);
+        EXPECT_EQ(all->mtime_seconds, 1700000123);
+        EXPECT_EQ(all->mtime_nanoseconds, 456000000u);
+        // At the limit nothing is cut; one byte below it is.
+        auto exact = read_file_bytes(dir / "f", size);
+        ASSERT_TRUE(exact.ok());
+        EXPECT_EQ(exact->bytes.size(), size);
+        EXPECT_FALSE(exact->truncated);
+        if (size > 0) {
+            auto cut = read_file_bytes(dir / "f", size - 1);
+            ASSERT_TRUE(cut.ok());
+            EXPECT_EQ(cut->bytes, text.substr(0, size - 1));
+            EXPECT_TRUE(cut->truncated);
+        }
+    }
+    // A file whose size the system does not tell in advance is read to its end.
+    auto proc = read_file_bytes("/proc/self/status");
+    ASSERT_TRUE(proc.ok());
+    EXPECT_NE(proc->bytes.find("Name:"), std::string::npos);
+    EXPECT_NE(proc->bytes.find("VmPeak:"), std::string::npos);
+    // A folder is an error.
+    EXPECT_FALSE(read_file_bytes(dir.path()).ok());
 }
 
 TEST(Locale, PreferredLanguagesFromTheEnvironment) {

@@ -500,3 +500,132 @@ TEST(Snippets, SearchAgreesWithThePlainHelpers) {
         }
     }
 }
+
+namespace {
+
+// Notes with case changes that alter lengths, pins, equal times, tags and titles, so that
+// scores tie and snippets take both of their paths.
+std::vector<Note> varied_notes(size_t count, unsigned seed) {
+    std::mt19937 rng(seed);
+    const std::vector<std::string> pieces = {"plan ", "Plan", "PLAN ", " ", "\n\n", "\t", "word ", "東京", "の",
+                                             "İ",     "K",    "ß",     "é", "Straße ", "x", "   ", "draft "};
+    const std::vector<std::string> tags = {"work", "Draft", "İzmir", "旅行"};
+    std::vector<Note> notes;
+    for (size_t i = 0; i < count; ++i) {
+        std::string body;
+        for (size_t k = 0, n = rng() % 120; k < n; ++k) body += pieces[rng() % pieces.size()];
+        std::vector<std::string> note_tags;
+        if (rng() % 3 == 0) note_tags.push_back(tags[rng() % tags.size()]);
+        const std::optional<int64_t> time = rng() % 5 == 0 ? std::nullopt : std::optional<int64_t>(rng() % 4);
+        notes.push_back(make_note("f" + std::to_string(i % 3) + "/n" + std::to_string(i) + ".md",
+                                  rng() % 4 == 0 ? "Plan " + std::to_string(i) : "Note", body, note_tags,
+                                  rng() % 9 == 0, time));
+    }
+    return notes;
+}
+
+const std::vector<std::string> VARIED_QUERIES = {"plan", "東京", "plan word", "\"plan word\"", "ß -zzz", "i",
+                                                 "k", "title:plan", "-draft", "tag:draft", "path:f1 x", "nothing",
+                                                 "straße plan", "İ"};
+
+void expect_same_hits(const SearchResult& got, const SearchResult& want) {
+    EXPECT_EQ(got.terms, want.terms);
+    EXPECT_EQ(got.highlight_terms, want.highlight_terms);
+    ASSERT_EQ(got.hits.size(), want.hits.size());
+    for (size_t i = 0; i < want.hits.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got.hits[i].note_index, want.hits[i].note_index);
+        EXPECT_EQ(got.hits[i].score, want.hits[i].score);
+        EXPECT_EQ(got.hits[i].count, want.hits[i].count);
+        EXPECT_EQ(got.hits[i].title_match, want.hits[i].title_match);
+        EXPECT_EQ(got.hits[i].path_match, want.hits[i].path_match);
+        EXPECT_EQ(got.hits[i].snippet, want.hits[i].snippet);
+        EXPECT_EQ(got.hits[i].snippet_ranges, want.hits[i].snippet_ranges);
+        EXPECT_EQ(got.hits[i].snippet_filled, want.hits[i].snippet_filled);
+    }
+}
+
+struct ThreadingGuard {
+    explicit ThreadingGuard(SearchThreading t) { set_search_threading(t); }
+    ~ThreadingGuard() { set_search_threading(SearchThreading{}); }
+};
+
+}  // namespace
+
+// Searching without snippets and cutting them afterwards, hit by hit, gives run_search's result.
+TEST(LazySnippets, FilledLaterEqualsFilledAtOnce) {
+    const std::vector<Note> notes = varied_notes(300, 4);
+    for (const std::string& q : VARIED_QUERIES) {
+        SCOPED_TRACE(q);
+        const SearchResult full = run_search(q, notes);
+        SearchResult lazy = run_search_without_snippets(q, notes);
+        for (const SearchHit& h : lazy.hits) {
+            EXPECT_FALSE(h.snippet_filled);
+            EXPECT_TRUE(h.snippet.empty());
+            EXPECT_TRUE(h.snippet_ranges.empty());
+        }
+        for (const SearchHit& h : full.hits) EXPECT_TRUE(h.snippet_filled);
+        // Only a page first, then the rest: filled hits are left as they are.
+        const size_t page = std::min<size_t>(lazy.hits.size(), 7);
+        fill_hit_snippets(std::span<SearchHit>(lazy.hits).first(page), notes, lazy.highlight_terms);
+        for (size_t i = 0; i < lazy.hits.size(); ++i) EXPECT_EQ(lazy.hits[i].snippet_filled, i < page);
+        fill_hit_snippets(lazy.hits, notes, lazy.highlight_terms);
+        expect_same_hits(lazy, full);
+    }
+}
+
+TEST(LazySnippets, OneHitAndHitsOutsideTheList) {
+    const std::vector<Note> notes = {make_note("a.md", "A", "intro " + repeat("x", 300) + " Straße plan here")};
+    SearchResult r = run_search_without_snippets("plan", notes);
+    ASSERT_EQ(r.hits.size(), 1u);
+    fill_hit_snippet(r.hits[0], notes[0], r.highlight_terms);
+    EXPECT_TRUE(r.hits[0].snippet_filled);
+    EXPECT_TRUE(r.hits[0].snippet.starts_with("\u2026"));
+    EXPECT_EQ(hit_texts(r.hits[0].snippet, r.hits[0].snippet_ranges), (std::vector<std::string>{"plan"}));
+    // A hit whose note is no longer in the list is left alone.
+    SearchHit stale;
+    stale.note_index = 5;
+    std::vector<SearchHit> hits = {stale};
+    fill_hit_snippets(hits, notes, r.highlight_terms);
+    EXPECT_FALSE(hits[0].snippet_filled);
+    EXPECT_TRUE(hits[0].snippet.empty());
+    // Without highlight terms the snippet starts at the body's start, as run_search cuts it.
+    SearchHit tag_only;
+    fill_hit_snippet(tag_only, notes[0], {});
+    EXPECT_EQ(tag_only.snippet, run_search("-zzz", notes).hits.at(0).snippet);
+}
+
+// The note list cut into parts searched on several threads gives the same hits in the same
+// order as one thread, at every cut.
+TEST(ThreadedSearch, SameHitsAsOneThread) {
+    const std::vector<Note> notes = varied_notes(97, 11);
+    for (const std::string& q : VARIED_QUERIES) {
+        SCOPED_TRACE(q);
+        SearchResult one, lazy_one;
+        {
+            ThreadingGuard guard(SearchThreading{1, 2});
+            EXPECT_EQ(search_thread_count(notes.size()), 1u);
+            one = run_search(q, notes);
+            lazy_one = run_search_without_snippets(q, notes);
+        }
+        for (size_t threads : {2u, 3u, 4u, 7u}) {
+            SCOPED_TRACE(threads);
+            ThreadingGuard guard(SearchThreading{threads, 2});
+            EXPECT_EQ(search_thread_count(notes.size()), threads);
+            expect_same_hits(run_search(q, notes), one);
+            expect_same_hits(run_search_without_snippets(q, notes), lazy_one);
+        }
+    }
+}
+
+TEST(ThreadedSearch, ShortListsStayOnTheCallingThread) {
+    EXPECT_EQ(search_thread_count(0), 1u);
+    EXPECT_EQ(search_thread_count(1999), 1u);
+    EXPECT_GE(search_thread_count(20000), 1u);
+    EXPECT_LE(search_thread_count(20000), 4u);
+    ThreadingGuard guard(SearchThreading{4, 100});
+    EXPECT_EQ(search_thread_count(99), 1u);
+    EXPECT_EQ(search_thread_count(100), 2u);  // each thread gets at least 50 notes
+    EXPECT_EQ(search_thread_count(150), 3u);
+    EXPECT_EQ(search_thread_count(10000), 4u);
+}

@@ -445,3 +445,120 @@ TEST(Unreadable, RealPermissionsInAChildProcess) {
     EXPECT_EQ(got[3], 1u);
     EXPECT_EQ(got[4], 1u);  // the tree shows the closed folder, without sub-folders
 }
+
+// ---- Reading notes on several threads ----
+
+namespace {
+
+// Everything a scan result says, in order, as one comparable text.
+std::string describe_scan(const WorkspaceScan& scan) {
+    std::string out = "unreadable=" + std::to_string(scan.unreadable) + " truncated=" +
+                      std::to_string(scan.truncated) + " root_total=" + std::to_string(scan.root.total_notes) + "\n";
+    for (const Note& n : scan.notes) {
+        out += n.rel_path + "|" + n.path.string() + "|" + n.title + "|" + std::to_string(n.meta.pinned) + "|" +
+               std::to_string(n.size) + "|" + std::to_string(n.read_lossy) + "|" +
+               (n.modified ? std::to_string(n.modified->unix_seconds) : "-") + "|" + n.body + "|" + n.body_lower +
+               "|" + n.path_lower + "\n";
+    }
+    return out;
+}
+
+ScanOptions threaded(size_t threads, size_t sequential_notes, size_t max_notes = MAX_WORKSPACE_NOTES) {
+    ScanOptions o;
+    o.max_threads = threads;
+    o.sequential_notes = sequential_notes;
+    o.max_notes = max_notes;
+    return o;
+}
+
+// A workspace of `count` notes in a few folders; many share a modification time so that the
+// paths decide, some are pinned, one holds an invalid byte.
+void make_workspace(const fs::path& root, size_t count) {
+    const char* folders[] = {"", "a", "a/b", "Zürich", "c"};
+    for (size_t i = 0; i < count; ++i) {
+        const fs::path folder = root / folders[i % 5];
+        const std::string name = "n" + std::to_string(i) + (i % 7 == 0 ? ".markdown" : ".md");
+        std::string text = i % 3 == 0 ? "---\ntitle: Note " + std::to_string(i) + (i % 11 == 0 ? "\npinned: true" : "") +
+                                            "\n---\n"
+                                      : "";
+        text += "# Heading " + std::to_string(i) + "\n\nStraße İstanbul ΣΟΦΙΑ 東京 " + std::string(i * 37 % 500, 'x');
+        if (i == 17) text += "\xff";
+        touch_note(folder / name, text);
+        set_mtime(folder / name, 1700000000 + static_cast<time_t>(i % 4));
+    }
+}
+
+}  // namespace
+
+TEST(ThreadedScan, SameResultAsReadingOneByOne) {
+    TempDir dir;
+    make_workspace(dir.path(), 150);
+    const std::string one_by_one = describe_scan(build_workspace_tree(dir.path(), {}, threaded(1, 64)));
+    for (const ScanOptions& o : {threaded(2, 0), threaded(4, 0), threaded(3, 10), threaded(8, 149), threaded(0, 64)}) {
+        SCOPED_TRACE(std::to_string(o.max_threads) + " threads after " + std::to_string(o.sequential_notes));
+        EXPECT_EQ(describe_scan(build_workspace_tree(dir.path(), {}, o)), one_by_one);
+    }
+}
+
+TEST(ThreadedScan, NoteLimitKeepsTheSameNotes) {
+    TempDir dir;
+    make_workspace(dir.path(), 60);
+    for (size_t limit : {1u, 20u, 59u, 60u, 61u}) {
+        SCOPED_TRACE(limit);
+        const WorkspaceScan one = build_workspace_tree(dir.path(), {}, threaded(1, 0, limit));
+        const WorkspaceScan many = build_workspace_tree(dir.path(), {}, threaded(4, 0, limit));
+        EXPECT_EQ(one.notes.size(), std::min<size_t>(limit, 60));
+        EXPECT_EQ(one.truncated, limit < 60);
+        EXPECT_EQ(describe_scan(many), describe_scan(one));
+    }
+}
+
+// Notes that cannot be read do not count toward the limit, also when they are read on helper
+// threads: the scan must wait for the queued reads before it decides the list is full.
+TEST(ThreadedScan, UnreadableNotesAndTheLimitInAChildProcess) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    make_workspace(dir.path(), 40);
+    for (const char* folder : {"a", "a/b", "Zürich", "c"}) ::chmod((dir / folder).c_str(), 0755);
+    for (size_t i : {2u, 3u, 9u, 10u, 11u, 12u, 30u}) {
+        const char* folders[] = {"", "a", "a/b", "Zürich", "c"};
+        const fs::path p = dir / folders[i % 5] / ("n" + std::to_string(i) + (i % 7 == 0 ? ".markdown" : ".md"));
+        ASSERT_EQ(::chmod(p.c_str(), 0), 0) << p;
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        // 0: all equal; otherwise the first limit that differed.
+        uint64_t out[3] = {0, 0, 0};
+        for (size_t limit : {5u, 30u, 32u, 33u, 34u, 40u}) {
+            const WorkspaceScan one = build_workspace_tree(dir.path(), {}, threaded(1, 0, limit));
+            for (const ScanOptions& o : {threaded(4, 0, limit), threaded(2, 3, limit)}) {
+                const WorkspaceScan many = build_workspace_tree(dir.path(), {}, o);
+                if (describe_scan(many) != describe_scan(one) && out[0] == 0) out[0] = limit;
+            }
+            if (limit == 40) {
+                out[1] = one.unreadable;
+                out[2] = one.notes.size();
+            }
+        }
+        ssize_t w = ::write(fds[1], out, sizeof out);
+        ::_exit(w == sizeof out ? 0 : 3);
+    }
+    ::close(fds[1]);
+    uint64_t got[3] = {};
+    ssize_t r = ::read(fds[0], got, sizeof got);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop root privileges here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(r, static_cast<ssize_t>(sizeof got));
+    EXPECT_EQ(got[0], 0u) << "threaded scan differed at limit " << got[0];
+    EXPECT_EQ(got[1], 7u);
+    EXPECT_EQ(got[2], 33u);
+}
