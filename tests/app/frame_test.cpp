@@ -254,6 +254,32 @@ TEST_F(FrameTest, FileChangedOutsideIsKeptInTrashBeforeTheAutomaticSave) {
     EXPECT_NE(status(*s).find(".trash/" + kept[0]), std::string::npos) << status(*s);
 }
 
+TEST_F(FrameTest, ANoteOutsideTheWorkspaceKeepsItsChangedVersionBesideIt) {
+    const fs::path outside = home.home() / "elsewhere" / "loose.md";
+    write_file(outside, "# Loose\n\nfirst\n");
+    start_ui();
+    handle_action(*s, act::OpenNotePath{outside, OpenAs::Keep});
+    ASSERT_TRUE(s->current_note);
+    s->pending.clear();
+    s->editor_text = "mine\n";
+    s->unsaved_changes = true;
+    s->last_edit_at = clock;
+    std::this_thread::sleep_for(20ms);
+    write_file(outside, "# Loose\n\ntheirs, longer\n");
+    clock += 1300ms;
+    ui->frame();
+    EXPECT_FALSE(s->unsaved_changes);
+    EXPECT_NE(read_file(outside).find("mine"), std::string::npos);
+    EXPECT_TRUE(trash_files(ws).empty());
+    ASSERT_TRUE(fs::exists(outside.parent_path() / ".trash"));
+    size_t kept = 0;
+    for (const auto& e : fs::directory_iterator(outside.parent_path() / ".trash")) {
+        ++kept;
+        EXPECT_NE(read_file(e.path()).find("theirs"), std::string::npos);
+    }
+    EXPECT_EQ(kept, 1u);
+}
+
 TEST_F(FrameTest, WatchEveryFourSecondsTakesOutsideEditsOfACleanNote) {
     const fs::path p = note("a.md", "A", "one\n");
     start_ui();
