@@ -70,8 +70,8 @@ std::string font_report_text_from(const FontIndex& index, Script script) {
         InstalledFonts f = resolve_report_fonts_from(index, p, script);
         line("  [" + std::string(pairing_label(p)) + "]");
         line("    UI    : " + font_pair_label(f));
-        line(pick("    等幅  : ", "    Mono    : ") + font_label(f.mono));
-        line(pick("    日本語: ", "    Japanese: ") + font_label(f.cjk));
+        line(fill_placeholders(pick("    等幅  : {font}", "    Mono    : {font}"), {{"font", font_label(f.mono)}}));
+        line(fill_placeholders(pick("    日本語: {font}", "    Japanese: {font}"), {{"font", font_label(f.cjk)}}));
     }
     InstalledFonts gothic = resolve_report_fonts_from(index, FontPairing::Gothic, script);
     line("");
