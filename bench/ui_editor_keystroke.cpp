@@ -7,6 +7,8 @@
 
 #include "ui/text_editor.hpp"
 
+#include "support/headless.hpp"
+
 namespace {
 std::string big_note() {
     std::string text;
@@ -20,23 +22,6 @@ std::string big_note() {
     return text;
 }
 
-struct Headless {
-    ImGuiContext* ctx;
-    Headless() {
-        ctx = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1380, 900);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* px;
-        int w, h;
-        io.Fonts->AddFontDefault();
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
-    }
-    ~Headless() { ImGui::DestroyContext(ctx); }
-};
-
 void run_frame(std::string& text, TextEditorState& st, const TextEditorOptions& opt) {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -48,7 +33,7 @@ void run_frame(std::string& text, TextEditorState& st, const TextEditorOptions& 
 }
 
 void BM_KeystrokeIn1MBNote(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     std::string text = big_note();
     TextEditorState st;
     TextEditorOptions opt;
@@ -68,7 +53,7 @@ void BM_KeystrokeIn1MBNote(benchmark::State& bs) {
 BENCHMARK(BM_KeystrokeIn1MBNote)->Unit(benchmark::kMillisecond);
 
 void BM_IdleFrameWith1MBNote(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     std::string text = big_note();
     TextEditorState st;
     TextEditorOptions opt;
@@ -79,7 +64,7 @@ void BM_IdleFrameWith1MBNote(benchmark::State& bs) {
 BENCHMARK(BM_IdleFrameWith1MBNote)->Unit(benchmark::kMillisecond);
 
 void BM_FullLayout1MB(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     std::string text = big_note();
     std::vector<TextEditorState::Line> lines;
     text_editor_detail::GlyphAdvance adv{ImGui::GetIO().Fonts->Fonts[0], 1.0f, 8.0f};

@@ -11,24 +11,9 @@
 #include "ui/grid.hpp"
 #include "ui/sidebar.hpp"
 
-namespace {
+#include "support/headless.hpp"
 
-struct Headless {
-    ImGuiContext* ctx;
-    Headless() {
-        ctx = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1380, 900);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* px;
-        int w, h;
-        io.Fonts->AddFontDefault();
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
-    }
-    ~Headless() { ImGui::DestroyContext(ctx); }
-};
+namespace {
 
 AppState many_notes(size_t count) {
     AppState state;
@@ -72,7 +57,7 @@ void grid_frame(AppState& state, float* scroll_y) {
 }
 
 void BM_GridFrameAtRest(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     AppState state = many_notes(20000);
     grid_forget_card_heights();
     grid_frame(state, nullptr);
@@ -83,7 +68,7 @@ void BM_GridFrameAtRest(benchmark::State& bs) {
 BENCHMARK(BM_GridFrameAtRest)->Unit(benchmark::kMillisecond);
 
 void BM_GridFrameScrolling(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     AppState state = many_notes(20000);
     grid_forget_card_heights();
     float y = 0;
@@ -98,7 +83,7 @@ void BM_GridFrameScrolling(benchmark::State& bs) {
 BENCHMARK(BM_GridFrameScrolling)->Unit(benchmark::kMillisecond);
 
 void BM_GridFrameJumping(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     AppState state = many_notes(20000);
     grid_forget_card_heights();
     float y = 0;
@@ -123,7 +108,7 @@ void sidebar_frame(AppState& state) {
 }
 
 void BM_SidebarFrameExpanded(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     AppState state = many_notes(20000);
     // Forty folders of 500 notes each, all expanded.
     state.folder_tree.rel_path = "";

@@ -14,27 +14,9 @@
 #include "ui/results.hpp"
 #include "ui/widgets.hpp"
 
-namespace {
+#include "support/headless.hpp"
 
-struct Headless {
-    ImGuiContext* ctx;
-    Headless() {
-        ctx = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1380, 900);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-        unsigned char* px;
-        int w, h;
-        io.Fonts->AddFontDefault();
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
-        // As the OpenGL back end does: large draw lists are split by vertex offset.
-        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    }
-    ~Headless() { ImGui::DestroyContext(ctx); }
-};
+namespace {
 
 // 10,000 notes that all match "alpha", with bodies, tags, colours and dates of varied length.
 void fill_state(AppState& s) {
@@ -85,7 +67,7 @@ void report(benchmark::State& bs, const AppState& s) {
 }
 
 void BM_ResultsFrame10kHitsTop(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     AppState s;
     fill_state(s);
     results_forget_card_heights();
@@ -97,7 +79,7 @@ void BM_ResultsFrame10kHitsTop(benchmark::State& bs) {
 BENCHMARK(BM_ResultsFrame10kHitsTop)->Unit(benchmark::kMillisecond);
 
 void BM_ResultsFrame10kHitsMiddle(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     AppState s;
     fill_state(s);
     results_forget_card_heights();
@@ -116,7 +98,7 @@ void BM_ResultsFrame10kHitsMiddle(benchmark::State& bs) {
 BENCHMARK(BM_ResultsFrame10kHitsMiddle)->Unit(benchmark::kMillisecond);
 
 void BM_ResultsFirstFrameAfterSearch10kHits(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     AppState s;
     fill_state(s);
     run_frame(s);

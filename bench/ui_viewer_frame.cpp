@@ -10,6 +10,8 @@
 #include "fonts/palette.hpp"
 #include "markdown/render.hpp"
 
+#include "support/headless.hpp"
+
 namespace {
 
 std::string big_note() {
@@ -29,23 +31,6 @@ std::string big_note() {
     return text;
 }
 
-struct Headless {
-    ImGuiContext* ctx;
-    Headless() {
-        ctx = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1380, 900);
-        io.DeltaTime = 1.0f / 60.0f;
-        unsigned char* px;
-        int w, h;
-        io.Fonts->AddFontDefault();
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
-    }
-    ~Headless() { ImGui::DestroyContext(ctx); }
-};
-
 ViewerDrawResult run_frame(ViewerCache& cache, const std::string& text, const Palette& pal, float scroll_to = -1) {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -61,7 +46,7 @@ ViewerDrawResult run_frame(ViewerCache& cache, const std::string& text, const Pa
 }
 
 void BM_FirstFrameOf1MBNote(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     const std::string text = big_note();
     const Palette pal = theme_palette(Theme::KeepLight);
     for (auto _ : bs) {
@@ -73,7 +58,7 @@ void BM_FirstFrameOf1MBNote(benchmark::State& bs) {
 BENCHMARK(BM_FirstFrameOf1MBNote)->Unit(benchmark::kMillisecond);
 
 void BM_IdleFrameOf1MBNote(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     const std::string text = big_note();
     const Palette pal = theme_palette(Theme::KeepLight);
     ViewerCache cache;
@@ -85,7 +70,7 @@ BENCHMARK(BM_IdleFrameOf1MBNote)->Unit(benchmark::kMillisecond);
 
 // Scrolls 120 points per frame from the top while the layout is still being completed.
 void BM_ScrollFrameOf1MBNote(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     const std::string text = big_note();
     const Palette pal = theme_palette(Theme::KeepLight);
     ViewerCache cache;
@@ -101,7 +86,7 @@ BENCHMARK(BM_ScrollFrameOf1MBNote)->Unit(benchmark::kMillisecond);
 
 // Jumps to a far place each frame (a layout that is not ready there yet, for the first rounds).
 void BM_JumpFrameOf1MBNote(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     const std::string text = big_note();
     const Palette pal = theme_palette(Theme::KeepLight);
     for (auto _ : bs) {
@@ -117,7 +102,7 @@ BENCHMARK(BM_JumpFrameOf1MBNote)->Unit(benchmark::kMillisecond);
 
 // The text changes every frame (as while typing in the split view).
 void BM_EditFrameOf1MBNote(benchmark::State& bs) {
-    Headless h;
+    HeadlessContext h;
     std::string text = big_note();
     const Palette pal = theme_palette(Theme::KeepLight);
     ViewerCache cache;

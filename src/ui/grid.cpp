@@ -42,28 +42,6 @@ float estimated_card_height(const Note& note) {
     return h;
 }
 
-// Narrows the current window's content region on the right, so that wrapping labels and
-// rows inside a card stop at the card's inner edge; restores it when it ends.
-class ContentRight {
-public:
-    explicit ContentRight(float right) : window_(ImGui::GetCurrentWindow()) {
-        content_ = window_->ContentRegionRect.Max.x;
-        work_ = window_->WorkRect.Max.x;
-        window_->ContentRegionRect.Max.x = right;
-        window_->WorkRect.Max.x = right;
-    }
-    ~ContentRight() {
-        window_->ContentRegionRect.Max.x = content_;
-        window_->WorkRect.Max.x = work_;
-    }
-    ContentRight(const ContentRight&) = delete;
-    ContentRight& operator=(const ContentRight&) = delete;
-
-private:
-    ImGuiWindow* window_;
-    float content_ = 0, work_ = 0;
-};
-
 void queue(AppState& state, AppAction action) { state.pending.push_back(std::move(action)); }
 
 // A menu entry with an interface text; true when chosen (the menu then closes).

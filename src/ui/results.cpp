@@ -15,6 +15,7 @@
 #include "ui/font_atlas.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 
@@ -49,28 +50,6 @@ std::string g_list_query;
 void queue(std::vector<AppAction>& pending, AppAction action) { pending.push_back(std::move(action)); }
 
 bool is_query_space(char32_t c) { return is_white_space(c); }
-
-// Narrows the current window's content region on the right, so that wrapping labels and rows
-// inside a card stop at the card's inner edge; restores it when it ends.
-class ContentRight {
-public:
-    explicit ContentRight(float right) : window_(ImGui::GetCurrentWindow()) {
-        content_ = window_->ContentRegionRect.Max.x;
-        work_ = window_->WorkRect.Max.x;
-        window_->ContentRegionRect.Max.x = right;
-        window_->WorkRect.Max.x = right;
-    }
-    ~ContentRight() {
-        window_->ContentRegionRect.Max.x = content_;
-        window_->WorkRect.Max.x = work_;
-    }
-    ContentRight(const ContentRight&) = delete;
-    ContentRight& operator=(const ContentRight&) = delete;
-
-private:
-    ImGuiWindow* window_;
-    float content_, work_;
-};
 
 // A card never drawn at this width: a title line, the excerpt's lines, the footer.
 float estimated_card_height(const SearchHit& hit, float card_width) {

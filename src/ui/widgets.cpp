@@ -655,3 +655,15 @@ void FillBehind::end(ImVec2 min, ImVec2 max, Color fill, float rounding, Color o
     splitter_.Merge(list_);
     list_ = nullptr;
 }
+
+ContentRight::ContentRight(float right) : window_(ImGui::GetCurrentWindow()) {
+    content_ = window_->ContentRegionRect.Max.x;
+    work_ = window_->WorkRect.Max.x;
+    window_->ContentRegionRect.Max.x = right;
+    window_->WorkRect.Max.x = right;
+}
+
+ContentRight::~ContentRight() {
+    window_->ContentRegionRect.Max.x = content_;
+    window_->WorkRect.Max.x = work_;
+}

@@ -199,6 +199,20 @@ private:
     bool first_ = true;
 };
 
+// Narrows the current window's content region on the right for its lifetime, so that wrapping
+// labels and rows inside a card stop at the card's inner edge.
+class ContentRight {
+public:
+    explicit ContentRight(float right);
+    ~ContentRight();
+    ContentRight(const ContentRight&) = delete;
+    ContentRight& operator=(const ContentRight&) = delete;
+
+private:
+    struct ImGuiWindow* window_;
+    float content_ = 0, work_ = 0;
+};
+
 // A fill drawn behind content whose size is known only afterwards: begin() splits the
 // window's draw list, the content draws on top, end() paints the rectangle underneath.
 class FillBehind {
