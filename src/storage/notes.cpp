@@ -241,13 +241,13 @@ std::vector<std::string> split_unquoted_list(std::string_view text) {
     return items;
 }
 
-FrontMatterSplit split_front_matter(std::string_view text) {
-    FrontMatterSplit out;
+namespace {
+
+// The front matter of `text` read into `meta`; returns the offset at which the body starts
+// (0 when there is no closed front-matter block).
+size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     size_t first_nl = text.find('\n');
-    if (first_nl == std::string_view::npos || trim_end(text.substr(0, first_nl)) != "---") {
-        out.body = std::string(text);
-        return out;
-    }
+    if (first_nl == std::string_view::npos || trim_end(text.substr(0, first_nl)) != "---") return 0;
 
     // Find the closing line; an indented "---" does not close.
     size_t block_start = first_nl + 1;
@@ -265,12 +265,8 @@ FrontMatterSplit split_front_matter(std::string_view text) {
         if (nl == std::string_view::npos) break;
         pos = nl + 1;
     }
-    if (block_end == std::string_view::npos) {
-        out.body = std::string(text);
-        return out;
-    }
+    if (block_end == std::string_view::npos) return 0;
 
-    NoteMeta& meta = out.meta;
     meta.has_front_matter = true;
     for (std::string_view line : split_lines(text.substr(block_start, block_end - block_start))) {
         std::string_view content = trim_start(line);
@@ -305,7 +301,15 @@ FrontMatterSplit split_front_matter(std::string_view text) {
 
     size_t skip = body_start;
     while (skip < text.size() && text[skip] == '\n') ++skip;
-    out.body = std::string(text.substr(skip));
+    return skip;
+}
+
+}  // namespace
+
+FrontMatterSplit split_front_matter(std::string_view text) {
+    FrontMatterSplit out;
+    const size_t body_start = read_front_matter(text, out.meta);
+    out.body = std::string(text.substr(body_start));
     return out;
 }
 
@@ -409,14 +413,13 @@ Result<Note> read_note(const fs::path& root, const fs::path& path) {
     }
     bytes->bytes = std::string();
     if (shortened) text += NOTE_TRUNCATED_NOTICE;
-    std::string_view view = text;
-    if (view.starts_with(BYTE_ORDER_MARK)) view.remove_prefix(BYTE_ORDER_MARK.size());
-
-    FrontMatterSplit split = split_front_matter(view);
     Note note;
+    const size_t bom = std::string_view(text).starts_with(BYTE_ORDER_MARK) ? BYTE_ORDER_MARK.size() : 0;
+    const size_t body_start = bom + read_front_matter(std::string_view(text).substr(bom), note.meta);
+    // The body is the end of the text: keep the text's own buffer rather than copying it.
+    text.erase(0, body_start);
+    note.body = std::move(text);
     note.path = path;
-    note.meta = std::move(split.meta);
-    note.body = std::move(split.body);
     note.title = note_title(note.meta, note.body, path);
     note.rel_path = workspace_relative_path(root, path);
     update_note_lowercase(note);

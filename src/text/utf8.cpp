@@ -82,18 +82,39 @@ DecodedText decode_utf8_lossy(std::string_view bytes) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    const auto cont = [&](size_t k) { return (p[k] & 0xC0) == 0x80; };
     size_t i = 0;
-    while (i < bytes.size()) {
-        i += ascii_run(bytes, i);
-        if (i >= bytes.size()) break;
-        if (three_byte_cjk(bytes, i)) {
+    while (i < n) {
+        // Sixteen ASCII bytes at once.
+        while (i + 16 <= n) {
+            uint64_t a, b;
+            std::memcpy(&a, p + i, 8);
+            std::memcpy(&b, p + i + 8, 8);
+            if ((a | b) & 0x8080808080808080ull) break;
+            i += 16;
+        }
+        if (i >= n) break;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // The common well-formed shapes need no range checks beyond the lead byte: two bytes
+        // from C2, three bytes from E1 except ED (surrogates) and the E0 overlongs.
+        if (c >= 0xC2 && c <= 0xDF && i + 1 < n && cont(i + 1)) {
+            i += 2;
+            continue;
+        }
+        if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < n && cont(i + 1) && cont(i + 2)) {
             i += 3;
             continue;
         }
         size_t bad = 1;
-        size_t n = valid_sequence(bytes, i, bad);
-        if (!n) return false;
-        i += n;
+        const size_t len = valid_sequence(bytes, i, bad);
+        if (!len) return false;
+        i += len;
     }
     return true;
 }

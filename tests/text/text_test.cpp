@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "text/time.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -73,4 +77,31 @@ TEST(Time, FormatsWithAnInjectedClock) {
     EXPECT_EQ(format_local_now("%Y-%m-%d %H:%M"), "2023-11-14 22:13");
     set_wall_clock({});
     EXPECT_GT(wall_now(), std::time_t{1700000000});
+}
+
+// Validation agrees with the lossy decoder (which checks every sequence the slow way) on
+// random mixes of ASCII runs, every shape of well-formed sequence and the malformed ones,
+// placed at every offset of the 16-byte ASCII steps.
+TEST(Utf8, ValidationAgreesWithLossyDecoding) {
+    const std::vector<std::string> pieces = {
+        "a", "plain ascii text", "0123456789abcdefXYZ", "\xC3\xA9", "\xDF\xBF", "\xE0\xA0\x80", "\xE3\x81\x82",
+        "\xEC\xBF\xBF", "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",
+        "\xC0\x80", "\xC1\xBF", "\xC2", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xE3\x81", "\xE3\x28\x81", "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80", "\x80", "\xBF", "\xFF", "\xF0\x9F\x98",
+    };
+    uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<size_t>(state >> 33);
+    };
+    for (int round = 0; round < 5000; ++round) {
+        std::string s;
+        for (size_t i = 0, n = next() % 12; i < n; ++i) s += pieces[next() % pieces.size()];
+        ASSERT_EQ(is_valid_utf8(s), !decode_utf8_lossy(s).replaced) << round;
+        // The end of the text cutting a sequence short.
+        if (!s.empty()) {
+            const std::string cut = s.substr(0, s.size() - 1);
+            ASSERT_EQ(is_valid_utf8(cut), !decode_utf8_lossy(cut).replaced) << round;
+        }
+    }
 }
