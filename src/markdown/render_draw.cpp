@@ -9,6 +9,7 @@
 #include "i18n/text.hpp"
 #include "markdown/render.hpp"
 #include "print/links.hpp"
+#include "ui/font_atlas.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/window.hpp"
 
@@ -98,6 +99,7 @@ struct ImGuiMeasure : TextMeasure {
 };
 
 void draw_text(ImDrawList* dl, const TextRun& run, ImVec2 pos, ImU32 col) {
+    font_atlas().want_text(run.text);  // note text and shaped glyphs join the atlas as they show
     ViewerFont f = viewer_font(run.role, run.size);
     const char* b = run.text.data();
     const char* e = b + run.text.size();

@@ -45,6 +45,7 @@ WidgetResponse clickable_item(ImGuiID id, ImVec2 size) {
 
 // Text drawn at a size and a position, without adding an item.
 void draw_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap = 0.0f) {
+    want(text);  // shaped words carry private-use glyphs the atlas must bake
     list->AddText(proportional_font(size), size, pos, to_imu32(color), text.data(), text.data() + text.size(), wrap);
 }
 
