@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "text/utf8.hpp"
+#include "ui/font_atlas.hpp"
 #include "ui/ime.hpp"
 
 namespace text_editor_detail {
@@ -613,6 +614,8 @@ TextEditorResult text_editor(const char* id_text, std::string& text, TextEditorS
             if (x1 > x0) dl->AddRectFilled(ImVec2(text_origin.x + x0, y), ImVec2(text_origin.x + x1, y + line_height), sel_col);
         }
         if (line.end > line.start) {
+            // Characters appear in the font atlas as their lines come into view.
+            font_atlas().want_text(std::string_view(text).substr(line.start, line.end - line.start));
             // Tabs are drawn as spaces so every glyph lines up with the layout's widths.
             const char* b = text.data() + line.start;
             const char* e = text.data() + line.end;
@@ -637,6 +640,7 @@ TextEditorResult text_editor(const char* id_text, std::string& text, TextEditorS
     if (focused) {
         const std::string& comp = ime_state().composition;
         if (!comp.empty()) {
+            font_atlas().want_text(comp);
             ImVec2 sz = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, comp.c_str());
             dl->AddRectFilled(ImVec2(cx, cy), ImVec2(cx + sz.x, cy + line_height), ImGui::GetColorU32(ImGuiCol_WindowBg));
             dl->AddText(font, font_size, ImVec2(cx, cy + (line_height - font_size) * 0.5f), text_col, comp.c_str());
