@@ -58,7 +58,10 @@ Status write_file_atomically_at(const fs::path& target_in, std::string_view byte
     fs::path target = resolve_links(target_in);
     fs::path dir = target.parent_path();
     std::string temp_name = options.temp_name;
-    if (temp_name.empty()) temp_name = "." + target.filename().string() + "." + random_hex_token(6) + ".tmp";
+    if (temp_name.empty()) {
+        temp_name.append(".").append(target.filename().string()).append(".");
+        temp_name.append(random_hex_token(6)).append(".tmp");
+    }
     fs::path temp = dir / temp_name;
 
     mode_t mode = options.new_file_mode;

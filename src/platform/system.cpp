@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/process.hpp"
@@ -14,25 +15,15 @@ Status open_with_system(const std::string& target) {
     return {};
 }
 
-namespace {
-std::string clean_locale(std::string v) {
-    size_t cut = v.find_first_of(".@");
-    if (cut != std::string::npos) v.resize(cut);
-    for (char& c : v)
-        if (c == '_') c = '-';
-    if (v == "C" || v == "POSIX") return {};
-    return v;
-}
-}  // namespace
-
 std::vector<std::string> preferred_ui_languages() {
     std::vector<std::string> out;
-    auto add = [&](const std::string& raw) {
-        std::string tag = clean_locale(raw);
-        if (tag.empty()) return;
-        for (const auto& t : out)
-            if (t == tag) return;
-        out.push_back(tag);
+    // A locale name becomes a tag: codeset and modifier dropped, "_" read as "-".
+    auto add = [&](std::string_view raw) {
+        std::string_view base = raw.substr(0, raw.find_first_of(".@"));
+        if (base.empty() || base == "C" || base == "POSIX") return;
+        std::string tag(base);
+        std::replace(tag.begin(), tag.end(), '_', '-');
+        if (std::find(out.begin(), out.end(), tag) == out.end()) out.push_back(std::move(tag));
     };
     if (const char* lang = std::getenv("LANGUAGE"); lang && *lang) {
         std::string s = lang;
