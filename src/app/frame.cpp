@@ -196,8 +196,7 @@ float stored_width(const char* key, float start, float lo, float hi) {
 void store_width(const char* key, float value) { ImGui::GetStateStorage()->SetFloat(ImGui::GetID(key), value); }
 
 ImFont* mono_font(const AppState& state) {
-    ImFont* f = font_atlas().font_for(FontFamily::Monospace, state.config.editor_font_size).font;
-    return f && ImGui::GetIO().Fonts->Fonts.contains(f) ? f : nullptr;
+    return font_atlas().font_for(FontFamily::Monospace, state.config.editor_font_size).font;
 }
 
 // The split view: the editor left of a 9-point divider, the viewer right of it. Dragging the

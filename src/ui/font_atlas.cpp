@@ -113,6 +113,7 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
     baked_.clear();
+    built_for_ = atlas;
     stats_.skipped.clear();
     std::erase_if(parse_cache_, [](const auto& entry) { return entry.second.data.expired(); });
 
@@ -202,6 +203,9 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
 }
 
 FontAtlasManager::FontAtSize FontAtlasManager::font_for(FontFamily family, float size) const {
+    // Fonts baked into another context's atlas (one that may be gone, its memory reused) are
+    // never handed out: the atlas must be the one built, and must hold the font.
+    if (!ImGui::GetCurrentContext() || ImGui::GetIO().Fonts != built_for_) return {};
     const Baked* best = nullptr;
     for (const Baked& b : baked_) {
         if (b.family != family) continue;
@@ -212,7 +216,7 @@ FontAtlasManager::FontAtSize FontAtlasManager::font_for(FontFamily family, float
         bool b_fits = b.size >= size, best_fits = best->size >= size;
         if ((b_fits && (!best_fits || b.size < best->size)) || (!b_fits && !best_fits && b.size > best->size)) best = &b;
     }
-    if (!best) return {};
+    if (!best || !built_for_->Fonts.contains(best->font)) return {};
     return {best->font, size / best->size};
 }
 

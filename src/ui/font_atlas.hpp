@@ -87,6 +87,7 @@ private:
         ImFont* font;
     };
     std::vector<Baked> baked_;
+    ImFontAtlas* built_for_ = nullptr;  // the atlas `baked_` lives in
     AtlasStats stats_;
 };
 

@@ -93,10 +93,7 @@ bool enter_on_focused_item() {
 
 ImFont* proportional_font(float size) {
     ImFont* f = font_atlas().font_for(FontFamily::Proportional, size).font;
-    // Only a font of the current context's atlas (the manager may have built another
-    // context's atlas, as tests do).
-    if (f && ImGui::GetIO().Fonts->Fonts.contains(f)) return f;
-    return ImGui::GetFont();
+    return f ? f : ImGui::GetFont();
 }
 
 ImVec2 text_size(std::string_view text, float size, float wrap_width) {
