@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 #include "text/unicode.hpp"
@@ -695,12 +696,21 @@ void fill_snippet(const Note& note, size_t first, std::span<const std::string> t
 
 namespace {
 
-// Matches the notes [begin, end) and appends their hits (in note order) to `hits`; with
-// `snippets`, also cuts each hit's snippet.
-void match_notes(std::span<const Note> notes, size_t begin, size_t end, const SearchResult& query,
-                 const std::vector<Needle>& highlight_needles, bool snippets, std::vector<SearchHit>& hits) {
-    NoteMatcher matcher(query.terms);
-    std::string lowbuf;
+// What matching leaves of one hit until the hit list is made: 32 bytes rather than a full hit,
+// so that the threads' lists are small and the hit list is allocated once, at its size.
+struct MatchedNote {
+    uint32_t note_index;
+    bool title_match;
+    bool path_match;
+    int64_t score;
+    uint64_t count;
+    size_t first;  // byte offset of the first highlight term in the lower-cased body, or npos
+};
+
+// Matches the notes [begin, end) and appends them, in note order, to `out`.
+void match_notes(std::span<const Note> notes, size_t begin, size_t end, const std::vector<SearchTerm>& terms,
+                 std::vector<MatchedNote>& out) {
+    NoteMatcher matcher(terms);
     SearchHit hit;
     for (size_t i = begin; i < end; ++i) {
         const Note& note = notes[i];
@@ -708,7 +718,6 @@ void match_notes(std::span<const Note> notes, size_t begin, size_t end, const Se
         // ahead, and for the texts of one two places ahead, while this one is searched.
         if (i + 4 < end) {
             const Note& ahead = notes[i + 4];
-            __builtin_prefetch(&ahead.body);
             __builtin_prefetch(&ahead.body_lower);
             __builtin_prefetch(&ahead.meta.tags);
             __builtin_prefetch(&ahead.modified);
@@ -717,11 +726,6 @@ void match_notes(std::span<const Note> notes, size_t begin, size_t end, const Se
             const Note& next = notes[i + 2];
             __builtin_prefetch(next.body_lower.data());
             __builtin_prefetch(next.body_lower.data() + 64);
-            if (snippets) {
-                // The start of the body: read to map the first hit back and cut the snippet.
-                for (size_t line = 0; line < 512 && line < next.body.size(); line += 64)
-                    __builtin_prefetch(next.body.data() + line);
-            }
             __builtin_prefetch(next.title_lower.data());
             __builtin_prefetch(next.path_lower.data());
             __builtin_prefetch(next.meta.tags.data());
@@ -730,16 +734,44 @@ void match_notes(std::span<const Note> notes, size_t begin, size_t end, const Se
         hit.path_match = false;
         size_t first = npos;
         if (!matcher.match(note, hit, first)) continue;
-        SearchHit& out = hits.emplace_back();
-        out.note_index = i;
-        out.score = hit.score;
-        out.count = hit.count;
-        out.title_match = hit.title_match;
-        out.path_match = hit.path_match;
-        if (snippets) {
-            fill_snippet(note, first, query.highlight_terms, highlight_needles, out, lowbuf);
-            out.snippet_filled = true;
-        }
+        out.push_back(MatchedNote{static_cast<uint32_t>(i), hit.title_match, hit.path_match, hit.score, hit.count, first});
+    }
+}
+
+// The hit order's key of one hit.
+struct HitKey {
+    int64_t score;
+    int64_t seconds;
+    uint32_t nanos;
+    bool has_time;
+    uint32_t index;  // position before sorting
+};
+
+HitKey hit_key(int64_t score, size_t note_index, std::span<const Note> notes, size_t index) {
+    HitKey k{};
+    k.score = score;
+    k.index = static_cast<uint32_t>(index);
+    const Note* note = note_index < notes.size() ? &notes[note_index] : nullptr;
+    k.has_time = note && note->modified.has_value();
+    k.seconds = k.has_time ? note->modified->unix_seconds : 0;
+    k.nanos = k.has_time ? note->modified->nanoseconds : 0;
+    return k;
+}
+
+// Score highest first; then newest first by the moment itself, a note with a time before one
+// without; otherwise the earlier order (the sorts are stable).
+void sort_hit_keys(std::vector<HitKey>& keys) {
+    auto before = [](const HitKey& a, const HitKey& b) {
+        if (a.score != b.score) return a.score > b.score;
+        if (a.has_time != b.has_time) return a.has_time;
+        if (a.seconds != b.seconds) return a.seconds > b.seconds;
+        return a.nanos > b.nanos;
+    };
+    if (keys.size() <= 20) {
+        for (size_t i = 1; i < keys.size(); ++i)
+            for (size_t j = i; j > 0 && before(keys[j], keys[j - 1]); --j) std::swap(keys[j], keys[j - 1]);
+    } else {
+        std::stable_sort(keys.begin(), keys.end(), before);
     }
 }
 
@@ -749,6 +781,27 @@ constexpr size_t MAX_SEARCH_THREADS = 4;
 std::atomic<size_t> g_max_threads{0};
 std::atomic<size_t> g_min_notes{SearchThreading{}.min_notes};
 
+// Runs `work(begin, end)` over [0, count) cut into `parts` contiguous pieces, the first on the
+// calling thread and the others on helper threads that end before this returns.
+template <class Work>
+void run_in_parts(size_t count, size_t parts, Work&& work) {
+    if (parts <= 1) {
+        work(size_t{0}, count, size_t{0});
+        return;
+    }
+    const auto bound = [&](size_t k) { return count * k / parts; };
+    std::vector<std::jthread> helpers;
+    helpers.reserve(parts - 1);
+    for (size_t k = 1; k < parts; ++k) {
+        try {
+            helpers.emplace_back([&, k] { work(bound(k), bound(k + 1), k); });
+        } catch (const std::system_error&) {
+            work(bound(k), bound(k + 1), k);  // no thread to be had: do that part here
+        }
+    }
+    work(bound(0), bound(1), size_t{0});
+}  // the helpers are joined here
+
 SearchResult search_notes(std::string_view query, std::span<const Note> notes, bool snippets) {
     SearchResult result;
     if (trim_white(query).empty()) return result;
@@ -757,32 +810,52 @@ SearchResult search_notes(std::string_view query, std::span<const Note> notes, b
     result.highlight_terms = std::move(parsed.highlight_terms);
     if (result.terms.empty()) return result;
 
+    // Match, in parts on several threads for a long list; each part keeps a list of its own.
+    const size_t parts = search_thread_count(notes.size());
+    std::vector<std::vector<MatchedNote>> part_matches(parts);
+    run_in_parts(notes.size(), parts, [&](size_t begin, size_t end, size_t k) {
+        std::vector<MatchedNote> matched;
+        match_notes(notes, begin, end, result.terms, matched);
+        part_matches[k] = std::move(matched);
+    });
+    std::vector<MatchedNote> matched;
+    if (parts == 1) {
+        matched = std::move(part_matches[0]);
+    } else {
+        size_t total = 0;
+        for (const auto& m : part_matches) total += m.size();
+        matched.reserve(total);
+        for (const auto& m : part_matches) matched.insert(matched.end(), m.begin(), m.end());
+    }
+    part_matches.clear();
+
+    // Put them into the hit order and make the hit list once, at its size.
+    std::vector<HitKey> keys(matched.size());
+    for (size_t i = 0; i < matched.size(); ++i) keys[i] = hit_key(matched[i].score, matched[i].note_index, notes, i);
+    sort_hit_keys(keys);
+    result.hits.resize(matched.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const MatchedNote& m = matched[keys[i].index];
+        SearchHit& h = result.hits[i];
+        h.note_index = m.note_index;
+        h.score = m.score;
+        h.count = m.count;
+        h.title_match = m.title_match;
+        h.path_match = m.path_match;
+    }
+    if (!snippets) return result;
+
     std::vector<Needle> highlight_needles;
     for (const std::string& term : result.highlight_terms) highlight_needles.push_back(prepare_needle(term));
-    const size_t parts = search_thread_count(notes.size());
-    if (parts <= 1) {
-        match_notes(notes, 0, notes.size(), result, highlight_needles, snippets, result.hits);
-    } else {
-        std::vector<std::vector<SearchHit>> part_hits(parts);
-        const auto bounds = [&](size_t k) { return notes.size() * k / parts; };
-        {
-            std::vector<std::jthread> helpers;
-            helpers.reserve(parts - 1);
-            for (size_t k = 1; k < parts; ++k) {
-                helpers.emplace_back([&, k] {
-                    match_notes(notes, bounds(k), bounds(k + 1), result, highlight_needles, snippets, part_hits[k]);
-                });
-            }
-            match_notes(notes, 0, bounds(1), result, highlight_needles, snippets, part_hits[0]);
-        }  // the helpers are joined here
-        size_t total = 0;
-        for (const auto& h : part_hits) total += h.size();
-        result.hits = std::move(part_hits[0]);
-        result.hits.reserve(total);
-        for (size_t k = 1; k < parts; ++k)
-            std::move(part_hits[k].begin(), part_hits[k].end(), std::back_inserter(result.hits));
-    }
-    sort_search_hits(result.hits, notes);
+    run_in_parts(result.hits.size(), search_thread_count(result.hits.size()), [&](size_t begin, size_t end, size_t) {
+        std::string lowbuf;
+        for (size_t i = begin; i < end; ++i) {
+            SearchHit& h = result.hits[i];
+            fill_snippet(notes[h.note_index], matched[keys[i].index].first, result.highlight_terms, highlight_needles,
+                         h, lowbuf);
+            h.snippet_filled = true;
+        }
+    });
     return result;
 }
 
@@ -836,44 +909,15 @@ void fill_hit_snippets(std::span<SearchHit> hits, std::span<const Note> notes,
 void sort_search_hits(std::vector<SearchHit>& hits, std::span<const Note> notes) {
     // Sort small keys and move each hit once: comparing through the note list on every step
     // would chase a pointer per comparison.
-    struct Key {
-        int64_t score;
-        int64_t seconds;
-        uint32_t nanos;
-        bool has_time;
-        uint32_t index;
-    };
-    std::vector<Key> keys(hits.size());
-    for (size_t i = 0; i < hits.size(); ++i) {
-        const SearchHit& h = hits[i];
-        Key& k = keys[i];
-        k.score = h.score;
-        k.index = static_cast<uint32_t>(i);
-        const Note* note = h.note_index < notes.size() ? &notes[h.note_index] : nullptr;
-        k.has_time = note && note->modified.has_value();
-        k.seconds = k.has_time ? note->modified->unix_seconds : 0;
-        k.nanos = k.has_time ? note->modified->nanoseconds : 0;
-    }
-    // Score highest first; then newest first by the moment itself, a note with a time before
-    // one without; otherwise the earlier order.
-    auto before = [](const Key& a, const Key& b) {
-        if (a.score != b.score) return a.score > b.score;
-        if (a.has_time != b.has_time) return a.has_time;
-        if (a.seconds != b.seconds) return a.seconds > b.seconds;
-        return a.nanos > b.nanos;
-    };
-    if (keys.size() <= 20) {
-        for (size_t i = 1; i < keys.size(); ++i)
-            for (size_t j = i; j > 0 && before(keys[j], keys[j - 1]); --j) std::swap(keys[j], keys[j - 1]);
-    } else {
-        std::stable_sort(keys.begin(), keys.end(), before);
-    }
+    std::vector<HitKey> keys(hits.size());
+    for (size_t i = 0; i < hits.size(); ++i) keys[i] = hit_key(hits[i].score, hits[i].note_index, notes, i);
+    sort_hit_keys(keys);
     bool moved = false;
     for (size_t i = 0; i < keys.size(); ++i) moved |= keys[i].index != i;
     if (!moved) return;
     std::vector<SearchHit> sorted;
     sorted.reserve(hits.size());
-    for (const Key& k : keys) sorted.push_back(std::move(hits[k.index]));
+    for (const HitKey& k : keys) sorted.push_back(std::move(hits[k.index]));
     hits = std::move(sorted);
 }
 
