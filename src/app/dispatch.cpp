@@ -27,24 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// `text` without Unicode white space at either end.
-std::string_view trim_white(std::string_view text) {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t next = start;
-        if (!is_white_space(utf8_next(text, next))) break;
-        start = next;
-    }
-    size_t end = text.size();
-    while (end > start) {
-        size_t prev = utf8_prev(text, end);
-        size_t at = prev;
-        if (!is_white_space(utf8_next(text, at))) break;
-        end = prev;
-    }
-    return text.substr(start, end - start);
-}
-
 // Renames `from` to `to` without replacing anything at `to`. File systems without the
 // no-replace rename get a hard link and an unlink, which fail the same way on a taken name.
 // Returns 0 or the errno of the failure (EEXIST when `to` is taken).
@@ -100,7 +82,7 @@ void report_move_failure(AppState& state, const std::string& e) {
 }
 
 void rename_note(AppState& state, std::string_view typed) {
-    std::string name(trim_white(typed));
+    std::string name(trim_white_space(typed));
     if (name.empty()) return;
     if (!save_before_leaving(state)) return;
     if (!state.current_note) return;
@@ -194,7 +176,7 @@ void open_note_path(AppState& state, act::OpenNotePath a) {
     if (a.view == OpenAs::Editor && mode == ViewMode::Preview) mode = ViewMode::Edit;
     if (a.view == OpenAs::Viewer) mode = ViewMode::Preview;
 
-    if (trim_white(state.query).empty()) {
+    if (trim_white_space(state.query).empty()) {
         open_note(state, std::move(note), mode);
         return;
     }

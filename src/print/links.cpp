@@ -30,25 +30,6 @@ bool all_printable(std::string_view text) {
     return true;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t next = start;
-        char32_t c = utf8_next(text, next);
-        if (!is_white_space(c)) break;
-        start = next;
-    }
-    size_t end = text.size();
-    while (end > start) {
-        size_t prev = utf8_prev(text, end);
-        size_t probe = prev;
-        char32_t c = utf8_next(text, probe);
-        if (!is_white_space(c)) break;
-        end = prev;
-    }
-    return text.substr(start, end - start);
-}
-
 }  // namespace
 
 std::optional<std::string> normalize_link_url(std::string_view address) {

@@ -13,23 +13,6 @@
 
 namespace {
 
-std::string_view trim_white(std::string_view s) {
-    size_t start = 0;
-    while (start < s.size()) {
-        size_t pos = start;
-        if (!is_white_space(utf8_next(s, pos))) break;
-        start = pos;
-    }
-    size_t end = s.size();
-    while (end > start) {
-        size_t prev = utf8_prev(s, end);
-        size_t pos = prev;
-        if (!is_white_space(utf8_next(s, pos))) break;
-        end = prev;
-    }
-    return s.substr(start, end - start);
-}
-
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -97,7 +80,7 @@ bool contains(std::string_view haystack, std::string_view needle) {
 }  // namespace
 
 std::optional<uint8_t> match_locale_tag(std::string_view tag) {
-    const std::string t = ascii_lower(trim_white(tag));
+    const std::string t = ascii_lower(trim_white_space(tag));
     if (t == "c" || t == "posix") return std::nullopt;
     std::vector<std::string> pieces;
     std::string current;
@@ -178,7 +161,7 @@ std::string fold_for_search(std::string_view text) {
 }
 
 std::vector<LanguageEntry> language_options(std::string_view search) {
-    const std::string query = fold_for_search(trim_white(search));
+    const std::string query = fold_for_search(trim_white_space(search));
     std::vector<LanguageEntry> out;
     bool system = query.empty();
     if (!system) {

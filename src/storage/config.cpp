@@ -339,24 +339,6 @@ bool is_blank(std::string_view s) {
     return true;
 }
 
-// `s` without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view s) {
-    size_t start = 0;
-    while (start < s.size()) {
-        size_t next = start;
-        if (!is_white_space(utf8_next(s, next))) break;
-        start = next;
-    }
-    size_t end = s.size();
-    while (end > start) {
-        size_t prev = utf8_prev(s, end);
-        size_t p = prev;
-        if (!is_white_space(utf8_next(s, p))) break;
-        end = prev;
-    }
-    return s.substr(start, end - start);
-}
-
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {

@@ -33,31 +33,6 @@ constexpr int LAST_NUMBERED_NAME = 9999;
 
 // --- text helpers -------------------------------------------------------------------------
 
-std::string_view trim_start(std::string_view s) {
-    size_t pos = 0;
-    while (pos < s.size()) {
-        size_t next = pos;
-        char32_t c = utf8_next(s, next);
-        if (!is_white_space(c)) break;
-        pos = next;
-    }
-    return s.substr(pos);
-}
-
-std::string_view trim_end(std::string_view s) {
-    size_t end = s.size();
-    while (end > 0) {
-        size_t start = utf8_prev(s, end);
-        size_t probe = start;
-        char32_t c = utf8_next(s, probe);
-        if (!is_white_space(c)) break;
-        end = start;
-    }
-    return s.substr(0, end);
-}
-
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
-
 bool starts_with_white_space(std::string_view s) {
     if (s.empty()) return false;
     size_t pos = 0;
@@ -101,7 +76,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         size_t end = nl == std::string_view::npos ? text.size() : nl;
-        lines.push_back(trim_end(text.substr(pos, end - pos)));
+        lines.push_back(trim_white_space_end(text.substr(pos, end - pos)));
         if (nl == std::string_view::npos) break;
         pos = nl + 1;
     }
@@ -167,7 +142,7 @@ std::string_view note_color_name(NoteColor color) {
 }
 
 NoteColor note_color_from_name(std::string_view name) {
-    std::string wanted = ascii_lower(trim(name));
+    std::string wanted = ascii_lower(trim_white_space(name));
     for (size_t i = 0; i < NOTE_COLOR_COUNT; ++i)
         if (wanted == NOTE_COLOR_NAMES[i]) return static_cast<NoteColor>(i);
     return NoteColor::Default;
@@ -190,7 +165,7 @@ std::string local_now() { return format_local_now(NOTE_STAMP_FORMAT); }
 // --- front matter -----------------------------------------------------------------------------
 
 std::string unquote_scalar(std::string_view text) {
-    std::string_view s = trim(text);
+    std::string_view s = trim_white_space(text);
     if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) {
         char quote = s.front();
         std::string_view inner = s.substr(1, s.size() - 2);
@@ -233,7 +208,7 @@ std::vector<std::string> split_unquoted_list(std::string_view text) {
     while (true) {
         size_t comma = text.find(',', pos);
         std::string_view piece = text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
-        std::string item(trim(unquote_scalar(piece)));
+        std::string item(trim_white_space(unquote_scalar(piece)));
         if (!item.empty()) items.push_back(std::move(item));
         if (comma == std::string_view::npos) break;
         pos = comma + 1;
@@ -247,7 +222,7 @@ namespace {
 // (0 when there is no closed front-matter block).
 size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     size_t first_nl = text.find('\n');
-    if (first_nl == std::string_view::npos || trim_end(text.substr(0, first_nl)) != "---") return 0;
+    if (first_nl == std::string_view::npos || trim_white_space_end(text.substr(0, first_nl)) != "---") return 0;
 
     // Find the closing line; an indented "---" does not close.
     size_t block_start = first_nl + 1;
@@ -256,7 +231,7 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     for (size_t pos = block_start; pos < text.size();) {
         size_t nl = text.find('\n', pos);
         size_t end = nl == std::string_view::npos ? text.size() : nl;
-        std::string_view line = trim_end(text.substr(pos, end - pos));
+        std::string_view line = trim_white_space_end(text.substr(pos, end - pos));
         if (line == "---" || line == "...") {
             block_end = pos;
             body_start = nl == std::string_view::npos ? text.size() : nl + 1;
@@ -269,15 +244,15 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
 
     meta.has_front_matter = true;
     for (std::string_view line : split_lines(text.substr(block_start, block_end - block_start))) {
-        std::string_view content = trim_start(line);
+        std::string_view content = trim_white_space_start(line);
         if (content.empty() || content.front() == '#') continue;
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) {
             meta.extra.emplace_back(std::string(), std::string(line));
             continue;
         }
-        std::string key(trim(line.substr(0, colon)));
-        std::string_view value = trim(line.substr(colon + 1));
+        std::string key(trim_white_space(line.substr(0, colon)));
+        std::string_view value = trim_white_space(line.substr(colon + 1));
         if (key == "title") {
             std::string title = unquote_scalar(value);
             meta.title = title.empty() ? std::nullopt : std::optional<std::string>(std::move(title));
@@ -287,7 +262,7 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
             std::string v = unquote_scalar(value);
             meta.pinned = v == "true" || v == "yes" || v == "1";
         } else if (key == "tags") {
-            std::string_view list = trim(value);
+            std::string_view list = trim_white_space(value);
             if (list.size() >= 2 && list.front() == '[' && list.back() == ']') list = list.substr(1, list.size() - 2);
             meta.tags = split_unquoted_list(list);
         } else if (key == "created" || key == "updated") {
@@ -352,10 +327,10 @@ std::optional<std::string> title_from_first_heading(std::string_view body) {
     std::vector<std::string_view> lines = split_lines(body);
     size_t count = std::min<size_t>(lines.size(), 40);
     for (size_t i = 0; i < count; ++i) {
-        std::string_view line = trim(lines[i]);
+        std::string_view line = trim_white_space(lines[i]);
         if (line.size() < 2) continue;
         if (line.starts_with("# ")) {
-            std::string_view title = trim(line.substr(2));
+            std::string_view title = trim_white_space(line.substr(2));
             if (!title.empty()) return std::string(title);
         } else if (line.starts_with("##")) {
             return std::nullopt;
@@ -479,7 +454,7 @@ Result<fs::path> create_note(const fs::path& folder, std::string_view title_in, 
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return Error{io_error(folder, ec.value())};
-    std::string title(trim(title_in));
+    std::string title(trim_white_space(title_in));
     if (title.empty()) title = lookup_translation(current_language(), "無題のノート", "Untitled note");
 
     NoteMeta meta;
@@ -520,15 +495,15 @@ std::string file_name_from_title(std::string_view title) {
         }
     }
 
-    std::string_view name = trim(cleaned);
+    std::string_view name = trim_white_space(cleaned);
     while (!name.empty() && name.front() == '.') name.remove_prefix(1);
     while (!name.empty() && name.back() == '.') name.remove_suffix(1);
-    name = trim(name);
+    name = trim_white_space(name);
     std::string out = name.empty() ? std::string(lookup_translation(current_language(), "無題", "Untitled"))
                                    : std::string(name);
 
     // Names Windows reserves for devices, also with an extension ("con.txt").
-    std::string base = ascii_upper(trim_end(std::string_view(out).substr(0, out.find('.'))));
+    std::string base = ascii_upper(trim_white_space_end(std::string_view(out).substr(0, out.find('.'))));
     bool reserved = base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
                     base == "CONOUT$";
     if (!reserved && (base.starts_with("COM") || base.starts_with("LPT"))) {

@@ -34,26 +34,6 @@ namespace {
 
 constexpr std::string_view IGNORED_SUFFIXES[] = {".dist-info", ".egg-info", ".app", ".framework"};
 
-// Trims Unicode white space at both ends.
-std::string_view trim_white(std::string_view s) {
-    size_t b = 0;
-    while (b < s.size()) {
-        size_t next = b;
-        char32_t c = utf8_next(s, next);
-        if (!is_white_space(c)) break;
-        b = next;
-    }
-    size_t e = s.size();
-    while (e > b) {
-        size_t prev = utf8_prev(s, e);
-        size_t tmp = prev;
-        char32_t c = utf8_next(s, tmp);
-        if (!is_white_space(c)) break;
-        e = prev;
-    }
-    return s.substr(b, e - b);
-}
-
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -70,7 +50,7 @@ std::vector<std::string_view> trimmed_excluded(const std::vector<std::string>& e
     std::vector<std::string_view> out;
     out.reserve(excluded.size());
     for (const auto& e : excluded) {
-        std::string_view t = trim_white(e);
+        std::string_view t = trim_white_space(e);
         if (!t.empty()) out.push_back(t);
     }
     return out;

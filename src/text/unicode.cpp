@@ -243,3 +243,26 @@ bool is_numeric(char32_t c) {
     return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
+
+std::string_view trim_white_space_start(std::string_view s) {
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t next = start;
+        if (!is_white_space(utf8_next(s, next))) break;
+        start = next;
+    }
+    return s.substr(start);
+}
+
+std::string_view trim_white_space_end(std::string_view s) {
+    size_t end = s.size();
+    while (end > 0) {
+        size_t prev = utf8_prev(s, end);
+        size_t at = prev;
+        if (!is_white_space(utf8_next(s, at))) break;
+        end = prev;
+    }
+    return s.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view s) { return trim_white_space_end(trim_white_space_start(s)); }

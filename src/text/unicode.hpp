@@ -21,6 +21,10 @@ struct LoweredText {
 LoweredText to_lower_mapped(std::string_view utf8);
 
 bool is_white_space(char32_t c);  // White_Space property
+// The text without White_Space characters at the start, at the end, or at both ends.
+std::string_view trim_white_space_start(std::string_view utf8);
+std::string_view trim_white_space_end(std::string_view utf8);
+std::string_view trim_white_space(std::string_view utf8);
 bool is_alphabetic(char32_t c);   // Alphabetic property
 bool is_numeric(char32_t c);      // general category Nd, Nl or No
 bool is_alphanumeric(char32_t c);

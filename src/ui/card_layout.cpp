@@ -9,31 +9,6 @@
 
 namespace {
 
-// `text` without Unicode white space at the start.
-std::string_view trim_start(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t next = i;
-        if (!is_white_space(utf8_next(text, next))) break;
-        i = next;
-    }
-    return text.substr(i);
-}
-
-// `text` without Unicode white space at the end.
-std::string_view trim_end(std::string_view text) {
-    size_t end = text.size();
-    while (end > 0) {
-        const size_t start = utf8_prev(text, end);
-        size_t pos = start;
-        if (!is_white_space(utf8_next(text, pos))) break;
-        end = start;
-    }
-    return text.substr(0, end);
-}
-
-std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
-
 // Removes `prefix` from the start of `text` as often as it repeats there.
 std::string_view strip_repeated(std::string_view text, std::string_view prefix) {
     while (text.starts_with(prefix)) text.remove_prefix(prefix.size());
@@ -76,7 +51,7 @@ std::vector<std::vector<size_t>> deal_round_robin(std::span<const size_t> indice
 }
 
 std::string card_preview(std::string_view body, std::string_view title) {
-    const std::string_view wanted_title = trim(title);
+    const std::string_view wanted_title = trim_white_space(title);
     std::string preview;
     size_t chars = 0;
     bool seen_line = false;
@@ -88,15 +63,15 @@ std::string card_preview(std::string_view body, std::string_view title) {
         pos = nl + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-        line = trim(line);
+        line = trim_white_space(line);
         if (line.empty()) continue;
         const bool first = !seen_line;
         seen_line = true;
         // A first heading that only repeats the title says nothing new.
-        if (first && line.starts_with("# ") && trim(line.substr(2)) == wanted_title) continue;
+        if (first && line.starts_with("# ") && trim_white_space(line.substr(2)) == wanted_title) continue;
 
         line = strip_repeated(line, "#");
-        line = trim_start(line);
+        line = trim_white_space_start(line);
         line = strip_repeated(line, "- [ ]");
         line = strip_repeated(line, "- [x]");
         line = strip_repeated(line, "- ");

@@ -25,25 +25,6 @@ void record(std::string_view id, const WidgetResponse& r) {
     if (test_registry_enabled()) test_registry_record(std::string(id), r.min, r.max);
 }
 
-// `text` without the white space at both ends.
-std::string_view trim_white_space(std::string_view text) {
-    size_t begin = 0;
-    while (begin < text.size()) {
-        size_t next = begin;
-        if (!is_white_space(utf8_next(text, next))) break;
-        begin = next;
-    }
-    size_t end = text.size();
-    while (end > begin) {
-        size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        size_t probe = start;
-        if (!is_white_space(utf8_next(text, probe))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
-
 // The toolkit's usual button look, for buttons drawn with framed_button.
 FramedButtonStyle toolkit_button_style(float text_size, Color text_color) {
     const ImGuiStyle& st = ImGui::GetStyle();
