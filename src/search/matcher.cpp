@@ -781,26 +781,37 @@ constexpr size_t MAX_SEARCH_THREADS = 4;
 std::atomic<size_t> g_max_threads{0};
 std::atomic<size_t> g_min_notes{SearchThreading{}.min_notes};
 
-// Runs `work(begin, end)` over [0, count) cut into `parts` contiguous pieces, the first on the
-// calling thread and the others on helper threads that end before this returns.
+// Runs `work(begin, end, piece)` for every piece of [0, count) cut into pieces of `piece_size`,
+// on the calling thread and up to `threads` - 1 helper threads that end before this returns.
+// The pieces are handed out one at a time to whichever thread is free, so a helper that a busy
+// machine schedules late, or not at all, leaves its share to the others instead of holding up
+// the search.
 template <class Work>
-void run_in_parts(size_t count, size_t parts, Work&& work) {
-    if (parts <= 1) {
-        work(size_t{0}, count, size_t{0});
-        return;
-    }
-    const auto bound = [&](size_t k) { return count * k / parts; };
+void run_in_pieces(size_t count, size_t piece_size, size_t threads, Work&& work) {
+    const size_t pieces = (count + piece_size - 1) / piece_size;
+    std::atomic<size_t> next{0};
+    const auto take_pieces = [&] {
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieces;)
+            work(k * piece_size, std::min(count, (k + 1) * piece_size), k);
+    };
+    threads = std::min(threads, pieces);
     std::vector<std::jthread> helpers;
-    helpers.reserve(parts - 1);
-    for (size_t k = 1; k < parts; ++k) {
+    if (threads > 1) {
+        helpers.reserve(threads - 1);
         try {
-            helpers.emplace_back([&, k] { work(bound(k), bound(k + 1), k); });
+            for (size_t t = 1; t < threads; ++t) helpers.emplace_back(take_pieces);
         } catch (const std::system_error&) {
-            work(bound(k), bound(k + 1), k);  // no thread to be had: do that part here
+            // No more threads to be had: the calling thread takes what is left.
         }
     }
-    work(bound(0), bound(1), size_t{0});
+    take_pieces();
 }  // the helpers are joined here
+
+// About eight pieces per thread, within bounds: small enough to even out, large enough that
+// handing them out costs nothing.
+size_t piece_size(size_t count, size_t threads, size_t smallest, size_t largest) {
+    return std::clamp(count / (std::max<size_t>(threads, 1) * 8), smallest, largest);
+}
 
 SearchResult search_notes(std::string_view query, std::span<const Note> notes, bool snippets) {
     SearchResult result;
@@ -810,24 +821,25 @@ SearchResult search_notes(std::string_view query, std::span<const Note> notes, b
     result.highlight_terms = std::move(parsed.highlight_terms);
     if (result.terms.empty()) return result;
 
-    // Match, in parts on several threads for a long list; each part keeps a list of its own.
-    const size_t parts = search_thread_count(notes.size());
-    std::vector<std::vector<MatchedNote>> part_matches(parts);
-    run_in_parts(notes.size(), parts, [&](size_t begin, size_t end, size_t k) {
-        std::vector<MatchedNote> matched;
-        match_notes(notes, begin, end, result.terms, matched);
-        part_matches[k] = std::move(matched);
-    });
+    // Match, in pieces on several threads for a long list; each piece keeps a list of its own,
+    // and the lists are joined in note order.
+    const size_t threads = search_thread_count(notes.size());
     std::vector<MatchedNote> matched;
-    if (parts == 1) {
-        matched = std::move(part_matches[0]);
+    if (threads <= 1) {
+        match_notes(notes, 0, notes.size(), result.terms, matched);
     } else {
+        const size_t piece = piece_size(notes.size(), threads, 16, 512);
+        std::vector<std::vector<MatchedNote>> part_matches((notes.size() + piece - 1) / piece);
+        run_in_pieces(notes.size(), piece, threads, [&](size_t begin, size_t end, size_t k) {
+            std::vector<MatchedNote> part;
+            match_notes(notes, begin, end, result.terms, part);
+            part_matches[k] = std::move(part);
+        });
         size_t total = 0;
         for (const auto& m : part_matches) total += m.size();
         matched.reserve(total);
         for (const auto& m : part_matches) matched.insert(matched.end(), m.begin(), m.end());
     }
-    part_matches.clear();
 
     // Put them into the hit order and make the hit list once, at its size.
     std::vector<HitKey> keys(matched.size());
@@ -847,7 +859,9 @@ SearchResult search_notes(std::string_view query, std::span<const Note> notes, b
 
     std::vector<Needle> highlight_needles;
     for (const std::string& term : result.highlight_terms) highlight_needles.push_back(prepare_needle(term));
-    run_in_parts(result.hits.size(), search_thread_count(result.hits.size()), [&](size_t begin, size_t end, size_t) {
+    const size_t snippet_threads = search_thread_count(result.hits.size());
+    run_in_pieces(result.hits.size(), piece_size(result.hits.size(), snippet_threads, 8, 256), snippet_threads,
+                  [&](size_t begin, size_t end, size_t) {
         std::string lowbuf;
         for (size_t i = begin; i < end; ++i) {
             SearchHit& h = result.hits[i];
