@@ -393,7 +393,8 @@ std::optional<Instant> next_deadline(const AppState& state) {
         if (now < fade) consider(fade);
         else consider(std::min(end, now + std::chrono::milliseconds(100)));
     }
-    consider(state.last_scan_at + WATCH_INTERVAL);
+    // The workspace check runs in the first frame 4 s after the last one and asks for no frame
+    // of its own: an idle window draws nothing and uses no CPU.
     return best;
 }
 

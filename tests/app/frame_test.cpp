@@ -285,7 +285,7 @@ TEST_F(FrameTest, WatchEveryFourSecondsTakesOutsideEditsOfACleanNote) {
     start_ui();
     open_note("a.md");
     s->last_scan_at = clock;
-    EXPECT_EQ(*next_deadline(*s), clock + 4s);
+    EXPECT_FALSE(next_deadline(*s)) << "the check wakes no idle window";
     std::this_thread::sleep_for(1100ms);  // the fingerprint counts whole seconds
     write_file(p, "---\ntitle: A\n---\ntwo\n");
     note("b.md", "B");
@@ -299,12 +299,11 @@ TEST_F(FrameTest, WatchEveryFourSecondsTakesOutsideEditsOfACleanNote) {
     EXPECT_EQ(s->editor_text, "two\n");
     EXPECT_EQ(s->notes.size(), 2u);
     EXPECT_EQ(s->last_scan_at, clock);
-    EXPECT_EQ(*next_deadline(*s), clock + 4s);
+    EXPECT_FALSE(next_deadline(*s));
 }
 
 TEST_F(FrameTest, StatusMessageFadesAndEndsWithoutInput) {
     start_ui();
-    s->last_scan_at = clock + 1h;  // keep the watch out of the deadlines
     const Instant set = clock;
     set_status(*s, "Hello");
     EXPECT_EQ(*next_deadline(*s), set + 2500ms);
@@ -325,7 +324,7 @@ TEST_F(FrameTest, StatusMessageFadesAndEndsWithoutInput) {
     ui->frame();
     EXPECT_FALSE(s->status_message);
     EXPECT_FALSE(test_registry_find("pn-status-toast"));
-    EXPECT_EQ(*next_deadline(*s), s->last_scan_at + 4s);
+    EXPECT_FALSE(next_deadline(*s));
 }
 
 TEST_F(FrameTest, DeadlinesOfTheAssistantAndOfAFailedSave) {
@@ -338,8 +337,6 @@ TEST_F(FrameTest, DeadlinesOfTheAssistantAndOfAFailedSave) {
     open(*s, "a.md");
     s->unsaved_changes = true;
     s->last_edit_at = clock - 2s;  // due and not saved (the save failed): retried later, no busy loop
-    EXPECT_EQ(*next_deadline(*s), clock + 4s);
-    s->last_scan_at = clock + 1h;
     EXPECT_EQ(*next_deadline(*s), clock + 5s);
 }
 
