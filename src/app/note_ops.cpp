@@ -36,7 +36,8 @@ std::optional<size_t> find_listed_note(const AppState& state, const std::filesys
 }
 
 void refresh_search(AppState& state) {
-    SearchResult r = run_search(state.query, state.notes);
+    // Snippets are cut by the results page for the cards it shows.
+    SearchResult r = run_search_without_snippets(state.query, state.notes);
     state.search_terms = std::move(r.terms);
     state.highlight_terms = std::move(r.highlight_terms);
     state.results = std::move(r.hits);

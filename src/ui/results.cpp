@@ -54,9 +54,11 @@ bool is_query_space(char32_t c) { return is_white_space(c); }
 // A card never drawn at this width: a title line, the excerpt's lines, the footer.
 float estimated_card_height(const SearchHit& hit, float card_width) {
     float h = CARD_PAD_Y * 2.0f + 20.0f + 6.0f + 20.0f;
-    if (!hit.snippet.empty()) {
+    // A snippet not cut yet is taken at its full length.
+    const size_t snippet_bytes = hit.snippet_filled || !hit.snippet.empty() ? hit.snippet.size() : 220;
+    if (snippet_bytes > 0) {
         const float inner = std::max(60.0f, card_width - 30.0f);
-        const float lines = std::ceil(static_cast<float>(hit.snippet.size()) * 6.5f / inner);
+        const float lines = std::ceil(static_cast<float>(snippet_bytes) * 6.5f / inner);
         h += 5.0f + std::max(1.0f, lines) * (EXCERPT_SIZE + EXCERPT_LINE_GAP);
     }
     return h;
@@ -538,7 +540,7 @@ void search_results_list(AppState& state) {
 
     bool first = true;
     float y = origin.y;
-    for (const SearchHit& hit : state.results) {
+    for (SearchHit& hit : state.results) {
         if (hit.note_index >= state.notes.size()) continue;
         const bool take_focus = first && state.focus_first_result;
         first = false;
@@ -549,6 +551,9 @@ void search_results_list(AppState& state) {
             ++g_stats.cards_skipped;
             continue;
         }
+        // The search leaves snippets uncut; the cards that show cut theirs.
+        if (!hit.snippet_filled && hit.snippet.empty())
+            fill_hit_snippet(hit, state.notes[hit.note_index], state.highlight_terms);
         ImGui::SetCursorScreenPos(ImVec2(origin.x, y));
         const float h = result_card(state, hit, card_width, take_focus);
         if (take_focus) state.focus_first_result = false;
