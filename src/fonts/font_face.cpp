@@ -120,6 +120,12 @@ bool FontFace::maps(char32_t c) const {
 uint32_t FontFace::glyph_count() const { return static_cast<uint32_t>(impl_->face->num_glyphs); }
 uint32_t FontFace::face_count() const { return static_cast<uint32_t>(impl_->face->num_faces); }
 
+float FontFace::line_height_per_em() const {
+    const FT_Face f = impl_->face;
+    if (f->units_per_EM == 0 || f->ascender - f->descender <= 0) return 1.0f;
+    return static_cast<float>(f->ascender - f->descender) / static_cast<float>(f->units_per_EM);
+}
+
 Result<FontBytes> read_font_bytes(const std::string& path) {
     auto r = read_file_bytes(path);
     if (!r) return Error{r.error()};

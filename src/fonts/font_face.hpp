@@ -56,6 +56,9 @@ public:
     bool maps(char32_t c) const;
     uint32_t glyph_count() const;
     uint32_t face_count() const;  // faces in the file (1 for a single font)
+    // Ascender minus descender in ems: how much taller than its em a face is laid out when it
+    // is sized by its whole line height (as ImGui's FreeType builder does).
+    float line_height_per_em() const;
 
 private:
     struct Impl;

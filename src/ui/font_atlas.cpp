@@ -89,9 +89,14 @@ bool FontAtlasManager::parses(const FontBytes& bytes, uint32_t face_index) {
     auto key = std::make_pair(static_cast<const void*>(bytes.get()), face_index);
     if (auto it = parse_cache_.find(key); it != parse_cache_.end() && it->second.data.lock() == bytes)
         return it->second.ok;
-    bool ok = static_cast<bool>(FontFace::open(bytes, face_index));
-    parse_cache_[key] = ParseResult{bytes, ok};
-    return ok;
+    auto face = FontFace::open(bytes, face_index);
+    parse_cache_[key] = ParseResult{bytes, face.ok(), face.ok() ? face->line_height_per_em() : 1.0f};
+    return face.ok();
+}
+
+float FontAtlasManager::line_height_per_em(const FontBytes& bytes, uint32_t face_index) const {
+    auto it = parse_cache_.find(std::make_pair(static_cast<const void*>(bytes.get()), face_index));
+    return it != parse_cache_.end() ? it->second.line_height_per_em : 1.0f;
 }
 
 bool FontAtlasManager::rebuild_if_needed() {
@@ -158,7 +163,13 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
 
     auto add_chain = [&](FontFamily family, const std::vector<Usable>& fonts, float size) {
         ImFont* dst = nullptr;
+        // ImGui sizes a face by its whole line height, so a merged face with taller line
+        // metrics (CJK, Arabic, Devanagari) would draw its glyphs smaller than the first face's.
+        // Each merged face gets the size that gives it the first face's em.
+        const float first_ratio = fonts.empty() ? 1.0f : line_height_per_em(fonts.front().bytes, fonts.front().face);
         for (const Usable& u : fonts) {
+            const float ratio = line_height_per_em(u.bytes, u.face);
+            const float face_size = dst ? size * ratio / first_ratio : size;
             ImFontConfig cfg;
             cfg.FontDataOwnedByAtlas = false;  // the bytes are shared and outlive the atlas build
             cfg.FontNo = static_cast<int>(u.face);
@@ -166,7 +177,7 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
             cfg.GlyphRanges = ranges_.data();
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0fpx", u.key.c_str(), size);
             ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<char*>(u.bytes->data()),
-                                                    static_cast<int>(u.bytes->size()), size, &cfg);
+                                                    static_cast<int>(u.bytes->size()), face_size, &cfg);
             if (!dst) dst = f;
         }
         if (!dst) {

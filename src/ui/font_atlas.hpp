@@ -63,6 +63,8 @@ public:
 private:
     FontBytes bytes_for(const FontSource& source);
     bool parses(const FontBytes& bytes, uint32_t face_index);
+    // The face's line height in ems (1 when unknown); parses() must have accepted it.
+    float line_height_per_em(const FontBytes& bytes, uint32_t face_index) const;
     void build_with(const std::vector<float>& prop_sizes, const std::vector<float>& mono_sizes);
 
     FontDefinitions defs_;
@@ -79,6 +81,7 @@ private:
     struct ParseResult {
         std::weak_ptr<const std::string> data;
         bool ok = false;
+        float line_height_per_em = 1.0f;
     };
     std::map<std::pair<const void*, uint32_t>, ParseResult> parse_cache_;
     struct Baked {
