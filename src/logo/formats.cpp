@@ -161,9 +161,8 @@ Result<Bytes> build_icns(std::span<const IcnsChunk> chunks) {
     }
     if (total > 0xFFFFFFFFu) return Error{"the icon is too large"};
     try {
-        Bytes out;
+        Bytes out{'i', 'c', 'n', 's'};
         out.reserve(static_cast<size_t>(total));
-        out.insert(out.end(), {'i', 'c', 'n', 's'});
         append_u32_be(out, static_cast<uint32_t>(total));
         for (const IcnsChunk& c : chunks) {
             out.insert(out.end(), c.type.begin(), c.type.end());

@@ -157,8 +157,8 @@ std::filesystem::path find_on_path(const std::string& name) {
     while (start <= p.size()) {
         size_t end = p.find(':', start);
         if (end == std::string::npos) end = p.size();
-        std::string dir = p.substr(start, end - start);
-        if (dir.empty()) dir = ".";
+        // An empty entry means the current folder.
+        std::string dir = end > start ? p.substr(start, end - start) : std::string(1, '.');
         std::filesystem::path candidate = std::filesystem::path(dir) / name;
         struct stat st;
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) return candidate;

@@ -374,7 +374,8 @@ WidgetResponse tag_chip(const Palette& palette, std::string_view tag, Color colo
     s.text_color = readable_text_color(palette.colors[PAL_MUTED_TEXT], s.fill, palette);
     s.rounding = 10.0f;
     s.padding = ImVec2(6.0f, 1.0f);
-    std::string text = "#" + std::string(tag);
+    std::string text(1, '#');
+    text.append(tag);
     std::string id = "pn-tag##" + text;
     return framed_button(id.c_str(), text, s);
 }
