@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/actions.hpp"
-#include "app/channel.hpp"
+#include "platform/channel.hpp"
 #include "fonts/install.hpp"
 #include "fonts/palette.hpp"
 #include "llm/types.hpp"
