@@ -9,6 +9,8 @@
 
 namespace {
 
+// The instruction prompts of the prepared actions, in Japanese; the output rules ask for an
+// answer in the note's own language.
 constexpr std::string_view PROMPT_ORGANIZE =
     "あなたは散らかった個人メモを整理する編集者です。与えられた Markdown ノートを、\n"
     "**情報を失わずに** 読みやすく構造化し直してください。\n"
@@ -210,57 +212,46 @@ const std::string_view CONNECTION_TEST_PROMPT = "You are a connection test. Repl
 const std::string_view CONNECTION_TEST_INPUT = "ping";
 
 const std::array<AssistAction, 10> ASSIST_ACTIONS = {{
-
     {"organize", "♻", "内容を整理する", "Organize",
      "散らかったメモを、見出し・箇条書き・表で構造化した読みやすい Markdown に組み直します。情報は削らず並べ替えます。",
      "Restructures messy notes into readable Markdown with headings, lists and tables. Nothing is dropped — only rearranged.",
      PROMPT_ORGANIZE, ApplyMode::Replace, false},
-
     {"summary", "📝", "要約を作る", "Summarize",
      "冒頭に置ける短い要約（3 行の結論 + 要点リスト）を生成します。既定は本文の先頭に追記。",
      "Writes a short summary (conclusion + key points) you can put at the top. Appended by default.",
      PROMPT_SUMMARY, ApplyMode::Append, false},
-
     {"llm_ready", "📤", "LLM 入力用 MD を生成", "Make LLM-ready Markdown",
      "他の LLM に丸ごと貼り付けるための、文脈が自己完結した構造化 Markdown を生成します。新規ノートとして保存するのが既定。",
      "Turns the note into self-contained, structured Markdown you can paste into any LLM. Saved as a new note by default.",
      PROMPT_LLM_READY, ApplyMode::NewNote, false},
-
     {"outline", "📑", "構成案にする", "Outline",
      "内容から章立て（アウトライン）だけを抽出します。長い資料を書き始める前の骨組み作りに。",
      "Extracts just the chapter structure — a skeleton before you start writing.",
      PROMPT_OUTLINE, ApplyMode::NewNote, false},
-
     {"tasks", "✅", "TODO を抽出", "Extract TODOs",
      "本文に埋もれている「やること」をチェックリストに起こします。",
      "Pulls the action items buried in the text into a checklist.",
      PROMPT_TASKS, ApplyMode::Append, false},
-
     {"proofread", "🔍", "校正する", "Proofread",
      "誤字脱字・表記ゆれ・崩れた Markdown を直します。内容と語調は変えません。",
      "Fixes typos, inconsistent spelling and broken Markdown without changing content or tone.",
      PROMPT_PROOFREAD, ApplyMode::Replace, false},
-
     {"tags", "🏷", "タイトルとタグを提案", "Suggest title & tags",
      "内容に合うノートタイトルと検索しやすいタグを提案します。",
      "Suggests a fitting title and searchable tags.",
      PROMPT_TAGS, ApplyMode::Append, false},
-
     {"expand", "✒", "書き足す", "Expand",
      "箇条書きのメモから、読める文章に展開します。",
      "Turns bullet notes into readable prose.",
      PROMPT_EXPAND, ApplyMode::NewNote, false},
-
     {"rewrite", "✏", "指示どおりに書き換える", "Rewrite as instructed",
      "「です・ます調にして」「表を追加して」など、書いた指示どおりにノート全体を書き換えます。",
      "Rewrites the whole note following your instruction, e.g. “make it formal” or “add a table”.",
      PROMPT_REWRITE, ApplyMode::Replace, true},
-
     {"ask", "💬", "このノートについて質問", "Ask about this note",
      "ノートを文脈として渡し、自由に質問します。",
      "Ask anything with the note as context.",
      PROMPT_ASK, ApplyMode::Append, true},
-
 }};
 
 const AssistAction* assist_action_by_id(std::string_view id) {

@@ -189,6 +189,21 @@ std::pair<bool, std::string> provider_status(const Config& config, std::chrono::
     return cache.answer;
 }
 
+namespace {
+
+// The request completed for a command-line tool: its resolved executable and the model setting
+// (which may stay empty), or `missing` when the tool is not found.
+Result<LlmRequest> with_tool(LlmRequest r, const std::string& setting, std::string_view command,
+                             const std::string& model, std::string_view missing) {
+    std::optional<std::filesystem::path> path = resolve_cli_command(setting, command);
+    if (!path) return Error{std::string(missing)};
+    r.cli_path = std::move(*path);
+    r.model = std::string(trim_white_space(model));
+    return r;
+}
+
+}  // namespace
+
 Result<LlmRequest> prepare_llm_request(const Config& config, std::string system, std::string input) {
     LlmRequest r;
     r.system = std::move(system);
@@ -202,24 +217,14 @@ Result<LlmRequest> prepare_llm_request(const Config& config, std::string system,
         return m.empty() ? std::string(fallback) : m;
     };
     switch (config.provider) {
-        case Provider::ClaudeSubscription: {
-            auto path = resolve_cli_command(config.claude_cli, "claude");
-            if (!path)
-                return Error{std::string(tr("Claude Code（claude コマンド）が見つかりません。インストールしてログインするか、⚙ 設定で実行ファイルの場所を指定してください。",
-                                            "Claude Code (the `claude` command) wasn't found. Install it and sign in, or set its path in ⚙ Settings."))};
-            r.cli_path = *path;
-            r.model = std::string(trim_white_space(config.claude_cli_model));
-            return r;
-        }
-        case Provider::ChatGptSubscription: {
-            auto path = resolve_cli_command(config.codex_cli, "codex");
-            if (!path)
-                return Error{std::string(tr("Codex CLI（codex コマンド）が見つかりません。インストールして `codex login` でサインインするか、⚙ 設定で実行ファイルの場所を指定してください。",
-                                            "Codex CLI (the `codex` command) wasn't found. Install it and run `codex login`, or set its path in ⚙ Settings."))};
-            r.cli_path = *path;
-            r.model = std::string(trim_white_space(config.codex_model));
-            return r;
-        }
+        case Provider::ClaudeSubscription:
+            return with_tool(std::move(r), config.claude_cli, "claude", config.claude_cli_model,
+                             tr("Claude Code（claude コマンド）が見つかりません。インストールしてログインするか、⚙ 設定で実行ファイルの場所を指定してください。",
+                                "Claude Code (the `claude` command) wasn't found. Install it and sign in, or set its path in ⚙ Settings."));
+        case Provider::ChatGptSubscription:
+            return with_tool(std::move(r), config.codex_cli, "codex", config.codex_model,
+                             tr("Codex CLI（codex コマンド）が見つかりません。インストールして `codex login` でサインインするか、⚙ 設定で実行ファイルの場所を指定してください。",
+                                "Codex CLI (the `codex` command) wasn't found. Install it and run `codex login`, or set its path in ⚙ Settings."));
         case Provider::OpenAiApi: {
             auto key = key_or_env(config.openai_api_key, "OPENAI_API_KEY");
             if (!key)
