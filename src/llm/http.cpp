@@ -83,7 +83,9 @@ std::string http_error_message(long status, std::string_view body) {
     if (auto message = error ? json_string(*error, "message") : std::nullopt) {
         detail = std::move(*message);
     } else {
-        detail = std::string(body.substr(0, char_to_byte(body, 400)));
+        // Shown to the user: bytes that are not UTF-8 become replacement characters.
+        const std::string text = decode_utf8_lossy(body).text;
+        detail = text.substr(0, char_to_byte(text, 400));
     }
     std::string_view hint = status_hint(current_language(), status);
     std::string out = "HTTP " + std::to_string(status) + ": ";

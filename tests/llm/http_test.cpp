@@ -70,6 +70,8 @@ TEST(HttpErrors, MessageForEachStatus) {
     // error is a string, not an object: the body itself is the detail.
     EXPECT_EQ(http_error_message(418, R"({"error":"teapot"})"), R"(HTTP 418: {"error":"teapot"})");
     EXPECT_EQ(http_error_message(302, ""), "HTTP 302: ");
+    EXPECT_EQ(http_error_message(502, "bad \xff"),
+              "HTTP 502: The provider may be having a temporary outage. Try again later.\n\nbad \xEF\xBF\xBD");
     set_ui_language(LANG_JAPANESE);
     EXPECT_EQ(http_error_message(429, json_body), "HTTP 429: レート制限に達しました。少し待ってから再実行してください。\n\nbad key");
     set_ui_language(LANG_ENGLISH);
