@@ -75,6 +75,9 @@ using SseEventHandler = std::function<bool(const nlohmann::json& event, const st
 StreamEnd post_event_stream(const HttpPost& post, const std::atomic<bool>& cancel, const LlmSink& sink,
                             const SseEventHandler& on_event);
 
+// The messages below, and every text the runners send, are looked up in the interface language
+// without the interface's text shaping, which belongs to the interface thread.
+//
 // The message for a stream that stopped before the service's final event.
 std::string stream_cut_message();
 // The message for a cancelled request.

@@ -115,8 +115,9 @@ std::string effective_base_url(std::string_view setting) {
 }
 
 std::string base_url_refused_message() {
-    return std::string(tr("API キーを暗号化せずに送らないよう、API の URL は https:// で始めてください（http:// はこのパソコンの localhost だけ使えます）。",
-                          "The API base URL must start with https:// (http:// only for localhost) so your API key is never sent unencrypted."));
+    // Also sent by the worker thread, so looked up without the interface's text shaping.
+    return std::string(lookup_translation(current_language(), "API キーを暗号化せずに送らないよう、API の URL は https:// で始めてください（http:// はこのパソコンの localhost だけ使えます）。",
+                                          "The API base URL must start with https:// (http:// only for localhost) so your API key is never sent unencrypted."));
 }
 
 std::string provider_label(Provider provider) {
