@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/assistant.hpp"
 #include "app/note_ops.hpp"
 #include "editor/assist.hpp"
 #include "fonts/palette.hpp"
@@ -215,14 +216,6 @@ void clear_query_and_search(AppState& state) {
     refresh_search(state);
 }
 
-// Sets the cancel flag of the running assistant job and lets go of its channel.
-void drop_assist_job(AppState& state) {
-    if (state.assist_job) {
-        if (state.assist_job->second) state.assist_job->second->store(true);
-        state.assist_job.reset();
-    }
-}
-
 void set_language(AppState& state, std::optional<uint8_t> language) {
     state.config.language = language;
     (void)save_config(state.config);
@@ -406,11 +399,17 @@ void handle_action(AppState& state, AppAction action) {
                 // Printing and export start from the open note; their dialogs and threads
                 // are not part of this build yet, so with a note open nothing happens.
                 if (!state.current_note) set_status_str(state, tr("先にノートを開いてください", "Open a note first"));
-            } else if constexpr (std::is_same_v<A, act::RunAssistAction> || std::is_same_v<A, act::SummarizeSearchResults> ||
-                                 std::is_same_v<A, act::TestConnection> || std::is_same_v<A, act::ApplyAssistResult> ||
-                                 std::is_same_v<A, act::OpenPrinterSettings>) {
-                // The assistant requests, applying their answers and the printer-settings
-                // windows are not part of this build yet: nothing is started or changed.
+            } else if constexpr (std::is_same_v<A, act::RunAssistAction>) {
+                run_assist_action(state, a.id);
+            } else if constexpr (std::is_same_v<A, act::SummarizeSearchResults>) {
+                summarize_search_results(state);
+            } else if constexpr (std::is_same_v<A, act::TestConnection>) {
+                test_connection(state);
+            } else if constexpr (std::is_same_v<A, act::ApplyAssistResult>) {
+                apply_assist_result(state, a.mode);
+            } else if constexpr (std::is_same_v<A, act::OpenPrinterSettings>) {
+                // The printer-settings windows are not part of this build yet: nothing is
+                // started or changed.
             } else {
                 static_assert(sizeof(A) == 0, "every action needs an arm");
             }

@@ -6,6 +6,7 @@
 #include "app/note_ops.hpp"
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
+#include "llm/worker.hpp"
 #include "platform/system.hpp"
 #include "storage/config.hpp"
 #include "storage/notes.hpp"
@@ -73,6 +74,7 @@ void complete_services(AppServices& services) {
     if (!services.detect_language) services.detect_language = [] { return current_language(); };
     if (!services.apply_theme) services.apply_theme = [](Theme, float) {};
     if (!services.upload_logo) services.upload_logo = [] { return uint64_t{0}; };
+    if (!services.run_llm) services.run_llm = run_llm_request;
 }
 
 std::unique_ptr<AppState> create_app(const StartupArgs& args, AppServices services) {

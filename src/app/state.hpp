@@ -79,6 +79,9 @@ struct AppServices {
     // Draws the logo and loads it as the toolkit texture "app-logo"; returns its handle. The
     // default loads nothing and returns 0.
     std::function<uint64_t()> upload_logo;
+    // Runs one assistant request on its worker thread. The default sends it to the provider's
+    // service; tests put a stand-in here.
+    LlmRunner run_llm;
 };
 
 struct ExportDialogState {

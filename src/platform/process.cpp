@@ -149,6 +149,11 @@ Result<CommandOutput> run_command(const std::vector<std::string>& argv, const Sp
     return result;
 }
 
+bool is_executable_file(const std::filesystem::path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 std::filesystem::path find_on_path(const std::string& name) {
     if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? std::filesystem::path(name) : std::filesystem::path();
     const char* path = std::getenv("PATH");
@@ -160,8 +165,7 @@ std::filesystem::path find_on_path(const std::string& name) {
         // An empty entry means the current folder.
         std::string dir = end > start ? p.substr(start, end - start) : std::string(1, '.');
         std::filesystem::path candidate = std::filesystem::path(dir) / name;
-        struct stat st;
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (is_executable_file(candidate)) return candidate;
         start = end + 1;
     }
     return {};

@@ -44,4 +44,6 @@ struct CommandOutput {
 Result<CommandOutput> run_command(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 // The path of an executable found on PATH (empty when none).
 std::filesystem::path find_on_path(const std::string& name);
+// True when `path` names a regular file (after following links) that this user may execute.
+bool is_executable_file(const std::filesystem::path& path);
 void close_fd(int& fd);

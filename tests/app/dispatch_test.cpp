@@ -566,8 +566,6 @@ TEST_F(Dispatch, PrintAndExportNeedAnOpenNote) {
     s->status_message.reset();
     handle_action(*s, act::OpenExport{});
     handle_action(*s, act::PrintNote{});
-    handle_action(*s, act::RunAssistAction{"summary"});
-    handle_action(*s, act::ApplyAssistResult{ApplyMode::Replace});
     EXPECT_FALSE(s->status_message);
     EXPECT_TRUE(std::holds_alternative<dlg::None>(s->dialog));
     EXPECT_EQ(s->editor_text, "text\n");

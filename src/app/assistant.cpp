@@ -1,0 +1,185 @@
+#include "app/assistant.hpp"
+
+#include <algorithm>
+
+#include "app/dispatch.hpp"
+#include "app/note_ops.hpp"
+#include "i18n/languages.hpp"
+#include "i18n/text.hpp"
+#include "llm/actions.hpp"
+#include "llm/worker.hpp"
+#include "text/unicode.hpp"
+
+namespace fs = std::filesystem;
+
+std::optional<LlmRequest> prepare_assistant_backend(AppState& state, std::string system, std::string input) {
+    Result<LlmRequest> r = prepare_llm_request(state.config, std::move(system), std::move(input));
+    if (r) return std::move(*r);
+    state.assist_error = r.error();
+    state.assist_status = AssistStatus::Failed;
+    state.config.llm_panel_open = true;
+    state.dialog = dlg::Settings{};
+    return std::nullopt;
+}
+
+void drop_assist_job(AppState& state) {
+    if (state.assist_job) {
+        if (state.assist_job->second) state.assist_job->second->store(true, std::memory_order_relaxed);
+        state.assist_job.reset();
+    }
+}
+
+void start_llm_request(AppState& state, LlmRequest request, std::string request_id, std::string source,
+                       ApplyMode recommended) {
+    drop_assist_job(state);
+    state.assist_status = AssistStatus::Running;
+    state.assist_request_id = std::move(request_id);
+    state.assist_source = std::move(source);
+    state.assist_answer.clear();
+    state.assist_thinking.clear();
+    state.assist_stop_reason.clear();
+    state.assist_error.reset();
+    state.assist_usage = {0, 0};
+    state.assist_started_at = state.now();
+    state.assist_elapsed = 0.0f;
+    state.assist_recommended_mode = recommended;
+    state.assist_provider_label = provider_label(request.provider) + " · " +
+                                  (request.model.empty() ? std::string(tr("既定のモデル", "default model")) : request.model);
+    LlmJob job = start_llm_worker(std::move(request), state.services.request_repaint,
+                                  state.services.run_llm ? state.services.run_llm : LlmRunner(run_llm_request));
+    state.assist_job.emplace(std::move(job.receiver), std::move(job.cancel));
+}
+
+void run_assist_action(AppState& state, std::string_view id) {
+    const AssistAction* action = assist_action_by_id(id);
+    if (!action) return;
+    PromptNote note;
+    if (state.current_note) {
+        note = {state.current_note->title, state.current_note->rel_path, state.editor_text};
+    } else if (auto i = state.last_opened_path ? find_listed_note(state, *state.last_opened_path) : std::nullopt) {
+        const Note& listed = state.notes[*i];
+        note = {listed.title, listed.rel_path, listed.body};
+    } else {
+        set_status_str(state, tr("先にノートを開くか選択してください", "Open or select a note first"));
+        return;
+    }
+    if (trim_white_space(note.text).empty()) {
+        set_status_str(state, tr("ノートが空です", "The note is empty"));
+        return;
+    }
+    const std::string_view instruction = trim_white_space(state.assist_instruction);
+    if (action->needs_instruction && instruction.empty()) {
+        set_status_str(state, tr("質問を入力してください", "Type your question"));
+        return;
+    }
+    std::optional<LlmRequest> request =
+        prepare_assistant_backend(state, action_request_system(*action), action_request_input(note, instruction));
+    if (!request) return;
+    state.config.llm_panel_open = true;
+    start_llm_request(state, std::move(*request), std::string(action->id), note.rel_path, action->default_apply);
+}
+
+void summarize_search_results(AppState& state) {
+    if (state.results.empty()) {
+        set_status_str(state, tr("検索結果がありません", "No search results"));
+        return;
+    }
+    std::vector<PromptNote> notes = summary_note_texts(state.results, state.notes, CROSS_NOTE_LIMIT);
+    std::string instruction(trim_white_space(state.assist_instruction));
+    if (instruction.empty()) instruction = default_cross_note_instruction(state.query);
+    std::optional<LlmRequest> request =
+        prepare_assistant_backend(state, cross_note_system(), cross_note_input(notes, instruction));
+    if (!request) return;
+    state.config.llm_panel_open = true;
+    std::string label = tr_fmt("検索「{query}」の上位 {count} 件", "“{query}” — top {count} notes",
+                               {{"query", trim_white_space(state.query)}, {"count", notes.size()}});
+    start_llm_request(state, std::move(*request), "cross", std::move(label), ApplyMode::NewNote);
+}
+
+void test_connection(AppState& state) {
+    state.dialog = dlg::None{};
+    std::optional<LlmRequest> request =
+        prepare_assistant_backend(state, std::string(CONNECTION_TEST_PROMPT), std::string(CONNECTION_TEST_INPUT));
+    if (!request) return;
+    request->effort = "low";
+    request->max_tokens = std::min<uint32_t>(state.config.max_tokens, 1024);
+    request->show_thinking = false;
+    state.config.llm_panel_open = true;
+    start_llm_request(state, std::move(*request), "test", std::string(tr("接続テスト", "Connection test")),
+                      ApplyMode::Append);
+}
+
+namespace {
+
+// The title of a new note made from the answer: the base title and the kind of result.
+std::string new_note_title(const AppState& state) {
+    const uint8_t lang = current_language();
+    std::string base;
+    if (state.assist_request_id == "cross") base = state.assist_source;
+    else if (state.current_note) base = state.current_note->title;
+    else base = std::string(tr("生成結果", "Generated"));
+    std::string_view suffix;
+    const std::string& id = state.assist_request_id;
+    if (id == "summary") suffix = lookup_translation(lang, "要約", "Summary");
+    else if (id == "outline") suffix = lookup_translation(lang, "構成案", "Outline");
+    else if (id == "expand") suffix = lookup_translation(lang, "展開", "Expanded");
+    else if (id == "llm_ready") suffix = lookup_translation(lang, "LLM入力用", "LLM-ready");
+    else if (id == "cross") suffix = lookup_translation(lang, "横断まとめ", "Cross-note summary");
+    else suffix = lookup_translation(lang, "生成", "Generated");
+    return fill_placeholders(lookup_translation(lang, "{base}（{suffix}）", "{base} ({suffix})"),
+                             {{"base", base}, {"suffix", suffix}});
+}
+
+}  // namespace
+
+void apply_assist_result(AppState& state, ApplyMode mode) {
+    const std::string result(trim_white_space(state.assist_answer));
+    if (result.empty()) {
+        set_status_str(state, tr("適用できる結果がありません", "Nothing to apply"));
+        return;
+    }
+    if (mode == ApplyMode::NewNote) {
+        fs::path folder;
+        if (state.current_note && state.current_note->path.has_parent_path()) folder = state.current_note->path.parent_path();
+        else folder = current_item_path(state);
+        state.pending.push_back(act::CreateNote{folder, new_note_title(state), result + "\n"});
+        return;
+    }
+    if (!state.current_note) {
+        set_status_str(state, tr("ノートが開かれていません。「新規ノートとして保存」を使ってください",
+                                 "No note is open. Use “New note” instead"));
+        return;
+    }
+    // Only a complete answer goes into a note, and only into the note it was made from: a
+    // partial or failed answer, or one about another note, would overwrite text it never saw.
+    if (state.assist_status != AssistStatus::Done) {
+        set_status_str(state, tr("回答がまだ完了していないため適用できません", "Only a finished answer can be applied"));
+        return;
+    }
+    if (!assist_action_by_id(state.assist_request_id) || state.current_note->rel_path != state.assist_source) {
+        set_status_str(state, tr("この結果は別のノートから作られました。元のノートを開くか、「新規ノートとして保存」を使ってください",
+                                 "This answer was made from another note. Open that note or use “New note” instead"));
+        return;
+    }
+    std::string_view done;
+    if (mode == ApplyMode::Append) {
+        if (state.editor_text.empty() || state.editor_text.back() != '\n') state.editor_text.push_back('\n');
+        state.editor_text += '\n';
+        state.editor_text += result;
+        state.editor_text += '\n';
+        done = tr("末尾に追記しました", "Appended to the note");
+    } else {
+        // The text shown was read shortened or with replaced bytes: replacing it would drop
+        // what the program never read.
+        if (Status writable = ensure_note_writable(*state.current_note); !writable) {
+            set_status(state, tr_fmt("本文を置き換えられません: {e}", "Couldn't replace the note: {e}", {{"e", writable.error()}}));
+            return;
+        }
+        state.editor_text = result + "\n";
+        done = tr("本文を置き換えました", "Replaced the note");
+    }
+    state.unsaved_changes = true;
+    state.last_edit_at = state.now();
+    // A failed save keeps its own message; the edit stays and the automatic save tries again.
+    if (save_current_note(state)) set_status_str(state, done);
+}

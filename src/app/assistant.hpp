@@ -1,0 +1,26 @@
+#pragma once
+// The assistant's commands on the application state: building and starting a request (a
+// prepared action on one note, a summary across the search results, the connection test),
+// dropping a running one, and putting a finished answer into the notes.
+#include <string>
+#include <string_view>
+
+#include "app/state.hpp"
+
+// A request for the selected provider with the given texts. When the provider is not set up,
+// its message becomes the panel's error, the status Failed, and the panel and the settings
+// window are opened; the result is then none.
+std::optional<LlmRequest> prepare_assistant_backend(AppState& state, std::string system, std::string input);
+
+// Cancels and drops a running request, resets the answer fields and starts `request` on its
+// own worker thread. The old request's events go to its own channel, which nobody reads any more.
+void start_llm_request(AppState& state, LlmRequest request, std::string request_id, std::string source,
+                       ApplyMode recommended);
+
+// Sets the running request's cancel flag and lets go of its channel.
+void drop_assist_job(AppState& state);
+
+void run_assist_action(AppState& state, std::string_view id);
+void summarize_search_results(AppState& state);
+void test_connection(AppState& state);
+void apply_assist_result(AppState& state, ApplyMode mode);

@@ -1,0 +1,271 @@
+#include "llm/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "i18n/languages.hpp"
+#include "i18n/text.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+
+using nlohmann::json;
+
+bool SseLineSplitter::feed(std::string_view bytes, const std::function<bool(std::string_view)>& on_line) {
+    size_t start = 0;
+    while (start < bytes.size()) {
+        const size_t lf = bytes.find('\n', start);
+        if (lf == std::string_view::npos) {
+            pending_.append(bytes.substr(start));
+            return true;
+        }
+        pending_.append(bytes.substr(start, lf - start));
+        start = lf + 1;
+        std::string line = std::move(pending_);
+        pending_.clear();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!on_line(line)) return false;
+    }
+    return true;
+}
+
+std::optional<std::string_view> sse_data(std::string_view line) {
+    if (line.size() < 5 || !line.starts_with("data:")) return std::nullopt;
+    std::string_view payload = trim_white_space(line.substr(5));
+    if (payload.empty() || payload == "[DONE]") return std::nullopt;
+    return payload;
+}
+
+const json* json_member(const json& j, std::string_view key) {
+    if (!j.is_object()) return nullptr;
+    auto it = j.find(key);
+    return it == j.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> json_string(const json& j, std::string_view key) {
+    const json* m = json_member(j, key);
+    if (!m || !m->is_string()) return std::nullopt;
+    return m->get<std::string>();
+}
+
+std::optional<uint32_t> json_count(const json* j) {
+    if (!j) return std::nullopt;
+    if (j->is_number_unsigned()) return static_cast<uint32_t>(j->get<uint64_t>());
+    if (j->is_number_integer() && j->get<int64_t>() >= 0) return static_cast<uint32_t>(j->get<int64_t>());
+    return std::nullopt;
+}
+
+namespace {
+
+std::string_view status_hint(uint8_t lang, long status) {
+    switch (status) {
+        case 400: return lookup_translation(lang, "リクエストが不正です。モデル名や設定値を確認してください。", "Bad request. Check the model name and settings.");
+        case 401: return lookup_translation(lang, "API キーが無効です。設定画面でキーを入れ直してください。", "The API key is invalid. Re-enter it in Settings.");
+        case 403: return lookup_translation(lang, "このキーではこのモデルを使えません。", "This key can't use this model.");
+        case 404: return lookup_translation(lang, "モデルが見つかりません。モデル名を確認してください。", "Model not found. Check the model name.");
+        case 413: return lookup_translation(lang, "ノートが大きすぎます。分割して渡してください。", "The note is too large. Split it and try again.");
+        case 429: return lookup_translation(lang, "レート制限に達しました。少し待ってから再実行してください。", "Rate limited. Wait a moment and try again.");
+        default: break;
+    }
+    if (status >= 500 && status <= 599)
+        return lookup_translation(lang, "Anthropic 側の一時的な障害の可能性があります。時間をおいて再実行してください。",
+                                  "The provider may be having a temporary outage. Try again later.");
+    return {};
+}
+
+}  // namespace
+
+std::string http_error_message(long status, std::string_view body) {
+    std::string detail;
+    json doc = json::parse(body.begin(), body.end(), nullptr, false);
+    const json* error = doc.is_discarded() ? nullptr : json_member(doc, "error");
+    if (auto message = error ? json_string(*error, "message") : std::nullopt) {
+        detail = std::move(*message);
+    } else {
+        // Shown to the user: bytes that are not UTF-8 become replacement characters.
+        const std::string text = decode_utf8_lossy(body).text;
+        detail = text.substr(0, char_to_byte(text, 400));
+    }
+    std::string_view hint = status_hint(current_language(), status);
+    std::string out = "HTTP " + std::to_string(status) + ": ";
+    if (!hint.empty()) {
+        out += hint;
+        out += "\n\n";
+    }
+    out += detail;
+    return out;
+}
+
+std::string stream_cut_message() {
+    return std::string(lookup_translation(current_language(), "回答が完了する前に接続が切れました",
+                                          "The connection closed before the answer was complete"));
+}
+
+std::string cancelled_message() {
+    return std::string(lookup_translation(current_language(), "キャンセルしました", "Cancelled"));
+}
+
+std::string unusable_key_message() {
+    return std::string(lookup_translation(current_language(),
+                                          "API キーに改行や制御文字が含まれています。⚙ 設定で入力し直してください。",
+                                          "The API key holds a line break or another control character. Enter it again in ⚙ Settings."));
+}
+
+bool header_value_ok(std::string_view value) {
+    for (char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// What the transfer callbacks share while one request runs.
+struct Transfer {
+    CURL* curl = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+    const SseEventHandler* on_event = nullptr;
+    long status = 0;
+    std::string error_body;  // the body of a failed status (kept to a sensible size)
+    SseLineSplitter lines;
+    bool stopped = false;      // the handler ended the stream
+    bool cancelled = false;    // the cancel flag was seen
+    bool read_failed = false;  // a line was not valid UTF-8
+};
+
+constexpr size_t ERROR_BODY_LIMIT = 1 << 20;
+
+// One line of the stream; false ends the reading.
+bool take_line(Transfer& t, std::string_view line) {
+    if (t.cancel->load(std::memory_order_relaxed)) {
+        t.cancelled = true;
+        return false;
+    }
+    if (!is_valid_utf8(line)) {
+        t.read_failed = true;
+        return false;
+    }
+    std::optional<std::string_view> data = sse_data(line);
+    if (!data) return true;
+    json event = json::parse(data->begin(), data->end(), nullptr, false);
+    if (event.is_discarded()) return true;
+    std::optional<std::string> type = json_string(event, "type");
+    if (!type) return true;
+    if (!(*t.on_event)(event, *type)) {
+        t.stopped = true;
+        return false;
+    }
+    return true;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (t.status == 0) curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
+    if (t.status < 200 || t.status > 299) {
+        if (t.error_body.size() < ERROR_BODY_LIMIT) t.error_body.append(data, std::min(n, ERROR_BODY_LIMIT - t.error_body.size()));
+        return n;
+    }
+    const bool go_on = t.lines.feed(std::string_view(data, n), [&t](std::string_view line) { return take_line(t, line); });
+    return go_on ? n : 0;  // a short count makes libcurl end the transfer
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.cancel->load(std::memory_order_relaxed)) {
+        t.cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+StreamEnd post_event_stream(const HttpPost& post, const std::atomic<bool>& cancel, const LlmSink& sink,
+                            const SseEventHandler& on_event) {
+    for (const auto& [name, value] : post.headers) {
+        if (!header_value_ok(name) || !header_value_ok(value)) {
+            sink(LlmError{unusable_key_message()});
+            return StreamEnd::Reported;
+        }
+    }
+    const uint8_t lang = current_language();
+    auto connection_failed = [&](std::string_view e) {
+        sink(LlmError{fill_placeholders(lookup_translation(lang, "接続に失敗しました: {e}\n（ネットワークとプロキシ設定を確認してください）",
+                                                           "Connection failed: {e}\n(Check your network and proxy settings)"),
+                                        {{"e", e}})});
+        return StreamEnd::Reported;
+    };
+    global_init_once();
+    CURL* curl = curl_easy_init();
+    if (!curl) return connection_failed(curl_easy_strerror(CURLE_FAILED_INIT));
+
+    Transfer t;
+    t.curl = curl;
+    t.cancel = &cancel;
+    t.on_event = &on_event;
+    char error_text[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : post.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    // libcurl would otherwise add "Expect: 100-continue" to a large body and wait for it.
+    headers = curl_slist_append(headers, "Expect:");
+
+    curl_easy_setopt(curl, CURLOPT_URL, post.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post.body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, post.limits.connect_seconds);
+    // A silence longer than the read limit (less than one byte per second over that time)
+    // ends the transfer; the request as a whole has no time limit.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, post.limits.read_seconds);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+
+    if (t.stopped) return StreamEnd::Stopped;
+    if (t.cancelled || cancel.load(std::memory_order_relaxed)) {
+        sink(LlmError{cancelled_message()});
+        return StreamEnd::Reported;
+    }
+    if (status == 0) return connection_failed(error_text[0] ? error_text : curl_easy_strerror(rc));
+    if (status < 200 || status > 299) {
+        sink(LlmError{http_error_message(status, t.error_body)});
+        return StreamEnd::Reported;
+    }
+    // A last line without a line feed still counts when the body ended normally.
+    if (rc == CURLE_OK && !t.read_failed && !t.lines.rest().empty()) {
+        std::string last = t.lines.rest();
+        if (!last.empty() && last.back() == '\r') last.pop_back();
+        take_line(t, last);
+        if (t.stopped) return StreamEnd::Stopped;
+        if (t.cancelled) {
+            sink(LlmError{cancelled_message()});
+            return StreamEnd::Reported;
+        }
+    }
+    return StreamEnd::BodyEnded;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// What the two HTTP assistant runners share: the event-stream line reader, the client settings
+// (libcurl: verified TLS with the system's certificates, no redirects, no proxy), the sending
+// steps with their failure messages, and the message for a failed HTTP status.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "llm/types.hpp"
+
+// Splits received bytes into lines as they arrive. A line ends at a line feed; a carriage
+// return before it is removed.
+class SseLineSplitter {
+public:
+    // Calls `on_line` for every line completed by `bytes`; stops and returns false as soon as
+    // `on_line` returns false.
+    bool feed(std::string_view bytes, const std::function<bool(std::string_view)>& on_line);
+    // The bytes after the last line feed (a last line without one).
+    const std::string& rest() const { return pending_; }
+
+private:
+    std::string pending_;
+};
+
+// The JSON text of an event-stream line: a line of at least five bytes beginning with exactly
+// "data:", the rest trimmed. None for every other line, and for an empty or "[DONE]" payload.
+std::optional<std::string_view> sse_data(std::string_view line);
+
+// The JSON value `key` of the object `j`, or null when `j` is no object or has no such member.
+const nlohmann::json* json_member(const nlohmann::json& j, std::string_view key);
+// The string at `key`, or none when absent or not a string.
+std::optional<std::string> json_string(const nlohmann::json& j, std::string_view key);
+// A token count: a non-negative JSON integer taken by its low 32 bits; none for anything else.
+std::optional<uint32_t> json_count(const nlohmann::json* j);
+
+// The message for a failed HTTP status: "HTTP {status}: {hint}\n\n{detail}", or without a hint
+// "HTTP {status}: {detail}". The detail is the body's error.message when the body is such JSON,
+// else the body's first 400 characters.
+std::string http_error_message(long status, std::string_view body);
+
+// Time limits of one request, in seconds.
+struct HttpLimits {
+    long connect_seconds = 20;
+    long read_seconds = 600;  // the longest silence while waiting for or reading the answer
+};
+
+struct HttpPost {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+    std::string body;
+    HttpLimits limits;
+};
+
+// How reading an event stream ended.
+enum class StreamEnd {
+    Stopped,    // the event handler ended the stream (it has sent its final events)
+    Reported,   // a failure or cancel has been sent as an Error event
+    BodyEnded,  // the body ended or a read failed before the handler ended the stream
+};
+
+// A stream event: its JSON value and its `type`. Returns false to end the stream.
+using SseEventHandler = std::function<bool(const nlohmann::json& event, const std::string& type)>;
+
+// Sends the request and reads a successful answer as server-sent events on the calling thread,
+// handing each event to `on_event` as it arrives. Sends an Error itself for a request that
+// cannot be sent ("Connection failed: …"), a status outside 200…299 (http_error_message), a
+// header holding a control character, and a cancel (seen before each line, and while waiting).
+StreamEnd post_event_stream(const HttpPost& post, const std::atomic<bool>& cancel, const LlmSink& sink,
+                            const SseEventHandler& on_event);
+
+// The messages below, and every text the runners send, are looked up in the interface language
+// without the interface's text shaping, which belongs to the interface thread.
+//
+// The message for a stream that stopped before the service's final event.
+std::string stream_cut_message();
+// The message for a cancelled request.
+std::string cancelled_message();
+// The message for a key that cannot go into a header (it holds a line break or another control
+// character). Never quotes the key.
+std::string unusable_key_message();
+// True when the text may be sent as a header value: no control character (U+0000…U+001F,
+// U+007F).
+bool header_value_ok(std::string_view value);

@@ -1,0 +1,132 @@
+// The pieces of the HTTP runners that need no server: event-stream lines, the failed-status
+// message, and the request bodies of both services.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include "i18n/languages.hpp"
+#include "llm/anthropic.hpp"
+#include "llm/http.hpp"
+#include "llm/openai.hpp"
+
+using ::testing::ElementsAre;
+
+TEST(SseLines, SplitAtLineFeedsAcrossChunks) {
+    SseLineSplitter s;
+    std::vector<std::string> lines;
+    auto take = [&lines](std::string_view l) {
+        lines.emplace_back(l);
+        return l != "stop";
+    };
+    EXPECT_TRUE(s.feed("data: a", take));
+    EXPECT_TRUE(s.feed("bc\r", take));
+    EXPECT_TRUE(s.feed("\n\nda", take));
+    EXPECT_THAT(lines, ElementsAre("data: abc", ""));
+    EXPECT_EQ(s.rest(), "da");
+    EXPECT_FALSE(s.feed("ta\nstop\nnever\n", take));
+    EXPECT_THAT(lines, ElementsAre("data: abc", "", "data", "stop"));
+}
+
+TEST(SseLines, OnlyDataLinesCarryEvents) {
+    struct Case {
+        std::string line;
+        std::optional<std::string> payload;
+    };
+    const Case cases[] = {
+        {"data: {\"a\":1}", "{\"a\":1}"},
+        {"data:{\"a\":1}", "{\"a\":1}"},
+        {"data:  {} \t", "{}"},
+        {"data: [DONE]", std::nullopt},
+        {"data:", std::nullopt},
+        {"data:   ", std::nullopt},
+        {" data: {}", std::nullopt},
+        {"DATA: {}", std::nullopt},
+        {"Data: {}", std::nullopt},
+        {"event: message_start", std::nullopt},
+        {": keep-alive", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto got = sse_data(c.line);
+        EXPECT_EQ(got ? std::optional<std::string>(std::string(*got)) : std::nullopt, c.payload) << c.line;
+    }
+}
+
+TEST(HttpErrors, MessageForEachStatus) {
+    set_ui_language(LANG_ENGLISH);
+    const std::string json_body = R"({"error":{"type":"x","message":"bad key"}})";
+    EXPECT_EQ(http_error_message(401, json_body), "HTTP 401: The API key is invalid. Re-enter it in Settings.\n\nbad key");
+    EXPECT_EQ(http_error_message(400, json_body), "HTTP 400: Bad request. Check the model name and settings.\n\nbad key");
+    EXPECT_EQ(http_error_message(403, json_body), "HTTP 403: This key can't use this model.\n\nbad key");
+    EXPECT_EQ(http_error_message(404, json_body), "HTTP 404: Model not found. Check the model name.\n\nbad key");
+    EXPECT_EQ(http_error_message(413, json_body), "HTTP 413: The note is too large. Split it and try again.\n\nbad key");
+    EXPECT_EQ(http_error_message(429, json_body), "HTTP 429: Rate limited. Wait a moment and try again.\n\nbad key");
+    for (long s : {500L, 529L, 599L})
+        EXPECT_EQ(http_error_message(s, json_body),
+                  "HTTP " + std::to_string(s) + ": The provider may be having a temporary outage. Try again later.\n\nbad key");
+    EXPECT_EQ(http_error_message(402, std::string(1000, 'z')), "HTTP 402: " + std::string(400, 'z'));
+    std::string wide;
+    for (int i = 0; i < 500; ++i) wide += "é";
+    EXPECT_EQ(http_error_message(600, wide), "HTTP 600: " + wide.substr(0, 800));
+    // error is a string, not an object: the body itself is the detail.
+    EXPECT_EQ(http_error_message(418, R"({"error":"teapot"})"), R"(HTTP 418: {"error":"teapot"})");
+    EXPECT_EQ(http_error_message(302, ""), "HTTP 302: ");
+    EXPECT_EQ(http_error_message(502, "bad \xff"),
+              "HTTP 502: The provider may be having a temporary outage. Try again later.\n\nbad \xEF\xBF\xBD");
+    set_ui_language(LANG_JAPANESE);
+    EXPECT_EQ(http_error_message(429, json_body), "HTTP 429: レート制限に達しました。少し待ってから再実行してください。\n\nbad key");
+    set_ui_language(LANG_ENGLISH);
+}
+
+TEST(RequestBodies, AnthropicModelRulesAndThinking) {
+    LlmRequest r;
+    r.system = "S";
+    r.input = "I";
+    r.max_tokens = 32768;
+    r.effort = "medium";
+    const std::string head = "{\"max_tokens\":32768,\"messages\":[{\"content\":\"I\",\"role\":\"user\"}],\"model\":\"";
+    const std::string tail = "\"stream\":true,\"system\":[{\"cache_control\":{\"type\":\"ephemeral\"},\"text\":\"S\",\"type\":\"text\"}]";
+    struct Case {
+        std::string model;
+        bool thinking;
+    };
+    const Case cases[] = {{"claude-opus-5", true},          {"claude-sonnet-5", true},    {"claude-haiku-4-5", false},
+                          {"claude-haiku-5", false},        {"claude-3-7-sonnet", false}, {"claude-sonnet-4-5-2025", false},
+                          {"CLAUDE-HAIKU-4", true},         {"my-4-5", false}};
+    for (const auto& c : cases) {
+        r.model = c.model;
+        const std::string body = anthropic_request_body(r);
+        if (c.thinking) {
+            EXPECT_EQ(body, head + c.model + "\",\"output_config\":{\"effort\":\"medium\"}," + tail +
+                                ",\"thinking\":{\"display\":\"omitted\",\"type\":\"adaptive\"}}")
+                << c.model;
+        } else {
+            EXPECT_EQ(body, head + c.model + "\"," + tail + "}") << c.model;
+        }
+    }
+    r.model = "claude-opus-5";
+    r.show_thinking = true;
+    EXPECT_NE(anthropic_request_body(r).find("\"thinking\":{\"display\":\"summarized\",\"type\":\"adaptive\"}"), std::string::npos);
+}
+
+TEST(RequestBodies, OpenAiReasoningAndUrl) {
+    LlmRequest r;
+    r.system = "S";
+    r.input = "I";
+    r.model = "gpt-6-astra";
+    r.max_tokens = 1024;
+    r.effort = "low";
+    EXPECT_EQ(openai_request_body(r),
+              "{\"input\":\"I\",\"instructions\":\"S\",\"max_output_tokens\":1024,\"model\":\"gpt-6-astra\","
+              "\"reasoning\":{\"effort\":\"low\"},\"store\":false,\"stream\":true}");
+    r.show_thinking = true;
+    r.effort = "max";
+    EXPECT_EQ(openai_request_body(r),
+              "{\"input\":\"I\",\"instructions\":\"S\",\"max_output_tokens\":1024,\"model\":\"gpt-6-astra\","
+              "\"reasoning\":{\"effort\":\"max\",\"summary\":\"auto\"},\"store\":false,\"stream\":true}");
+    EXPECT_EQ(openai_responses_url("https://api.openai.com/v1"), "https://api.openai.com/v1/responses");
+    EXPECT_EQ(openai_responses_url("https://gw.example/v1///"), "https://gw.example/v1/responses");
+    EXPECT_EQ(openai_responses_url("http://localhost:8080"), "http://localhost:8080/responses");
+    // Text that is not valid UTF-8 is sent with replacement characters rather than failing.
+    r.input = "bad \xff byte";
+    EXPECT_NE(openai_request_body(r).find("\"input\":\"bad \xEF\xBF\xBD byte\""), std::string::npos);
+}
