@@ -134,6 +134,12 @@ Status check_pdf(const fs::path& partial) {
     return {};
 }
 
+// A file, a link or an empty folder in the partial file's place goes; the outcome is ignored.
+void remove_partial(const fs::path& partial) {
+    std::error_code ec;
+    fs::remove(partial, ec);
+}
+
 ExportResult export_html(const ExportJob& job) {
     Result<fs::path> partial = partial_output_path(job.output);
     if (!partial) return Error{partial.error()};
@@ -161,7 +167,7 @@ ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, co
 
     Result<int> code = wait_for_browser(child->pid, browser, job.browser_time_limit);
     if (!code) {
-        ::unlink(partial->c_str());
+        remove_partial(*partial);
         return Error{code.error()};
     }
     Status checked = check_pdf(*partial);
@@ -169,7 +175,7 @@ ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, co
     if (checked && !server_options.served->load()) checked = Error{"the browser did not load the page"};
     if (checked) checked = rename_file(*partial, job.output);
     if (!checked) {
-        ::unlink(partial->c_str());
+        remove_partial(*partial);
         if (*code != 0) return Error{browser.name + " could not create the PDF (" + std::to_string(*code) + ")"};
         return Error{checked.error()};
     }
@@ -188,8 +194,9 @@ ExportResult export_pdf(const ExportJob& job) {
 
 }  // namespace
 
-std::optional<FoundBrowser> find_chromium_browser() {
-    const std::vector<fs::path> folders = browser_folders();
+std::optional<FoundBrowser> find_chromium_browser() { return find_chromium_browser_in(browser_folders()); }
+
+std::optional<FoundBrowser> find_chromium_browser_in(const std::vector<fs::path>& folders) {
     for (const BrowserKind& kind : browser_kinds()) {
         for (const char* command : kind.commands) {
             for (const fs::path& dir : folders) {

@@ -38,6 +38,8 @@ struct FoundBrowser {
 // /snap/bin; a candidate counts when, with its symbolic links resolved, it is an executable
 // regular file.
 std::optional<FoundBrowser> find_chromium_browser();
+// The same search in the given folders only.
+std::optional<FoundBrowser> find_chromium_browser_in(const std::vector<std::filesystem::path>& folders);
 
 // The browser's command line for printing `url` into `pdf_path` under the profile folder.
 // Running as root adds --no-sandbox, without which Chromium refuses to start.
