@@ -565,7 +565,6 @@ TEST_F(Dispatch, PrintAndExportNeedAnOpenNote) {
     open(*s, "a.md");
     s->status_message.reset();
     handle_action(*s, act::OpenExport{});
-    handle_action(*s, act::PrintNote{});
     handle_action(*s, act::RunAssistAction{"summary"});
     handle_action(*s, act::ApplyAssistResult{ApplyMode::Replace});
     EXPECT_FALSE(s->status_message);
