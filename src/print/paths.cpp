@@ -3,23 +3,13 @@
 #include <sys/stat.h>
 
 #include "platform/paths.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    text = text.substr(text.size() - suffix.size());
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
 
 bool has_control_char(std::string_view text) {
     size_t pos = 0;
@@ -101,10 +91,8 @@ bool has_reserved_file_char(std::string_view name) { return name.find_first_of("
 Status check_exported_file(const fs::path& path) {
     const std::string name = path.filename().string();
     std::optional<size_t> dot = extension_dot(name);
-    std::string ext = dot ? name.substr(*dot + 1) : std::string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const bool exported_kind = ext == "html" || ext == "htm" || ext == "pdf";
+    const std::string_view ext = dot ? std::string_view(name).substr(*dot + 1) : std::string_view();
+    const bool exported_kind = ascii_iequals(ext, "html") || ascii_iequals(ext, "htm") || ascii_iequals(ext, "pdf");
     struct stat st;
     if (!path.is_absolute() || !exported_kind || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return Error{"not an exported file"};

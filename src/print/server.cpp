@@ -16,6 +16,7 @@
 #include "platform/files.hpp"
 #include "platform/random.hpp"
 #include "platform/system.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -51,17 +52,6 @@ struct Answer {
     std::string_view body;
     bool is_page = false;
 };
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::vector<std::string_view> split(std::string_view text, std::string_view sep) {
     std::vector<std::string_view> parts;

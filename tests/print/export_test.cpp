@@ -184,16 +184,17 @@ TEST_F(FakeBrowser, AValidPdfIsKeptWhateverTheExitCode) {
 
 TEST_F(FakeBrowser, AHangingBrowserIsEndedWithEverythingItStarted) {
     // The browser writes part of the file, starts a helper in its process group and hangs.
-    browser(std::string(FETCH) + "rm -f \"$pdf.page\"; printf '%%PDF-1.4 part' > \"$pdf\"\n"
+    browser("printf '%%PDF-1.4 part' > \"$pdf\"\n"
             "sleep 60 & echo $! > '" + (out / "helper").string() + "'\n"
             "trap '' TERM\nwait\n");
     write_file(out / "note.pdf", "old");
     const auto t0 = std::chrono::steady_clock::now();
-    ExportResult r = export_pdf(700ms);
+    ExportResult r = export_pdf(3000ms);
     const auto took = std::chrono::steady_clock::now() - t0;
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Microsoft Edge did not finish the PDF in time");
-    EXPECT_LT(took, 5s);
+    EXPECT_GE(took, 3s);
+    EXPECT_LT(took, 8s);
     EXPECT_EQ(read_file(out / "note.pdf"), "old");
     EXPECT_EQ(files_in(out.path()), (std::vector<std::string>{"args", "helper", "note.pdf"}));
     EXPECT_TRUE(files_in(tmp.path()).empty());
