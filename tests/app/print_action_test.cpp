@@ -1,12 +1,9 @@
 // The print action: the open note as a print page, served once from the loopback interface, its
 // address handed to the system's opener.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "app_fixture.hpp"
+#include "support/loopback.hpp"
 
 namespace {
 
@@ -17,22 +14,7 @@ std::string http_get(const std::string& url) {
     const size_t slash = url.find('/', prefix.size());
     const std::string host = url.substr(7, slash - 7);
     const int port = std::stoi(url.substr(prefix.size(), slash - prefix.size()));
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return "<refused>";
-    }
-    const std::string request = "GET " + url.substr(slash) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
-    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    return out;
+    return send_request(port, "GET " + url.substr(slash) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
 }
 
 using PrintAction = AppFixture;

@@ -1,15 +1,14 @@
 #include "print/server.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include "support/loopback.hpp"
 
 namespace {
 
@@ -36,45 +35,6 @@ Served start(PrintServerOptions options = {}) {
     s.host = "127.0.0.1:" + std::to_string(s.port);
     s.path = s.url.substr(slash);
     return s;
-}
-
-int connect_to(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Everything the server sends until it closes ("" when it closes without an answer); gives up
-// after `limit`.
-std::string read_to_close(int fd, std::chrono::milliseconds limit = 5000ms) {
-    std::string out;
-    const auto end = SteadyClock::now() + limit;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
-        if (left <= 0) return out + "<still open>";
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-        char buf[4096];
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return out;
-        out.append(buf, static_cast<size_t>(n));
-    }
-}
-
-std::string ask(int port, const std::string& request) {
-    int fd = connect_to(port);
-    if (fd < 0) return "<refused>";
-    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer = read_to_close(fd);
-    ::close(fd);
-    return answer;
 }
 
 std::string head_of(const std::string& status, const std::string& type, size_t length) {
@@ -133,11 +93,11 @@ TEST(PrintServer, AnswersEveryRequestAsItsTableSays) {
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(served->load() && &c != &cases[std::size(cases) - 1]) << c.request;
-        EXPECT_EQ(ask(s.port, c.request), c.answer) << c.request;
+        EXPECT_EQ(send_request(s.port, c.request), c.answer) << c.request;
     }
     EXPECT_TRUE(served->load());
     // A HEAD after serving gets the gone answer's head only.
-    EXPECT_EQ(ask(s.port, "HEAD " + s.path + " HTTP/1.1" + H), head_of("410 Gone", "text/plain; charset=utf-8", 4));
+    EXPECT_EQ(send_request(s.port, "HEAD " + s.path + " HTTP/1.1" + H), head_of("410 Gone", "text/plain; charset=utf-8", 4));
 }
 
 TEST(PrintServer, ClosesWithoutAnswerOnBrokenHeads) {
@@ -147,28 +107,28 @@ TEST(PrintServer, ClosesWithoutAnswerOnBrokenHeads) {
     const std::string H = "\r\nHost: " + s.host + "\r\n\r\n";
     // A head past 16,384 bytes.
     std::string huge = "GET " + s.path + " HTTP/1.1\r\nX-Fill: " + std::string(17000, 'a');
-    EXPECT_EQ(ask(s.port, huge), "");
+    EXPECT_EQ(send_request(s.port, huge), "");
     // A head that is not UTF-8.
-    EXPECT_EQ(ask(s.port, "GET " + s.path + " HTTP/1.1\r\nX: \xff\xfe" + H), "");
+    EXPECT_EQ(send_request(s.port, "GET " + s.path + " HTTP/1.1\r\nX: \xff\xfe" + H), "");
     // A head that never ends.
     const auto t0 = SteadyClock::now();
-    EXPECT_EQ(ask(s.port, "GET " + s.path + " HTTP/1.1\r\nHost: " + s.host + "\r\n"), "");
+    EXPECT_EQ(send_request(s.port, "GET " + s.path + " HTTP/1.1\r\nHost: " + s.host + "\r\n"), "");
     EXPECT_GE(SteadyClock::now() - t0, 350ms);
     // A peer that closes its side before the head is complete.
-    int fd = connect_to(s.port);
+    int fd = connect_loopback(s.port);
     (void)::send(fd, "GET ", 4, MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
-    EXPECT_EQ(read_to_close(fd), "");
+    EXPECT_EQ(read_until_closed(fd), "");
     ::close(fd);
     // None of these used the page up.
-    EXPECT_EQ(ask(s.port, "GET " + s.path + " HTTP/1.1" + H), page_answer());
+    EXPECT_EQ(send_request(s.port, "GET " + s.path + " HTTP/1.1" + H), page_answer());
 }
 
 TEST(PrintServer, OneDeadlineForTheWholeHeadNotPerRead) {
     PrintServerOptions options;
     options.head_timeout = 500ms;
     Served s = start(options);
-    int fd = connect_to(s.port);
+    int fd = connect_loopback(s.port);
     const auto t0 = SteadyClock::now();
     // One byte every 100 ms: every read succeeds, but the head is still not complete at 500 ms.
     std::string request = "GET " + s.path + " HTTP/1.1\r\nX-Slow: " + std::string(40, 'x');
@@ -177,7 +137,7 @@ TEST(PrintServer, OneDeadlineForTheWholeHeadNotPerRead) {
         if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) > 0) {
-            answer = read_to_close(fd, 1000ms);
+            answer = read_until_closed(fd, 1000ms);
             break;
         }
     }
@@ -190,17 +150,17 @@ TEST(PrintServer, OneDeadlineForTheWholeHeadNotPerRead) {
 
 TEST(PrintServer, IdleConnectionsDoNotHoldUpOthers) {
     Served s = start();  // the default head deadline, 3 s
-    int idle1 = connect_to(s.port), idle2 = connect_to(s.port);
+    int idle1 = connect_loopback(s.port), idle2 = connect_loopback(s.port);
     ASSERT_GE(idle1, 0);
     ASSERT_GE(idle2, 0);
     (void)::send(idle2, "GET ", 4, MSG_NOSIGNAL);
     std::this_thread::sleep_for(50ms);
     const auto t0 = SteadyClock::now();
-    EXPECT_EQ(ask(s.port, "GET " + s.path + " HTTP/1.1\r\nHost: " + s.host + "\r\n\r\n"), page_answer());
+    EXPECT_EQ(send_request(s.port, "GET " + s.path + " HTTP/1.1\r\nHost: " + s.host + "\r\n\r\n"), page_answer());
     EXPECT_LT(SteadyClock::now() - t0, 1000ms);
     // The idle ones are closed without an answer once their 3 s are over.
-    EXPECT_EQ(read_to_close(idle1, 4000ms), "");
-    EXPECT_EQ(read_to_close(idle2, 1000ms), "");
+    EXPECT_EQ(read_until_closed(idle1, 4000ms), "");
+    EXPECT_EQ(read_until_closed(idle2, 1000ms), "");
     EXPECT_GE(SteadyClock::now() - t0, 2500ms);
     ::close(idle1);
     ::close(idle2);
@@ -211,16 +171,16 @@ TEST(PrintServer, EndsByItsOwnTimers) {
     unfetched.wait_limit = 300ms;
     Served a = start(unfetched);
     std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(connect_to(a.port), -1);
+    EXPECT_EQ(connect_loopback(a.port), -1);
 
     PrintServerOptions fetched;
     fetched.linger_after_serving = 300ms;
     Served b = start(fetched);
     const std::string get = "GET " + b.path + " HTTP/1.1\r\nHost: " + b.host + "\r\n\r\n";
-    EXPECT_EQ(ask(b.port, get), page_answer());
-    EXPECT_EQ(ask(b.port, get), plain("410 Gone", "gone"));
+    EXPECT_EQ(send_request(b.port, get), page_answer());
+    EXPECT_EQ(send_request(b.port, get), plain("410 Gone", "gone"));
     std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(connect_to(b.port), -1);
+    EXPECT_EQ(connect_loopback(b.port), -1);
 }
 
 TEST(PrintServer, DefaultLimits) {
