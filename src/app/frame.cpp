@@ -13,6 +13,7 @@
 #include "fonts/palette.hpp"
 #include "i18n/text.hpp"
 #include "platform/files.hpp"
+#include "print/paths.hpp"
 #include "storage/tree.hpp"
 #include "text/time.hpp"
 #include "text/utf8.hpp"
@@ -100,12 +101,10 @@ void drain_assistant(AppState& state) {
     }
 }
 
-// The export dialog's path text for a path chosen in the save dialog. The export module's
-// file-name rule (extension of the chosen format) plugs in here once it exists; until then the
-// chosen path is shown as it is.
+// The export dialog's path text for a path chosen in the save dialog: its display text with
+// the extension of the dialog's format.
 std::string export_path_text_for(const std::filesystem::path& chosen, ExportFormat format) {
-    (void)format;
-    return decode_utf8_lossy(chosen.string()).text;
+    return export_file_name(decode_utf8_lossy(chosen.string()).text, format);
 }
 
 void drain_export_dialog(AppState& state) {

@@ -60,7 +60,9 @@ Status write_file_atomically_at(const fs::path& target_in, std::string_view byte
     std::string temp_name = options.temp_name;
     if (temp_name.empty()) {
         temp_name.append(".").append(target.filename().string()).append(".");
-        temp_name.append(random_hex_token(6)).append(".tmp");
+        Result<std::string> token = random_hex_token(6);
+        if (!token) return Error{token.error()};
+        temp_name.append(*token).append(".tmp");
     }
     fs::path temp = dir / temp_name;
 

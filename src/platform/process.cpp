@@ -42,7 +42,9 @@ Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, const S
     if (options.pipe_stdin) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", devnull_flags, 0);
     if (options.pipe_stdout) posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    else if (options.discard_output) posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     if (options.pipe_stderr) posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    else if (options.discard_output) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
 
     posix_spawnattr_t attr;

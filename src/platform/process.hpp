@@ -16,6 +16,7 @@ struct SpawnOptions {
     bool pipe_stdin = false;
     bool pipe_stdout = false;
     bool pipe_stderr = false;
+    bool discard_output = false;            // standard output and error not piped go to /dev/null
     bool new_process_group = true;
 };
 

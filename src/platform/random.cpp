@@ -4,7 +4,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <stdexcept>
+
+#include "platform/files.hpp"
 
 bool random_bytes(void* out, size_t n) {
     auto* p = static_cast<unsigned char*>(out);
@@ -20,10 +21,10 @@ bool random_bytes(void* out, size_t n) {
     return true;
 }
 
-std::string random_hex_token(size_t nbytes) {
+Result<std::string> random_hex_token(size_t nbytes) {
     std::string bytes(nbytes, '\0');
-    // A kernel without getrandom cannot give unpredictable tokens; nothing safe can go on.
-    if (!random_bytes(bytes.data(), nbytes)) throw std::runtime_error("the system random source failed");
+    // Without the kernel's random source no token is unpredictable: report it, make none.
+    if (!random_bytes(bytes.data(), nbytes)) return Error{"the system random source failed: " + errno_text(errno)};
     static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(nbytes * 2);

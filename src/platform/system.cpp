@@ -4,13 +4,27 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
 #include "platform/process.hpp"
 
-Status open_with_system(const std::string& target) {
+Status open_with_system(const std::string& target, int wait_ms) {
     auto child = spawn_process({"xdg-open", target}, SpawnOptions{});
     if (!child) return Error{child.error()};
+    // xdg-open reports a missing or failing opener through its exit status, so it is given a
+    // moment to finish; one that is still running by then has handed the target over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        if (std::optional<int> code = try_wait_process(child->pid)) {
+            if (*code == 0) return {};
+            return Error{"xdg-open failed with exit status " + std::to_string(*code)};
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     reap_in_background(child->pid);
     return {};
 }

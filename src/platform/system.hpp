@@ -7,8 +7,9 @@
 #include "text/result.hpp"
 
 // Opens a URL or a file with the desktop's default program (xdg-open), passing it as one
-// argument; the child is reaped in the background.
-Status open_with_system(const std::string& target);
+// argument. Waits up to `wait_ms` for xdg-open: a non-zero exit status is the error; one still
+// running then counts as opened and is reaped in the background.
+Status open_with_system(const std::string& target, int wait_ms = 2000);
 
 // The user's preferred interface languages, most wanted first, as BCP 47-like tags
 // ("pt-BR"): $LANGUAGE (a colon list), then the first set of LC_ALL, LC_MESSAGES, LANG.

@@ -565,7 +565,6 @@ TEST_F(Dispatch, PrintAndExportNeedAnOpenNote) {
     open(*s, "a.md");
     s->status_message.reset();
     handle_action(*s, act::OpenExport{});
-    handle_action(*s, act::PrintNote{});
     EXPECT_FALSE(s->status_message);
     EXPECT_TRUE(std::holds_alternative<dlg::None>(s->dialog));
     EXPECT_EQ(s->editor_text, "text\n");

@@ -380,6 +380,15 @@ TEST_F(FrameTest, BackgroundResults) {
     EXPECT_FALSE(s->printers_receiver);
     ASSERT_TRUE(s->printers && s->printers->ok());
     EXPECT_EQ((*s->printers)->at(0).name, "Office");
+    // A path chosen in the save dialog takes the extension of the dialog's format.
+    auto [stx, srx] = Channel<std::optional<fs::path>>::make();
+    s->export_dialog.save_dialog_receiver.emplace(std::move(srx));
+    s->export_dialog.format = ExportFormat::Pdf;
+    stx.send(fs::path("/out/Report.HTML"));
+    ui->frame();
+    EXPECT_FALSE(s->export_dialog.save_dialog_receiver);
+    EXPECT_EQ(s->export_dialog.path_text, "/out/Report.pdf");
+    EXPECT_EQ(s->export_dialog.chosen_path, "/out/Report.pdf");
     // Two OS-window errors: one per frame, the second replacing the first.
     s->os_error_sender->send("first");
     s->os_error_sender->send("second");

@@ -27,7 +27,9 @@ TEST(Paths, FollowXdgVariablesAndUserDirs) {
 }
 
 TEST(Random, HexTokensAreFreshAndLowerCase) {
-    auto a = random_hex_token(16), b = random_hex_token(16);
+    auto ra = random_hex_token(16), rb = random_hex_token(16);
+    ASSERT_TRUE(ra.ok() && rb.ok());
+    const std::string a = *ra, b = *rb;
     EXPECT_EQ(a.size(), 32u);
     EXPECT_NE(a, b);
     EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -171,6 +173,22 @@ TEST(Process, OpenWithSystemPassesTheTargetAsOneArgument) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(read_file(out / "args"), "1\n" + tricky + "\n");
     EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(Process, OpenWithSystemReportsAFailingOpenerAndTrustsOneStillRunning) {
+    FakeBin bin;
+    bin.add("xdg-open", "exit 3");
+    Status failed = open_with_system("https://example.org/");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "xdg-open failed with exit status 3");
+
+    bin.add("xdg-open", "exec sleep 5");
+    EXPECT_TRUE(open_with_system("https://example.org/", 200).ok());
+
+    // No opener at all.
+    ScopedEnv path("PATH", bin.path().string());
+    fs::remove(bin.path() / "xdg-open");
+    EXPECT_FALSE(open_with_system("https://example.org/", 200).ok());
 }
 
 TEST(Process, PipesAndKillingTheWholeGroup) {

@@ -1,0 +1,100 @@
+#include "print/paths.hpp"
+
+#include <sys/stat.h>
+
+#include "platform/paths.hpp"
+#include "text/ascii.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_control_char(std::string_view text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t c = utf8_next(text, pos);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+    }
+    return false;
+}
+
+// The position of the name's extension dot: its last dot when that is not its first
+// character.
+std::optional<size_t> extension_dot(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return dot;
+}
+
+bool is_folder(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+fs::path default_export_folder() {
+    for (const fs::path& dir : {downloads_dir(), documents_dir()}) {
+        if (!dir.empty() && is_folder(dir)) return dir;
+    }
+    fs::path home = home_dir();
+    if (!home.empty()) return home;
+    return ".";
+}
+
+std::string export_file_name(std::string_view name, ExportFormat format) {
+    const std::string_view ext = format == ExportFormat::Pdf ? "pdf" : "html";
+    std::string out(name);
+    if (ends_with_ascii_ci(name, ".html")) return out.substr(0, out.size() - 4).append(ext);
+    if (ends_with_ascii_ci(name, ".htm") || ends_with_ascii_ci(name, ".pdf"))
+        return out.substr(0, out.size() - 3).append(ext);
+    if (trim_white_space(name).empty()) return out;
+    return out.append(".").append(ext);
+}
+
+Result<fs::path> validate_export_path(std::string_view typed, bool pdf) {
+    const std::string_view text = trim_white_space(typed);
+    if (text.empty() || has_control_char(text)) return Error{"empty or invalid path"};
+    if (text.front() != '/') return Error{"not an absolute path"};
+    const fs::path path{std::string(text)};
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return Error{"no file name"};
+    const bool right_extension =
+        pdf ? ends_with_ascii_ci(name, ".pdf") : ends_with_ascii_ci(name, ".html") || ends_with_ascii_ci(name, ".htm");
+    if (!right_extension) return Error{"wrong extension"};
+    if (name.rfind('.') == 0 || has_reserved_file_char(name)) return Error{"invalid file name"};
+    if (!path.has_parent_path()) return Error{"no folder"};
+    if (!is_folder(path.parent_path())) return Error{"folder does not exist"};
+    if (is_folder(path)) return Error{"a folder has that name"};
+    return path;
+}
+
+Result<fs::path> partial_output_path(const fs::path& target) {
+    if (!target.has_parent_path()) return Error{"no folder"};
+    const std::string name = target.filename().string();
+    std::string stem = name, ext = "tmp";
+    if (std::optional<size_t> dot = extension_dot(name)) {
+        stem = name.substr(0, *dot);
+        std::string after = name.substr(*dot + 1);
+        if (is_valid_utf8(after)) ext = after;
+    }
+    if (name.empty() || !is_valid_utf8(stem)) stem = "export";
+    Result<std::string> token = random_hex_token(6);
+    if (!token) return Error{token.error()};
+    return target.parent_path() / (stem + ".part-" + *token + "." + ext);
+}
+
+bool has_reserved_file_char(std::string_view name) { return name.find_first_of("<>:\"|?*") != std::string_view::npos; }
+
+Status check_exported_file(const fs::path& path) {
+    const std::string name = path.filename().string();
+    std::optional<size_t> dot = extension_dot(name);
+    const std::string_view ext = dot ? std::string_view(name).substr(*dot + 1) : std::string_view();
+    const bool exported_kind = ascii_iequals(ext, "html") || ascii_iequals(ext, "htm") || ascii_iequals(ext, "pdf");
+    struct stat st;
+    if (!path.is_absolute() || !exported_kind || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Error{"not an exported file"};
+    return {};
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Small helpers of the print and export roads: the folder an export proposes, file names of an
+// export format, the tests a typed export path must pass before anything is written, the name
+// of the partial file an export writes first, and the test that a path really is an exported
+// file before it is handed to the desktop. Messages are plain English; callers show them.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/random.hpp"
+#include "storage/config.hpp"
+#include "text/result.hpp"
+
+// The user's Downloads folder, else Documents (each only when it is an existing folder), else
+// the home folder, else ".".
+std::filesystem::path default_export_folder();
+
+// The name with the format's extension: a ".html", ".htm" or ".pdf" ending (ASCII case
+// ignored) is replaced, a blank name stays as it is, any other name gets ".html" or ".pdf".
+std::string export_file_name(std::string_view name, ExportFormat format);
+
+// The path to write for a typed export path, or one of: "empty or invalid path", "not an
+// absolute path", "no file name", "wrong extension", "invalid file name", "no folder",
+// "folder does not exist", "a folder has that name".
+Result<std::filesystem::path> validate_export_path(std::string_view typed, bool pdf);
+
+// "{stem}.part-{12 hex digits}.{ext}" beside the target, or "no folder".
+Result<std::filesystem::path> partial_output_path(const std::filesystem::path& target);
+
+// True when the name holds one of < > : " | ? * (characters Windows forbids in file names;
+// exported files keep to names every system can store).
+bool has_reserved_file_char(std::string_view name);
+
+// Succeeds only for an absolute path with an .html, .htm or .pdf extension that names an
+// existing regular file (links followed); otherwise "not an exported file".
+Status check_exported_file(const std::filesystem::path& path);

@@ -1,0 +1,71 @@
+// The print action: the open note as a print page, served once from the loopback interface, its
+// address handed to the system's opener.
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+#include "support/loopback.hpp"
+
+namespace {
+
+// A plain GET of a "http://127.0.0.1:{port}{path}" address; the whole answer.
+std::string http_get(const std::string& url) {
+    const std::string prefix = "http://127.0.0.1:";
+    if (url.rfind(prefix, 0) != 0) return "<not a loopback address>";
+    const size_t slash = url.find('/', prefix.size());
+    const std::string host = url.substr(7, slash - 7);
+    const int port = std::stoi(url.substr(prefix.size(), slash - prefix.size()));
+    return send_request(port, "GET " + url.substr(slash) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+}
+
+using PrintAction = AppFixture;
+
+TEST_F(PrintAction, ServesTheOpenNoteOnceWithItsUnsavedText) {
+    note("work/plan.md", "Plan", "saved text\n");
+    auto s = start();
+    open(*s, "work/plan.md");
+    s->editor_text = "# Plan\n\nUnsaved <edit> & more\n";
+    s->config.print.paper = PaperSize::Letter;
+    s->config.print.landscape = true;
+    handle_action(*s, act::PrintNote{});
+    EXPECT_EQ(status(*s), "Opened the print page in your browser");
+    ASSERT_EQ(opened_urls.size(), 1u);
+    const std::string first = http_get(opened_urls[0]);
+    EXPECT_EQ(first.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first;
+    EXPECT_NE(first.find("<p dir=\"auto\">Unsaved &lt;edit&gt; &amp; more</p>"), std::string::npos);
+    EXPECT_EQ(first.find("saved text"), std::string::npos);
+    EXPECT_NE(first.find("<html lang=\"en\">"), std::string::npos);
+    EXPECT_NE(first.find("work/plan.md · Printed: "), std::string::npos);
+    EXPECT_NE(first.find("<button type=\"button\" id=\"print\">Print</button>"), std::string::npos);
+    EXPECT_NE(first.find("size: 11in 8.5in;"), std::string::npos);
+    EXPECT_NE(first.find("script-src 'nonce-"), std::string::npos);
+    // The header's policy is the page's own.
+    const size_t at = first.find("Content-Security-Policy: ") + 25;
+    const std::string policy = first.substr(at, first.find("\r\n", at) - at);
+    EXPECT_NE(first.find("content=\"" + policy + "\""), std::string::npos);
+    // The second fetch finds the page gone.
+    EXPECT_EQ(http_get(opened_urls[0]).rfind("HTTP/1.1 410 Gone\r\n", 0), 0u);
+    // Nothing was saved.
+    EXPECT_EQ(read_file(ws / "work/plan.md"), "---\ntitle: Plan\n---\nsaved text\n");
+}
+
+TEST_F(PrintAction, EmptyNoteJapaneseTextsAndAFailingOpener) {
+    note("n.md", "N", "");
+    auto s = start();
+    open(*s, "n.md");
+    s->editor_text.clear();
+    set_ui_language(LANG_JAPANESE);
+    handle_action(*s, act::PrintNote{});
+    ASSERT_EQ(opened_urls.size(), 1u);
+    const std::string page = http_get(opened_urls[0]);
+    EXPECT_NE(page.find("<p class=\"empty\">（まだ何も書かれていません）</p>"), std::string::npos);
+    EXPECT_NE(page.find("<html lang=\"ja\">"), std::string::npos);
+    EXPECT_NE(page.find("n.md · 印刷日時: "), std::string::npos);
+    EXPECT_EQ(status(*s), "印刷用のページをブラウザで開きました");
+    set_ui_language(LANG_ENGLISH);
+
+    s->services.open_url = [](const std::string&) -> Status { return Error{"xdg-open failed with exit status 3"}; };
+    handle_action(*s, act::PrintNote{});
+    EXPECT_EQ(status(*s), "Couldn't open the print page: xdg-open failed with exit status 3");
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include "print/export.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "print/html.hpp"
+#include "support/temp_env.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The file page of a small note.
+std::string test_page() {
+    PageTexts texts;
+    texts.title = "T";
+    return build_export_html(parse_markdown("Hello\n"), texts, PrintOptions{}, std::string(32, 'a'), true);
+}
+
+// Runs an export job on the calling thread and returns what it sent.
+ExportResult run(const fs::path& output, ExportFormat format, std::chrono::milliseconds limit = 20000ms) {
+    auto [sender, receiver] = Channel<ExportResult>::make();
+    int repaints = 0;
+    ExportJob job{test_page(), page_policy(std::string(32, 'a'), true), output, format, sender, [&] { ++repaints; }, limit};
+    run_export_job(std::move(job));
+    std::optional<ExportResult> r = receiver.try_recv();
+    EXPECT_TRUE(r.has_value());
+    EXPECT_FALSE(receiver.try_recv().has_value());
+    EXPECT_EQ(repaints, 1);
+    return r ? std::move(*r) : ExportResult(Error{"no result"});
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(HtmlExport, WritesThePageAndReplacesTheTarget) {
+    TempDir dir;
+    write_file(dir / "n.html", "old");
+    const std::string page = test_page();
+    ExportResult r = run(dir / "n.html", ExportFormat::Html);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, dir / "n.html");
+    EXPECT_EQ(read_file(dir / "n.html"), page);
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"n.html"});
+
+    ExportResult missing = run(dir / "gone/n.html", ExportFormat::Html);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"n.html"});
+}
+
+// A stand-in browser first on PATH. It records its arguments, and then does what the case
+// asks: fetch the page (with curl), write a file, exit with a code, or hang.
+class FakeBrowser : public ::testing::Test {
+protected:
+    IsolatedHome home;
+    TempDir out;
+    TempDir tmp;
+    FakeBin bin;
+    std::unique_ptr<ScopedEnv> tmpdir;
+
+    void SetUp() override { tmpdir = std::make_unique<ScopedEnv>("TMPDIR", tmp.path().string()); }
+
+    // `body` runs with $pdf (the --print-to-pdf path) and $url set.
+    void browser(const std::string& body) {
+        bin.add("microsoft-edge",
+               "printf '%s\\n' \"$0\" \"$@\" > '" + (out / "args").string() +
+                   "'\n"
+                   "for a in \"$@\"; do case \"$a\" in --print-to-pdf=*) pdf=\"${a#--print-to-pdf=}\";; esac; url=\"$a\"; done\n" +
+                   body);
+    }
+    std::vector<std::string> args() { return lines_of(read_file(out / "args")); }
+    ExportResult export_pdf(std::chrono::milliseconds limit = 20000ms) {
+        return run(out / "note.pdf", ExportFormat::Pdf, limit);
+    }
+    // The profile folder named in the recorded arguments.
+    fs::path profile() {
+        for (const std::string& a : args())
+            if (a.rfind("--user-data-dir=", 0) == 0) return a.substr(16);
+        return {};
+    }
+};
+
+constexpr const char* FETCH = "curl -sf \"$url\" > \"$pdf.page\" || exit 7\n";
+
+TEST_F(FakeBrowser, ArgumentsAndAGoodPdf) {
+    browser(std::string(FETCH) + "printf '%%PDF-1.4 fake\\n' > \"$pdf\"; rm -f \"$pdf.page\"\n");
+    write_file(out / "note.pdf", "old");
+    ExportResult r = export_pdf();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read_file(out / "note.pdf"), "%PDF-1.4 fake\n");
+
+    const std::vector<std::string> a = args();
+    ASSERT_GE(a.size(), 18u);
+    std::vector<std::string> want = {
+        (bin.path() / "microsoft-edge").string(),
+        "--headless=new",
+        "--disable-gpu",
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-extensions",
+        "--disable-sync",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-default-apps",
+        "--disable-features=Translate,MediaRouter,OptimizationHints",
+        "--mute-audio",
+        "--hide-scrollbars",
+        "--no-pdf-header-footer",
+        "--print-to-pdf-no-header",
+    };
+    if (::geteuid() == 0) want.push_back("--no-sandbox");
+    ASSERT_EQ(a.size(), want.size() + 3);
+    EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + static_cast<long>(want.size())), want);
+    const size_t n = want.size();
+    EXPECT_TRUE(std::regex_match(a[n], std::regex("--user-data-dir=" + tmp.path().string() + "/pebblenotes-pdf-[0-9a-f]{16}")))
+        << a[n];
+    EXPECT_TRUE(std::regex_match(a[n + 1], std::regex("--print-to-pdf=" + out.path().string() + "/note\\.part-[0-9a-f]{12}\\.pdf")))
+        << a[n + 1];
+    EXPECT_TRUE(std::regex_match(a[n + 2], std::regex("http://127\\.0\\.0\\.1:[0-9]+/print/[0-9a-f]{32}"))) << a[n + 2];
+    // Nothing is left beside the target, and the profile is gone.
+    EXPECT_EQ(files_in(out.path()), (std::vector<std::string>{"args", "note.pdf"}));
+    EXPECT_TRUE(files_in(tmp.path()).empty());
+}
+
+TEST_F(FakeBrowser, FailuresLeaveTheOldTargetAndNoPartialFile) {
+    struct Case {
+        const char* body;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"exit 0\n", "the browser did not write the PDF"},
+        {"exit 3\n", "Microsoft Edge could not create the PDF (3)"},
+        {"curl -sf \"$url\" >/dev/null; printf 'hello, not a pdf' > \"$pdf\"\n", "the browser wrote an invalid PDF"},
+        {"curl -sf \"$url\" >/dev/null; printf '%%PDF-1.' > \"$pdf\"\n", "the browser wrote an invalid PDF"},  // 7 bytes
+        {"curl -sf \"$url\" >/dev/null; mkdir \"$pdf\"\n", "the browser wrote an invalid PDF"},
+        {"curl -sf \"$url\" >/dev/null; printf 'junk' > \"$pdf\"; exit 9\n", "Microsoft Edge could not create the PDF (9)"},
+        // A PDF of anything but the served page: never fetched, or fetched from a wrong address
+        // (a 404 page printed into a valid PDF).
+        {"printf '%%PDF-1.4 fake\\n' > \"$pdf\"\n", "the browser did not load the page"},
+        {"curl -s \"$url?x\" >/dev/null; printf '%%PDF-1.4 fake\\n' > \"$pdf\"\n", "the browser did not load the page"},
+        // The page fetched twice: the second answer is 410 and must not count either way.
+        {"curl -s \"$url\" >/dev/null; curl -s \"$url\" >/dev/null; printf '%%PDF-1.4 x\\n' > \"$pdf\"\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        write_file(out / "note.pdf", "old");
+        browser(c.body);
+        ExportResult r = export_pdf();
+        if (!c.want) {
+            EXPECT_TRUE(r.ok()) << c.body << r.error();
+            continue;
+        }
+        ASSERT_FALSE(r.ok()) << c.body;
+        EXPECT_EQ(r.error(), c.want) << c.body;
+        EXPECT_EQ(read_file(out / "note.pdf"), "old") << c.body;
+        EXPECT_EQ(files_in(out.path()), (std::vector<std::string>{"args", "note.pdf"})) << c.body;
+        EXPECT_TRUE(files_in(tmp.path()).empty()) << c.body;
+    }
+}
+
+TEST_F(FakeBrowser, AValidPdfIsKeptWhateverTheExitCode) {
+    browser(std::string(FETCH) + "printf '%%PDF-1.4 fake\\n' > \"$pdf\"; rm -f \"$pdf.page\"; exit 5\n");
+    ExportResult r = export_pdf();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read_file(out / "note.pdf"), "%PDF-1.4 fake\n");
+}
+
+TEST_F(FakeBrowser, AHangingBrowserIsEndedWithEverythingItStarted) {
+    // The browser writes part of the file, starts a helper in its process group and hangs.
+    browser("printf '%%PDF-1.4 part' > \"$pdf\"\n"
+            "sleep 60 & echo $! > '" + (out / "helper").string() + "'\n"
+            "trap '' TERM\nwait\n");
+    write_file(out / "note.pdf", "old");
+    const auto t0 = std::chrono::steady_clock::now();
+    ExportResult r = export_pdf(3000ms);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Microsoft Edge did not finish the PDF in time");
+    EXPECT_GE(took, 3s);
+    EXPECT_LT(took, 8s);
+    EXPECT_EQ(read_file(out / "note.pdf"), "old");
+    EXPECT_EQ(files_in(out.path()), (std::vector<std::string>{"args", "helper", "note.pdf"}));
+    EXPECT_TRUE(files_in(tmp.path()).empty());
+    const pid_t helper = std::stoi(read_file(out / "helper"));
+    // The helper was in the browser's group: it is gone (a zombie at most, until init reaps it).
+    bool alive = ::kill(helper, 0) == 0;
+    if (alive) {
+        std::string stat = read_file("/proc/" + std::to_string(helper) + "/stat");
+        alive = stat.find(") Z") == std::string::npos;
+    }
+    EXPECT_FALSE(alive);
+}
+
+TEST(FindChromiumBrowser, OrderLinksAndNonFiles) {
+    TempDir a, b, target;
+    const fs::path exe = target / "real-browser";
+    write_file(exe, "#!/bin/sh\n");
+    ::chmod(exe.c_str(), 0755);
+    write_file(target / "not-executable", "x");
+    fs::create_directories(target / "folder");
+
+    EXPECT_FALSE(find_chromium_browser_in({a.path(), b.path()}));
+    // Links to a folder, to a file that is not executable and to nothing are no browsers.
+    fs::create_directory_symlink(target / "folder", a / "microsoft-edge");
+    fs::create_symlink(target / "not-executable", a / "google-chrome");
+    fs::create_symlink(target / "missing", a / "brave-browser");
+    EXPECT_FALSE(find_chromium_browser_in({a.path(), b.path()}));
+    // A link to an executable counts, and is started as the link.
+    fs::create_symlink(exe, b / "chromium-browser");
+    auto found = find_chromium_browser_in({a.path(), b.path()});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name, "Chromium");
+    EXPECT_EQ(found->path, b / "chromium-browser");
+    // Chrome anywhere beats Chromium; the first folder wins within a browser.
+    fs::copy_file(exe, b / "google-chrome-stable");
+    fs::copy_file(exe, b / "google-chrome");
+    found = find_chromium_browser_in({a.path(), b.path()});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name, "Google Chrome");
+    EXPECT_EQ(found->path, b / "google-chrome");
+}
+
+TEST(RemoveTempProfile, RemovesTheTree) {
+    TempDir dir;
+    write_file(dir / "p/a/b/c.txt", "x");
+    remove_temp_profile(dir / "p");
+    EXPECT_FALSE(fs::exists(dir / "p"));
+    remove_temp_profile(dir / "never-there");  // no failure to report
+}
+
+}  // namespace
