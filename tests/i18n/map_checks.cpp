@@ -20,6 +20,7 @@ namespace {
 // The other maps may stay partial (or `{}`) until then.
 const std::vector<std::string> COMPLETE_LANGUAGES = {
     "de",
+    "es",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
@@ -34,6 +35,7 @@ const std::set<std::string, std::less<>> KEPT_NAMES = {
 // Whole texts that stay English in one language beside KEPT_NAMES (words that are the same in both).
 const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAME_AS_ENGLISH = {
     {"de", {"Sand", "Terminal", "Serif", "Format", "Version"}},
+    {"es", {"Coral", "Terminal", "Color", "Error"}},
 };
 
 std::string hex(char32_t c) {
