@@ -21,6 +21,7 @@ namespace {
 const std::vector<std::string> COMPLETE_LANGUAGES = {
     "de",
     "es",
+    "fr",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
@@ -36,6 +37,8 @@ const std::set<std::string, std::less<>> KEPT_NAMES = {
 const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAME_AS_ENGLISH = {
     {"de", {"Sand", "Terminal", "Serif", "Format", "Version"}},
     {"es", {"Coral", "Terminal", "Color", "Error"}},
+    {"fr", {"image", "Terminal", "Orientation", "Portrait", "Format", "Version", "Assistant", "{count} notes",
+            "📚 {total} notes"}},
 };
 
 std::string hex(char32_t c) {
