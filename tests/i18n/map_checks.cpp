@@ -22,6 +22,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "de",
     "es",
     "fr",
+    "it",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
@@ -39,6 +40,7 @@ const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAM
     {"es", {"Coral", "Terminal", "Color", "Error"}},
     {"fr", {"image", "Terminal", "Orientation", "Portrait", "Format", "Version", "Assistant", "{count} notes",
             "📚 {total} notes"}},
+    {"it", {"link", "Link  (Ctrl+K)", "tag"}},
 };
 
 std::string hex(char32_t c) {
