@@ -23,6 +23,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "es",
     "fr",
     "it",
+    "pt",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
@@ -41,6 +42,7 @@ const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAM
     {"fr", {"image", "Terminal", "Orientation", "Portrait", "Format", "Version", "Assistant", "{count} notes",
             "📚 {total} notes"}},
     {"it", {"link", "Link  (Ctrl+K)", "tag"}},
+    {"pt", {"Coral", "Terminal", "link", "Link  (Ctrl+K)"}},
 };
 
 std::string hex(char32_t c) {
