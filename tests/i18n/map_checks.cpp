@@ -23,6 +23,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "es",
     "fr",
     "it",
+    "nl",
     "pt",
 };
 
@@ -42,6 +43,7 @@ const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAM
     {"fr", {"image", "Terminal", "Orientation", "Portrait", "Format", "Version", "Assistant", "{count} notes",
             "📚 {total} notes"}},
     {"it", {"link", "Link  (Ctrl+K)", "tag"}},
+    {"nl", {"Storm", "Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "? Help (F1)"}},
     {"pt", {"Coral", "Terminal", "link", "Link  (Ctrl+K)"}},
 };
 
