@@ -24,6 +24,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "fr",
     "it",
     "nl",
+    "pl",
     "pt",
 };
 
@@ -44,6 +45,7 @@ const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAM
             "📚 {total} notes"}},
     {"it", {"link", "Link  (Ctrl+K)", "tag"}},
     {"nl", {"Storm", "Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "? Help (F1)"}},
+    {"pl", {"Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "Format"}},
     {"pt", {"Coral", "Terminal", "link", "Link  (Ctrl+K)"}},
 };
 
