@@ -55,30 +55,9 @@ std::string hex(char32_t c) {
     return buf;
 }
 
-std::u32string decode(std::string_view s) {
-    std::u32string out;
-    size_t i = 0;
-    while (i < s.size()) out.push_back(utf8_next(s, i));
-    return out;
-}
-
 std::string encode(char32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    append_utf8(out, c);
     return out;
 }
 
@@ -168,7 +147,7 @@ std::string without_fixed_parts(std::string_view s) {
 std::vector<std::u32string> words_of(std::string_view s) {
     std::vector<std::u32string> words;
     std::u32string word;
-    for (char32_t c : decode(s)) {
+    for (char32_t c : to_utf32(s)) {
         if (u_isalnum(static_cast<UChar32>(c)) || c == U'_') {
             word.push_back(c);
         } else if (!word.empty()) {
@@ -178,12 +157,6 @@ std::vector<std::u32string> words_of(std::string_view s) {
     }
     if (!word.empty()) words.push_back(std::move(word));
     return words;
-}
-
-std::string to_utf8(const std::u32string& w) {
-    std::string out;
-    for (char32_t c : w) out += encode(c);
-    return out;
 }
 
 bool has_letter(const std::u32string& w) {
@@ -408,10 +381,8 @@ std::vector<std::string> check_value(std::string_view en, std::string_view value
         problems.push_back("leading pictograph differs for " + quoted);
     if (value == en && has_words_to_translate(en) && !rules.same_as_english.count(en))
         problems.push_back("left in English: " + quoted);
-    if (rules.script != Script::Latin) {
-        auto share = own_script_share(en, value, rules.script);
-        if (share && *share <= 0.5) problems.push_back("most letters are not in the language's script: " + quoted);
-    }
+    auto share = own_script_share(en, value, rules.script);
+    if (share && *share <= 0.5) problems.push_back("most letters are not in the language's script: " + quoted);
     return problems;
 }
 
@@ -449,7 +420,7 @@ std::vector<std::string> check_map_text(const std::string& text, const MapRules&
         }
         for (auto& p : check_value(en, value, rules)) problems.push_back(std::move(p));
         if (!rules.fonts) continue;
-        for (char32_t c : decode(value)) {
+        for (char32_t c : to_utf32(value)) {
             if (c < 0x20 || reported.count(c)) continue;
             auto gaps = rules.fonts->gaps(rules.script, c);
             if (gaps.empty()) continue;

@@ -82,6 +82,7 @@ TEST(TranslationFiles, CheckerCatchesBadMaps) {
         {"ru", R"~({"Saved": "Saved"})~", "left in English"},
         {"el", R"~({"Saved": "Αποθηκεύτηκε"})~", ""},
         {"el", R"~({"Saved": "Сохранено"})~", "not in the language's script"},
+        {"de", R"~({"Saved": "Сохранено"})~", "not in the language's script"},
         // Characters no installed font draws.
         {"de", R"~({"Saved": "Gespeichert \u0f00"})~", "no font draws U+0F00"},
     };
