@@ -30,19 +30,9 @@ std::vector<fs::path> cli_search_dirs() {
         fs::path c = comparable(dir);
         if (std::find(dirs.begin(), dirs.end(), c) == dirs.end()) dirs.push_back(c);
     };
-    if (const char* path = std::getenv("PATH")) {
-        std::string_view p = path;
-        size_t start = 0;
-        while (start <= p.size()) {
-            size_t end = p.find(':', start);
-            if (end == std::string_view::npos) end = p.size();
-            std::string_view entry = p.substr(start, end - start);
-            // An empty or relative entry would search the current folder: never for a tool
-            // that gets the user's notes.
-            if (!entry.empty() && entry.front() == '/') add(fs::path(entry));
-            start = end + 1;
-        }
-    }
+    // Empty and relative PATH entries would search the current folder: never for a tool that
+    // gets the user's notes.
+    for (const fs::path& entry : absolute_path_entries()) add(entry);
     const fs::path home = home_dir();
     if (!home.empty() && home.is_absolute()) {
         for (const char* sub : {".local/bin", ".claude/local", ".npm-global/bin", ".bun/bin", ".volta/bin", ".cargo/bin", "bin"})

@@ -156,6 +156,20 @@ bool is_executable_file(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+std::vector<std::filesystem::path> absolute_path_entries() {
+    std::vector<std::filesystem::path> dirs;
+    const char* path = std::getenv("PATH");
+    std::string_view p = path ? path : "";
+    size_t start = 0;
+    while (!p.empty() && start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string_view::npos) end = p.size();
+        if (end > start && p[start] == '/') dirs.emplace_back(std::string(p.substr(start, end - start)));
+        start = end + 1;
+    }
+    return dirs;
+}
+
 std::filesystem::path find_on_path(const std::string& name) {
     if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? std::filesystem::path(name) : std::filesystem::path();
     const char* path = std::getenv("PATH");

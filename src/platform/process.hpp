@@ -47,4 +47,7 @@ Result<CommandOutput> run_command(const std::vector<std::string>& argv, const Sp
 std::filesystem::path find_on_path(const std::string& name);
 // True when `path` names a regular file (after following links) that this user may execute.
 bool is_executable_file(const std::filesystem::path& path);
+// The absolute entries of PATH, in order. Empty and relative entries are left out: they would
+// search the current folder, never wanted for a program that is handed the user's notes.
+std::vector<std::filesystem::path> absolute_path_entries();
 void close_fd(int& fd);

@@ -42,28 +42,11 @@ const std::vector<BrowserKind>& browser_kinds() {
 }
 
 std::vector<fs::path> browser_folders() {
-    std::vector<fs::path> dirs;
-    const char* path = std::getenv("PATH");
-    std::string_view p = path ? path : "";
-    size_t start = 0;
-    while (!p.empty() && start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string_view::npos) end = p.size();
-        // Only absolute entries: a browser is never taken from the current folder.
-        if (end > start && p[start] == '/') dirs.emplace_back(std::string(p.substr(start, end - start)));
-        start = end + 1;
-    }
+    // Only absolute entries: a browser is never taken from the current folder.
+    std::vector<fs::path> dirs = absolute_path_entries();
     dirs.emplace_back("/usr/bin");
     dirs.emplace_back("/snap/bin");
     return dirs;
-}
-
-bool is_executable_file(const fs::path& candidate) {
-    std::error_code ec;
-    fs::path target = fs::canonical(candidate, ec);
-    if (ec) return false;
-    struct stat st;
-    return ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(target.c_str(), X_OK) == 0;
 }
 
 Result<fs::path> make_profile_folder(const FoundBrowser& browser) {
