@@ -265,6 +265,7 @@ void panels(AppState& state) {
     const ImVec2 o = vp->Pos, s = vp->Size;
     const Palette& pal = state.palette;
     const float body_top = o.y + TOP_HEIGHT, body_bottom = o.y + s.y - BOTTOM_HEIGHT;
+    editor_release_on_click_elsewhere(state);
 
     begin_fixed_panel("pn-top", o, ImVec2(s.x, TOP_HEIGHT), pal.colors[PAL_PANEL], PanelMargins{14, 14, 0, 0});
     top_bar(state, pal.colors[PAL_MUTED_TEXT]);
@@ -499,7 +500,10 @@ void watch_workspace(AppState& state) {
         // file changed and keep that version before writing.
         if (auto i = find_listed_note(state, state.current_note->path)) {
             state.current_note = state.notes[*i];
-            state.editor_text = state.current_note->body;
+            if (state.editor_text != state.current_note->body) {
+                state.editor_text = state.current_note->body;
+                ++state.editor_loads;
+            }
         }
     }
     refresh_search(state);

@@ -607,6 +607,29 @@ DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max) {
     return d;
 }
 
+void input_field_take_text(const char* label, std::string_view text) {
+    const ImGuiID id = ImGui::GetID(label);
+    if (ImGui::GetActiveID() != id) return;
+    ImGuiInputTextState* field = ImGui::GetInputTextState(id);
+    if (!field || !field->TextAIsValid || text == std::string_view(field->TextA.Data)) return;
+    const int bytes = static_cast<int>(text.size());
+    field->TextW.resize(bytes + 1);
+    field->CurLenW = ImTextStrFromUtf8(field->TextW.Data, field->TextW.Size, text.data(), text.data() + text.size());
+    field->TextA.resize(bytes + 1);
+    std::copy(text.begin(), text.end(), field->TextA.Data);
+    field->TextA[bytes] = 0;
+    field->CurLenA = bytes;
+    field->Stb.cursor = field->Stb.select_start = field->Stb.select_end = field->CurLenW;
+    field->Stb.has_preferred_x = 0;
+    // Its undo steps point into the old text.
+    field->Stb.undostate.undo_point = 0;
+    field->Stb.undostate.undo_char_point = 0;
+    field->Stb.undostate.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+    field->Stb.undostate.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
+    field->ScrollX = 0.0f;
+    field->CursorAnimReset();
+}
+
 void place_item(ImVec2 pos) { ImGui::SetCursorScreenPos(pos); }
 
 void RtlRow::place(float w, float h) {

@@ -165,6 +165,12 @@ DragStrip drag_strip(const char* id, ImVec2 min, ImVec2 max);
 // The same as its own small window on top of the panels (for panel edges).
 DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max);
 
+// While an ImGui text field has the keyboard it edits its own copy of the text and writes that
+// back every frame. Called just before the field (same label, same id scope): when the program
+// changed the text meanwhile (a search cleared by Esc), the field takes the new text, with the
+// caret at its end and its own undo history emptied.
+void input_field_take_text(const char* label, std::string_view text);
+
 // Places the next item at screen position `pos`.
 void place_item(ImVec2 pos);
 // Top of an item of height `h` centred in a row from `top` of height `row_h`.
