@@ -577,22 +577,29 @@ void end_fixed_panel() {
     ImGui::End();
 }
 
-DragStrip drag_strip(const char* id, ImVec2 min, ImVec2 max) {
+DragStrip drag_strip(const char* id, ImVec2 min, ImVec2 max, float value) {
     DragStrip d;
     const ImVec2 keep = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(min);
     ImGui::InvisibleButton(id, ImVec2(std::max(1.0f, max.x - min.x), std::max(1.0f, max.y - min.y)));
     test_registry_record_last_item(id);
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID start_key = ImGui::GetItemID();
+    if (ImGui::IsItemActivated()) storage->SetFloat(start_key, value);
     d.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     d.dragging = ImGui::IsItemActive();
-    d.delta_x = d.dragging ? ImGui::GetIO().MouseDelta.x : 0.0f;
+    if (d.dragging) {
+        d.start_value = storage->GetFloat(start_key, value);
+        d.drag_x = ImGui::IsMousePosValid(&io.MousePos) ? io.MousePos.x - io.MouseClickedPos[0].x : 0.0f;
+    }
     d.double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0);
     if (d.hovered || d.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     ImGui::SetCursorScreenPos(keep);
     return d;
 }
 
-DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max) {
+DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max, float value) {
     ImGui::SetNextWindowPos(min);
     ImGui::SetNextWindowSize(ImVec2(max.x - min.x, max.y - min.y));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -602,7 +609,7 @@ DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing);
     ImGui::PopStyleVar(3);
-    DragStrip d = drag_strip(id, min, max);
+    DragStrip d = drag_strip(id, min, max, value);
     ImGui::End();
     return d;
 }

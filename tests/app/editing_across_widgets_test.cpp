@@ -41,11 +41,14 @@ public:
         const ItemRect r = rect(AppState::editor_id);
         ui->click(ImVec2(r.Max.x - 20, r.Min.y + 8));
     }
-    // Presses the left button at `from`, moves right by `dx` in `steps` frames and lets go.
+    // Comes to `from` from 300 px to its left and presses the left button in the same frame (as
+    // a quick pointer does between two frames of an idle window), moves right by `dx` in
+    // `steps` frames and lets go.
     void drag(ImVec2 from, float dx, int steps = 8) {
         ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = from;
+        io.MousePos = ImVec2(from.x - 300, from.y);
         ui->frame();
+        io.MousePos = from;
         io.MouseDown[0] = true;
         ui->frame();
         for (int i = 1; i <= steps; ++i) {
