@@ -208,11 +208,11 @@ void split_view(AppState& state, float width, float height) {
         return;
     }
     DragStrip strip = drag_strip("pn-split-divider", ImVec2(layout.divider_x, origin.y),
-                                 ImVec2(layout.divider_x + SPLIT_DIVIDER_WIDTH, origin.y + height));
+                                 ImVec2(layout.divider_x + SPLIT_DIVIDER_WIDTH, origin.y + height), layout.divider_x);
     if (strip.double_clicked) {
         state.config.split_ratio = 0.5f;
-    } else if (strip.dragging && strip.delta_x != 0.0f) {
-        state.config.split_ratio = dragged_split_ratio(layout.divider_x, strip.delta_x, origin.x, width);
+    } else if (strip.dragging) {
+        state.config.split_ratio = dragged_split_ratio(strip.start_value, strip.drag_x, origin.x, width);
     }
     // The panes follow the new ratio in the same frame.
     const SplitLayout now = split_layout(origin.x, width, height, state.config.split_ratio);
@@ -264,6 +264,7 @@ void panels(AppState& state) {
     const ImVec2 o = vp->Pos, s = vp->Size;
     const Palette& pal = state.palette;
     const float body_top = o.y + TOP_HEIGHT, body_bottom = o.y + s.y - BOTTOM_HEIGHT;
+    editor_release_on_click_elsewhere(state);
 
     begin_fixed_panel("pn-top", o, ImVec2(s.x, TOP_HEIGHT), pal.colors[PAL_PANEL], PanelMargins{14, 14, 0, 0});
     top_bar(state, pal.colors[PAL_MUTED_TEXT]);
@@ -294,14 +295,15 @@ void panels(AppState& state) {
 
     // Panel edges, on top of the panels.
     DragStrip left = drag_strip_window("pn-sidebar-edge", ImVec2(o.x + sidebar_w - 4.0f, body_top),
-                                       ImVec2(o.x + sidebar_w + 4.0f, body_bottom));
-    if (left.dragging && left.delta_x != 0.0f)
-        store_width("pn-sidebar-width", std::clamp(sidebar_w + left.delta_x, SIDEBAR_MIN, SIDEBAR_MAX));
+                                       ImVec2(o.x + sidebar_w + 4.0f, body_bottom), sidebar_w);
+    if (left.dragging)
+        store_width("pn-sidebar-width", std::clamp(left.start_value + left.drag_x, SIDEBAR_MIN, SIDEBAR_MAX));
     if (state.config.llm_panel_open) {
         const float edge = o.x + s.x - assist_w;
-        DragStrip right = drag_strip_window("pn-assistant-edge", ImVec2(edge - 4.0f, body_top), ImVec2(edge + 4.0f, body_bottom));
-        if (right.dragging && right.delta_x != 0.0f)
-            store_width("pn-assistant-width", std::clamp(assist_w - right.delta_x, ASSIST_MIN, ASSIST_MAX));
+        DragStrip right = drag_strip_window("pn-assistant-edge", ImVec2(edge - 4.0f, body_top),
+                                            ImVec2(edge + 4.0f, body_bottom), assist_w);
+        if (right.dragging)
+            store_width("pn-assistant-width", std::clamp(right.start_value - right.drag_x, ASSIST_MIN, ASSIST_MAX));
     }
 }
 
@@ -498,7 +500,10 @@ void watch_workspace(AppState& state) {
         // file changed and keep that version before writing.
         if (auto i = find_listed_note(state, state.current_note->path)) {
             state.current_note = state.notes[*i];
-            state.editor_text = state.current_note->body;
+            if (state.editor_text != state.current_note->body) {
+                state.editor_text = state.current_note->body;
+                ++state.editor_loads;
+            }
         }
     }
     refresh_search(state);

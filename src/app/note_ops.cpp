@@ -142,6 +142,7 @@ bool open_note(AppState& state, Note note, std::optional<ViewMode> view) {
     (void)save_config(state.config);
     state.last_opened_path = note.path;
     state.editor_text = note.body;
+    ++state.editor_loads;
     state.current_note = std::move(note);
     state.last_edit_at = state.now();
     state.unsaved_changes = false;

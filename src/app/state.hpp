@@ -25,6 +25,8 @@
 #include "storage/notes.hpp"
 #include "storage/tree.hpp"
 
+struct TextEditorState;  // ui/text_editor.hpp
+
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
@@ -138,6 +140,13 @@ struct AppState {
     std::optional<std::pair<size_t, size_t>> pending_selection;
     std::optional<size_t> pending_scroll_to;
     static constexpr const char* editor_id = "pn-note-editor";
+    // The editor's cursor, selection, scroll, undo history and layout belong to the text loaded
+    // last. Every load of a note's text into `editor_text` (opening a note, taking the file's new
+    // text from disk) counts `editor_loads` up; the editor pane then starts a fresh state, so no
+    // history or selection crosses notes and a load is never an undo step.
+    uint64_t editor_loads = 0;
+    std::shared_ptr<TextEditorState> editor_state;
+    uint64_t editor_state_load = 0;  // the load `editor_state` was made for
     bool focus_editor_requested = false;
     bool scroll_to_first_hit = false;
     Screen screen = Screen::CardList;

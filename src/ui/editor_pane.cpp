@@ -1,8 +1,9 @@
 #include "ui/editor_pane.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
-#include <unordered_map>
+#include <memory>
 
 #include "app/state.hpp"
 #include "i18n/text.hpp"
@@ -10,16 +11,24 @@
 #include "ui/text_editor.hpp"
 
 namespace {
-// The editor's cursor, selection and undo history, kept under its widget id for the whole run
-// (the way the toolkit keeps a text field's state).
-TextEditorState& editor_state_for(const char* id) {
-    static std::unordered_map<std::string, TextEditorState> states;
-    return states[id];
+// The editor state of the text loaded last; a new load gets a fresh one. True in `fresh` when
+// it was made now.
+TextEditorState& editor_state(AppState& state, bool* fresh = nullptr) {
+    const bool stale = !state.editor_state || state.editor_state_load != state.editor_loads;
+    if (stale) {
+        state.editor_state = std::make_shared<TextEditorState>();
+        state.editor_state_load = state.editor_loads;
+    }
+    if (fresh) *fresh = stale;
+    return *state.editor_state;
 }
 }  // namespace
 
 void editor_pane(AppState& state, float width, ImFont* mono_font) {
     if (!state.current_note) return;
+    bool fresh = false;
+    editor_state(state, &fresh);
+    if (fresh) ImGui::SetNextWindowScroll(ImVec2(0, 0));  // a newly loaded text starts at its top
     ImGui::BeginChild("pn-editor-scroll", ImVec2(width, 0), false);
     note_editor_area(state, width, mono_font);
     ImGui::EndChild();
@@ -47,8 +56,7 @@ void note_editor_area(AppState& state, float width, ImFont* mono_font) {
         options.scroll_to_char = *state.pending_scroll_to;
         state.pending_scroll_to.reset();
     }
-    TextEditorState& es = editor_state_for(AppState::editor_id);
-    TextEditorResult r = text_editor(AppState::editor_id, state.editor_text, es, options);
+    TextEditorResult r = text_editor(AppState::editor_id, state.editor_text, editor_state(state), options);
     test_registry_record_last_item(AppState::editor_id);
     ImGui::Dummy(ImVec2(0, 40));
     if (r.changed) {
@@ -62,4 +70,8 @@ void note_editor_area(AppState& state, float width, ImFont* mono_font) {
         else if (r.tab_pressed) state.pending.push_back(act::Format{EditorAction{EditorAction::Indent, 0}});
         else if (r.enter_pressed) state.pending.push_back(act::Format{EditorAction{EditorAction::ListContinue, 0}});
     }
+}
+
+void editor_release_on_click_elsewhere(AppState& state) {
+    if (state.editor_state) text_editor_release_on_click_elsewhere(*state.editor_state);
 }

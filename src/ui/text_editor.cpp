@@ -136,25 +136,27 @@ void replay(std::string& text, const TextEditorState::Step& step) {
 }
 }  // namespace
 
-void undo(std::string& text, TextEditorState& st) {
+bool undo(std::string& text, TextEditorState& st) {
     close_step(st, 0, true, SIZE_MAX, 0, 0);
-    if (st.undo.empty()) return;
+    if (st.undo.empty()) return false;
     TextEditorState::Step step = std::move(st.undo.back());
     st.undo.pop_back();
     revert(text, step);
     st.cursor = std::min(step.cursor_before, text.size());
     st.anchor = std::min(step.anchor_before, text.size());
     st.redo.push_back(std::move(step));
+    return true;
 }
 
-void redo(std::string& text, TextEditorState& st) {
-    if (st.redo.empty()) return;
+bool redo(std::string& text, TextEditorState& st) {
+    if (st.redo.empty()) return false;
     TextEditorState::Step step = std::move(st.redo.back());
     st.redo.pop_back();
     replay(text, step);
     st.cursor = std::min(step.cursor_after, text.size());
     st.anchor = std::min(step.anchor_after, text.size());
     st.undo.push_back(std::move(step));
+    return true;
 }
 
 namespace {
@@ -297,7 +299,9 @@ TextEditorResult text_editor(const char* id_text, std::string& text, TextEditorS
 
     // Outside changes: whatever the program did to the text since the last frame becomes one
     // undo step, found as the changed middle between a common prefix and suffix.
+    bool outside_step = false;
     if (st.laid_out && st.shadow != text) {
+        outside_step = true;
         size_t pre = 0, max_pre = std::min(st.shadow.size(), text.size());
         while (pre < max_pre && st.shadow[pre] == text[pre]) ++pre;
         while (pre > 0 && pre < text.size() && (static_cast<unsigned char>(text[pre]) & 0xC0) == 0x80) --pre;
@@ -343,6 +347,12 @@ TextEditorResult text_editor(const char* id_text, std::string& text, TextEditorS
         // Not visible: keep the focus alive and report the selection all the same.
         if (g.ActiveId == id) ImGui::KeepAliveID(id);
     }
+    ImRect visible = bb;
+    visible.ClipWith(window->ClipRect);
+    st.id = id;
+    st.window_id = window->ID;
+    st.visible_min = visible.Min;
+    st.visible_max = visible.Max;
     const bool hovered = ImGui::ItemHoverable(bb, id);
     if (hovered) g.MouseCursor = ImGuiMouseCursor_TextInput;
 
@@ -363,6 +373,11 @@ TextEditorResult text_editor(const char* id_text, std::string& text, TextEditorS
         st.cursor = char_to_byte(text, opt.set_selection->second);
         st.preferred_x = -1;
         st.ensure_cursor_visible = true;
+        // The selection the program's change produced is what redoing that change restores.
+        if (outside_step && !st.undo.empty()) {
+            st.undo.back().cursor_after = st.cursor;
+            st.undo.back().anchor_after = st.anchor;
+        }
     }
 
     // Mouse.
@@ -577,9 +592,7 @@ TextEditorResult text_editor(const char* id_text, std::string& text, TextEditorS
             }
             const bool undo_key = key_pressed(ImGuiKey_Z) && !shift;
             const bool redo_key = key_pressed(ImGuiKey_Y) || (key_pressed(ImGuiKey_Z) && shift);
-            if (undo_key || redo_key) {
-                if (undo_key) undo(text, st);
-                else redo(text, st);
+            if ((undo_key && undo(text, st)) || (redo_key && !undo_key && redo(text, st))) {
                 layout_all(text, wrap_width, adv, st.lines);
                 text_changed = true;
                 st.ensure_cursor_visible = true;
@@ -671,4 +684,15 @@ TextEditorResult text_editor(const char* id_text, std::string& text, TextEditorS
     result.sel_start = a;
     result.sel_end = b;
     return result;
+}
+
+void text_editor_release_on_click_elsewhere(const TextEditorState& st) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (st.id == 0 || g.ActiveId != st.id) return;
+    bool clicked = false;
+    for (bool c : g.IO.MouseClicked) clicked = clicked || c;
+    if (!clicked) return;
+    const bool on_editor = g.HoveredWindow && g.HoveredWindow->ID == st.window_id &&
+                           ImRect(st.visible_min, st.visible_max).Contains(g.IO.MousePos);
+    if (!on_editor) ImGui::ClearActiveID();
 }

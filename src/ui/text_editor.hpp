@@ -59,6 +59,12 @@ struct TextEditorState {
     size_t drag_origin_start = 0, drag_origin_end = 0;  // word or line chosen by a multi-click
 
     bool ensure_cursor_visible = false;
+
+    // Where the editor was drawn last (the visible part of it) and under which widget and
+    // window, so that a click elsewhere can take the keyboard from it at the start of a frame.
+    ImGuiID id = 0;
+    ImGuiID window_id = 0;
+    ImVec2 visible_min{0, 0}, visible_max{0, 0};
 };
 
 struct TextEditorOptions {
@@ -89,6 +95,10 @@ struct TextEditorResult {
 
 TextEditorResult text_editor(const char* id, std::string& text, TextEditorState& state,
                              const TextEditorOptions& options);
+// Call at the start of a frame, before any widget is drawn: when the editor has the keyboard
+// and a mouse button goes down anywhere but on the editor, the editor lets go of it at once, so
+// the widget under the pointer (drawn before the editor or after it) takes the click.
+void text_editor_release_on_click_elsewhere(const TextEditorState& state);
 
 // Layout and editing primitives, exposed for tests and for the keystroke benchmark.
 namespace text_editor_detail {
@@ -112,8 +122,9 @@ void relayout_after_edit(const std::string& text, size_t pos, size_t removed, si
 // Applies one edit to the text and records it in the open undo step.
 void apply_edit(std::string& text, TextEditorState& state, size_t pos, size_t remove_len, std::string_view insert,
                 double now);
-void undo(std::string& text, TextEditorState& state);
-void redo(std::string& text, TextEditorState& state);
+// Each returns false when there was no step to take back or to do again.
+bool undo(std::string& text, TextEditorState& state);
+bool redo(std::string& text, TextEditorState& state);
 // Closes the open step when the idle or maximum time has passed (or always with force).
 void close_step(TextEditorState& state, double now, bool force, size_t max_steps, double idle, double max_span);
 size_t word_start(const std::string& text, size_t pos);

@@ -152,6 +152,7 @@ void search_box(const Palette& palette, AppState& state, float width) {
     font_atlas().want_text(hint);
     ImGui::SetNextItemWidth(std::max(20.0f, width - 90.0f));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
+    input_field_take_text("##pn-search", state.query);  // Esc or a chip changed the query
     const bool enter = input_text_with_hint("##pn-search", hint, state.query, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopStyleColor();
     test_registry_record_last_item("pn-search");

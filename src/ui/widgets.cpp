@@ -577,22 +577,29 @@ void end_fixed_panel() {
     ImGui::End();
 }
 
-DragStrip drag_strip(const char* id, ImVec2 min, ImVec2 max) {
+DragStrip drag_strip(const char* id, ImVec2 min, ImVec2 max, float value) {
     DragStrip d;
     const ImVec2 keep = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(min);
     ImGui::InvisibleButton(id, ImVec2(std::max(1.0f, max.x - min.x), std::max(1.0f, max.y - min.y)));
     test_registry_record_last_item(id);
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID start_key = ImGui::GetItemID();
+    if (ImGui::IsItemActivated()) storage->SetFloat(start_key, value);
     d.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     d.dragging = ImGui::IsItemActive();
-    d.delta_x = d.dragging ? ImGui::GetIO().MouseDelta.x : 0.0f;
+    if (d.dragging) {
+        d.start_value = storage->GetFloat(start_key, value);
+        d.drag_x = ImGui::IsMousePosValid(&io.MousePos) ? io.MousePos.x - io.MouseClickedPos[0].x : 0.0f;
+    }
     d.double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0);
     if (d.hovered || d.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     ImGui::SetCursorScreenPos(keep);
     return d;
 }
 
-DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max) {
+DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max, float value) {
     ImGui::SetNextWindowPos(min);
     ImGui::SetNextWindowSize(ImVec2(max.x - min.x, max.y - min.y));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -602,9 +609,32 @@ DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing);
     ImGui::PopStyleVar(3);
-    DragStrip d = drag_strip(id, min, max);
+    DragStrip d = drag_strip(id, min, max, value);
     ImGui::End();
     return d;
+}
+
+void input_field_take_text(const char* label, std::string_view text) {
+    const ImGuiID id = ImGui::GetID(label);
+    if (ImGui::GetActiveID() != id) return;
+    ImGuiInputTextState* field = ImGui::GetInputTextState(id);
+    if (!field || !field->TextAIsValid || text == std::string_view(field->TextA.Data)) return;
+    const int bytes = static_cast<int>(text.size());
+    field->TextW.resize(bytes + 1);
+    field->CurLenW = ImTextStrFromUtf8(field->TextW.Data, field->TextW.Size, text.data(), text.data() + text.size());
+    field->TextA.resize(bytes + 1);
+    std::copy(text.begin(), text.end(), field->TextA.Data);
+    field->TextA[bytes] = 0;
+    field->CurLenA = bytes;
+    field->Stb.cursor = field->Stb.select_start = field->Stb.select_end = field->CurLenW;
+    field->Stb.has_preferred_x = 0;
+    // Its undo steps point into the old text.
+    field->Stb.undostate.undo_point = 0;
+    field->Stb.undostate.undo_char_point = 0;
+    field->Stb.undostate.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+    field->Stb.undostate.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
+    field->ScrollX = 0.0f;
+    field->CursorAnimReset();
 }
 
 void place_item(ImVec2 pos) { ImGui::SetCursorScreenPos(pos); }

@@ -154,16 +154,26 @@ bool begin_fixed_panel(const char* id, ImVec2 pos, ImVec2 size, Color fill, Pane
 void end_fixed_panel();
 
 // An invisible strip that can be dragged. Shows the horizontal-resize cursor while hovered
-// or dragged.
+// or dragged. `value` is what the strip moves (a position or a width): the strip keeps the
+// value it had when the press started, and while dragging reports it with the pointer's
+// horizontal distance from the press, so what is dragged follows the pointer exactly (also
+// back from a limit, and whatever happened to the pointer between frames).
 struct DragStrip {
     bool hovered = false;
     bool dragging = false;
     bool double_clicked = false;
-    float delta_x = 0;  // horizontal drag distance this frame
+    float start_value = 0;  // `value` when the press started (while dragging)
+    float drag_x = 0;       // the pointer's horizontal distance from the press (while dragging)
 };
-DragStrip drag_strip(const char* id, ImVec2 min, ImVec2 max);
+DragStrip drag_strip(const char* id, ImVec2 min, ImVec2 max, float value);
 // The same as its own small window on top of the panels (for panel edges).
-DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max);
+DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max, float value);
+
+// While an ImGui text field has the keyboard it edits its own copy of the text and writes that
+// back every frame. Called just before the field (same label, same id scope): when the program
+// changed the text meanwhile (a search cleared by Esc), the field takes the new text, with the
+// caret at its end and its own undo history emptied.
+void input_field_take_text(const char* label, std::string_view text);
 
 // Places the next item at screen position `pos`.
 void place_item(ImVec2 pos);

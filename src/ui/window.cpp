@@ -192,6 +192,18 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        {
+            // The backend reads the pointer from SDL's global position, which under X11 is
+            // refreshed only by raw input events; servers that send none (Xvfb, synthetic
+            // input) leave it stale while a button is held, and drags stop or jump. The
+            // window's own position comes from its motion events and is held through a drag.
+            ImGuiIO& io = ImGui::GetIO();
+            if (ImGui::IsMousePosValid(&io.MousePos)) {
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                io.MousePos = ImVec2(static_cast<float>(mx), static_cast<float>(my));
+            }
+        }
         ImGui::NewFrame();
         ime_state().want_rect = false;
         if (hooks.update) hooks.update();
