@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -415,18 +413,13 @@ TEST(ConfigFile, FailedWriteLeavesTheOldFileAsItWas) {
     // A file-size limit makes writing the temporary fail (root ignores permissions).
     Config c = load_config();
     c.font_size = 22.0f;
-    struct rlimit saved_limit;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
-    struct sigaction ignore = {}, saved_action = {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &saved_action);
-    struct rlimit small = saved_limit;
-    small.rlim_cur = 16;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    Status failed = save_config(c);
-    ::setrlimit(RLIMIT_FSIZE, &saved_limit);
-    ::sigaction(SIGXFSZ, &saved_action, nullptr);
-    EXPECT_FALSE(failed.ok());
+    std::optional<Status> failed;
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.active());
+        failed = save_config(c);
+    }
+    EXPECT_FALSE(failed->ok());
     EXPECT_EQ(read_file(settings_file(home)), old);
     size_t temporaries = 0;
     for (const auto& e : fs::directory_iterator(settings_dir(home))) temporaries += e.path().filename() != "config.json";
