@@ -1,11 +1,5 @@
 #include "app/dispatch.hpp"
 
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#include <fcntl.h>
-#include <linux/fs.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
@@ -19,6 +13,7 @@
 #include "i18n/text.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
+#include "platform/system.hpp"
 #include "print/html.hpp"
 #include "print/server.hpp"
 #include "search/matcher.hpp"
@@ -31,22 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Renames `from` to `to` without replacing anything at `to`. File systems without the
-// no-replace rename get a hard link and an unlink, which fail the same way on a taken name.
-// Returns 0 or the errno of the failure (EEXIST when `to` is taken).
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    if (::unlink(from.c_str()) != 0) {
-        err = errno;
-        ::unlink(to.c_str());
-        return err;
-    }
-    return 0;
-}
 
 // Renames the file to a free numbered name made from `name` in `folder`; a name taken in the
 // meantime moves on to the next free one. Returns the new path or the error text.
@@ -89,7 +68,8 @@ void report_move_failure(AppState& state, const std::string& e) {
 void rename_note(AppState& state, std::string_view typed) {
     std::string name(trim_white_space(typed));
     if (name.empty()) return;
-    if (!save_before_leaving(state)) return;
+    const NoteSaveResult saved = save_open_note_now(state);
+    if (!may_leave_note(state, saved)) return;
     if (!state.current_note) return;
     Note note = *state.current_note;
     // The rename rewrites the note's text with its new title: never over a text that was read
@@ -118,7 +98,8 @@ void rename_note(AppState& state, std::string_view typed) {
         report_rename_failure(state, rewritten.error());
         return;
     }
-    set_status_str(state, tr("名前を変更しました", "Renamed"));
+    // The status still tells where the version changed on disk was kept.
+    if (saved != NoteSaveResult::SavedKeepingDiskVersion) set_status_str(state, tr("名前を変更しました", "Renamed"));
 }
 
 // Copies `from` to `to` (which must not exist) and removes `from`.
@@ -132,7 +113,8 @@ Status copy_then_remove(const fs::path& from, const fs::path& to) {
 }
 
 void move_note(AppState& state, const fs::path& target_in) {
-    if (!save_before_leaving(state)) return;
+    const NoteSaveResult saved = save_open_note_now(state);
+    if (!may_leave_note(state, saved)) return;
     if (!state.current_note) return;
     Note note = *state.current_note;
     const fs::path target = state.config.workspace / target_in;  // an absolute target stays as it is
@@ -161,7 +143,7 @@ void move_note(AppState& state, const fs::path& target_in) {
     }
     rescan_workspace(state);
     follow_moved_note(state, new_path);
-    set_status_str(state, tr("移動しました", "Moved"));
+    if (saved != NoteSaveResult::SavedKeepingDiskVersion) set_status_str(state, tr("移動しました", "Moved"));
 }
 
 void open_note_path(AppState& state, act::OpenNotePath a) {
@@ -330,7 +312,8 @@ void handle_action(AppState& state, AppAction action) {
                     set_status_str(state, tr("変更はありません", "No changes"));
                     return;
                 }
-                if (save_current_note(state)) set_status_str(state, tr("保存しました", "Saved"));
+                // A version kept from disk has said so in the status already.
+                if (save_open_note_now(state) == NoteSaveResult::Saved) set_status_str(state, tr("保存しました", "Saved"));
             } else if constexpr (std::is_same_v<A, act::NewNote>) {
                 create_note_action(state, a.folder,
                                    lookup_translation(current_language(), "無題のノート", "Untitled note"),
@@ -424,8 +407,7 @@ void handle_action(AppState& state, AppAction action) {
                 save_current_note(state);
                 state.results_dismissed = false;
             } else if constexpr (std::is_same_v<A, act::OpenInFileManager>) {
-                // The address keeps the path's own separators.
-                std::string url = "file://" + current_item_path(state).string();
+                std::string url = file_url(current_item_path(state));
                 if (state.services.open_url) (void)state.services.open_url(url);
             } else if constexpr (std::is_same_v<A, act::CancelAssist>) {
                 drop_assist_job(state);

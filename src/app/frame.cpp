@@ -1,12 +1,11 @@
 #include "app/frame.hpp"
 
 #include <imgui.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <system_error>
-#include <unistd.h>
 
 #include "app/dispatch.hpp"
 #include "app/note_ops.hpp"
@@ -37,6 +36,11 @@ constexpr float SIDEBAR_MIN = 190.0f, SIDEBAR_MAX = 520.0f;
 constexpr float ASSIST_MIN = 300.0f, ASSIST_MAX = 720.0f, ASSIST_START = 370.0f;
 
 bool note_open(const AppState& state) { return state.current_note.has_value(); }
+
+void print_error_line(const std::string& text) {
+    std::fputs((text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
 
 void queue(AppAction action, AppState& state) { state.pending.push_back(std::move(action)); }
 
@@ -160,30 +164,6 @@ void drain_os_errors(AppState& state) {
         set_status(state, tr_fmt("OS の画面を開けませんでした: {error}", "Couldn't open the OS window: {error}",
                                  {{"error", *text}}));
     }
-}
-
-// ---- Outside changes ----
-
-bool same_moment(const struct stat& st, const std::optional<LocalDateTime>& t) {
-    return t && t->unix_seconds == static_cast<int64_t>(st.st_mtim.tv_sec) &&
-           t->nanoseconds == static_cast<uint32_t>(st.st_mtim.tv_nsec);
-}
-
-// The `.trash` folder for a note: the workspace's when the note lies in it, else one beside
-// the note (a note opened from outside the workspace is saved where it lies).
-std::filesystem::path trash_folder_for(const AppState& state, const std::filesystem::path& note_path) {
-    std::error_code ec;
-    std::filesystem::path root = std::filesystem::weakly_canonical(state.config.workspace, ec);
-    if (ec) root = state.config.workspace;
-    std::filesystem::path note = std::filesystem::weakly_canonical(note_path, ec);
-    if (ec) note = note_path;
-    auto r = root.begin(), n = note.begin();
-    for (; r != root.end() && n != note.end(); ++r, ++n) {
-        if (r->empty()) continue;
-        if (*r != *n) break;
-    }
-    const bool inside = !state.config.workspace.empty() && (r == root.end() || (r->empty() && std::next(r) == root.end()));
-    return (inside ? state.config.workspace : note_path.parent_path()) / ".trash";
 }
 
 // ---- Drawing ----
@@ -319,7 +299,20 @@ void save(AppState& state) {
     (void)save_config(state.config);
 }
 
-void on_exit(AppState& state) { save(state); }
+void on_exit(AppState& state) {
+    save(state);
+    if (!state.current_note || !state.unsaved_changes) return;
+    // The last chance for these edits: they go to a recovery file, and the path is printed
+    // because the window and its status bar are gone.
+    Result<std::filesystem::path> recovered = write_recovery_file(*state.current_note, state.editor_text);
+    if (recovered) {
+        print_error_line("Pebblenotes: the note could not be saved; the unsaved text was written to " +
+                         recovered->string());
+    } else {
+        print_error_line("Pebblenotes: the note could not be saved and its unsaved text could not be kept: " +
+                         recovered.error());
+    }
+}
 
 bool shortcut_key(AppState& state, const KeyPress& p) {
     const bool open = note_open(state);
@@ -424,62 +417,10 @@ void drain_background(AppState& state) {
     drain_os_errors(state);
 }
 
-Result<std::string> keep_outside_change(AppState& state) {
-    if (!state.current_note) return std::string();
-    const Note& note = *state.current_note;
-    if (note.read_lossy) return std::string();  // it is not written over its file anyway
-    struct stat st {};
-    if (::stat(note.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
-    if (static_cast<uint64_t>(st.st_size) == note.size && same_moment(st, note.modified)) return std::string();
-    Result<FileBytes> disk = read_file_bytes(note.path);
-    if (!disk) return Error{disk.error()};
-    std::string_view text = disk->bytes;
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    // The program's own last write (its stamp differs from the file's time).
-    if (text == write_front_matter(note.meta, note.body)) return std::string();
-
-    const std::filesystem::path trash = trash_folder_for(state, note.path);
-    std::error_code ec;
-    std::filesystem::create_directories(trash, ec);
-    if (ec) return Error{ec.message()};
-    const std::string base =
-        format_local_now("%Y%m%d-%H%M%S") + "_" + decode_utf8_lossy(note.path.filename().string()).text;
-    AtomicWriteOptions options;
-    options.no_replace = true;
-    options.new_file_mode = st.st_mode & 0777;
-    std::string last_error;
-    for (int n = 1; n <= 9999; ++n) {
-        std::string name = base;
-        if (n > 1) {
-            const std::filesystem::path b(base);
-            name = b.stem().string() + " (" + std::to_string(n) + ")" + b.extension().string();
-        }
-        if (std::filesystem::exists(trash / name, ec)) continue;
-        Status written = write_file_atomically_at(trash / name, disk->bytes, options);
-        if (written) return name;
-        last_error = written.error();
-        if (!std::filesystem::exists(trash / name, ec)) break;  // failed for another reason
-    }
-    return Error{last_error.empty() ? std::string("no free name in .trash") : last_error};
-}
-
 bool autosave_if_due(AppState& state) {
     if (!state.current_note || !state.unsaved_changes) return false;
     if (state.now() - state.last_edit_at <= AUTOSAVE_DELAY) return false;
-    Result<std::string> kept = keep_outside_change(state);
-    if (!kept) {
-        set_status(state, tr_fmt("このノートはほかのアプリで変更されていましたが、ディスク上の版を退避できなかったため自動保存していません: {e}",
-                                 "This note was changed outside Pebblenotes and its version on disk couldn't be kept aside, so your edits weren't saved automatically: {e}",
-                                 {{"e", kept.error()}}));
-        return false;
-    }
-    const bool saved = save_current_note(state);
-    if (saved && !kept->empty()) {
-        set_status(state, tr_fmt("このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
-                                 "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
-                                 {{"name", *kept}}));
-    }
-    return saved;
+    return save_current_note(state);
 }
 
 void watch_workspace(AppState& state) {

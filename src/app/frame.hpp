@@ -22,9 +22,12 @@ inline constexpr std::chrono::seconds AUTOSAVE_RETRY{5};
 
 // Builds one frame from the state (between ImGui::NewFrame and ImGui::Render).
 void update(AppState& state);
-// The window's persistence and exit hooks: save the open note, then the settings (errors are
-// ignored; a failed note save has reported itself).
+// Saves the open note, then the settings (errors are ignored; a failed note save has reported
+// itself).
 void save(AppState& state);
+// The window's exit hook: `save`; when the open note still has unsaved changes (its save
+// failed), they are written to a recovery file under the data folder and its path is printed
+// to standard error.
 void on_exit(AppState& state);
 
 // The key filter: matches one key press against the shortcut table and applies it. True when
@@ -46,13 +49,9 @@ void drain_background(AppState& state);
 void run_timers(AppState& state);
 
 // The automatic save when it is due (a note open with unsaved changes, more than 1.2 s after
-// the last edit). A file that was changed outside the program since it was read is first kept
-// in the `.trash` folder. True when the note was written.
+// the last edit), through save_open_note_now: a file that was changed outside the program
+// since it was read is first kept in the `.trash` folder. True when the note was written.
 bool autosave_if_due(AppState& state);
-// Keeps the open note's file in `.trash` under a time-stamped name when it changed on disk
-// since the program read or wrote it. Returns the name it was kept under (empty when the file
-// is unchanged or gone), or an error when the changed file could not be kept.
-Result<std::string> keep_outside_change(AppState& state);
 // The workspace check when 4 s have passed since the last one: rescans when the fingerprint
 // of the note files changed.
 void watch_workspace(AppState& state);

@@ -43,13 +43,15 @@ void refresh_search(AppState& state) {
     state.results = std::move(r.hits);
 }
 
-bool save_current_note(AppState& state) {
-    if (!state.current_note || !state.unsaved_changes) return false;
+NoteSaveResult save_open_note_now(AppState& state) {
+    if (!state.current_note || !state.unsaved_changes) return NoteSaveResult::NothingToSave;
     Note& note = *state.current_note;
-    std::string body = state.editor_text;
-    if (Status saved = save_note(note, body); !saved) {
-        report_save_failure(state, saved.error());
-        return false;
+    const std::string body = state.editor_text;
+    OpenNoteSave saved = save_open_note(note, body, trash_folder_for(state.config.workspace, note.path));
+    if (!saved.saved) {
+        if (saved.refused) set_status(state, std::move(saved.message));
+        else report_save_failure(state, saved.message);
+        return NoteSaveResult::Failed;
     }
     state.unsaved_changes = false;
     Note copy = note;
@@ -58,16 +60,26 @@ bool save_current_note(AppState& state) {
     resort_notes(state.notes);
     state.fingerprint = workspace_fingerprint(state.config.workspace, state.config.ignore_dirs);
     refresh_search(state);
-    return true;
+    if (saved.kept_as.empty()) return NoteSaveResult::Saved;
+    set_status(state, tr_fmt("このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
+                             "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
+                             {{"name", saved.kept_as}}));
+    return NoteSaveResult::SavedKeepingDiskVersion;
 }
 
-bool save_before_leaving(AppState& state) {
-    if (!state.current_note || !state.unsaved_changes) return true;
-    if (save_current_note(state)) return true;
+bool save_current_note(AppState& state) {
+    const NoteSaveResult r = save_open_note_now(state);
+    return r == NoteSaveResult::Saved || r == NoteSaveResult::SavedKeepingDiskVersion;
+}
+
+bool may_leave_note(const AppState& state, NoteSaveResult saved) {
+    if (saved != NoteSaveResult::Failed || !state.current_note) return true;
     // A text read shortened or with replaced bytes can never be written over its file; its
     // refusal has just been reported, and holding the user in that note would help nothing.
     return state.current_note->read_lossy;
 }
+
+bool save_before_leaving(AppState& state) { return may_leave_note(state, save_open_note_now(state)); }
 
 void set_note_color(AppState& state, const std::filesystem::path& path, NoteColor color) {
     auto i = find_listed_note(state, path);
@@ -138,8 +150,11 @@ void create_note_action(AppState& state, const std::filesystem::path& folder, st
 
 bool open_note(AppState& state, Note note, std::optional<ViewMode> view) {
     if (!save_before_leaving(state)) return false;
-    state.config.last_open = note.rel_path;
-    (void)save_config(state.config);
+    // A note opened from outside the workspace has no workspace-relative path to come back to.
+    if (path_is_below(state.config.workspace, note.path)) {
+        state.config.last_open = note.rel_path;
+        (void)save_config(state.config);
+    }
     state.last_opened_path = note.path;
     state.editor_text = note.body;
     ++state.editor_loads;

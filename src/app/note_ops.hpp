@@ -4,6 +4,7 @@
 // creates a note from the interface and rescans the workspace. All run synchronously on the
 // interface thread and report failures through the status message.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -15,16 +16,31 @@
 // workspace joined with the selected folder, or the workspace when none (or "") is selected.
 std::filesystem::path current_item_path(const AppState& state);
 
-// Writes the open note when it has unsaved changes. True when it was written; false when there
-// was nothing to save or the write failed (the failure is reported and the changes stay
-// marked unsaved, so the next automatic save tries again).
+// What a save of the open note did.
+enum class NoteSaveResult : uint8_t {
+    NothingToSave,  // no open note, or no unsaved changes
+    Saved,
+    SavedKeepingDiskVersion,  // the version changed on disk went to `.trash` first; the status says so
+    Failed,                   // refused or failed; the status says why and the edits stay unsaved
+};
+
+// The one save of the open note that every caller goes through (automatic save, Ctrl+S,
+// switching notes or folders, leaving to the cards or results, rename, move, exit): a version
+// changed on disk since it was read or written is kept in `.trash` first, a symbolic link is
+// written through only to the file the note was read from, a read-only note is refused
+// ("This note is read-only; it is not saved"), a missing folder is never created. Reports
+// failures and kept versions in the status message; on failure the changes stay marked
+// unsaved, so the next automatic save tries again.
+NoteSaveResult save_open_note_now(AppState& state);
+// save_open_note_now; true when the note was written.
 bool save_current_note(AppState& state);
 
-// Saves the open note if needed before a step that leaves it (switching note or folder,
-// renaming, moving, reloading). False when there were unsaved changes and they could not be
-// written: the step must then stop so the edits stay open. A note whose text may never be
-// written (read shortened or with replaced bytes) does not hold the user: its refusal is
-// reported and the step goes on.
+// Whether a step that leaves the open note (switching note or folder, renaming, moving,
+// reloading) may go on after its save: not when there were unsaved changes that could not be
+// written, so the edits stay open. A note whose text may never be written (read shortened or
+// with replaced bytes) does not hold the user: its refusal is reported and the step goes on.
+bool may_leave_note(const AppState& state, NoteSaveResult saved);
+// save_open_note_now, then may_leave_note.
 bool save_before_leaving(AppState& state);
 
 // Sets the colour of the listed note at `path` and writes it; nothing when none is listed.

@@ -131,9 +131,6 @@ int run_program(int argc, char** argv) {
         if (font_atlas().needs_rebuild()) return Clock::now();
         return next_deadline(*app);
     };
-    hooks.save = [&] {
-        if (app) save(*app);
-    };
     hooks.on_exit = [&] {
         if (app) on_exit(*app);
     };

@@ -7,6 +7,7 @@
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
 #include "llm/worker.hpp"
+#include "platform/files.hpp"
 #include "platform/system.hpp"
 #include "storage/config.hpp"
 #include "storage/notes.hpp"
@@ -95,7 +96,10 @@ std::unique_ptr<AppState> create_app(const StartupArgs& args, AppServices servic
     s.services.apply_theme(s.config.theme, s.config.font_size);
     s.logo_texture = s.services.upload_logo();
 
-    // 5. The workspace.
+    // 5. The workspace, without the stale temporaries of writes that never finished (a killed
+    // program leaves them; nothing else ever removes them).
+    (void)remove_stale_temporaries(s.config.workspace, s.config.ignore_dirs);
+    (void)remove_stale_temporaries_in(config_path().parent_path());
     WorkspaceScan scan = build_workspace_tree(s.config.workspace, s.config.ignore_dirs);
     s.folder_tree = std::move(scan.root);
     s.notes = std::move(scan.notes);

@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/random.hpp"
 
@@ -52,30 +54,135 @@ fs::path resolve_links(fs::path p) {
     }
     return p;
 }
+
+// Longest file name the file system takes, in bytes.
+constexpr size_t NAME_MAX_BYTES = 255;
+
+// The end of a valid UTF-8 prefix of at most `max` bytes (never inside a character).
+size_t utf8_cut(std::string_view s, size_t max) {
+    if (s.size() <= max) return s.size();
+    size_t cut = max;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool all_lower_hex(std::string_view s) {
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool is_note_extension(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    std::string ext(name.substr(dot + 1));
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext == "md" || ext == "mkd" || ext == "mdown" || ext == "markdown";
+}
+
+long long parse_pid(std::string_view digits) {
+    if (!all_digits(digits) || digits.size() > 10) return -1;
+    return std::stoll(std::string(digits));
+}
 }  // namespace
 
-Status write_file_atomically_at(const fs::path& target_in, std::string_view bytes, const AtomicWriteOptions& options) {
-    fs::path target = resolve_links(target_in);
-    fs::path dir = target.parent_path();
-    std::string temp_name = options.temp_name;
-    if (temp_name.empty()) {
-        temp_name.append(".").append(target.filename().string()).append(".");
-        Result<std::string> token = random_hex_token(6);
-        if (!token) return Error{token.error()};
-        temp_name.append(*token).append(".tmp");
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    if (::unlink(from.c_str()) != 0) {
+        err = errno;
+        ::unlink(to.c_str());
+        return err;
     }
-    fs::path temp = dir / temp_name;
+    return 0;
+}
+
+Result<std::string> atomic_temp_name(std::string_view target_name) {
+    Result<std::string> token = random_hex_token(4);
+    if (!token) return Error{token.error()};
+    const std::string suffix = ".tmp" + std::to_string(static_cast<long long>(::getpid())) + "-" + *token;
+    std::string name(target_name);
+    if (name.size() + suffix.size() > NAME_MAX_BYTES) name.resize(utf8_cut(name, NAME_MAX_BYTES - suffix.size()));
+    return name + suffix;
+}
+
+bool is_own_temporary_name(std::string_view name, long long* pid) {
+    if (pid) *pid = 0;
+    if (name == "config.json.tmp") return true;
+    const size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string_view::npos || tmp == 0) return false;
+    std::string_view rest = name.substr(tmp + 4);
+    const size_t dash = rest.find('-');
+    long long id = -1;
+    if (dash != std::string_view::npos) {
+        // "{name}.tmp{pid}-{8 hex}"
+        std::string_view token = rest.substr(dash + 1);
+        if (token.size() != 8 || !all_lower_hex(token)) return false;
+        id = parse_pid(rest.substr(0, dash));
+    } else {
+        // The older "{note}.md.tmp{pid}".
+        if (!is_note_extension(name.substr(0, tmp))) return false;
+        id = parse_pid(rest);
+    }
+    if (id <= 0) return false;
+    if (pid) *pid = id;
+    return true;
+}
+
+bool remove_if_stale_temporary(const fs::path& path) {
+    long long pid = 0;
+    if (!path.has_filename() || !is_own_temporary_name(path.filename().native(), &pid)) return false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (pid == static_cast<long long>(::getpid())) return false;
+    const bool writer_runs = pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    const bool old = static_cast<int64_t>(::time(nullptr)) - static_cast<int64_t>(st.st_mtim.tv_sec) >
+                     STALE_TEMPORARY_AGE_SECONDS;
+    // Without a process id (the older shared settings name) only the age tells.
+    if (pid > 0 ? (writer_runs && !old) : !old) return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+size_t remove_stale_temporaries_in(const fs::path& folder) {
+    size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        removed += remove_if_stale_temporary(it->path());
+    return removed;
+}
+
+Status write_file_atomically_at(const fs::path& target_in, std::string_view bytes, const AtomicWriteOptions& options) {
+    fs::path target = options.follow_links ? resolve_links(target_in) : target_in;
+    fs::path dir = target.parent_path();
 
     mode_t mode = options.new_file_mode;
     struct stat st;
-    bool exists = ::stat(target.c_str(), &st) == 0;
+    bool exists = (options.follow_links ? ::stat(target.c_str(), &st) : ::lstat(target.c_str(), &st)) == 0;
     if (exists) {
         if (options.no_replace) return Error{target.string() + ": " + errno_text(EEXIST)};
-        mode = st.st_mode & 07777;
+        // A link that is replaced gives the new file the mode of a new file, not its own 0777.
+        if (!S_ISLNK(st.st_mode)) mode = st.st_mode & 07777;
     }
 
-    ::unlink(temp.c_str());  // a temporary left by an earlier failed run
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    fs::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        Result<std::string> name = atomic_temp_name(target.filename().native());
+        if (!name) return Error{name.error()};
+        temp = dir / *name;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return Error{temp.string() + ": " + errno_text(errno)};
     auto fail = [&](int err) -> Status {
         ::close(fd);
@@ -90,14 +197,13 @@ Status write_file_atomically_at(const fs::path& target_in, std::string_view byte
         ::unlink(temp.c_str());
         return Error{target.string() + ": " + errno_text(err)};
     }
-    int rc;
+    int err = 0;
     if (options.no_replace) {
-        rc = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE));
-    } else {
-        rc = ::rename(temp.c_str(), target.c_str());
+        err = rename_no_replace(temp, target);
+    } else if (::rename(temp.c_str(), target.c_str()) != 0) {
+        err = errno;
     }
-    if (rc != 0) {
-        int err = errno;
+    if (err != 0) {
         ::unlink(temp.c_str());
         return Error{target.string() + ": " + errno_text(err)};
     }
@@ -106,20 +212,34 @@ Status write_file_atomically_at(const fs::path& target_in, std::string_view byte
 }
 
 Result<FileBytes> read_file_bytes(const fs::path& path, size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error{path.string() + ": " + errno_text(errno)};
+    // Without O_NONBLOCK, opening a pipe waits for a writer that may never come.
+    // Tried without following a link first, which tells whether the path is one at no cost.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     FileBytes out;
-    struct stat st;
-    if (::fstat(fd, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return Error{path.string() + ": " + errno_text(EISDIR)};
-        }
-        out.has_info = true;
-        out.file_size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-        out.mtime_seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-        out.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP) {
+        out.through_link = true;
+        fd = ::open(path.c_str(), flags);
     }
+    if (fd < 0) return Error{path.string() + ": " + errno_text(errno)};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return Error{path.string() + ": " + errno_text(err)};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) return Error{path.string() + ": " + errno_text(EISDIR)};
+        return Error{path.string() + ": not a regular file"};
+    }
+    out.has_info = true;
+    out.file_size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    out.mtime_seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    out.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    out.mode = st.st_mode;
     const size_t want = limit == SIZE_MAX ? SIZE_MAX : limit + 1;  // one more byte tells "longer"
     // Read straight into the result, sized for the whole file plus one byte that tells whether
     // it grew meanwhile; grow when it did (or when the size is unknown, as for pipes).

@@ -9,20 +9,46 @@
 #include "text/result.hpp"
 
 struct AtomicWriteOptions {
-    // Temporary file name, created in the target's folder; empty picks ".{name}.{random}.tmp".
-    std::string temp_name;
     // Mode of a file that does not exist yet (an existing target keeps its own mode).
     mode_t new_file_mode = 0644;
-    // Fail instead of replacing an existing target (renameat2 with RENAME_NOREPLACE).
+    // Fail instead of replacing an existing target (see rename_no_replace).
     bool no_replace = false;
+    // A symbolic link at the target is followed, so the file it points to is replaced and the
+    // link kept. Without it the link itself is replaced by the new file.
+    bool follow_links = true;
 };
 
-// Writes `bytes` to a temporary file in the target's folder (created exclusively), flushes it
-// to disk, renames it over the target and flushes the folder. A symbolic link at the target
-// is followed, so the file it points to is replaced and the link kept. On any failure the old
-// file is left as it was, the temporary is removed, and the error names what failed.
+// Writes `bytes` to a temporary file in the target's folder (created exclusively under a name
+// of its own, see atomic_temp_name), flushes it to disk, renames it over the target and
+// flushes the folder. On any failure the old file is left as it was, the temporary is removed,
+// and the error names what failed. The folder is never created.
 Status write_file_atomically_at(const std::filesystem::path& target, std::string_view bytes,
                                 const AtomicWriteOptions& options = {});
+
+// Renames `from` to `to` only when nothing is at `to` (renameat2 with RENAME_NOREPLACE). File
+// systems without that rename get a hard link and an unlink, which never replace either.
+// Returns 0, or the errno of the failure (EEXIST when `to` is taken).
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The temporary name of an atomic write of the file named `target_name`:
+// "{name}.tmp{pid}-{8 random hex digits}", unique to its writer even when two running programs
+// (or two threads) write the same file. A name too long for the file system is shortened in
+// front of the suffix. Fails only when the random source does.
+Result<std::string> atomic_temp_name(std::string_view target_name);
+
+// Whether `name` is a temporary of this program's own pattern: "{name}.tmp{pid}-{8 hex}", or
+// the older "{note}.md.tmp{pid}" (any note extension) and "config.json.tmp". The writer's
+// process id is put in `pid` (0 when the name holds none).
+bool is_own_temporary_name(std::string_view name, long long* pid = nullptr);
+
+// Removes the file at `path` when it is a regular file whose name is this program's temporary
+// pattern and whose writer is gone: its process no longer runs (not this process), or the file
+// is older than STALE_TEMPORARY_AGE (its process id now belongs to another program; no write
+// takes that long). True when it was removed.
+inline constexpr int64_t STALE_TEMPORARY_AGE_SECONDS = 3600;
+bool remove_if_stale_temporary(const std::filesystem::path& path);
+// remove_if_stale_temporary for every entry of `folder` (not below it). Returns how many went.
+size_t remove_stale_temporaries_in(const std::filesystem::path& folder);
 
 // Reads at most `limit` bytes of a file; `truncated` tells whether more were there.
 struct FileBytes {
@@ -34,7 +60,14 @@ struct FileBytes {
     uint64_t file_size = 0;
     int64_t mtime_seconds = 0;
     uint32_t mtime_nanoseconds = 0;
+    // Identity and mode of the file read (links followed).
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    mode_t mode = 0;
+    bool through_link = false;  // the path itself is a symbolic link
 };
+// Opens without blocking (a pipe or a device named like a file never holds the caller) and
+// reads only regular files; anything else is an error "…: not a regular file".
 Result<FileBytes> read_file_bytes(const std::filesystem::path& path, size_t limit = SIZE_MAX);
 
 // errno as a readable sentence, e.g. "Permission denied (os error 13)".

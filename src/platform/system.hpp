@@ -1,10 +1,16 @@
 #pragma once
 // Desktop integration: opening things with the user's programs, preferred languages, threads.
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "text/result.hpp"
+
+// The file: address of a local path, every byte outside the unreserved characters and "/"
+// percent-encoded ("/a/b c" gives "file:///a/b%20c"), so that a space, "%", "#" or "?" in a
+// folder name cannot change what the address names.
+std::string file_url(const std::filesystem::path& path);
 
 // Opens a URL or a file with the desktop's default program (xdg-open), passing it as one
 // argument. Waits up to `wait_ms` for xdg-open: a non-zero exit status is the error; one still

@@ -673,6 +673,8 @@ namespace {
 
 constexpr mode_t CONFIG_DIR_MODE = 0700;
 constexpr mode_t CONFIG_FILE_MODE = 0600;
+// Settings files are a few kilobytes; anything far larger is not one.
+constexpr size_t CONFIG_READ_LIMIT = 1u << 20;
 
 enum class FileState { Missing, Usable, Unusable };
 
@@ -687,9 +689,13 @@ FileCheck check_config_file(const fs::path& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return out;
     out.state = FileState::Unusable;
-    Result<FileBytes> bytes = read_file_bytes(path);
+    Result<FileBytes> bytes = read_file_bytes(path, CONFIG_READ_LIMIT);
     if (!bytes) {
         out.problem = "the settings file could not be read: " + bytes.error();
+        return out;
+    }
+    if (bytes->truncated) {
+        out.problem = "the settings file is too large (over " + std::to_string(CONFIG_READ_LIMIT) + " bytes)";
         return out;
     }
     Result<Config> config = read_config(bytes->bytes);
@@ -702,20 +708,6 @@ FileCheck check_config_file(const fs::path& path) {
     return out;
 }
 
-bool rename_no_replace(const fs::path& from, const fs::path& to, int& err) {
-    long rc = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    if (rc == 0) return true;
-    err = errno;
-    if (err != EINVAL && err != ENOSYS) return false;
-    // A file system without no-replace renames: link and unlink never replace either.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        err = errno;
-        return false;
-    }
-    ::unlink(from.c_str());
-    return true;
-}
-
 // Moves an unusable settings file to "config.json.bad-{YYYYMMDD-HHMMSS}" (with "-2", "-3"...
 // when that name is taken) so that writing the settings cannot destroy it.
 Status keep_aside(const fs::path& path) {
@@ -723,7 +715,8 @@ Status keep_aside(const fs::path& path) {
     int err = 0;
     for (int n = 1; n <= 100; ++n) {
         fs::path target = path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-        if (rename_no_replace(path, target, err)) return {};
+        err = rename_no_replace(path, target);
+        if (err == 0) return {};
         if (err != EEXIST) break;
     }
     return Error{"could not keep the unreadable settings file aside: " + errno_text(err)};
@@ -745,7 +738,7 @@ fs::path config_path() {
 
 fs::path default_workspace() {
     fs::path documents_work = documents_dir() / "work";
-    for (const fs::path& candidate : {documents_work, home_dir() / "Pebblenotes"}) {
+    for (const fs::path& candidate : {home_dir() / "ドキュメント" / "work", documents_work, home_dir() / "Pebblenotes"}) {
         std::error_code ec;
         if (fs::is_directory(candidate, ec)) return candidate;
     }
@@ -775,7 +768,6 @@ Config load_config() { return load_config_reporting().config; }
 
 Status write_via_tmp(const fs::path& path, std::string_view bytes) {
     AtomicWriteOptions options;
-    options.temp_name = path.filename().string() + ".tmp";
     options.new_file_mode = CONFIG_FILE_MODE;
     return write_file_atomically_at(path, bytes, options);
 }

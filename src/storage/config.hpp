@@ -136,8 +136,8 @@ inline constexpr std::array<std::string_view, 30> CONFIG_KEYS = {
 // older name "pebble-notes" does, that folder is first renamed into place (failure ignored).
 std::filesystem::path config_path();
 
-// The first existing folder of {documents}/work and {home}/Pebblenotes; {documents}/work when
-// neither exists.
+// The first existing folder of {home}/ドキュメント/work, {documents}/work and {home}/Pebblenotes;
+// {documents}/work when none exists.
 std::filesystem::path default_workspace();
 
 // Every key at its default, `workspace` from `default_workspace`.
@@ -175,6 +175,7 @@ Result<std::string> serialize_config(const Config& config);
 // the previous file is left as it was.
 Status save_config(const Config& config);
 
-// Writes `bytes` to `path` through the temporary "{name}.tmp" beside it (created exclusively
-// with mode 0600, flushed to disk, then renamed over the target).
+// Writes `bytes` to `path` through a temporary of its own beside it ("{name}.tmp{pid}-{random}",
+// created exclusively with mode 0600, flushed to disk, then renamed over the target), so two
+// running programs saving at once never share one.
 Status write_via_tmp(const std::filesystem::path& path, std::string_view bytes);

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <system_error>
 
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "text/time.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -93,26 +95,19 @@ bool entry_exists(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Temporary name of an atomic write: the target's name with ".tmp{pid}" after its extension,
-// or ".md.tmp{pid}" when it has none (note.md -> note.md.tmp4242). Two running instances use
-// different names. A name too long for the file system is shortened in front of the suffix.
-std::string temp_name_for(const fs::path& target) {
-    std::string name = target.filename().string();
-    std::string suffix = (target.has_extension() ? std::string() : std::string(".md")) + ".tmp" +
-                         std::to_string(static_cast<long long>(::getpid()));
-    if (name.size() + suffix.size() > NAME_MAX_BYTES)
-        name.resize(utf8_floor_boundary(name, NAME_MAX_BYTES - suffix.size()));
-    return name + suffix;
-}
-
+// Writes through a temporary of the platform's unique pattern. A temporary of the older
+// pattern "{name}.tmp{pid}" left under this process's id is removed first (its writer, an
+// earlier run with the same id, is gone).
 Status write_atomically(const fs::path& target, std::string_view bytes, bool no_replace) {
     if (target.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
         if (ec) return Error{io_error(target.parent_path(), ec.value())};
     }
+    const std::string old_temp = target.filename().string() + (target.has_extension() ? "" : ".md") + ".tmp" +
+                                 std::to_string(static_cast<long long>(::getpid()));
+    ::unlink((target.parent_path() / old_temp).c_str());
     AtomicWriteOptions options;
-    options.temp_name = temp_name_for(target);
     options.no_replace = no_replace;
     return write_file_atomically_at(target, bytes, options);
 }
@@ -218,6 +213,14 @@ std::vector<std::string> split_unquoted_list(std::string_view text) {
 
 namespace {
 
+// A front-matter line that the reader keeps as it is: (key, value) split at its first colon and
+// trimmed, or ("", the line) when it has no colon.
+std::pair<std::string, std::string> extra_entry(std::string_view line) {
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return {std::string(), std::string(line)};
+    return {std::string(trim_white_space(line.substr(0, colon))), std::string(trim_white_space(line.substr(colon + 1)))};
+}
+
 // The front matter of `text` read into `meta`; returns the offset at which the body starts
 // (0 when there is no closed front-matter block).
 size_t read_front_matter(std::string_view text, NoteMeta& meta) {
@@ -248,7 +251,8 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
         if (content.empty() || content.front() == '#') continue;
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) {
-            meta.extra.emplace_back(std::string(), std::string(line));
+            meta.extra.push_back(extra_entry(line));
+            meta.extra_lines.emplace_back(line);
             continue;
         }
         std::string key(trim_white_space(line.substr(0, colon)));
@@ -270,7 +274,8 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
             std::optional<std::string>& slot = key == "created" ? meta.created : meta.updated;
             slot = stamp.empty() ? std::nullopt : std::optional<std::string>(std::move(stamp));
         } else {
-            meta.extra.emplace_back(std::move(key), std::string(value));
+            meta.extra.push_back(extra_entry(line));
+            meta.extra_lines.emplace_back(line);
         }
     }
 
@@ -307,7 +312,14 @@ std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
     }
     if (meta.created) out += "created: " + quote_front_matter_value(*meta.created) + "\n";
     if (meta.updated) out += "updated: " + quote_front_matter_value(*meta.updated) + "\n";
-    for (const auto& [key, value] : meta.extra) {
+    for (size_t i = 0; i < meta.extra.size(); ++i) {
+        const auto& [key, value] = meta.extra[i];
+        // A line read from the file and not changed since goes back exactly as it was.
+        if (i < meta.extra_lines.size() && extra_entry(meta.extra_lines[i]) == meta.extra[i]) {
+            out += single_line(meta.extra_lines[i]);
+            out += "\n";
+            continue;
+        }
         if (!key.empty()) {
             out += single_line(key);
             out += ": ";
@@ -396,11 +408,13 @@ Result<Note> read_note(const fs::path& root, const fs::path& path) {
     note.body = std::move(text);
     note.path = path;
     note.title = note_title(note.meta, note.body, path);
-    note.rel_path = workspace_relative_path(root, path);
+    note.rel_path = note_display_path(root, path);
     update_note_lowercase(note);
     note.size = file_size;
     note.modified = local_date_time_at(static_cast<std::time_t>(mtime_seconds), mtime_nanoseconds);
     note.read_lossy = shortened || replaced;
+    note.file_identity = FileIdentity{bytes->device, bytes->inode};
+    note.read_through_link = bytes->through_link;
     return note;
 }
 
@@ -412,14 +426,88 @@ Status ensure_note_writable(const Note& note) {
            "stays as it is."))};
 }
 
+std::string read_only_note_message() {
+    return std::string(tr("このノートは読み取り専用のため保存しません", "This note is read-only; it is not saved"));
+}
+
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// Read-only by its mode bits (which also tell a user whom the system would let write, such as
+// root, that the file is not to be changed) or by the system's access check.
+bool user_may_write(const fs::path& path, const struct stat& st) {
+    return (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+bool same_moment(const struct stat& st, const std::optional<LocalDateTime>& t) {
+    return t && t->unix_seconds == static_cast<int64_t>(st.st_mtim.tv_sec) &&
+           t->nanoseconds == static_cast<uint32_t>(st.st_mtim.tv_nsec);
+}
+
+// The link at the note's path leads to the file the note was read from.
+bool link_leads_to_read_file(const Note& note, struct stat* target) {
+    return note.read_through_link && note.file_identity && ::stat(note.path.c_str(), target) == 0 &&
+           S_ISREG(target->st_mode) && identity_of(*target) == *note.file_identity;
+}
+
+// How a save may write the note's file: through the link at its path, or by replacing
+// whatever entry is there (a file, a link, nothing). An error when it may not write at all.
+Result<bool> save_through_link(const Note& note) {
+    struct stat st;
+    if (::lstat(note.path.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err != ENOENT) return Error{io_error(note.path, err)};
+        // The file is gone: it is written again, but never into a folder made anew.
+        const fs::path dir = note.path.has_parent_path() ? note.path.parent_path() : fs::path(".");
+        struct stat dir_st;
+        if (::stat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode))
+            return Error{tr_fmt("このノートのフォルダー {folder} はもうありません。フォルダーを作り直さず、何も書き込んでいません",
+                                "The note's folder {folder} no longer exists; it was not created again and nothing was written",
+                                {{"folder", lossy_text(dir.string())}})};
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        if (!link_leads_to_read_file(note, &target)) return false;  // the link itself is replaced
+        if (!user_may_write(note.path, target)) return Error{read_only_note_message()};
+        return true;
+    }
+    if (!S_ISREG(st.st_mode)) return Error{note.path.string() + ": not a regular file"};
+    if (!user_may_write(note.path, st)) return Error{read_only_note_message()};
+    return false;
+}
+
+// Calls `keep` with free names "{base}", "{stem} (2){ext}"... in `folder` until it does not
+// fail with EEXIST; returns the name used.
+Result<std::string> keep_under_free_name(const fs::path& folder, const std::string& base,
+                                         const std::function<int(const fs::path&)>& keep) {
+    const fs::path b(base);
+    int err = EEXIST;
+    for (int n = 1; n <= 9999 && err == EEXIST; ++n) {
+        const std::string name = n == 1 ? base : b.stem().string() + " (" + std::to_string(n) + ")" + b.extension().string();
+        err = keep(folder / name);
+        if (err == 0) return name;
+    }
+    return Error{io_error(folder / base, err)};
+}
+
+}  // namespace
+
 Status save_note(Note& note, std::string_view body_in) {
     if (Status writable = ensure_note_writable(note); !writable) return writable;
+    Result<bool> through_link = save_through_link(note);
+    if (!through_link) return Error{through_link.error()};
     std::string body(body_in);  // may view the note's own body
     note.meta.updated = local_now();
     if (!note.meta.created) note.meta.created = local_now();
     std::string title = note_title(note.meta, body, note.path);
     std::string text = write_front_matter(note.meta, body);
-    if (Status written = write_file_atomically(note.path, text); !written) return written;
+    AtomicWriteOptions options;
+    options.follow_links = *through_link;
+    if (Status written = write_file_atomically_at(note.path, text, options); !written) return written;
 
     note.body = std::move(body);
     note.title = std::move(title);
@@ -427,7 +515,131 @@ Status save_note(Note& note, std::string_view body_in) {
     note.body_lower = to_lower(note.body);
     note.size = text.size();
     note.modified = local_date_time_now();
+    struct stat st;
+    note.read_through_link = *through_link;
+    if (::stat(note.path.c_str(), &st) == 0) note.file_identity = identity_of(st);
     return {};
+}
+
+fs::path trash_folder_for(const fs::path& workspace, const fs::path& note_path) {
+    // The note's folder is compared as the system names it, its own name as it stands: a note
+    // that is a link lies where the link is, not where it leads.
+    std::error_code ec;
+    fs::path root = fs::weakly_canonical(workspace, ec);
+    if (ec) root = workspace;
+    fs::path folder = fs::weakly_canonical(note_path.has_parent_path() ? note_path.parent_path() : fs::path("."), ec);
+    if (ec) folder = note_path.parent_path();
+    const bool inside = !workspace.empty() && path_is_below(root, folder / note_path.filename());
+    return (inside ? workspace : note_path.parent_path()) / ".trash";
+}
+
+Result<std::string> keep_outside_change(Note& note, const fs::path& trash_folder) {
+    if (note.read_lossy) return std::string();  // it is not written over its file anyway
+    struct stat st;
+    if (::lstat(note.path.c_str(), &st) != 0) return std::string();
+    const std::string base =
+        format_local_now("%Y%m%d-%H%M%S") + "_" + lossy_text(note.path.filename().string());
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        if (!link_leads_to_read_file(note, &target)) {
+            // A link the save will replace: kept as a link to the same place, unread.
+            std::error_code ec;
+            fs::path to = fs::read_symlink(note.path, ec);
+            if (ec) return Error{io_error(note.path, ec.value())};
+            if (to.is_relative()) to = (note.path.parent_path() / to).lexically_normal();
+            fs::create_directories(trash_folder, ec);
+            if (ec) return Error{io_error(trash_folder, ec.value())};
+            return keep_under_free_name(trash_folder, base, [&](const fs::path& p) {
+                return ::symlink(to.c_str(), p.c_str()) == 0 ? 0 : errno;
+            });
+        }
+        st = target;
+    } else if (!S_ISREG(st.st_mode)) {
+        return std::string();  // the save refuses it
+    }
+    if (static_cast<uint64_t>(st.st_size) == note.size && same_moment(st, note.modified)) return std::string();
+    Result<FileBytes> disk = read_file_bytes(note.path);
+    if (!disk) return Error{disk.error()};
+    std::string_view text = disk->bytes;
+    if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
+    // The program's own last write (its stamp differs from the file's time).
+    if (text == write_front_matter(note.meta, note.body)) return std::string();
+
+    std::error_code ec;
+    fs::create_directories(trash_folder, ec);
+    if (ec) return Error{io_error(trash_folder, ec.value())};
+    AtomicWriteOptions options;
+    options.no_replace = true;
+    options.follow_links = false;
+    options.new_file_mode = st.st_mode & 0777;
+    std::string last_error;
+    Result<std::string> kept = keep_under_free_name(trash_folder, base, [&](const fs::path& p) {
+        Status written = write_file_atomically_at(p, disk->bytes, options);
+        if (written) return 0;
+        last_error = written.error();
+        return ::access(p.c_str(), F_OK) == 0 ? EEXIST : EIO;
+    });
+    if (!kept) return Error{last_error.empty() ? kept.error() : last_error};
+    // The version on disk is now kept: a save that fails after this does not keep it again.
+    note.size = static_cast<uint64_t>(disk->file_size);
+    note.modified = local_date_time_at(static_cast<std::time_t>(disk->mtime_seconds), disk->mtime_nanoseconds);
+    return kept;
+}
+
+OpenNoteSave save_open_note(Note& note, std::string_view body, const fs::path& trash_folder) {
+    OpenNoteSave out;
+    // A save that is refused keeps nothing aside: it would keep the same version again at every try.
+    if (Status writable = ensure_note_writable(note); !writable) {
+        out.message = writable.error();
+        return out;
+    }
+    if (Result<bool> target = save_through_link(note); !target) {
+        out.refused = target.error() == read_only_note_message();
+        out.message = target.error();
+        return out;
+    }
+    Result<std::string> kept = keep_outside_change(note, trash_folder);
+    if (!kept) {
+        out.refused = true;
+        out.message = tr_fmt("このノートはほかのアプリで変更されていましたが、ディスク上の版を退避できなかったため保存していません: {e}",
+                             "This note was changed outside Pebblenotes and its version on disk couldn't be kept aside, so your edits weren't saved: {e}",
+                             {{"e", kept.error()}});
+        return out;
+    }
+    out.kept_as = std::move(*kept);
+    Status saved = save_note(note, body);
+    if (!saved) {
+        out.refused = saved.error() == read_only_note_message();
+        out.message = saved.error();
+        return out;
+    }
+    out.saved = true;
+    return out;
+}
+
+Result<fs::path> write_recovery_file(const Note& note, std::string_view body) {
+    const fs::path folder = data_root() / "pebblenotes" / "recovered";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return Error{io_error(folder, ec.value())};
+    std::string name = note.path.has_filename() ? note.path.stem().string() : std::string();
+    if (name.empty()) name = "note";
+    const std::string base = name + "-" + format_local_now("%Y%m%d-%H%M%S");
+    const std::string text = write_front_matter(note.meta, body);
+    AtomicWriteOptions options;
+    options.no_replace = true;
+    options.follow_links = false;
+    options.new_file_mode = 0600;
+    std::string last_error = "no free name";
+    for (int n = 1; n <= 9999; ++n) {
+        const fs::path path = folder / (n == 1 ? base + ".md" : base + "-" + std::to_string(n) + ".md");
+        if (entry_exists(path)) continue;
+        Status written = write_file_atomically_at(path, text, options);
+        if (written) return path;
+        last_error = written.error();
+        if (!entry_exists(path)) break;  // failed for another reason than the name
+    }
+    return Error{last_error};
 }
 
 Result<fs::path> write_new_note_file(const fs::path& folder, std::string_view title, std::string_view text) {
@@ -517,13 +729,14 @@ std::string file_name_from_title(std::string_view title) {
     return out;
 }
 
-std::string workspace_relative_path(const fs::path& root, const fs::path& path) {
-    std::vector<fs::path> root_parts = components(root);
-    std::vector<fs::path> parts = components(path);
-    size_t start = 0;
-    if (root_parts.size() <= parts.size() && std::equal(root_parts.begin(), root_parts.end(), parts.begin()))
-        start = root_parts.size();
-    // An absolute path outside the root keeps its components; only the root itself is dropped.
+namespace {
+
+bool starts_with_parts(const std::vector<fs::path>& root_parts, const std::vector<fs::path>& parts) {
+    return root_parts.size() <= parts.size() && std::equal(root_parts.begin(), root_parts.end(), parts.begin());
+}
+
+// The components from `start` on, without "..", joined with '/'.
+std::string join_parts(const std::vector<fs::path>& parts, size_t start) {
     std::string out;
     for (size_t i = start; i < parts.size(); ++i) {
         if (parts[i] == "..") continue;
@@ -531,6 +744,29 @@ std::string workspace_relative_path(const fs::path& root, const fs::path& path) 
         out += lossy_text(parts[i].string());
     }
     return out;
+}
+
+}  // namespace
+
+bool path_is_below(const fs::path& root, const fs::path& path) {
+    return root.is_absolute() == path.is_absolute() && starts_with_parts(components(root), components(path));
+}
+
+std::string note_display_path(const fs::path& root, const fs::path& path) {
+    const std::vector<fs::path> root_parts = components(root);
+    const std::vector<fs::path> parts = components(path);
+    if (root.is_absolute() == path.is_absolute() && starts_with_parts(root_parts, parts))
+        return join_parts(parts, root_parts.size());
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    return lossy_text((ec ? path : abs).lexically_normal().string());
+}
+
+std::string workspace_relative_path(const fs::path& root, const fs::path& path) {
+    const std::vector<fs::path> root_parts = components(root);
+    const std::vector<fs::path> parts = components(path);
+    // An absolute path outside the root keeps its components; only the root itself is dropped.
+    return join_parts(parts, starts_with_parts(root_parts, parts) ? root_parts.size() : 0);
 }
 
 Status copy_dir_recursive(const fs::path& source, const fs::path& target) {

@@ -73,7 +73,18 @@ struct NoteMeta {
     // Every other front-matter line in file order: (key, value). A line without a colon is
     // kept with an empty key and the line as its value.
     std::vector<std::pair<std::string, std::string>> extra;
+    // The line each `extra` entry was read from. The writer puts such a line back exactly as it
+    // was read while its entry is unchanged, so a line the reader does not understand (an empty
+    // key, an indented or nested line) keeps its meaning.
+    std::vector<std::string> extra_lines;
     bool has_front_matter = false;  // the file began with a closed front-matter block
+};
+
+// Which file a note's text came from: a save writes through a symbolic link only to this file.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
 };
 
 // One note of the workspace.
@@ -92,6 +103,10 @@ struct Note {
     // read. Such a text must never be written over its file: save_note refuses it, and every
     // other writer of a note's text checks ensure_note_writable first.
     bool read_lossy = false;
+    // The file read or last written (links followed), and whether the note's path was a
+    // symbolic link then.
+    std::optional<FileIdentity> file_identity;
+    bool read_through_link = false;
 };
 
 inline Note clone_note(const Note& note) { return note; }
@@ -116,11 +131,46 @@ Result<Note> read_note(const std::filesystem::path& root, const std::filesystem:
 // Saves `body` as the note's new text: stamps `updated` (and `created` when missing), writes
 // the front matter and body atomically and, on success, updates body, title, lower-cased
 // copies, size and modified. On a write failure the note keeps its old text but the new stamps
-// stay in its meta. A note read lossily is refused without touching anything.
+// stay in its meta. Refused without touching anything: a note read lossily, a file the user
+// may not write (READ_ONLY_NOTE_MESSAGE), a note whose folder no longer exists (the save never
+// creates folders) and anything at the note's path that is not a file or a link.
+// A symbolic link at the path is written through only when the note was read through a link
+// to that same file; any other link is itself replaced, never the file it points to.
 Status save_note(Note& note, std::string_view body);
 
 // The error to show when a note's text must not be written (it was read lossily), else success.
 Status ensure_note_writable(const Note& note);
+
+// The refusal of a save over a file the user may not write, in the interface language.
+std::string read_only_note_message();
+
+// The `.trash` folder that keeps versions of `note_path`: the workspace's when the note lies in
+// it, else one beside the note (a note opened from outside is saved where it lies).
+std::filesystem::path trash_folder_for(const std::filesystem::path& workspace, const std::filesystem::path& note_path);
+
+// Keeps what is on disk at the note's path in `trash_folder` ("{YYYYMMDD-HHMMSS}_{file name}")
+// when it is not what the program read or last wrote there: a file changed by another program,
+// or a symbolic link that the save will not write through (kept as a link to the same place;
+// the file it points to is not read). Returns the name it was kept under, empty when nothing
+// needed keeping, or an error when it could not be kept. Once a version is kept the note
+// records its size and time, so a save that then fails does not keep it a second time.
+Result<std::string> keep_outside_change(Note& note, const std::filesystem::path& trash_folder);
+
+// The save of the open note that every caller uses (automatic save, Ctrl+S, leaving the note,
+// exit): keep_outside_change, then save_note.
+struct OpenNoteSave {
+    bool saved = false;
+    // Not saved because this note may not be written: `message` is the whole text to show.
+    bool refused = false;
+    std::string message;  // why it was not saved
+    std::string kept_as;  // name in `trash_folder` of the version kept from disk, or empty
+};
+OpenNoteSave save_open_note(Note& note, std::string_view body, const std::filesystem::path& trash_folder);
+
+// Writes an unsaved text that could not be saved into
+// {data folder}/pebblenotes/recovered/{name}-{YYYYMMDD-HHMMSS}.md (then "-2", "-3"...), never
+// replacing a file. Returns the path written.
+Result<std::filesystem::path> write_recovery_file(const Note& note, std::string_view body);
 
 // Creates a new note file with a free name made from `title` in `folder` (created when
 // missing). `body` defaults to "# {title}\n\n". Never replaces an existing file.
@@ -169,5 +219,10 @@ std::filesystem::path unique_note_path(const std::filesystem::path& folder, std:
 std::string file_name_from_title(std::string_view title);
 // `path` relative to `root`, components joined with '/'; "" for the root itself.
 std::string workspace_relative_path(const std::filesystem::path& root, const std::filesystem::path& path);
+// Whether `path` lies in `root` or below it (compared component by component).
+bool path_is_below(const std::filesystem::path& root, const std::filesystem::path& path);
+// The path a note is shown and searched by: workspace-relative inside the workspace, else its
+// absolute path.
+std::string note_display_path(const std::filesystem::path& root, const std::filesystem::path& path);
 // Copies a folder tree into `target` (created when missing); stops at the first error.
 Status copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& target);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/files.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -190,6 +191,10 @@ private:
             return walk(child, dir_path / raw.name);
         }
         if (!name.empty() && name[0] == '.') return true;
+        if (kind == EntryKind::Regular && options_.own_temporary && is_own_temporary_name(raw.name)) {
+            options_.own_temporary(dir_path / raw.name);
+            return true;
+        }
         if (kind != EntryKind::Regular || !is_markdown_name(raw.name)) return true;
         if (options_.note_info && !have_info) {
             if (sys_.lstat_at(dfd, raw.name.c_str(), &st) != 0) {
@@ -417,6 +422,14 @@ uint64_t walk_note_files(const fs::path& root, const std::vector<std::string>& e
 
 WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::string>& excluded) {
     return build_workspace_tree(root, excluded, ScanOptions{});
+}
+
+size_t remove_stale_temporaries(const fs::path& root, const std::vector<std::string>& excluded) {
+    size_t removed = 0;
+    WalkOptions options;
+    options.own_temporary = [&](const fs::path& path) { removed += remove_if_stale_temporary(path); };
+    walk_note_files(root, excluded, options, [](const fs::path&, const struct stat*) { return true; });
+    return removed;
 }
 
 namespace {

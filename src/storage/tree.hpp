@@ -137,7 +137,14 @@ struct WalkOptions {
     // type the listing does not tell are queried.
     bool note_info = false;
     const WalkSystem* system = nullptr;  // null: the real system calls
+    // When set, called for each regular file named like one of this program's temporaries
+    // (is_own_temporary_name), in the folders the walk visits.
+    std::function<void(const std::filesystem::path&)> own_temporary;
 };
+
+// Removes the stale temporaries of this program's own pattern below `root` (in the folders a
+// scan visits; see remove_if_stale_temporary). Returns how many were removed.
+size_t remove_stale_temporaries(const std::filesystem::path& root, const std::vector<std::string>& excluded);
 
 // Called for each note file in walk order with its path and, when asked for or needed, its
 // information (else null). Returning false ends the walk.

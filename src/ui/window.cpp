@@ -142,7 +142,6 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     if (hooks.create) hooks.create();
 
     using clock = std::chrono::steady_clock;
-    auto last_save = clock::now();
     bool running = true;
     // A few frames after any event let ImGui settle hover and layout changes.
     int frames_wanted = 3;
@@ -150,7 +149,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         SDL_Event event;
         bool got = false;
         if (frames_wanted <= 0) {
-            int timeout_ms = 60000;  // also bounds the periodic save of a long idle session
+            int timeout_ms = 60000;
             if (hooks.next_deadline) {
                 if (auto d = hooks.next_deadline()) {
                     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*d - clock::now()).count();
@@ -227,10 +226,6 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(window);
         --frames_wanted;
-        if (clock::now() - last_save > std::chrono::seconds(30)) {
-            if (hooks.save) hooks.save();
-            last_save = clock::now();
-        }
     }
     if (hooks.on_exit) hooks.on_exit();
     g_window_running = false;

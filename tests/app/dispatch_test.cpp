@@ -519,7 +519,11 @@ TEST_F(Dispatch, ClipboardSearchAndFileManager) {
     handle_action(*s, act::OpenInFileManager{});
     s->selected_folder = "a/b c";
     handle_action(*s, act::OpenInFileManager{});
-    EXPECT_EQ(opened_urls, (std::vector<std::string>{"file://" + ws.string(), "file://" + ws.string() + "/a/b c"}));
+    s->selected_folder = "100% #1?ü";
+    handle_action(*s, act::OpenInFileManager{});
+    // The address is percent-encoded: a space, "%", "#" and "?" would otherwise change what it names.
+    EXPECT_EQ(opened_urls, (std::vector<std::string>{"file://" + ws.string(), "file://" + ws.string() + "/a/b%20c",
+                                                     "file://" + ws.string() + "/100%25%20%231%3F%C3%BC"}));
     EXPECT_FALSE(s->status_message);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <cmath>
 #include <ctime>
@@ -7,6 +8,7 @@
 #include <limits>
 
 #include "i18n/languages.hpp"
+#include "platform/files.hpp"
 #include "storage/config.hpp"
 #include "support/temp_env.hpp"
 #include "text/time.hpp"
@@ -408,13 +410,20 @@ TEST(ConfigFile, FailedWriteLeavesTheOldFileAsItWas) {
     IsolatedHome home;
     const std::string old = R"({"font_size": 20})";
     write_file(settings_file(home), old);
-    // A folder where the temporary file must go makes the write fail.
-    fs::create_directories(settings_dir(home) / "config.json.tmp");
+    // A file-size limit makes writing the temporary fail (root ignores permissions).
     Config c = load_config();
     c.font_size = 22.0f;
-    EXPECT_FALSE(save_config(c).ok());
+    std::optional<Status> failed;
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.active());
+        failed = save_config(c);
+    }
+    EXPECT_FALSE(failed->ok());
     EXPECT_EQ(read_file(settings_file(home)), old);
-    fs::remove(settings_dir(home) / "config.json.tmp");
+    size_t temporaries = 0;
+    for (const auto& e : fs::directory_iterator(settings_dir(home))) temporaries += e.path().filename() != "config.json";
+    EXPECT_EQ(temporaries, 0u);
 
     // A path that is not UTF-8 cannot be written; the file stays.
     c.workspace = fs::path("/srv/\xFF");
@@ -428,12 +437,21 @@ TEST(ConfigFile, FailedWriteLeavesTheOldFileAsItWas) {
     EXPECT_EQ(read_file(settings_file(home)), old);
 }
 
-TEST(ConfigFile, LeftoverTemporaryIsReplaced) {
+TEST(ConfigFile, LeftoverTemporaryDoesNotStopASaveAndGoesWhenStale) {
     IsolatedHome home;
-    write_file(settings_dir(home) / "config.json.tmp", "leftover");
+    // A temporary of the older shared name may be another running program's: the save uses a
+    // name of its own and leaves it; once it is an hour old it is stale and removed.
+    const fs::path shared = settings_dir(home) / "config.json.tmp";
+    write_file(shared, "leftover");
     ASSERT_TRUE(save_config(default_config()).ok());
-    EXPECT_FALSE(fs::exists(settings_dir(home) / "config.json.tmp"));
     EXPECT_EQ(read_file(settings_file(home)), defaults_text(home.home()));
+    EXPECT_EQ(remove_stale_temporaries_in(settings_dir(home)), 0u);
+    EXPECT_TRUE(fs::exists(shared));
+    struct timeval old_times[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
+    ASSERT_EQ(::utimes(shared.c_str(), old_times), 0);
+    EXPECT_EQ(remove_stale_temporaries_in(settings_dir(home)), 1u);
+    EXPECT_FALSE(fs::exists(shared));
+    EXPECT_TRUE(fs::exists(settings_file(home)));
 }
 
 TEST(ConfigFile, NonFiniteSizesAreWrittenAsTheirDefaults) {
@@ -520,6 +538,22 @@ TEST(ConfigPath, LegacyFolderIsMovedOnlyWhenTheNewOneIsMissing) {
         ScopedEnv unset("XDG_CONFIG_HOME", std::nullopt);
         EXPECT_EQ(config_path(), home.home() / ".config/pebblenotes/config.json");
     }
+}
+
+TEST(ConfigPath, DefaultWorkspaceTriesTheJapaneseDocumentsFolderFirst) {
+    IsolatedHome home;
+    const fs::path japanese = home.home() / "ドキュメント/work";
+    const fs::path documents = home.home() / "Documents/work";
+    fs::create_directories(documents);
+    fs::create_directories(home.home() / "Pebblenotes");
+    EXPECT_EQ(default_workspace(), documents);
+    fs::create_directories(japanese);
+    EXPECT_EQ(default_workspace(), japanese);
+    // None exists: the documents folder's work folder.
+    fs::remove_all(japanese);
+    fs::remove_all(documents);
+    fs::remove_all(home.home() / "Pebblenotes");
+    EXPECT_EQ(default_workspace(), documents);
 }
 
 TEST(ConfigPath, DefaultWorkspacePrefersDocumentsWorkThenPebblenotes) {

@@ -451,17 +451,13 @@ TEST_F(NotesTest, FailedSaveKeepsTheOldFileAndLeavesNoTemporary) {
     ASSERT_TRUE(note.ok());
 
     // A file-size limit makes writing the temporary fail (root ignores permissions).
-    struct rlimit saved_limit;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
-    struct sigaction ignore = {}, saved_action = {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &saved_action);
-    struct rlimit small = saved_limit;
-    small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    Status saved = save_note(*note, std::string(1000, 'n'));
-    ::setrlimit(RLIMIT_FSIZE, &saved_limit);
-    ::sigaction(SIGXFSZ, &saved_action, nullptr);
+    std::optional<Status> saved_or_not;
+    {
+        FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.active());
+        saved_or_not = save_note(*note, std::string(1000, 'n'));
+    }
+    const Status& saved = *saved_or_not;
 
     EXPECT_FALSE(saved.ok());
     EXPECT_EQ(read_file(path), old);

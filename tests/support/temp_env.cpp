@@ -1,5 +1,7 @@
 #include "support/temp_env.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,4 +77,24 @@ void FakeBin::add(const std::string& name, const std::string& script_body) {
 fs::path source_dir() {
     const char* s = std::getenv("PN_SOURCE_DIR");
     return s ? fs::path(s) : fs::current_path();
+}
+
+struct FileSizeLimit::State {
+    struct rlimit limit;
+    struct sigaction action;
+};
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) : saved_(std::make_unique<State>()) {
+    if (::getrlimit(RLIMIT_FSIZE, &saved_->limit) != 0) return;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &saved_->action);
+    struct rlimit small = saved_->limit;
+    small.rlim_cur = bytes;
+    active_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_->limit);
+    ::sigaction(SIGXFSZ, &saved_->action, nullptr);
 }

@@ -48,6 +48,23 @@ private:
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
+// Limits the size of files this process writes (RLIMIT_FSIZE) for the length of a scope, with
+// SIGXFSZ ignored, so a write beyond it fails with EFBIG: a write failure that also works for
+// root, whom permissions do not stop.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return active_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> saved_;
+    bool active_ = false;
+};
+
 void write_file(const fs::path& path, const std::string& bytes);
 std::string read_file(const fs::path& path);
 // A folder prepended to PATH holding executable scripts that stand in for outside programs.

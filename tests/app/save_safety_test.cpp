@@ -1,0 +1,212 @@
+// Every save of the open note, whatever starts it, keeps a version changed on disk in `.trash`
+// first, never writes through a link that now leads elsewhere, refuses read-only notes, never
+// brings back a moved folder, and leaves a recovery file when the save at exit fails.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
+
+#include "app/frame.hpp"
+#include "app_fixture.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SaveSafetyApp : public AppFixture {
+protected:
+    std::vector<fs::path> trash(const fs::path& folder) const {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(folder / ".trash", ec)) out.push_back(e.path());
+        return out;
+    }
+    // Opens `rel`, types into it and lets the clock pass the automatic-save delay only when asked.
+    void edit(AppState& s, const std::string& rel, const std::string& text) {
+        open(s, rel);
+        s.pending.clear();
+        s.editor_text = text;
+        s.unsaved_changes = true;
+        s.last_edit_at = clock;
+    }
+    // One version kept in the workspace's `.trash` (the other program's), the edits saved, and
+    // the status naming the kept file.
+    void expect_kept_and_saved(const AppState& s, bool status_tells) {
+        const auto kept = trash(ws);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_NE(read_file(kept[0]).find("theirs"), std::string::npos);
+        EXPECT_NE(file_holding(ws, "mine"), "") << "the edits were saved";
+        EXPECT_FALSE(s.unsaved_changes);
+        if (status_tells) EXPECT_NE(status(s).find(".trash/" + kept[0].filename().string()), std::string::npos) << status(s);
+    }
+    static std::string file_holding(const fs::path& dir, const std::string& word) {
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            if (e.path().string().find(".trash") != std::string::npos || !e.is_regular_file()) continue;
+            if (read_file(e.path()).find(word) != std::string::npos) return e.path().filename().string();
+        }
+        return "";
+    }
+};
+
+}  // namespace
+
+TEST_F(SaveSafetyApp, EverySaveOfTheOpenNoteKeepsAVersionChangedOnDisk) {
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> leave;
+        bool status_tells = true;
+    } cases[] = {
+        {"automatic save", [this](AppState& s) { clock += 1300ms; autosave_if_due(s); }},
+        {"Ctrl+S", [](AppState& s) { handle_action(s, act::Save{}); }},
+        {"Esc to the cards", [](AppState& s) { handle_action(s, act::SetScreen{Screen::CardList}); }},
+        {"back to the results", [](AppState& s) { handle_action(s, act::BackToResults{}); }},
+        {"another note", [](AppState& s) { open(s, "b.md"); }},
+        {"folder change", [](AppState& s) { handle_action(s, act::SelectFolder{std::string("sub")}); }},
+        {"rename", [](AppState& s) { handle_action(s, act::RenameNote{"Renamed"}); }},
+        {"move", [](AppState& s) { handle_action(s, act::MoveNote{"sub"}); }},
+        {"closing the window", [](AppState& s) { on_exit(s); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(ws);
+        fs::create_directories(ws / "sub");
+        const fs::path a = note("a.md", "A", "original\n");
+        note("b.md", "B");
+        auto s = start();
+        edit(*s, "a.md", "mine\n");
+        write_file(a, "---\ntitle: A\n---\ntheirs, written by another program\n");
+        c.leave(*s);
+        expect_kept_and_saved(*s, c.status_tells);
+    }
+}
+
+// The note became a link to a file outside the workspace while it had unsaved edits.
+TEST_F(SaveSafetyApp, ANoteReplacedByALinkIsKeptAsALinkAndTheLinkIsReplaced) {
+    const fs::path a = note("a.md", "A", "original\n");
+    const fs::path target = home.home() / "elsewhere" / "target.md";
+    write_file(target, "not a note of this workspace\n");
+    auto s = start();
+    edit(*s, "a.md", "mine\n");
+    fs::remove(a);
+    fs::create_symlink(target, a);
+
+    handle_action(*s, act::Save{});
+    EXPECT_EQ(read_file(target), "not a note of this workspace\n");
+    EXPECT_FALSE(fs::is_symlink(a));
+    EXPECT_NE(read_file(a).find("mine"), std::string::npos);
+    const auto kept = trash(ws);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(kept[0]));
+    EXPECT_EQ(fs::read_symlink(kept[0]), target);
+    EXPECT_NE(status(*s).find(".trash/"), std::string::npos) << status(*s);
+    EXPECT_TRUE(trash(target.parent_path()).empty());
+}
+
+TEST_F(SaveSafetyApp, AReadOnlyNoteIsRefusedWithItsEditsKept) {
+    const fs::path a = note("a.md", "A", "original\n");
+    ::chmod(a.c_str(), 0444);
+    auto s = start();
+    edit(*s, "a.md", "mine\n");
+    const std::string before = read_file(a);
+    handle_action(*s, act::Save{});
+    EXPECT_EQ(status(*s), "This note is read-only; it is not saved");
+    clock += 1300ms;
+    autosave_if_due(*s);
+    EXPECT_EQ(status(*s), "This note is read-only; it is not saved");
+    EXPECT_EQ(read_file(a), before);
+    struct stat st {};
+    ::stat(a.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_TRUE(s->unsaved_changes);
+    EXPECT_EQ(s->editor_text, "mine\n");
+
+    set_ui_language(LANG_JAPANESE);
+    handle_action(*s, act::Save{});
+    EXPECT_EQ(status(*s), "このノートは読み取り専用のため保存しません");
+}
+
+TEST_F(SaveSafetyApp, TheAutomaticSaveDoesNotBringBackAMovedFolder) {
+    note("sub/a.md", "A", "original\n");
+    auto s = start();
+    edit(*s, "sub/a.md", "mine\n");
+    fs::rename(ws / "sub", ws / "renamed");
+    clock += 1300ms;
+    EXPECT_FALSE(autosave_if_due(*s));
+    EXPECT_FALSE(fs::exists(ws / "sub"));
+    EXPECT_NE(status(*s).find("no longer exists"), std::string::npos) << status(*s);
+    EXPECT_TRUE(s->unsaved_changes);
+    EXPECT_EQ(s->editor_text, "mine\n");
+    EXPECT_EQ(read_file(ws / "renamed" / "a.md").find("mine"), std::string::npos);
+}
+
+TEST_F(SaveSafetyApp, AFailedSaveAtExitLeavesARecoveryFileAndSaysWhere) {
+    note("sub/my note.md", "Mine", "original\n");
+    auto s = start();
+    edit(*s, "sub/my note.md", "unsaved words\n");
+    fs::remove_all(ws / "sub");  // the folder is gone: the save cannot write
+
+    for (int round = 0; round < 2; ++round) {
+        s->unsaved_changes = true;
+        testing::internal::CaptureStderr();
+        on_exit(*s);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const fs::path dir = home.home() / ".local/share/pebblenotes/recovered";
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path());
+        ASSERT_EQ(files.size(), static_cast<size_t>(round + 1)) << "a second recovery never replaces the first";
+        for (const fs::path& f : files) {
+            EXPECT_NE(read_file(f).find("unsaved words"), std::string::npos);
+            EXPECT_TRUE(std::regex_match(f.filename().string(), std::regex(R"(my note-\d{8}-\d{6}(-\d+)?\.md)")))
+                << f.filename();
+        }
+        EXPECT_NE(err.find(dir.string()), std::string::npos) << err;
+    }
+    EXPECT_FALSE(fs::exists(ws / "sub"));
+}
+
+TEST_F(SaveSafetyApp, ANoteFromOutsideShowsItsAbsolutePathAndIsNotTheLastOpenNote) {
+    note("a.md", "A");
+    const fs::path loose = home.home() / "elsewhere" / "outside.md";
+    write_file(loose, "# Outside\n\ntext\n");
+    auto s = start();
+    open(*s, "a.md");
+    handle_action(*s, act::OpenNotePath{loose, OpenAs::Keep});
+    ASSERT_TRUE(s->current_note);
+    EXPECT_EQ(s->current_note->rel_path, loose.string());
+    EXPECT_EQ(load_config().last_open, std::optional<std::string>("a.md"));
+    EXPECT_EQ(s->config.last_open, std::optional<std::string>("a.md"));
+}
+
+TEST_F(SaveSafetyApp, StaleTemporariesOfThisProgramAreRemovedAtStart) {
+    // A process id that no running process has.
+    pid_t dead = 0;
+    for (pid_t p = 4194000; p > 1000; --p) {
+        if (::kill(p, 0) != 0 && errno == ESRCH) {
+            dead = p;
+            break;
+        }
+    }
+    ASSERT_NE(dead, 0);
+    const std::string d = std::to_string(dead);
+    const std::string live = std::to_string(::getppid());
+    note("a.md", "A");
+    const fs::path config_dir = home.home() / ".config/pebblenotes";
+    const std::vector<fs::path> stale = {
+        ws / ("a.md.tmp" + d),
+        ws / "sub" / ("b.md.tmp" + d + "-0123abcd"),
+        config_dir / ("config.json.tmp" + d + "-89abcdef"),
+    };
+    const std::vector<fs::path> kept = {
+        ws / ("c.md.tmp" + live),         // its writer still runs
+        ws / ("backup.tmp" + d),          // not a name this program makes
+        ws / ("d.md.tmp" + d + "x"),      // not this program's pattern either
+        ws / ".hidden" / ("e.md.tmp" + d),
+    };
+    for (const fs::path& p : stale) write_file(p, "half written");
+    for (const fs::path& p : kept) write_file(p, "someone's");
+    auto s = start();
+    for (const fs::path& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+}
