@@ -124,12 +124,9 @@ void remove_partial(const fs::path& partial) {
 }
 
 ExportResult export_html(const ExportJob& job) {
-    Result<fs::path> partial = partial_output_path(job.output);
-    if (!partial) return Error{partial.error()};
-    // Written, flushed and renamed onto the target; the partial file goes on any failure.
-    AtomicWriteOptions options;
-    options.temp_name = partial->filename().string();
-    Status written = write_file_atomically_at(job.output, job.page, options);
+    // Written to a temporary of its own beside the target, flushed and renamed onto it; the
+    // temporary goes on any failure.
+    Status written = write_file_atomically_at(job.output, job.page, AtomicWriteOptions{});
     if (!written) return Error{written.error()};
     return job.output;
 }
