@@ -51,7 +51,8 @@ bool enter_on_focused_item();
 // The proportional font to draw `size`-point text with (the nearest baked size; the current
 // font when the atlas has none).
 ImFont* proportional_font(float size);
-// Size of `text` at `size` points; wrapped at `wrap_width` when it is above 0.
+// Size of `text` at `size` points; wrapped at `wrap_width` when it is above 0 (at the line
+// breaker's opportunities, so Japanese never breaks before "。").
 ImVec2 text_size(std::string_view text, float size, float wrap_width = 0.0f);
 // `text` cut to fit `max_width` at `size` points, ending with an ellipsis when it was cut.
 std::string ellipsize(std::string_view text, float size, float max_width);
@@ -60,12 +61,14 @@ struct LabelOptions {
     float size = 14.0f;
     Color color{};
     bool strong = false;  // kept for callers; the colour is always explicit, so it looks the same
-    bool wrap = true;     // true: wrap at the available width; false: one line cut with an ellipsis
+    bool wrap = true;     // true: wrap at the available width (at the line breaker's opportunities);
+                          // false: one line cut with an ellipsis
+    bool bold = false;    // drawn bold
 };
 // One label at the cursor.
 WidgetResponse sized_text_label(const LabelOptions& options, std::string_view text);
 // A label that does not wrap (plain horizontal rows).
-WidgetResponse plain_label(std::string_view text, float size, Color color);
+WidgetResponse plain_label(std::string_view text, float size, Color color, bool bold = false);
 
 // True when the interface language is written right to left (Arabic or Hebrew script).
 bool ui_is_rtl();
