@@ -29,17 +29,13 @@ void record(std::string_view id, const WidgetResponse& r) {
 // The toolkit's usual button look, for buttons drawn with framed_button.
 FramedButtonStyle toolkit_button_style(float text_size, Color text_color) {
     const ImGuiStyle& st = ImGui::GetStyle();
-    auto color_of = [](const ImVec4& c) {
-        auto ch = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-        return Color{ch(c.x), ch(c.y), ch(c.z), ch(c.w)};
-    };
     FramedButtonStyle s;
     s.text_size = text_size;
     s.text_color = text_color;
-    s.fill = color_of(st.Colors[ImGuiCol_Button]);
-    s.hover_fill = color_of(st.Colors[ImGuiCol_ButtonHovered]);
+    s.fill = to_color(st.Colors[ImGuiCol_Button]);
+    s.hover_fill = to_color(st.Colors[ImGuiCol_ButtonHovered]);
     if (st.FrameBorderSize > 0.0f) {
-        s.outline = color_of(st.Colors[ImGuiCol_Border]);
+        s.outline = to_color(st.Colors[ImGuiCol_Border]);
         s.outline_width = st.FrameBorderSize;
     }
     s.rounding = st.FrameRounding;
@@ -403,6 +399,7 @@ void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<s
                              text.capacity() + 1,
                              ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter,
                              add_tag_callback, &text);
+    item_state_outline();
     if (test_registry_enabled()) test_registry_record_last_item("note:add-tag");
     const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);

@@ -39,6 +39,7 @@ WidgetResponse clickable_item(ImGuiID id, ImVec2 size) {
     bool hovered = false, held = false;
     r.clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
     r.hovered = hovered;
+    r.pressed = held;
     r.focused = ImGui::IsItemFocused();
     if (enter_on_focused_item()) r.clicked = true;
     return r;
@@ -335,6 +336,17 @@ void shaped_label(std::string_view text, float size, Color color, bool strong) {
 
 // ---- Buttons and chips ----
 
+void item_state_outline() {
+    const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
+    if (!active && !hovered) return;
+    const ThemeVisuals& theme = current_ui_style().visuals;
+    const WidgetVisuals& state = active ? theme.active : theme.hovered;
+    if (state.stroke.w <= 0.0f || state.stroke_width <= 0.0f) return;
+    ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                        ImGui::ColorConvertFloat4ToU32(state.stroke), ImGui::GetStyle().FrameRounding, 0,
+                                        state.stroke_width);
+}
+
 WidgetResponse icon_button(Color hover, Color icon_color, std::string_view icon, std::string_view hover_text,
                            float size) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -377,17 +389,24 @@ WidgetResponse framed_button(const char* id, std::string_view text, const Framed
             c.a = static_cast<uint8_t>(std::lround(c.a * alpha));
             return to_imu32(c);
         };
-        if (style.fill.a > 0) dl->AddRectFilled(r.min, r.max, col(style.fill), style.rounding);
-        if (r.hovered && style.enabled) {
-            if (style.hover_fill.a > 0) {
-                dl->AddRectFilled(r.min, r.max, col(style.hover_fill), style.rounding);
-            } else {
-                ImVec4 h = ImGui::GetStyle().Colors[ImGuiCol_ButtonHovered];
-                h.w *= 0.35f;
-                dl->AddRectFilled(r.min, r.max, ImGui::GetColorU32(h), style.rounding);
-            }
+        // Fill and outline of the button's state, from the theme: hovered and pressed buttons
+        // get the theme's outline; a button with a fill of its own keeps it.
+        Color fill = style.fill, outline = style.outline;
+        float outline_width = style.outline_width;
+        const bool pressed = style.enabled && r.pressed && r.hovered;
+        if (style.enabled && (r.hovered || r.pressed)) {
+            const ThemeVisuals& theme = current_ui_style().visuals;
+            const WidgetVisuals& state = pressed ? theme.active : theme.hovered;
+            const bool follows_theme_fill = style.hover_fill.a > 0 || style.fill.a == 0;
+            if (pressed && follows_theme_fill) fill = to_color(state.fill);
+            else if (style.hover_fill.a > 0) fill = style.hover_fill;
+            else if (follows_theme_fill) fill = to_color(state.fill);
+            outline = to_color(state.stroke);
+            outline_width = state.stroke_width;
         }
-        if (style.outline.a > 0) dl->AddRect(r.min, r.max, col(style.outline), style.rounding, 0, style.outline_width);
+        if (fill.a > 0) dl->AddRectFilled(r.min, r.max, col(fill), style.rounding);
+        if (outline.a > 0 && outline_width > 0.0f)
+            dl->AddRect(r.min, r.max, col(outline), style.rounding, 0, outline_width);
         if (r.focused && !r.hovered) ImGui::RenderNavHighlight(ImRect(r.min, r.max), window->GetID(id));
         const ImVec2 ts = text_size(text, style.text_size);
         draw_text(dl, ImVec2((r.min.x + r.max.x - ts.x) * 0.5f, (r.min.y + r.max.y - ts.y) * 0.5f), text,

@@ -210,6 +210,18 @@ const DrawnText* drawn_text(std::string_view text) {
     return nullptr;
 }
 
+bool has_outline_in(const ImDrawList* list, Color color, ImVec2 min, ImVec2 max) {
+    const ImU32 want = to_imu32(color);
+    for (const ImDrawVert& v : list->VtxBuffer) {
+        if (v.col != want) continue;
+        const bool on_left_or_right = std::abs(v.pos.x - min.x) < 2.0f || std::abs(v.pos.x - max.x) < 2.0f;
+        const bool on_top_or_bottom = std::abs(v.pos.y - min.y) < 2.0f || std::abs(v.pos.y - max.y) < 2.0f;
+        const bool inside = v.pos.x > min.x - 2 && v.pos.x < max.x + 2 && v.pos.y > min.y - 2 && v.pos.y < max.y + 2;
+        if (inside && (on_left_or_right || on_top_or_bottom)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(Widgets, RightToLeftLineKeepsLatinWordsInReadingOrder) {
@@ -286,4 +298,64 @@ TEST(Widgets, WrappedJapaneseBreaksWhereTheLineBreakerAllowsNeverBeforeAFullStop
     EXPECT_GE(drawn().size(), 2u);
     // The first line ends one character early, so the full stop goes down with it.
     EXPECT_LE(r.max.x - r.min.x, static_cast<float>(fit - 1) * w + 0.5f);
+}
+
+TEST(Widgets, HoveredAndPressedButtonsDrawTheThemeOutline) {
+    HeadlessUi ui;
+    apply_theme(ui.context(), Theme::KeepLight, 14.0f);
+    const Palette pal = test_palette(false);
+    WidgetResponse pill, chip;
+    in_window(ui, [&] {
+        pill = choice_pill(pal, "Sans", false);
+        chip = tag_chip(pal, "idea", rgb(0xfaafa8));
+    });
+    ui.frame();
+    const ImDrawList* list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+    // Idle: no outline.
+    EXPECT_FALSE(has_outline_in(list, pal.colors[PAL_STRONG_OUTLINE], pill.min, pill.max));
+    for (WidgetResponse* r : {&pill, &chip}) {
+        const ImVec2 c((r->min.x + r->max.x) / 2, (r->min.y + r->max.y) / 2);
+        ui.move_mouse(c);
+        ui.frame();
+        list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+        EXPECT_TRUE(has_outline_in(list, pal.colors[PAL_STRONG_OUTLINE], r->min, r->max)) << "hovered";
+        ImGui::GetIO().MouseDown[0] = true;
+        ui.frame(2);
+        list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+        EXPECT_TRUE(has_outline_in(list, pal.colors[PAL_ACCENT], r->min, r->max)) << "pressed";
+        ImGui::GetIO().MouseDown[0] = false;
+        ui.frame();
+    }
+    // The pressed fill is the theme's accent tint, the hovered one its hover colour.
+    ui.move_mouse(ImVec2((pill.min.x + pill.max.x) / 2, (pill.min.y + pill.max.y) / 2));
+    list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+    bool hover_fill = false;
+    for (const ImDrawVert& v : list->VtxBuffer) hover_fill = hover_fill || v.col == to_imu32(pal.colors[PAL_HOVER]);
+    EXPECT_TRUE(hover_fill);
+}
+
+TEST(Widgets, TextFieldsGetTheThemeOutlineWhenHoveredOrEdited) {
+    HeadlessUi ui;
+    apply_theme(ui.context(), Theme::KeepLight, 14.0f);
+    const Palette pal = test_palette(false);
+    char buf[32] = "";
+    ImVec2 min, max;
+    in_window(ui, [&] {
+        ImGui::SetCursorScreenPos(ImVec2(20, 20));
+        ImGui::SetNextItemWidth(200);
+        ImGui::InputText("##field", buf, sizeof buf);
+        item_state_outline();
+        min = ImGui::GetItemRectMin();
+        max = ImGui::GetItemRectMax();
+    });
+    ui.move_mouse(ImVec2(500, 300));
+    const ImDrawList* list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+    EXPECT_FALSE(has_outline_in(list, pal.colors[PAL_STRONG_OUTLINE], min, max));
+    ui.move_mouse(ImVec2(100, 30));
+    list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+    EXPECT_TRUE(has_outline_in(list, pal.colors[PAL_STRONG_OUTLINE], min, max));
+    ui.click(ImVec2(100, 30));
+    ui.move_mouse(ImVec2(500, 300));
+    list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+    EXPECT_TRUE(has_outline_in(list, pal.colors[PAL_ACCENT], min, max));
 }
