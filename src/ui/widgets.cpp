@@ -70,10 +70,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return out;
 }
 
-// The lines of `text` wrapped at `wrap` points (not wrapped when `wrap` is 0): its line feeds,
-// and within each paragraph the line breaker's opportunities, as the viewer breaks its lines.
+// The lines of `text`: its line feeds, and when `wrap` is above 0, within each paragraph the
+// line breaker's opportunities at that width, as the viewer breaks its lines.
 std::vector<std::string_view> text_lines(std::string_view text, float size, float wrap) {
-    if (wrap <= 0.0f) return {text};
+    if (wrap <= 0.0f) return split_lines(text);
     ImFont* font = proportional_font(size);
     auto width = [&](std::string_view s) {
         return s.empty() ? 0.0f : font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
@@ -94,20 +94,49 @@ std::vector<std::string_view> text_lines(std::string_view text, float size, floa
     return lines;
 }
 
-// Text drawn at a size and a position, without adding an item; wrapped at `wrap` points when
-// it is above 0.
-void draw_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap = 0.0f,
-               bool bold = false) {
-    want(text);  // shaped words carry private-use glyphs the atlas must bake
+// Lines of text drawn one under the other from `pos`, without adding an item.
+void draw_lines(ImDrawList* list, ImVec2 pos, const std::vector<std::string_view>& lines, float size, Color color,
+                bool bold) {
     ImFont* font = proportional_font(size);
     const ImU32 col = to_imu32(color);
-    for (std::string_view line : text_lines(text, size, wrap)) {
+    for (std::string_view line : lines) {
+        want(line);  // shaped words carry private-use glyphs the atlas must bake
         test_registry_record_text(line, pos, size, col, bold);
         list->AddText(font, size, pos, col, line.data(), line.data() + line.size());
         if (bold) list->AddText(font, size, ImVec2(pos.x + bold_offset(size), pos.y), col, line.data(),
                                 line.data() + line.size());
         pos.y += size;
     }
+}
+
+// Text drawn at a size and a position, without adding an item; wrapped at `wrap` points when
+// it is above 0.
+void draw_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap = 0.0f,
+               bool bold = false) {
+    if (wrap > 0.0f) {
+        draw_lines(list, pos, text_lines(text, size, wrap), size, color, bold);
+        return;
+    }
+    want(text);
+    const ImU32 col = to_imu32(color);
+    test_registry_record_text(text, pos, size, col, bold);
+    ImFont* font = proportional_font(size);
+    list->AddText(font, size, pos, col, text.data(), text.data() + text.size());
+    if (bold) list->AddText(font, size, ImVec2(pos.x + bold_offset(size), pos.y), col, text.data(),
+                            text.data() + text.size());
+}
+
+// The size of lines drawn one under the other. As the toolkit counts, a final line feed adds
+// no empty line of its own.
+ImVec2 lines_size(const std::vector<std::string_view>& lines, float size) {
+    ImFont* font = proportional_font(size);
+    ImVec2 s(0.0f, 0.0f);
+    for (std::string_view line : lines)
+        s.x = std::max(s.x, font->CalcTextSizeA(size, FLT_MAX, 0.0f, line.data(), line.data() + line.size()).x);
+    size_t count = lines.size();
+    if (count > 1 && lines.back().empty()) --count;
+    s.y = std::max(size, size * static_cast<float>(count));
+    return s;
 }
 
 bool is_shaped_glyph_text(std::string_view text) {
@@ -143,19 +172,8 @@ ImFont* proportional_font(float size) {
 }
 
 ImVec2 text_size(std::string_view text, float size, float wrap_width) {
-    ImFont* font = proportional_font(size);
-    ImVec2 s(0.0f, 0.0f);
-    if (wrap_width <= 0.0f) {
-        s = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-    } else {
-        const std::vector<std::string_view> lines = text_lines(text, size, wrap_width);
-        for (std::string_view line : lines)
-            s.x = std::max(s.x, font->CalcTextSizeA(size, FLT_MAX, 0.0f, line.data(), line.data() + line.size()).x);
-        // As the toolkit counts: a final line feed adds no empty line of its own.
-        size_t count = lines.size();
-        if (count > 1 && lines.back().empty()) --count;
-        s.y = size * static_cast<float>(count);
-    }
+    if (wrap_width > 0.0f) return lines_size(text_lines(text, size, wrap_width), size);
+    ImVec2 s = proportional_font(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     s.y = std::max(s.y, size);
     return s;
 }
@@ -192,7 +210,8 @@ WidgetResponse sized_text_label(const LabelOptions& options, std::string_view te
         cut = ellipsize(text, options.size, avail);
         shown = cut;
     }
-    ImVec2 size = text_size(shown, options.size, wrap);
+    const std::vector<std::string_view> lines = text_lines(shown, options.size, wrap);
+    ImVec2 size = lines_size(lines, options.size);
     if (options.bold) size.x += bold_offset(options.size);
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
@@ -200,7 +219,7 @@ WidgetResponse sized_text_label(const LabelOptions& options, std::string_view te
     r.min = bb.Min;
     r.max = bb.Max;
     if (!ImGui::ItemAdd(bb, 0)) return r;
-    draw_text(window->DrawList, pos, shown, options.size, options.color, wrap, options.bold);
+    draw_lines(window->DrawList, pos, lines, options.size, options.color, options.bold);
     r.hovered = ImGui::IsItemHovered();
     r.clicked = r.hovered && ImGui::IsMouseClicked(0);
     return r;
