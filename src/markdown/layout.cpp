@@ -74,6 +74,53 @@ std::vector<size_t> line_break_offsets(std::string_view text) {
     return out;
 }
 
+std::vector<std::pair<size_t, size_t>> wrap_line_spans(std::string_view text, float width,
+                                                       const std::function<float(size_t, size_t)>& range_width,
+                                                       const std::function<float(size_t, size_t)>& char_width) {
+    auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+    std::vector<std::pair<size_t, size_t>> lines;
+    const std::vector<size_t> breaks = line_break_offsets(text);
+    size_t line_start = 0;
+    float x = 0;
+    size_t seg_start = 0;
+    for (size_t brk : breaks) {
+        if (brk <= seg_start) continue;
+        size_t vis_end = brk;
+        while (vis_end > seg_start && is_space(text[vis_end - 1])) --vis_end;
+        const float w_vis = range_width(seg_start, vis_end);
+        if (seg_start > line_start && x + w_vis > width) {
+            lines.emplace_back(line_start, seg_start);
+            line_start = seg_start;
+            x = 0;
+        }
+        if (seg_start == line_start && w_vis > width) {
+            // A segment wider than the line: cut it between characters.
+            size_t pos = seg_start;
+            size_t chunk = seg_start;
+            float cw = 0;
+            while (pos < vis_end) {
+                size_t next = pos;
+                utf8_next(text, next);
+                const float gw = char_width(pos, next);
+                if (pos > chunk && cw + gw > width) {
+                    lines.emplace_back(chunk, pos);
+                    chunk = pos;
+                    cw = 0;
+                }
+                cw += gw;
+                pos = next;
+            }
+            line_start = chunk;
+            x = cw + range_width(vis_end, brk);
+        } else {
+            x += w_vis + range_width(vis_end, brk);
+        }
+        seg_start = brk;
+    }
+    if (line_start < text.size() || lines.empty()) lines.emplace_back(line_start, text.size());
+    return lines;
+}
+
 namespace {
 
 float round32(float v) { return std::round(v * 32.0f) / 32.0f; }
@@ -260,47 +307,11 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
     if (total <= opt.width) {
         lines.push_back({0, all.size()});
     } else {
-        const std::vector<size_t> breaks = line_break_offsets(all);
-        size_t line_start = 0;
-        float x = 0;
-        size_t seg_start = 0;
-        for (size_t brk : breaks) {
-            if (brk <= seg_start) continue;
-            size_t vis_end = brk;
-            while (vis_end > seg_start && is_space_byte(all[vis_end - 1])) --vis_end;
-            const float w_vis = range_width(seg_start, vis_end);
-            if (seg_start > line_start && x + w_vis > opt.width) {
-                lines.push_back({line_start, seg_start});
-                line_start = seg_start;
-                x = 0;
-            }
-            if (seg_start == line_start && w_vis > opt.width) {
-                // A segment wider than the line: cut it between characters.
-                size_t pos = seg_start;
-                size_t chunk = seg_start;
-                float cw = 0;
-                while (pos < vis_end) {
-                    size_t next = pos;
-                    utf8_next(all, next);
-                    const size_t pi = piece_of(pos);
-                    const float gw = m.width(std::string_view(all).substr(pos, next - pos), pieces[pi].role,
-                                             pieces[pi].size);
-                    if (pos > chunk && cw + gw > opt.width) {
-                        lines.push_back({chunk, pos});
-                        chunk = pos;
-                        cw = 0;
-                    }
-                    cw += gw;
-                    pos = next;
-                }
-                line_start = chunk;
-                x = cw + range_width(vis_end, brk);
-            } else {
-                x += w_vis + range_width(vis_end, brk);
-            }
-            seg_start = brk;
-        }
-        if (line_start < all.size() || lines.empty()) lines.push_back({line_start, all.size()});
+        auto char_width = [&](size_t b, size_t e) {
+            const size_t pi = piece_of(b);
+            return m.width(std::string_view(all).substr(b, e - b), pieces[pi].role, pieces[pi].size);
+        };
+        for (const auto& [b, e] : wrap_line_spans(all, opt.width, range_width, char_width)) lines.push_back({b, e});
     }
 
     // Runs, line by line.

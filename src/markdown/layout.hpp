@@ -10,12 +10,14 @@
 // text is right to left is laid out as words placed from the right edge in visual order.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "markdown/lexer.hpp"
@@ -180,6 +182,13 @@ std::vector<size_t> rtl_visual_order(std::span<const WordPiece> pieces, const Te
 // Break opportunities of ICU's line breaker: byte offsets where a line may start, after 0, in
 // increasing order, ending with text.size().
 std::vector<size_t> line_break_offsets(std::string_view text);
+// `text` cut into lines no wider than `width` at those opportunities: the byte ranges of the
+// lines, in order (a wrapped line keeps the spaces at its end). A piece between two
+// opportunities that is wider than a line alone is cut between characters. `range_width` gives
+// the width of the bytes [b, e) on one line, `char_width` that of one character at [b, e).
+std::vector<std::pair<size_t, size_t>> wrap_line_spans(std::string_view text, float width,
+                                                       const std::function<float(size_t, size_t)>& range_width,
+                                                       const std::function<float(size_t, size_t)>& char_width);
 
 // ---------------------------------------------------------------------------------------------
 // A whole document, laid out lazily. Blocks are laid out when they come near the visible area

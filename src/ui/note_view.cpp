@@ -9,6 +9,7 @@
 
 #include "i18n/text.hpp"
 #include "markdown/render.hpp"
+#include "shape/shaping.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "ui/editor_pane.hpp"
@@ -28,21 +29,23 @@ void record(std::string_view id, const WidgetResponse& r) {
 // The toolkit's usual button look, for buttons drawn with framed_button.
 FramedButtonStyle toolkit_button_style(float text_size, Color text_color) {
     const ImGuiStyle& st = ImGui::GetStyle();
-    auto color_of = [](const ImVec4& c) {
-        auto ch = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-        return Color{ch(c.x), ch(c.y), ch(c.z), ch(c.w)};
-    };
     FramedButtonStyle s;
     s.text_size = text_size;
     s.text_color = text_color;
-    s.fill = color_of(st.Colors[ImGuiCol_Button]);
-    s.hover_fill = color_of(st.Colors[ImGuiCol_ButtonHovered]);
+    s.fill = to_color(st.Colors[ImGuiCol_Button]);
+    s.hover_fill = to_color(st.Colors[ImGuiCol_ButtonHovered]);
     if (st.FrameBorderSize > 0.0f) {
-        s.outline = color_of(st.Colors[ImGuiCol_Border]);
+        s.outline = to_color(st.Colors[ImGuiCol_Border]);
         s.outline_width = st.FrameBorderSize;
     }
     s.rounding = st.FrameRounding;
     return s;
+}
+
+// A note's own text (title, path) ready to draw: shaped, each line in the direction of its
+// first strong character.
+std::string shaped_for_display(const std::string& text) {
+    return needs_shaping(text) ? shape_text(text, false) : text;
 }
 
 // The add-tag field's text callback: keeps the std::string's size in step and refuses commas.
@@ -201,9 +204,9 @@ void note_title_label(const std::string& title, Color text, Color accent, Dialog
     constexpr float TITLE_SIZE = 17.0f, MARK_SIZE = 10.0f;
     const char* mark = "●";
     const float mark_w = dirty ? text_size(mark, MARK_SIZE).x + ImGui::GetStyle().ItemSpacing.x : 0.0f;
-    const std::string shown = ellipsize(title, TITLE_SIZE, std::max(1.0f, max_width - mark_w));
+    const std::string shown = ellipsize(shaped_for_display(title), TITLE_SIZE, std::max(1.0f, max_width - mark_w));
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    WidgetResponse r = plain_label(shown, TITLE_SIZE, text);
+    WidgetResponse r = plain_label(shown, TITLE_SIZE, text, true);
     r.clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     attach_hover_text(r, tr("クリックして名前を変更", "Click to rename"));
@@ -299,8 +302,8 @@ void note_view_header(AppState& state, const NoteScreenValues& v, const NoteMenu
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float right = origin.x + std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    const float title_h = text_size(v.title.empty() ? std::string_view(" ") : std::string_view(v.title), 17.0f).y;
-    const float path_h = text_size(v.rel_path.empty() ? std::string_view(" ") : std::string_view(v.rel_path), 11.0f).y;
+    const float title_h = text_size(" ", 17.0f).y;
+    const float path_h = text_size(" ", 11.0f).y;
     const float row_h = std::max(HEADER_BUTTON, title_h + path_h);
 
     // 1. Back: to the results while a search is active, else to the card list.
@@ -340,7 +343,7 @@ void note_view_header(AppState& state, const NoteScreenValues& v, const NoteMenu
     note_title_label(v.title, pal.colors[PAL_TEXT], pal.colors[PAL_ACCENT], state.dialog, v.dirty, col_max);
     place_item(ImVec2(col_x, col_top + title_h));
     const Color path_color = readable_text_color(pal.colors[PAL_MUTED_TEXT], note_color(v.color, pal), pal);
-    WidgetResponse path = plain_label(ellipsize(v.rel_path, 11.0f, col_max), 11.0f, path_color);
+    WidgetResponse path = plain_label(ellipsize(shaped_for_display(v.rel_path), 11.0f, col_max), 11.0f, path_color);
     attach_hover_text(path, v.path.string());
     record("note:path", path);
     ImGui::EndGroup();
@@ -396,6 +399,7 @@ void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<s
                              text.capacity() + 1,
                              ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter,
                              add_tag_callback, &text);
+    item_state_outline();
     if (test_registry_enabled()) test_registry_record_last_item("note:add-tag");
     const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);

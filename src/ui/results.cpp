@@ -87,7 +87,7 @@ struct CardColors {
 
 void hit_title_row(const Note& note, const SearchHit& hit, const CardColors& colors) {
     const float row_width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    const std::string title = shape_text(note.title, ui_is_rtl());
+    const std::string title = shape_text(note.title, false);
     const float line_h = text_size("Ag", 14.5f).y;
     WrapRow row(6.0f, 2.0f);
     const ImVec2 icon = text_size("📄", 12.0f);
@@ -575,7 +575,7 @@ void search_results_page(AppState& state) {
     search_results_header(state.notes, state.query, state.results, state.pending, pal);
     ImGui::Dummy(ImVec2(0, 6.0f));
     if (!state.results.empty()) {
-        WidgetResponse r = primary_button(pal.colors[PAL_ACCENT], pal.colors[PAL_ACCENT_TINT],
+        WidgetResponse r = primary_button(pal.colors[PAL_ACCENT], pal.colors[PAL_ON_ACCENT],
                                           tr("✨ この検索結果を AI で横断まとめ", "✨ Summarize these results with AI"), true);
         test_registry_record("results:summarize", r.min, r.max);
         attach_hover_text(r, tr("上位 12 件のノートをまとめて AI に渡し、共通点・食い違い・次の一手を出します",

@@ -50,7 +50,7 @@ bool menu_entry(std::string_view text, const char* registry_id) {
 }
 
 std::string display_text(std::string_view text) {
-    return needs_shaping(text) ? shape_text(text, ui_is_rtl()) : std::string(text);
+    return needs_shaping(text) ? shape_text(text, false) : std::string(text);
 }
 
 void note_rows(AppState& state, const std::vector<size_t>& indices, unsigned depth, std::vector<AppAction>& actions);

@@ -8,14 +8,22 @@ std::unordered_map<std::string, ItemRect>& rects() {
     static std::unordered_map<std::string, ItemRect> r;
     return r;
 }
+std::vector<DrawnText>& texts() {
+    static std::vector<DrawnText> t;
+    return t;
+}
 }  // namespace
 
 void test_registry_enable(bool on) {
     g_enabled = on;
     rects().clear();
+    texts().clear();
 }
 bool test_registry_enabled() { return g_enabled; }
-void test_registry_clear() { rects().clear(); }
+void test_registry_clear() {
+    rects().clear();
+    texts().clear();
+}
 
 void test_registry_record_last_item(const std::string& id) {
     if (!g_enabled) return;
@@ -32,3 +40,10 @@ std::optional<ItemRect> test_registry_find(const std::string& id) {
     if (it == rects().end()) return std::nullopt;
     return it->second;
 }
+
+void test_registry_record_text(std::string_view text, ImVec2 pos, float size, ImU32 color, bool bold) {
+    if (!g_enabled) return;
+    texts().push_back(DrawnText{std::string(text), pos, size, color, bold});
+}
+
+const std::vector<DrawnText>& test_registry_texts() { return texts(); }

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct ItemRect {
     ImVec2 Min, Max;
@@ -17,3 +19,16 @@ void test_registry_clear();
 void test_registry_record_last_item(const std::string& id);
 void test_registry_record(const std::string& id, ImVec2 min, ImVec2 max);
 std::optional<ItemRect> test_registry_find(const std::string& id);
+
+// Every text a shared widget drew in the current frame (cleared with the rectangles), with
+// its top-left corner, its size, its colour and whether it was drawn bold: tests read what
+// reached the screen, in which order and where.
+struct DrawnText {
+    std::string text;
+    ImVec2 pos;
+    float size = 0;
+    ImU32 color = 0;
+    bool bold = false;
+};
+void test_registry_record_text(std::string_view text, ImVec2 pos, float size, ImU32 color, bool bold);
+const std::vector<DrawnText>& test_registry_texts();

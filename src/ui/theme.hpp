@@ -9,6 +9,7 @@
 
 ImVec4 to_imvec4(Color c);  // straight-alpha colour as ImGui takes it
 ImU32 to_imu32(Color c);
+Color to_color(const ImVec4& c);  // ImGui's float colour as a straight-alpha colour
 
 struct WidgetVisuals {
     ImVec4 fill;          // background fill
@@ -51,7 +52,9 @@ struct UiStyle {
 };
 // Fills `style` from the visuals with the program's spacing and the text sizes of `body_size`.
 void build_base_style(const ThemeVisuals& visuals, float body_size, UiStyle& style);
-// Installs the theme and base style in the context (whatever the system's dark or light setting).
+// Installs the theme and base style in the context (whatever the system's dark or light setting),
+// and, once per context, the step that draws the theme's shadow behind every pop-up, tooltip and
+// floating window when the frame is rendered.
 void apply_theme(ImGuiContext* ctx, Theme theme, float body_size);
 // The style installed last.
 const UiStyle& current_ui_style();

@@ -30,8 +30,10 @@ int string_resize_callback(ImGuiInputTextCallbackData* data) {
 
 // A single-line field editing a std::string in place; true when Enter was pressed.
 bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
-    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
-                                    flags | ImGuiInputTextFlags_CallbackResize, string_resize_callback, &text);
+    const bool enter = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
+                                                flags | ImGuiInputTextFlags_CallbackResize, string_resize_callback, &text);
+    item_state_outline();
+    return enter;
 }
 
 void queue(AppState& state, AppAction action) { state.pending.push_back(std::move(action)); }

@@ -9,6 +9,7 @@
 
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
+#include "markdown/layout.hpp"
 #include "shape/shaping.hpp"
 #include "text/utf8.hpp"
 #include "ui/font_atlas.hpp"
@@ -38,23 +39,21 @@ WidgetResponse clickable_item(ImGuiID id, ImVec2 size) {
     bool hovered = false, held = false;
     r.clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
     r.hovered = hovered;
+    r.pressed = held;
     r.focused = ImGui::IsItemFocused();
     if (enter_on_focused_item()) r.clicked = true;
     return r;
 }
 
-// Text drawn at a size and a position, without adding an item.
-void draw_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap = 0.0f) {
-    want(text);  // shaped words carry private-use glyphs the atlas must bake
-    list->AddText(proportional_font(size), size, pos, to_imu32(color), text.data(), text.data() + text.size(), wrap);
-}
+// How far apart the two strokes of a drawn bold lie (the interface font has no bold face of
+// its own); measuring adds the same.
+float bold_offset(float size) { return std::max(1.0f, std::round(size / 14.0f)); }
 
-bool is_shaped_glyph_text(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        if (utf8_next(text, i) >= 0xF0000) return true;
-    }
-    return false;
-}
+// The direction test of the word order: a word is right to left by its first strong character.
+struct ShapingDirection : TextMeasure {
+    float width(std::string_view, FontRole, float) const override { return 0.0f; }
+    bool paragraph_is_rtl(std::string_view text) const override { return ::paragraph_is_rtl(text); }
+};
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> out;
@@ -69,6 +68,82 @@ std::vector<std::string_view> split_lines(std::string_view text) {
         start = nl + 1;
     }
     return out;
+}
+
+// The lines of `text`: its line feeds, and when `wrap` is above 0, within each paragraph the
+// line breaker's opportunities at that width, as the viewer breaks its lines.
+std::vector<std::string_view> text_lines(std::string_view text, float size, float wrap) {
+    if (wrap <= 0.0f) return split_lines(text);
+    ImFont* font = proportional_font(size);
+    auto width = [&](std::string_view s) {
+        return s.empty() ? 0.0f : font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+    };
+    std::vector<std::string_view> lines;
+    for (std::string_view para : split_lines(text)) {
+        if (width(para) <= wrap) {
+            lines.push_back(para);
+            continue;
+        }
+        auto range = [&](size_t b, size_t e) { return width(para.substr(b, e - b)); };
+        for (const auto& [b, e] : wrap_line_spans(para, wrap, range, range)) {
+            std::string_view line = para.substr(b, e - b);
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Lines of text drawn one under the other from `pos`, without adding an item.
+void draw_lines(ImDrawList* list, ImVec2 pos, const std::vector<std::string_view>& lines, float size, Color color,
+                bool bold) {
+    ImFont* font = proportional_font(size);
+    const ImU32 col = to_imu32(color);
+    for (std::string_view line : lines) {
+        want(line);  // shaped words carry private-use glyphs the atlas must bake
+        test_registry_record_text(line, pos, size, col, bold);
+        list->AddText(font, size, pos, col, line.data(), line.data() + line.size());
+        if (bold) list->AddText(font, size, ImVec2(pos.x + bold_offset(size), pos.y), col, line.data(),
+                                line.data() + line.size());
+        pos.y += size;
+    }
+}
+
+// Text drawn at a size and a position, without adding an item; wrapped at `wrap` points when
+// it is above 0.
+void draw_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap = 0.0f,
+               bool bold = false) {
+    if (wrap > 0.0f) {
+        draw_lines(list, pos, text_lines(text, size, wrap), size, color, bold);
+        return;
+    }
+    want(text);
+    const ImU32 col = to_imu32(color);
+    test_registry_record_text(text, pos, size, col, bold);
+    ImFont* font = proportional_font(size);
+    list->AddText(font, size, pos, col, text.data(), text.data() + text.size());
+    if (bold) list->AddText(font, size, ImVec2(pos.x + bold_offset(size), pos.y), col, text.data(),
+                            text.data() + text.size());
+}
+
+// The size of lines drawn one under the other. As the toolkit counts, a final line feed adds
+// no empty line of its own.
+ImVec2 lines_size(const std::vector<std::string_view>& lines, float size) {
+    ImFont* font = proportional_font(size);
+    ImVec2 s(0.0f, 0.0f);
+    for (std::string_view line : lines)
+        s.x = std::max(s.x, font->CalcTextSizeA(size, FLT_MAX, 0.0f, line.data(), line.data() + line.size()).x);
+    size_t count = lines.size();
+    if (count > 1 && lines.back().empty()) --count;
+    s.y = std::max(size, size * static_cast<float>(count));
+    return s;
+}
+
+bool is_shaped_glyph_text(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        if (utf8_next(text, i) >= 0xF0000) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -97,7 +172,8 @@ ImFont* proportional_font(float size) {
 }
 
 ImVec2 text_size(std::string_view text, float size, float wrap_width) {
-    ImVec2 s = proportional_font(size)->CalcTextSizeA(size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
+    if (wrap_width > 0.0f) return lines_size(text_lines(text, size, wrap_width), size);
+    ImVec2 s = proportional_font(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     s.y = std::max(s.y, size);
     return s;
 }
@@ -134,32 +210,35 @@ WidgetResponse sized_text_label(const LabelOptions& options, std::string_view te
         cut = ellipsize(text, options.size, avail);
         shown = cut;
     }
-    const ImVec2 size = text_size(shown, options.size, wrap);
+    const std::vector<std::string_view> lines = text_lines(shown, options.size, wrap);
+    ImVec2 size = lines_size(lines, options.size);
+    if (options.bold) size.x += bold_offset(options.size);
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
     ImGui::ItemSize(size);
     r.min = bb.Min;
     r.max = bb.Max;
     if (!ImGui::ItemAdd(bb, 0)) return r;
-    draw_text(window->DrawList, pos, shown, options.size, options.color, wrap);
+    draw_lines(window->DrawList, pos, lines, options.size, options.color, options.bold);
     r.hovered = ImGui::IsItemHovered();
     r.clicked = r.hovered && ImGui::IsMouseClicked(0);
     return r;
 }
 
-WidgetResponse plain_label(std::string_view text, float size, Color color) {
+WidgetResponse plain_label(std::string_view text, float size, Color color, bool bold) {
     WidgetResponse r;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return r;
     want(text);
-    const ImVec2 s = text_size(text, size);
+    ImVec2 s = text_size(text, size);
+    if (bold) s.x += bold_offset(size);
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, ImVec2(pos.x + s.x, pos.y + s.y));
     ImGui::ItemSize(s);
     r.min = bb.Min;
     r.max = bb.Max;
     if (!ImGui::ItemAdd(bb, 0)) return r;
-    draw_text(window->DrawList, pos, text, size, color);
+    draw_text(window->DrawList, pos, text, size, color, 0.0f, bold);
     r.hovered = ImGui::IsItemHovered();
     return r;
 }
@@ -205,9 +284,20 @@ WidgetResponse rtl_label(std::string_view text, float size, Color color, bool st
             }
             std::reverse(words.begin(), words.end());
         } else {
-            auto paragraphs = shape_rtl_words(piece, true);
-            for (auto& p : paragraphs)
-                for (auto& w : p) words.push_back(std::move(w));
+            // Words in reading order, except that a run of left-to-right words (Latin, digits)
+            // is placed as a whole, so that it reads left to right inside the line.
+            std::vector<WordPiece> pieces;
+            size_t pos = 0;
+            while (pos <= piece.size()) {
+                size_t sp = piece.find(' ', pos);
+                if (sp == std::string_view::npos) sp = piece.size();
+                if (sp > pos) {
+                    pieces.emplace_back();
+                    pieces.back().text = piece.substr(pos, sp - pos);
+                }
+                pos = sp + 1;
+            }
+            for (size_t i : rtl_visual_order(pieces, ShapingDirection{})) words.push_back(shape_text(pieces[i].text, false));
         }
         float x = right;
         bool row_has_word = false;
@@ -247,21 +337,34 @@ void shaped_label(std::string_view text, float size, Color color, bool strong) {
         any_rtl = any_rtl || paragraph_is_rtl(line);
         lines.emplace_back(line);
     }
+    // Note text: each line's direction comes from its own first strong character, whatever the
+    // interface language.
     if (!any_rtl) {
-        sized_text_label(LabelOptions{size, color, strong, true}, shape_text(text, ui_is_rtl()));
+        sized_text_label(LabelOptions{size, color, strong, true}, shape_text(text, false));
         return;
     }
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 1.0f));
     for (const std::string& line : lines) {
         if (paragraph_is_rtl(line)) rtl_label(line, size, color, strong);
-        else sized_text_label(LabelOptions{size, color, strong, true}, shape_text(line, ui_is_rtl()));
+        else sized_text_label(LabelOptions{size, color, strong, true}, shape_text(line, false));
     }
     ImGui::PopStyleVar();
     ImGui::EndGroup();
 }
 
 // ---- Buttons and chips ----
+
+void item_state_outline() {
+    const bool active = ImGui::IsItemActive(), hovered = ImGui::IsItemHovered();
+    if (!active && !hovered) return;
+    const ThemeVisuals& theme = current_ui_style().visuals;
+    const WidgetVisuals& state = active ? theme.active : theme.hovered;
+    if (state.stroke.w <= 0.0f || state.stroke_width <= 0.0f) return;
+    ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                        ImGui::ColorConvertFloat4ToU32(state.stroke), ImGui::GetStyle().FrameRounding, 0,
+                                        state.stroke_width);
+}
 
 WidgetResponse icon_button(Color hover, Color icon_color, std::string_view icon, std::string_view hover_text,
                            float size) {
@@ -305,17 +408,24 @@ WidgetResponse framed_button(const char* id, std::string_view text, const Framed
             c.a = static_cast<uint8_t>(std::lround(c.a * alpha));
             return to_imu32(c);
         };
-        if (style.fill.a > 0) dl->AddRectFilled(r.min, r.max, col(style.fill), style.rounding);
-        if (r.hovered && style.enabled) {
-            if (style.hover_fill.a > 0) {
-                dl->AddRectFilled(r.min, r.max, col(style.hover_fill), style.rounding);
-            } else {
-                ImVec4 h = ImGui::GetStyle().Colors[ImGuiCol_ButtonHovered];
-                h.w *= 0.35f;
-                dl->AddRectFilled(r.min, r.max, ImGui::GetColorU32(h), style.rounding);
-            }
+        // Fill and outline of the button's state, from the theme: hovered and pressed buttons
+        // get the theme's outline; a button with a fill of its own keeps it.
+        Color fill = style.fill, outline = style.outline;
+        float outline_width = style.outline_width;
+        const bool pressed = style.enabled && r.pressed && r.hovered;
+        if (style.enabled && (r.hovered || r.pressed)) {
+            const ThemeVisuals& theme = current_ui_style().visuals;
+            const WidgetVisuals& state = pressed ? theme.active : theme.hovered;
+            const bool follows_theme_fill = style.hover_fill.a > 0 || style.fill.a == 0;
+            if (pressed && follows_theme_fill) fill = to_color(state.fill);
+            else if (style.hover_fill.a > 0) fill = style.hover_fill;
+            else if (follows_theme_fill) fill = to_color(state.fill);
+            outline = to_color(state.stroke);
+            outline_width = state.stroke_width;
         }
-        if (style.outline.a > 0) dl->AddRect(r.min, r.max, col(style.outline), style.rounding, 0, style.outline_width);
+        if (fill.a > 0) dl->AddRectFilled(r.min, r.max, col(fill), style.rounding);
+        if (outline.a > 0 && outline_width > 0.0f)
+            dl->AddRect(r.min, r.max, col(outline), style.rounding, 0, outline_width);
         if (r.focused && !r.hovered) ImGui::RenderNavHighlight(ImRect(r.min, r.max), window->GetID(id));
         const ImVec2 ts = text_size(text, style.text_size);
         draw_text(dl, ImVec2((r.min.x + r.max.x - ts.x) * 0.5f, (r.min.y + r.max.y - ts.y) * 0.5f), text,

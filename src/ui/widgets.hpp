@@ -34,6 +34,7 @@
 struct WidgetResponse {
     bool clicked = false;  // released over it, or activated from the keyboard (Space or Enter)
     bool hovered = false;
+    bool pressed = false;  // held down by the pointer
     bool focused = false;  // has the keyboard focus (navigation)
     ImVec2 min{0, 0}, max{0, 0};  // screen rectangle
 };
@@ -51,7 +52,8 @@ bool enter_on_focused_item();
 // The proportional font to draw `size`-point text with (the nearest baked size; the current
 // font when the atlas has none).
 ImFont* proportional_font(float size);
-// Size of `text` at `size` points; wrapped at `wrap_width` when it is above 0.
+// Size of `text` at `size` points; wrapped at `wrap_width` when it is above 0 (at the line
+// breaker's opportunities, so Japanese never breaks before "。").
 ImVec2 text_size(std::string_view text, float size, float wrap_width = 0.0f);
 // `text` cut to fit `max_width` at `size` points, ending with an ellipsis when it was cut.
 std::string ellipsize(std::string_view text, float size, float max_width);
@@ -60,12 +62,14 @@ struct LabelOptions {
     float size = 14.0f;
     Color color{};
     bool strong = false;  // kept for callers; the colour is always explicit, so it looks the same
-    bool wrap = true;     // true: wrap at the available width; false: one line cut with an ellipsis
+    bool wrap = true;     // true: wrap at the available width (at the line breaker's opportunities);
+                          // false: one line cut with an ellipsis
+    bool bold = false;    // drawn bold
 };
 // One label at the cursor.
 WidgetResponse sized_text_label(const LabelOptions& options, std::string_view text);
 // A label that does not wrap (plain horizontal rows).
-WidgetResponse plain_label(std::string_view text, float size, Color color);
+WidgetResponse plain_label(std::string_view text, float size, Color color, bool bold = false);
 
 // True when the interface language is written right to left (Arabic or Hebrew script).
 bool ui_is_rtl();
@@ -82,18 +86,25 @@ void shaped_label(std::string_view text, float size, Color color, bool strong);
 
 // ---- Buttons and chips ----
 
+// The theme's outline of the last item's state, for the toolkit's own widgets (text fields):
+// hovered and pressed (or being edited) items get it, idle ones none.
+void item_state_outline();
+
 // A round icon button: a size × size square; a disc of the hover colour while hovered or
 // focused; the icon at 0.52 × size, centred.
 WidgetResponse icon_button(Color hover, Color icon_color, std::string_view icon, std::string_view hover_text,
                            float size);
 
 // A framed button with `text` at `text_size` points; at least min_w × min_h. `fill`/`outline`
-// with alpha 0 draw nothing. The general button the other buttons are built on.
+// with alpha 0 draw nothing. The general button the other buttons are built on. While hovered
+// or pressed it takes the theme's outline of that state; its fill then is `hover_fill` (hovered)
+// or the theme's pressed fill when it has one, the theme's fill of the state when it has no fill
+// of its own, and else its own fill.
 struct FramedButtonStyle {
     float text_size = 14.0f;
     Color text_color{};
     Color fill{0, 0, 0, 0};
-    Color hover_fill{0, 0, 0, 0};  // alpha 0: `fill` lightened towards the hover overlay
+    Color hover_fill{0, 0, 0, 0};  // alpha 0: see above
     Color outline{0, 0, 0, 0};
     float outline_width = 1.0f;
     float rounding = 6.0f;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "fonts/font_index.hpp"
 #include "i18n/languages.hpp"
+#include "shape/script_fonts.hpp"
+#include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/test_registry.hpp"
 
@@ -245,6 +248,42 @@ TEST(NoteScreenHeader, TitleClickOpensRenameWithTheTitleAndDirtyShowsTheMark) {
     h.state.unsaved_changes = true;
     EXPECT_TRUE(h.has("note:unsaved"));
     EXPECT_TRUE(h.has("note:path"));
+}
+
+TEST(NoteScreenHeader, TitleAndPathAreShapedAndTheTitleIsBold) {
+    // The script fonts of the machine, when it has them, so that Hindi is shaped as well;
+    // Arabic is reordered (right to left) even without them.
+    FontIndex index;
+    scan_font_dir("/usr/share/fonts", 0, index);
+    (void)load_script_fonts(index);
+    ScreenHarness h;
+    const std::string arabic = "\u0645\u0644\u0627\u062D\u0638\u0629 \u0639\u0631\u0628\u064A\u0629";
+    const std::string hindi = "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E";
+    for (const std::string& title : {arabic, hindi}) {
+        h.state.current_note->title = title;
+        h.state.current_note->rel_path = "notes/" + title + ".md";
+        h.ui.frame();
+        const std::string shaped_title = shape_text(title, false);
+        const std::string shaped_path = shape_text("notes/" + title + ".md", false);
+        if (title == hindi && shaped_title == title) continue;  // no Devanagari font here
+        ASSERT_NE(shaped_title, title);
+        const DrawnText *drawn_title = nullptr, *drawn_path = nullptr;
+        for (const DrawnText& d : test_registry_texts()) {
+            if (d.text == shaped_title) drawn_title = &d;
+            if (d.text == shaped_path) drawn_path = &d;
+            EXPECT_NE(d.text, title) << "the title was drawn unshaped";
+        }
+        ASSERT_TRUE(drawn_title) << title;
+        EXPECT_EQ(drawn_title->size, 17.0f);
+        EXPECT_TRUE(drawn_title->bold);
+        ASSERT_TRUE(drawn_path) << title;
+        EXPECT_EQ(drawn_path->size, 11.0f);
+        EXPECT_FALSE(drawn_path->bold);
+    }
+    // A click on the shaped title still renames the note by its own title.
+    ASSERT_TRUE(h.ui.click_item("note:title"));
+    ASSERT_TRUE(std::holds_alternative<dlg::Rename>(h.state.dialog));
+    EXPECT_EQ(std::get<dlg::Rename>(h.state.dialog).name, h.state.current_note->title);
 }
 
 TEST(NoteScreenTags, ClickingAChipQueuesTheListWithoutIt) {

@@ -470,3 +470,50 @@ TEST_F(ResultsRoundTrip, TypedQueryThenDownAndEnterInTheRealSearchBoxOpensTheTop
 }
 
 }  // namespace
+
+namespace {
+const DrawnText* drawn_text(std::string_view text) {
+    for (const DrawnText& d : test_registry_texts())
+        if (d.text == text) return &d;
+    return nullptr;
+}
+}  // namespace
+
+TEST_F(ResultsPage, SummarizeButtonWritesTextOnAccentOnTheAccent) {
+    three_notes();
+    ui->frame(2);
+    const DrawnText* label = drawn_text("✨ Summarize these results with AI");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->color, to_imu32(s.palette.colors[PAL_ON_ACCENT]));
+}
+
+TEST_F(ResultsPage, RightToLeftSnippetKeepsLatinWordsInOrder) {
+    s.notes = {make_note("mixed.md")};
+    s.results = {make_hit(0, "\u0646\u0635 \u0639\u0631\u0628\u064A Mixed line: hello", {})};
+    ui->frame(2);
+    const DrawnText *mixed = drawn_text("Mixed"), *line = drawn_text("line:"), *hello = drawn_text("hello");
+    ASSERT_TRUE(mixed && line && hello);
+    EXPECT_LT(mixed->pos.x, line->pos.x);
+    EXPECT_LT(line->pos.x, hello->pos.x);
+}
+
+TEST_F(ResultsPage, HoveredCardButtonShowsTheThemeOutline) {
+    apply_theme(ui->context(), Theme::KeepLight, 14.0f);
+    three_notes();
+    ui->frame(2);
+    const ItemRect edit = rect("result-edit:two.md");
+    ui->move_mouse(ImVec2((edit.Min.x + edit.Max.x) / 2, (edit.Min.y + edit.Max.y) / 2));
+    ui->frame(2);
+    bool outline = false, fill = false;
+    for (ImGuiWindow* w : ui->context()->Windows) {
+        for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+            const bool inside = v.pos.x >= edit.Min.x - 1 && v.pos.x <= edit.Max.x + 1 && v.pos.y >= edit.Min.y - 1 &&
+                                v.pos.y <= edit.Max.y + 1;
+            if (!inside) continue;
+            outline = outline || v.col == to_imu32(s.palette.colors[PAL_STRONG_OUTLINE]);
+            fill = fill || v.col == to_imu32(s.palette.colors[PAL_HOVER]);
+        }
+    }
+    EXPECT_TRUE(outline);
+    EXPECT_TRUE(fill);
+}

@@ -3,6 +3,10 @@
 #include "support/headless_ui.hpp"
 #include "ui/theme.hpp"
 
+#include <imgui_internal.h>
+
+#include <algorithm>
+
 namespace {
 bool same(const ImVec4& a, Color c) {
     ImVec4 b = to_imvec4(c);
@@ -68,4 +72,47 @@ TEST(Theme, BaseStyleSpacingAndTextSizes) {
     EXPECT_EQ(style.interact_height, 28.0f);
     EXPECT_EQ(style.menu_margin.x, 8.0f);
     EXPECT_EQ(style.scroll_bar_inner_margin, 4.0f);
+}
+
+TEST(Theme, PopupsCastTheThemeShadowBehindThemselves) {
+    for (Theme t : {Theme::KeepLight, Theme::KeepDark}) {
+        HeadlessUi ui;
+        apply_theme(ui.context(), t, 14.0f);
+        ImGuiWindow* popup = nullptr;
+        bool open_now = true;
+        ui.set_frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 600));
+            ImGui::Begin("pn-shadow-test", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (open_now) ImGui::OpenPopup("pn-shadow-popup");
+            open_now = false;
+            ImGui::SetNextWindowPos(ImVec2(200, 200));
+            if (ImGui::BeginPopup("pn-shadow-popup")) {
+                ImGui::Dummy(ImVec2(150, 80));
+                popup = ImGui::GetCurrentWindow();
+                ImGui::EndPopup();
+            }
+            ImGui::End();
+        });
+        ui.frame(3);
+        ASSERT_NE(popup, nullptr);
+        const ImRect r = popup->Rect();
+        const ImDrawList* list = popup->DrawList;
+        ASSERT_FALSE(list->CmdBuffer.empty());
+        // The shadow is the first thing the pop-up draws, so it lies under the pop-up's fill,
+        // and it reaches below the pop-up's bottom edge (4 down, blurred over 16).
+        const ImDrawCmd& first = list->CmdBuffer[0];
+        float darkest = 0.0f, lowest = r.Max.y;
+        for (unsigned i = 0; i < first.ElemCount; ++i) {
+            const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[first.IdxOffset + i] + first.VtxOffset];
+            if ((v.col & 0x00FFFFFFu) != 0) continue;  // black only
+            darkest = std::max(darkest, static_cast<float>(v.col >> 24));
+            lowest = std::max(lowest, v.pos.y);
+        }
+        const float alpha = t == Theme::KeepDark ? 140.0f : 40.0f;
+        EXPECT_GT(darkest, alpha * 0.5f) << int(t);
+        EXPECT_LE(darkest, alpha + 0.5f) << int(t);
+        EXPECT_GT(lowest, r.Max.y + 10.0f) << int(t);
+        EXPECT_LE(lowest, r.Max.y + 4.0f + 16.0f + 1.0f) << int(t);
+    }
 }

@@ -6,6 +6,11 @@
 #include "i18n/languages.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/test_registry.hpp"
+#include "ui/theme.hpp"
+
+#include <imgui_internal.h>
+
+#include <cmath>
 
 namespace {
 
@@ -192,4 +197,165 @@ TEST(Widgets, EmptyStateCentresItsLines) {
     EXPECT_NEAR((title->Min.x + title->Max.x) / 2, 300.0f, 1.0f);
     EXPECT_NEAR(emoji->Min.y, 72.0f, 0.5f);
     EXPECT_NEAR(title->Min.y, emoji->Max.y + 10.0f, 0.5f);
+}
+
+namespace {
+
+// The texts drawn in the last frame, in drawing order.
+std::vector<DrawnText> drawn() { return test_registry_texts(); }
+
+const DrawnText* drawn_text(std::string_view text) {
+    for (const DrawnText& d : test_registry_texts())
+        if (d.text == text) return &d;
+    return nullptr;
+}
+
+bool has_outline_in(const ImDrawList* list, Color color, ImVec2 min, ImVec2 max) {
+    const ImU32 want = to_imu32(color);
+    for (const ImDrawVert& v : list->VtxBuffer) {
+        if (v.col != want) continue;
+        const bool on_left_or_right = std::abs(v.pos.x - min.x) < 2.0f || std::abs(v.pos.x - max.x) < 2.0f;
+        const bool on_top_or_bottom = std::abs(v.pos.y - min.y) < 2.0f || std::abs(v.pos.y - max.y) < 2.0f;
+        const bool inside = v.pos.x > min.x - 2 && v.pos.x < max.x + 2 && v.pos.y > min.y - 2 && v.pos.y < max.y + 2;
+        if (inside && (on_left_or_right || on_top_or_bottom)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Widgets, RightToLeftLineKeepsLatinWordsInReadingOrder) {
+    // An Arabic line with Latin words in it: the Arabic word stands at the right edge, and the
+    // Latin words follow to its left reading left to right ("Mixed line: hello", not reversed).
+    HeadlessUi ui;
+    for (const bool arabic_ui : {false, true}) {
+        set_ui_language(arabic_ui ? *language_index_for_code("ar") : LANG_ENGLISH);
+        in_window(ui, [&] { rtl_label("\u0645\u0631\u062D\u0628\u0627 Mixed line: hello", 12.5f, rgb(0), false); });
+        ui.frame();
+        const DrawnText *mixed = drawn_text("Mixed"), *line = drawn_text("line:"), *hello = drawn_text("hello");
+        ASSERT_TRUE(mixed && line && hello);
+        EXPECT_LT(mixed->pos.x, line->pos.x) << arabic_ui;
+        EXPECT_LT(line->pos.x, hello->pos.x) << arabic_ui;
+        float arabic_x = -1;
+        for (const DrawnText& d : drawn())
+            if (d.text != "Mixed" && d.text != "line:" && d.text != "hello") arabic_x = d.pos.x;
+        EXPECT_GT(arabic_x, hello->pos.x) << arabic_ui;
+    }
+    set_ui_language(LANG_ENGLISH);
+}
+
+TEST(Widgets, PreviewLineStartingWithLatinStaysLeftToRightInAnArabicInterface) {
+    // The base direction of a line comes from its first strong character, whatever the
+    // interface language: a line that starts with Latin text reads from the left.
+    HeadlessUi ui;
+    const std::string line = "Hello \u0645\u0631\u062D\u0628\u0627 world";
+    set_ui_language(*language_index_for_code("ar"));
+    in_window(ui, [&] { shaped_label(line + "\n\u0633\u0637\u0631 \u0639\u0631\u0628\u064A", 12.5f, rgb(0), false); });
+    ui.frame();
+    set_ui_language(LANG_ENGLISH);
+    bool found = false;
+    for (const DrawnText& d : drawn()) {
+        if (d.text.find("Hello") == std::string::npos && d.text.find("world") == std::string::npos) continue;
+        found = true;
+        EXPECT_EQ(d.text.rfind("Hello", 0), 0u) << d.text;  // drawn from the left, in reading order
+        EXPECT_FLOAT_EQ(d.pos.x, 0.0f);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(Widgets, WrappedJapaneseBreaksWhereTheLineBreakerAllowsNeverBeforeAFullStop) {
+    // Lines of a wrapping label break at the line breaker's opportunities, as the viewer's do:
+    // a full stop or comma never starts a line; every drawn line fits the width.
+    HeadlessUi ui;
+    const float size = 12.5f, width = 600.0f;
+    float w = 0, stop_w = 0;
+    in_window(ui, [&] {
+        w = text_size("\u3042", size).x;
+        stop_w = text_size("\u3002", size).x;
+    });
+    ui.frame();
+    const int fit = static_cast<int>(width / w);
+    ASSERT_GT(static_cast<float>(fit) * w + stop_w, width);  // the full stop overflows
+    std::string text;
+    for (int i = 0; i < fit; ++i) text += "\u3042";
+    text += "\u3002\u3044\u3046\u3048\u3001\u304A\u304B\u304D\u304F\u3051\u3053\u3002";
+    std::vector<float> widths;
+    WidgetResponse r;
+    in_window(ui, [&] {
+        r = sized_text_label(LabelOptions{size, rgb(0), false, true}, text);
+        widths.clear();
+        for (const DrawnText& d : drawn()) widths.push_back(text_size(d.text, size).x);
+    });
+    ui.frame();
+    std::string joined;
+    for (float lw : widths) EXPECT_LE(lw, width + 0.5f);
+    for (const DrawnText& d : drawn()) {
+        EXPECT_NE(d.text.rfind("\u3002", 0), 0u) << "a line starts with the full stop";
+        EXPECT_NE(d.text.rfind("\u3001", 0), 0u) << "a line starts with the comma";
+        joined += d.text;
+    }
+    EXPECT_EQ(joined, text);
+    EXPECT_GE(drawn().size(), 2u);
+    // The first line ends one character early, so the full stop goes down with it.
+    EXPECT_LE(r.max.x - r.min.x, static_cast<float>(fit - 1) * w + 0.5f);
+}
+
+TEST(Widgets, HoveredAndPressedButtonsDrawTheThemeOutline) {
+    HeadlessUi ui;
+    apply_theme(ui.context(), Theme::KeepLight, 14.0f);
+    const Palette pal = test_palette(false);
+    WidgetResponse pill, chip;
+    in_window(ui, [&] {
+        pill = choice_pill(pal, "Sans", false);
+        chip = tag_chip(pal, "idea", rgb(0xfaafa8));
+    });
+    ui.frame();
+    const ImDrawList* list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+    // Idle: no outline.
+    EXPECT_FALSE(has_outline_in(list, pal.colors[PAL_STRONG_OUTLINE], pill.min, pill.max));
+    for (WidgetResponse* r : {&pill, &chip}) {
+        const ImVec2 c((r->min.x + r->max.x) / 2, (r->min.y + r->max.y) / 2);
+        ui.move_mouse(c);
+        ui.frame();
+        list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+        EXPECT_TRUE(has_outline_in(list, pal.colors[PAL_STRONG_OUTLINE], r->min, r->max)) << "hovered";
+        ImGui::GetIO().MouseDown[0] = true;
+        ui.frame(2);
+        list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+        EXPECT_TRUE(has_outline_in(list, pal.colors[PAL_ACCENT], r->min, r->max)) << "pressed";
+        ImGui::GetIO().MouseDown[0] = false;
+        ui.frame();
+    }
+    // The pressed fill is the theme's accent tint, the hovered one its hover colour.
+    ui.move_mouse(ImVec2((pill.min.x + pill.max.x) / 2, (pill.min.y + pill.max.y) / 2));
+    list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+    bool hover_fill = false;
+    for (const ImDrawVert& v : list->VtxBuffer) hover_fill = hover_fill || v.col == to_imu32(pal.colors[PAL_HOVER]);
+    EXPECT_TRUE(hover_fill);
+}
+
+TEST(Widgets, TextFieldsGetTheThemeOutlineWhenHoveredOrEdited) {
+    HeadlessUi ui;
+    apply_theme(ui.context(), Theme::KeepLight, 14.0f);
+    const Palette pal = test_palette(false);
+    char buf[32] = "";
+    ImVec2 min, max;
+    in_window(ui, [&] {
+        ImGui::SetCursorScreenPos(ImVec2(20, 20));
+        ImGui::SetNextItemWidth(200);
+        ImGui::InputText("##field", buf, sizeof buf);
+        item_state_outline();
+        min = ImGui::GetItemRectMin();
+        max = ImGui::GetItemRectMax();
+    });
+    ui.move_mouse(ImVec2(500, 300));
+    const ImDrawList* list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+    EXPECT_FALSE(has_outline_in(list, pal.colors[PAL_STRONG_OUTLINE], min, max));
+    ui.move_mouse(ImVec2(100, 30));
+    list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+    EXPECT_TRUE(has_outline_in(list, pal.colors[PAL_STRONG_OUTLINE], min, max));
+    ui.click(ImVec2(100, 30));
+    ui.move_mouse(ImVec2(500, 300));
+    list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
+    EXPECT_TRUE(has_outline_in(list, pal.colors[PAL_ACCENT], min, max));
 }
