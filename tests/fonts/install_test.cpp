@@ -229,3 +229,29 @@ TEST(FontLabels, Labels) {
     LanguageScope ja(LANG_JAPANESE);
     EXPECT_EQ(font_label(std::optional<FontFile>{}), "（見つかりません）");
 }
+
+// Latin letters of the monospace roles (editor, code) come from a Latin monospace face in every
+// pairing, with the CJK face behind it: the CJK monospace face's Latin letters are narrow
+// half-width forms with a tall line.
+TEST_F(FontFixture, MonospaceLatinComesFromALatinMonospaceFace) {
+    const FontIndex idx = system_font_dirs();
+    const ScriptFontSet scripts{group_script_font_files(idx), nullptr};
+    const std::pair<FontPairing, Script> CASES[] = {
+        {FontPairing::Gothic, Script::Latin}, {FontPairing::Mincho, Script::Latin}, {FontPairing::Mono, Script::Latin},
+        {FontPairing::LatinFirst, Script::Latin}, {FontPairing::Mono, Script::CjkJp}, {FontPairing::Gothic, Script::CjkJp}};
+    for (auto [pairing, script] : CASES) {
+        {
+            FontDefinitions defs;
+            install_fonts_from(idx, scripts, defs, pairing, script);
+            ASSERT_FALSE(defs.monospace.empty());
+            const FontSource& first = defs.fonts.at(defs.monospace.front());
+            EXPECT_EQ(first.path, font("DejaVuSansMono.ttf"))
+                << "pairing " << int(pairing) << ", script " << int(script) << ": " << defs.monospace.front();
+            // Japanese follows it.
+            const auto cjk = std::find_if(defs.monospace.begin(), defs.monospace.end(), [&](const std::string& key) {
+                return defs.fonts.at(key).path == font("NotoSansCJK-Regular.ttc");
+            });
+            EXPECT_NE(cjk, defs.monospace.end()) << "pairing " << int(pairing);
+        }
+    }
+}
