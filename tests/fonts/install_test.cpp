@@ -255,3 +255,51 @@ TEST_F(FontFixture, MonospaceLatinComesFromALatinMonospaceFace) {
         }
     }
 }
+
+// The bold and italic faces of a family are found through the index, in a collection by the
+// regular face's family name; a family without one gives nothing (the atlas then emboldens or
+// slants the regular face).
+TEST(EmphasisFaces, FoundThroughTheIndex) {
+    const FontIndex idx = system_font_dirs();
+    const fs::path noto_cjk = SYS / "opentype/noto/NotoSansCJK-Regular.ttc";
+    if (!fs::exists(SYS / "opentype/noto/NotoSansCJK-Bold.ttc") || !fs::exists(SYS / "truetype/noto/NotoSans-Italic.ttf"))
+        GTEST_SKIP() << "missing system fonts";
+    struct Case {
+        const char* regular;
+        FaceStyle style;
+        const char* styled;  // nullptr: none
+    };
+    const Case CASES[] = {
+        {"truetype/dejavu/DejaVuSans.ttf", FaceStyle::Bold, "truetype/dejavu/DejaVuSans-Bold.ttf"},
+        {"truetype/dejavu/DejaVuSans.ttf", FaceStyle::Italic, "truetype/dejavu/DejaVuSans-Oblique.ttf"},
+        {"truetype/dejavu/DejaVuSans.ttf", FaceStyle::BoldItalic, "truetype/dejavu/DejaVuSans-BoldOblique.ttf"},
+        {"truetype/noto/NotoSans-Regular.ttf", FaceStyle::Bold, "truetype/noto/NotoSans-Bold.ttf"},
+        {"truetype/noto/NotoSans-Regular.ttf", FaceStyle::Italic, "truetype/noto/NotoSans-Italic.ttf"},
+        {"truetype/noto/NotoSans-Regular.ttf", FaceStyle::BoldItalic, "truetype/noto/NotoSans-BoldItalic.ttf"},
+        {"opentype/noto/NotoSansCJK-Regular.ttc", FaceStyle::Bold, "opentype/noto/NotoSansCJK-Bold.ttc"},
+        {"opentype/noto/NotoSansCJK-Regular.ttc", FaceStyle::Italic, nullptr},
+    };
+    for (const Case& c : CASES) {
+        const fs::path regular = SYS / c.regular;
+        auto bytes = read_font_bytes(regular.string());
+        ASSERT_TRUE(bytes) << c.regular;
+        auto styled = styled_font_file(idx, FontFile{regular, 0}, c.style, *bytes);
+        if (!c.styled) {
+            EXPECT_FALSE(styled) << c.regular;
+            continue;
+        }
+        ASSERT_TRUE(styled) << c.regular << " " << int(c.style);
+        EXPECT_EQ(styled->path, SYS / c.styled);
+    }
+    // In the collections, the bold face of each language is the face of the same family.
+    auto regular_bytes = read_font_bytes(noto_cjk.string());
+    auto bold_bytes = read_font_bytes((SYS / "opentype/noto/NotoSansCJK-Bold.ttc").string());
+    ASSERT_TRUE(regular_bytes && bold_bytes);
+    for (const char* family : {"Noto Sans CJK JP", "Noto Sans CJK KR", "Noto Sans Mono CJK SC"}) {
+        auto face = find_face_by_name(**regular_bytes, font_name_key(family));
+        ASSERT_TRUE(face) << family;
+        auto styled = styled_font_file(idx, FontFile{noto_cjk, *face}, FaceStyle::Bold, *regular_bytes);
+        ASSERT_TRUE(styled) << family;
+        EXPECT_EQ(styled->face_index, find_face_by_name(**bold_bytes, font_name_key(family))) << family;
+    }
+}
