@@ -145,7 +145,9 @@ void draw_check_mark(ImDrawList* dl, ImVec2 min, float side, ImU32 col) {
 // The hover text and pointing hand of a link label under the pointer.
 void link_widget(const std::string& url, bool safe) {
     if (safe) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", link_hover_text(url).c_str());
+    const std::string tip = link_hover_text(url);
+    font_atlas().want_text(tip);
+    ImGui::SetTooltip("%s", tip.c_str());
 }
 
 // Opens a safe address (http, https, mailto) in the default program; anything else opens
@@ -238,7 +240,9 @@ void paint_laid(const LaidBlock& b, ImVec2 origin, const Palette& pal, const Tas
                 const Color fill = pal.colors[held ? PAL_OUTLINE : hovered ? PAL_HOVER : PAL_FIELD];
                 dl->AddRectFilled(mn, mx, im_color(fill), 4.0f);
                 if (hovered) {
-                    ImGui::SetTooltip("%s", std::string(tr("コードをクリップボードにコピー", "Copy code to clipboard")).c_str());
+                    const std::string tip(tr("コードをクリップボードにコピー", "Copy code to clipboard"));
+                    font_atlas().want_text(tip);
+                    ImGui::SetTooltip("%s", tip.c_str());
                 }
                 if (clicked) ImGui::SetClipboardText(box.text.c_str());
                 break;
