@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include <imgui_freetype.h>
 
@@ -238,7 +239,15 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
     baked_.clear();
     built_for_ = atlas;
     stats_.skipped.clear();
-    std::erase_if(parse_cache_, [](const auto& entry) { return entry.second.data.expired(); });
+    // Parsed faces hold their bytes: drop those of fonts the definitions no longer use.
+    std::set<const void*> in_use;
+    for (const auto& [key, source] : defs_.fonts) {
+        if (source.data) in_use.insert(source.data.get());
+        else if (auto it = file_cache_.find(source.path.string()); it != file_cache_.end()) in_use.insert(it->second.get());
+    }
+    std::erase_if(parse_cache_, [&](const auto& entry) {
+        return entry.second.data.expired() || !in_use.count(entry.first.first);
+    });
 
     ranges_.clear();
     blocks_.clear();

@@ -113,8 +113,9 @@ private:
     std::map<std::pair<size_t, char32_t>, std::vector<ImWchar>> ranges_;
     std::vector<std::pair<char32_t, char32_t>> blocks_;  // the private-use blocks of the definitions
     std::map<std::string, FontBytes> file_cache_;  // path -> bytes
-    // Whether font data parses, by data address and face; the weak pointer tells a live entry
-    // from one whose bytes were freed (and whose address may since have been reused).
+    // Whether font data parses, by data address and face, with the parsed face (which keeps the
+    // bytes alive; entries of fonts no longer defined are dropped at the next build). The weak
+    // pointer tells a live entry from one whose bytes were freed.
     struct ParseResult {
         std::weak_ptr<const std::string> data;
         std::shared_ptr<FontFace> face;  // null when it did not parse

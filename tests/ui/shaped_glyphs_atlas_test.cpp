@@ -17,12 +17,22 @@
 
 namespace {
 
-TEST(ShapedGlyphsInAtlas, ArabicAndDevanagariGlyphsAreBaked) {
-    HeadlessUi ui;
+// The system's fonts and the script fonts loaded from them.
+class ShapedGlyphsInAtlas : public ::testing::Test {
+protected:
+    std::optional<HeadlessUi> ui;
     FontIndex index;
-    scan_font_dir("/usr/share/fonts", 0, index);
-    std::vector<ScriptFontFile> files = load_script_fonts(index);
-    if (!script_fonts_ready()) GTEST_SKIP() << "no script fonts installed";
+    std::vector<ScriptFontFile> files;
+
+    void SetUp() override {
+        ui.emplace();
+        scan_font_dir("/usr/share/fonts", 0, index);
+        files = load_script_fonts(index);
+        if (!script_fonts_ready()) GTEST_SKIP() << "no script fonts installed";
+    }
+};
+
+TEST_F(ShapedGlyphsInAtlas, ArabicAndDevanagariGlyphsAreBaked) {
     const std::vector<ScriptFontBlock> blocks = script_font_blocks();
     auto serves = [&](Script s) {
         return std::any_of(blocks.begin(), blocks.end(), [&](const ScriptFontBlock& b) {
@@ -67,14 +77,14 @@ TEST(ShapedGlyphsInAtlas, ArabicAndDevanagariGlyphsAreBaked) {
     EXPECT_EQ(std::count(word.begin(), word.end(), isolated_beh), 0);
 
     // Drawing the shaped text in a frame uses those glyphs without falling back.
-    ui.set_frame([&] {
+    ui->set_frame([&] {
         ImGui::PushFont(font);
         ImGui::Begin("shaped");
         ImGui::TextUnformatted(arabic.c_str());
         ImGui::End();
         ImGui::PopFont();
     });
-    ui.frame(2);
+    ui->frame(2);
 }
 
 }  // namespace
@@ -97,12 +107,7 @@ std::optional<GlyphBox> glyph_box(FontAtlasManager& atlas, char32_t c) {
 // The private-use code points of shaped text belong to the font that owns their block. A font
 // earlier in the chain that has glyphs of its own at those code points (Symbola has some in
 // plane 15) must not draw them: the Arabic comma "،" then showed as one of Symbola's boxes.
-TEST(ShapedGlyphsInAtlas, PrivateUseGlyphsComeOnlyFromTheirOwnFont) {
-    HeadlessUi ui;
-    FontIndex index;
-    scan_font_dir("/usr/share/fonts", 0, index);
-    std::vector<ScriptFontFile> files = load_script_fonts(index);
-    if (!script_fonts_ready()) GTEST_SKIP() << "no script fonts installed";
+TEST_F(ShapedGlyphsInAtlas, PrivateUseGlyphsComeOnlyFromTheirOwnFont) {
     const auto arabic_file = std::find_if(files.begin(), files.end(), [](const ScriptFontFile& f) {
         return std::find(f.scripts.begin(), f.scripts.end(), Script::Arabic) != f.scripts.end();
     });
