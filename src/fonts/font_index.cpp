@@ -195,6 +195,13 @@ std::optional<uint32_t> find_face_by_name(std::string_view bytes, std::string_vi
     return std::nullopt;
 }
 
+bool has_collection_extension(const fs::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return ext == ".ttc" || ext == ".otc";
+}
+
 std::optional<FontFile> find_font_file(const FontIndex& index, const FontCandidate& candidate) {
     const std::string wanted = font_name_key(candidate.key);
     if (wanted.empty()) return std::nullopt;
@@ -209,10 +216,7 @@ std::optional<FontFile> find_font_file(const FontIndex& index, const FontCandida
     }
     if (!best) return std::nullopt;
     if (!candidate.face.empty()) {
-        std::string ext = best->extension().string();
-        for (char& c : ext)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (ext == ".ttc" || ext == ".otc") {
+        if (has_collection_extension(*best)) {
             auto bytes = read_font_bytes(best->string());
             if (!bytes) return std::nullopt;
             const std::string& data = **bytes;

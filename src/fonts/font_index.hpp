@@ -53,6 +53,8 @@ std::vector<std::string> read_font_family_names(std::string_view bytes, uint64_t
 // Score of an index key for a wanted key: lower is better; nothing when it does not match.
 std::optional<uint32_t> font_key_score(std::string_view entry, std::string_view wanted);
 
+// True when the file name ends in ".ttc" or ".otc" (any case): a font collection.
+bool has_collection_extension(const std::filesystem::path& path);
 // The file for a candidate: the best-scoring index entry, and for a face name in a collection,
 // the face of that name (nothing when the collection has none).
 std::optional<FontFile> find_font_file(const FontIndex& index, const FontCandidate& candidate);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -111,6 +112,71 @@ bool add_font_with_coverage(std::vector<Script>& covered, FontDefinitions& defs,
     return true;
 }
 
+std::optional<FontFile> styled_font_file(const FontIndex& index, const FontFile& regular, FaceStyle style,
+                                         const FontBytes& regular_bytes) {
+    if (style == FaceStyle::Regular) return regular;
+    std::string base = font_name_key(regular.path.stem().string());
+    if (base.ends_with("regular")) base.resize(base.size() - 7);
+    if (base.empty()) return std::nullopt;
+    std::vector<std::string_view> words;
+    switch (style) {
+        case FaceStyle::Bold: words = {"bold"}; break;
+        case FaceStyle::Italic: words = {"italic", "oblique"}; break;
+        default: words = {"bolditalic", "boldoblique"}; break;
+    }
+    for (std::string_view word : words) {
+        auto it = index.find(base + std::string(word));
+        if (it == index.end()) continue;
+        if (!has_collection_extension(it->second)) return FontFile{it->second, 0};
+        // In a collection, the face of the same family as the regular face.
+        auto offset = regular_bytes ? face_directory_offset(*regular_bytes, regular.face_index) : std::nullopt;
+        auto styled = offset ? read_font_bytes(it->second.string()) : Result<FontBytes>(Error{"no regular face"});
+        if (!styled) return std::nullopt;
+        for (const std::string& name : read_font_family_names(*regular_bytes, *offset))
+            if (auto face = find_face_by_name(**styled, font_name_key(name))) return FontFile{it->second, *face};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void add_emphasis_families(const FontIndex& index, FontDefinitions& defs) {
+    // The same file often stands under several keys ("ui" and "cjk", "builtin-sans" and "wide"):
+    // each face is looked up once.
+    std::map<std::tuple<std::filesystem::path, uint32_t, FaceStyle>, std::optional<FontFile>> found;
+    for (FaceStyle style : EMPHASIS_STYLES) {
+        std::vector<std::string>& family = defs.emphasis[static_cast<size_t>(style) - 1];
+        family.clear();
+        for (const std::string& key : defs.proportional) {
+            const FontSource& regular = defs.fonts.at(key);
+            // Shaping copies draw private-use glyphs of their regular face: they stay as they are.
+            if (regular.block_last != 0) {
+                family.push_back(key);
+                continue;
+            }
+            auto lookup = found.find({regular.path, regular.face_index, style});
+            if (lookup == found.end()) {
+                FontBytes bytes = regular.data;
+                if (!bytes && has_collection_extension(regular.path))
+                    if (auto read = read_font_bytes(regular.path.string())) bytes = *read;
+                lookup = found.emplace(std::make_tuple(regular.path, regular.face_index, style),
+                                       styled_font_file(index, FontFile{regular.path, regular.face_index}, style, bytes))
+                             .first;
+            }
+            const std::optional<FontFile>& styled = lookup->second;
+            if (!styled) {
+                family.push_back(key);
+                continue;
+            }
+            const std::string styled_key = key + (style == FaceStyle::Bold     ? ":bold"
+                                                  : style == FaceStyle::Italic ? ":italic"
+                                                                               : ":bolditalic");
+            // The file is read when the atlas needs one of its glyphs.
+            defs.fonts[styled_key] = FontSource{styled->path, nullptr, styled->face_index, style, key};
+            family.push_back(styled_key);
+        }
+    }
+}
+
 InstalledFonts install_fonts_from(const FontIndex& index, const ScriptFontSet& script_fonts, FontDefinitions& defs,
                                   FontPairing pairing, Script script) {
     InstalledFonts out;
@@ -130,7 +196,7 @@ InstalledFonts install_fonts_from(const FontIndex& index, const ScriptFontSet& s
     for (size_t i = 0; i < script_fonts.files.size(); ++i) {
         const ScriptFontFile& f = script_fonts.files[i];
         std::string key = "script" + std::to_string(i);
-        d.fonts[key] = FontSource{f.path, f.data, f.face_index};
+        d.fonts[key] = FontSource{f.path, f.data, f.face_index, FaceStyle::Regular, {}, f.block_first, f.block_last};
         script_keys.push_back(key);
         for (Script s : f.scripts)
             if (s == Script::Ethiopic || (script_fonts.shaped && script_fonts.shaped(s))) add_covered(covered, s);
@@ -147,9 +213,18 @@ InstalledFonts install_fonts_from(const FontIndex& index, const ScriptFontSet& s
     if (std::find(prop.begin(), prop.end(), BUILTIN_MONO_KEY) == prop.end() && d.fonts.count(BUILTIN_MONO_KEY))
         prop.emplace_back(BUILTIN_MONO_KEY);
 
+    // Latin letters of the monospace roles come from a Latin monospace face: under the Mono
+    // pairing (or without a Latin monospace font) `mono` is a CJK monospace face, whose Latin
+    // letters are narrow half-width forms with a tall line. The CJK face follows it.
     std::vector<std::string> monospace;
+    const std::optional<FontFile> latin_mono = first_font_found(index, LATIN_MONO_FONTS);
+    if (!(mono && latin_mono && *chosen.mono == *latin_mono)) {
+        if (add_font_with_coverage(covered, d, "latin-mono", latin_mono)) monospace.emplace_back("latin-mono");
+        else if (d.fonts.count(BUILTIN_MONO_KEY)) monospace.emplace_back(BUILTIN_MONO_KEY);
+    }
     if (mono) monospace.emplace_back("mono");
-    monospace.insert(monospace.end(), d.monospace.begin(), d.monospace.end());
+    for (const std::string& key : d.monospace)
+        if (std::find(monospace.begin(), monospace.end(), key) == monospace.end()) monospace.push_back(key);
     if (cjk) monospace.emplace_back("cjk");
     else if (ui) monospace.emplace_back("ui");
     if (wide) monospace.emplace_back("wide");
@@ -157,6 +232,7 @@ InstalledFonts install_fonts_from(const FontIndex& index, const ScriptFontSet& s
 
     d.proportional = std::move(prop);
     d.monospace = std::move(monospace);
+    add_emphasis_families(index, d);
     defs = std::move(d);
     out.latin = chosen.latin;
     out.ui = chosen.ui;

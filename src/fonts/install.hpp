@@ -2,6 +2,8 @@
 // Installing the fonts of a pairing: the font definitions (which font data is registered
 // under which key, and the order of the proportional and monospace families) that the font
 // atlas manager (ui/font_atlas.hpp) builds its atlas from, and the record of what was found.
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,20 +18,46 @@
 #include "i18n/languages.hpp"
 #include "storage/config.hpp"  // FontPairing
 
+// The style of a face: a family's regular face, or its bold, italic or bold italic face.
+enum class FaceStyle : uint8_t { Regular, Bold, Italic, BoldItalic };
+inline constexpr FaceStyle EMPHASIS_STYLES[] = {FaceStyle::Bold, FaceStyle::Italic, FaceStyle::BoldItalic};
+constexpr bool is_bold(FaceStyle s) { return s == FaceStyle::Bold || s == FaceStyle::BoldItalic; }
+constexpr bool is_italic(FaceStyle s) { return s == FaceStyle::Italic || s == FaceStyle::BoldItalic; }
+constexpr FaceStyle face_style(bool bold, bool italic) {
+    return bold ? (italic ? FaceStyle::BoldItalic : FaceStyle::Bold) : (italic ? FaceStyle::Italic : FaceStyle::Regular);
+}
+
 // Font data registered under a key: the bytes (null: read from `path` when the atlas is built)
 // and the face inside the file.
 struct FontSource {
     std::filesystem::path path;
     FontBytes data;
     uint32_t face_index = 0;
+    // The face's own style; the atlas emboldens or slants a face that lacks the style asked for.
+    FaceStyle style = FaceStyle::Regular;
+    // A styled face stands in for the regular face under this key, which tells which characters
+    // it has (so its file is read only when one of them is wanted).
+    std::string regular_key{};
+    // The private-use block of a shaping copy (shape/script_fonts.hpp): code points
+    // block_first..block_last are glyphs of this font and are drawn by no other font. 0..0: none.
+    char32_t block_first = 0, block_last = 0;
 };
 
-// The fonts by key and the two families, each an ordered list of keys: a character is drawn
-// with the first font of the family that has it.
+// The fonts by key and the families, each an ordered list of keys: a character is drawn with
+// the first font of the family that has it.
 struct FontDefinitions {
     std::map<std::string, FontSource> fonts;
     std::vector<std::string> proportional;
     std::vector<std::string> monospace;
+    // The emphasised proportional families, in the order of EMPHASIS_STYLES: for each font of
+    // the proportional family, the key of the family's own face of that style where it has one,
+    // else the font's own key. Empty: the proportional family.
+    std::array<std::vector<std::string>, 3> emphasis;
+    const std::vector<std::string>& family(FaceStyle style) const {
+        if (style == FaceStyle::Regular) return proportional;
+        const auto& keys = emphasis[static_cast<size_t>(style) - 1];
+        return keys.empty() ? proportional : keys;
+    }
 };
 
 // Keys of the program's own fallback faces (DejaVu Sans, DejaVu Sans Mono, Symbola).
@@ -54,6 +82,7 @@ struct ScriptFontFile {
     std::filesystem::path path;
     FontBytes data;
     uint32_t face_index = 0;
+    char32_t block_first = 0, block_last = 0;  // the private-use block of a shaping copy (0..0: none)
 };
 struct ScriptFontSet {
     std::vector<ScriptFontFile> files;
@@ -76,6 +105,18 @@ const ScriptFontSet& process_script_fonts(const FontIndex& index);
 // `covered`. False when there is no font or it cannot be read or parsed.
 bool add_font_with_coverage(std::vector<Script>& covered, FontDefinitions& defs, const std::string& key,
                             const std::optional<FontFile>& font);
+
+// The face of `regular`'s family in another style, found through the index: the file whose
+// name key is the regular file's key (without a final "regular") followed by the style's word
+// ("bold"; "italic" or "oblique"; "bolditalic" or "boldoblique"); in a collection, the face
+// that has a name of the regular face (read from `regular_bytes`). Nothing when the family has
+// no such face.
+std::optional<FontFile> styled_font_file(const FontIndex& index, const FontFile& regular, FaceStyle style,
+                                         const FontBytes& regular_bytes);
+// Fills the emphasised families of `defs` from its proportional family: each font's own bold,
+// italic and bold italic faces where its family has them (registered as "{key}:bold",
+// "{key}:italic", "{key}:bolditalic", read only when the atlas needs them), else the font itself.
+void add_emphasis_families(const FontIndex& index, FontDefinitions& defs);
 
 // Replaces `defs` with the fonts of the pairing (never Auto) for the script: starts from the
 // default definitions, adds "latin", "ui", "mono", "cjk", "wide" and "script{i}", and orders

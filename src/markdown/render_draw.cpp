@@ -51,9 +51,11 @@ ImU32 im_color(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 ImU32 im_ink(Ink ink, const Palette& p) { return im_color(ink_color(ink, p)); }
 
 // ---------------------------------------------------------------------------------------------
-// Fonts. The one place that picks the face of a text style: the interface font scaled to the
-// size, with bold drawn twice a little apart and italics slanted, until the font atlas offers
-// real bold, italic and monospace faces.
+// Fonts. The one place that picks the face of a text role, for measuring and drawing alike:
+// code in the monospace family, bold and italic text in the bold, italic and bold italic chains
+// of the atlas (the fonts' own styled faces). Only while a style's chain is not baked yet (the
+// frame before the atlas rebuild that brings it) is the emphasis drawn here: bold twice a
+// little apart, italics slanted.
 
 struct ViewerFont {
     ImFont* font = nullptr;
@@ -62,12 +64,25 @@ struct ViewerFont {
     bool synth_italic = false;
 };
 
+FaceStyle role_style(FontRole role) {
+    switch (role) {
+        case FontRole::Bold: return FaceStyle::Bold;
+        case FontRole::Italic: return FaceStyle::Italic;
+        case FontRole::BoldItalic: return FaceStyle::BoldItalic;
+        default: return FaceStyle::Regular;
+    }
+}
+
 ViewerFont viewer_font(FontRole role, float size) {
     ViewerFont f;
-    f.font = ImGui::GetFont();
     f.size = size;
-    f.synth_bold = role == FontRole::Bold || role == FontRole::BoldItalic;
-    f.synth_italic = role == FontRole::Italic || role == FontRole::BoldItalic;
+    const FaceStyle style = role_style(role);
+    const FontFamily family = role == FontRole::Mono ? FontFamily::Monospace : FontFamily::Proportional;
+    const FontAtlasManager::FontAtSize baked = font_atlas().font_for(family, size, style);
+    f.font = baked.font ? baked.font : ImGui::GetFont();
+    const bool drawn_emphasis = !baked.font || !baked.has_style;
+    f.synth_bold = drawn_emphasis && is_bold(style);
+    f.synth_italic = drawn_emphasis && is_italic(style);
     return f;
 }
 
@@ -90,8 +105,10 @@ struct ImGuiMeasure : TextMeasure {
     std::string shape(std::string_view text) const override { return shape_text(text, false); }
 #endif
     uint64_t revision() const override {
+        // Every atlas build may bring faces or glyphs that change widths.
         const ImFont* f = ImGui::GetFont();
-        uint64_t h = reinterpret_cast<uintptr_t>(f);
+        uint64_t h = static_cast<uint64_t>(font_atlas().stats().builds);
+        h = h * 1000003u + reinterpret_cast<uintptr_t>(f);
         h = h * 1000003u + static_cast<uint64_t>(f->Glyphs.Size);
         h = h * 1000003u + static_cast<uint64_t>(f->FontSize * 64);
         return h;
@@ -99,7 +116,8 @@ struct ImGuiMeasure : TextMeasure {
 };
 
 void draw_text(ImDrawList* dl, const TextRun& run, ImVec2 pos, ImU32 col) {
-    font_atlas().want_text(run.text);  // note text and shaped glyphs join the atlas as they show
+    // Note text and shaped glyphs join the atlas, in the run's style, as they show.
+    font_atlas().want_text(run.text, role_style(run.role));
     ViewerFont f = viewer_font(run.role, run.size);
     const char* b = run.text.data();
     const char* e = b + run.text.size();
@@ -127,7 +145,9 @@ void draw_check_mark(ImDrawList* dl, ImVec2 min, float side, ImU32 col) {
 // The hover text and pointing hand of a link label under the pointer.
 void link_widget(const std::string& url, bool safe) {
     if (safe) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", link_hover_text(url).c_str());
+    const std::string tip = link_hover_text(url);
+    font_atlas().want_text(tip);
+    ImGui::SetTooltip("%s", tip.c_str());
 }
 
 // Opens a safe address (http, https, mailto) in the default program; anything else opens
@@ -220,7 +240,9 @@ void paint_laid(const LaidBlock& b, ImVec2 origin, const Palette& pal, const Tas
                 const Color fill = pal.colors[held ? PAL_OUTLINE : hovered ? PAL_HOVER : PAL_FIELD];
                 dl->AddRectFilled(mn, mx, im_color(fill), 4.0f);
                 if (hovered) {
-                    ImGui::SetTooltip("%s", std::string(tr("コードをクリップボードにコピー", "Copy code to clipboard")).c_str());
+                    const std::string tip(tr("コードをクリップボードにコピー", "Copy code to clipboard"));
+                    font_atlas().want_text(tip);
+                    ImGui::SetTooltip("%s", tip.c_str());
                 }
                 if (clicked) ImGui::SetClipboardText(box.text.c_str());
                 break;

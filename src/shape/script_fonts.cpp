@@ -296,6 +296,8 @@ std::vector<ScriptFontFile> load_script_fonts_into(std::vector<ScriptFontFile> f
                 return;
             }
             file.data = copy_bytes;
+            file.block_first = *block.base;
+            file.block_last = *block.base + glyph_count - 1;
         };
         register_font();
         out.push_back(std::move(file));

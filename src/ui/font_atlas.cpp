@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <set>
+
+#include <imgui_freetype.h>
 
 #include "text/utf8.hpp"
 
@@ -18,11 +21,50 @@ bool in_small_alphabet(char32_t c) { return c < 0x3100 || (c >= 0xFF00 && c <= 0
 float baked_size(float s) { return std::max(6.0f, std::round(s)); }
 }  // namespace
 
-FontAtlasManager::FontAtlasManager() : defs_(default_font_definitions()), wanted_((MAX_CODE_POINT + 64) / 64, 0) {
+FontAtlasManager::CodePoints::CodePoints() : bits((MAX_CODE_POINT + 64) / 64, 0) {}
+
+bool FontAtlasManager::CodePoints::contains(char32_t c) const {
+    return c <= MAX_CODE_POINT && (bits[c >> 6] >> (c & 63) & 1u);
+}
+
+bool FontAtlasManager::CodePoints::add(char32_t c) {
+    if (contains(c)) return false;
+    bits[c >> 6] |= uint64_t(1) << (c & 63);
+    ++count;
+    return true;
+}
+
+std::vector<std::pair<char32_t, char32_t>> FontAtlasManager::CodePoints::runs() const {
+    std::vector<std::pair<char32_t, char32_t>> out;
+    for (char32_t c = 1; c <= MAX_CODE_POINT; ++c) {
+        if (!contains(c)) {
+            if ((c & 63) == 0 && bits[c >> 6] == 0) c += 63;
+            continue;
+        }
+        char32_t last = c;
+        while (last + 1 <= MAX_CODE_POINT && contains(last + 1)) ++last;
+        out.emplace_back(c, last);
+        c = last;
+    }
+    return out;
+}
+
+// A font of a chain: its key, bytes, face, definition and the face that tells which
+// characters it has.
+struct FontAtlasManager::Usable {
+    std::string key;
+    FontBytes bytes;  // null until the font is needed (styled faces)
+    uint32_t face;
+    const FontSource* source;
+    const FontFace* coverage;
+};
+
+FontAtlasManager::FontAtlasManager() : defs_(default_font_definitions()) {
     for (char32_t c = 0x20; c <= 0xFF; ++c)
         if (c < 0x7F || c >= 0xA0) want_code_point(c);
     want_code_point(0x2026);  // ellipsis for clipped text
     want_code_point(0xFFFD);  // replacement character, ImGui's fallback glyph
+    for (FaceStyle style : EMPHASIS_STYLES) want_code_point(0xFFFD, style);
 }
 
 void FontAtlasManager::set_definitions(FontDefinitions defs) {
@@ -40,37 +82,46 @@ void FontAtlasManager::set_baked_sizes(std::vector<float> proportional, std::vec
     mono_sizes_ = std::move(monospace);
 }
 
-bool FontAtlasManager::is_wanted(char32_t c) const {
-    return c <= MAX_CODE_POINT && (wanted_[c >> 6] >> (c & 63) & 1u);
+void FontAtlasManager::set_emphasis_sizes(std::vector<float> bold, std::vector<float> italic,
+                                          std::vector<float> bold_italic) {
+    std::array<std::vector<float>, 3> sizes{std::move(bold), std::move(italic), std::move(bold_italic)};
+    for (auto& list : sizes) {
+        if (list.empty()) list.push_back(prop_sizes_.front());
+        for (float& s : list) s = baked_size(s);
+    }
+    if (sizes != emphasis_sizes_) dirty_ = true;
+    emphasis_sizes_ = std::move(sizes);
 }
 
-void FontAtlasManager::want_code_point(char32_t c) {
-    if (c == 0 || c > MAX_CODE_POINT || (c >= 0xD800 && c <= 0xDFFF) || is_wanted(c)) return;
+bool FontAtlasManager::is_wanted(char32_t c, FaceStyle style) const {
+    return wanted_[static_cast<size_t>(style)].contains(c);
+}
+
+void FontAtlasManager::want_code_point(char32_t c, FaceStyle style) {
+    if (c == 0 || c > MAX_CODE_POINT || (c >= 0xD800 && c <= 0xDFFF) || is_wanted(c, style)) return;
+    CodePoints& set = wanted_[static_cast<size_t>(style)];
     if (in_small_alphabet(c)) {
         char32_t first = std::max<char32_t>(c & ~char32_t(127), 0x20);
         for (char32_t x = first; x <= (c | 127); ++x) {
             if (x >= 0x7F && x < 0xA0) continue;  // control characters
-            if (!is_wanted(x)) {
-                wanted_[x >> 6] |= uint64_t(1) << (x & 63);
-                ++wanted_count_;
-            }
+            set.add(x);
         }
     } else {
-        wanted_[c >> 6] |= uint64_t(1) << (c & 63);
-        ++wanted_count_;
+        set.add(c);
     }
     dirty_ = true;
 }
 
-void FontAtlasManager::want_text(std::string_view s) {
+void FontAtlasManager::want_text(std::string_view s, FaceStyle style) {
     size_t i = 0;
     while (i < s.size()) {
         unsigned char b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {  // ASCII is always wanted
+        if (b < 0x80) {  // ASCII is always wanted in the regular set
+            if (style != FaceStyle::Regular && b >= 0x20) want_code_point(b, style);
             ++i;
             continue;
         }
-        want_code_point(utf8_next(s, i));
+        want_code_point(utf8_next(s, i), style);
     }
 }
 
@@ -88,10 +139,20 @@ bool FontAtlasManager::parses(const FontBytes& bytes, uint32_t face_index) {
     if (!bytes) return false;
     auto key = std::make_pair(static_cast<const void*>(bytes.get()), face_index);
     if (auto it = parse_cache_.find(key); it != parse_cache_.end() && it->second.data.lock() == bytes)
-        return it->second.ok;
+        return it->second.face != nullptr;
     auto face = FontFace::open(bytes, face_index);
-    parse_cache_[key] = ParseResult{bytes, face.ok(), face.ok() ? face->line_height_per_em() : 1.0f};
-    return face.ok();
+    ParseResult result{bytes, nullptr, 1.0f};
+    if (face) {
+        result.line_height_per_em = face->line_height_per_em();
+        result.face = std::make_shared<FontFace>(std::move(*face));
+    }
+    parse_cache_[key] = std::move(result);
+    return parse_cache_[key].face != nullptr;
+}
+
+const FontFace* FontAtlasManager::parsed_face(const FontBytes& bytes, uint32_t face_index) const {
+    auto it = parse_cache_.find(std::make_pair(static_cast<const void*>(bytes.get()), face_index));
+    return it != parse_cache_.end() ? it->second.face.get() : nullptr;
 }
 
 float FontAtlasManager::line_height_per_em(const FontBytes& bytes, uint32_t face_index) const {
@@ -106,75 +167,123 @@ bool FontAtlasManager::rebuild_if_needed() {
 }
 
 void FontAtlasManager::build() {
-    build_with(prop_sizes_, mono_sizes_);
-    if (stats_.tex_height > max_tex_height_ && (prop_sizes_.size() > 1 || mono_sizes_.size() > 1)) {
-        // Too tall for the texture: bake one size per family and scale the rest.
-        build_with({prop_sizes_.front()}, {mono_sizes_.front()});
+    build_with(prop_sizes_, mono_sizes_, emphasis_sizes_);
+    const bool several = prop_sizes_.size() > 1 || mono_sizes_.size() > 1 ||
+                         std::any_of(emphasis_sizes_.begin(), emphasis_sizes_.end(),
+                                     [](const std::vector<float>& s) { return s.size() > 1; });
+    if (stats_.tex_height > max_tex_height_ && several) {
+        // Too tall for the texture: bake one size per family and style and scale the rest.
+        build_with({prop_sizes_.front()}, {mono_sizes_.front()},
+                   {{{emphasis_sizes_[0].front()}, {emphasis_sizes_[1].front()}, {emphasis_sizes_[2].front()}}});
     }
     dirty_ = false;
 }
 
-void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const std::vector<float>& mono_sizes) {
+std::vector<FontAtlasManager::Usable> FontAtlasManager::usable_fonts(const std::vector<std::string>& family,
+                                                                     FaceStyle chain_style) {
+    std::vector<Usable> out;
+    for (const std::string& key : family) {
+        auto it = defs_.fonts.find(key);
+        if (it == defs_.fonts.end()) continue;
+        const FontSource& source = it->second;
+        if (chain_style != FaceStyle::Regular && !source.regular_key.empty() && source.style != FaceStyle::Regular) {
+            // A styled face stands in for its regular face, whose coverage it takes; its file is
+            // read only when the chain needs it.
+            auto regular = defs_.fonts.find(source.regular_key);
+            if (regular == defs_.fonts.end()) continue;
+            const FontBytes regular_bytes = bytes_for(regular->second);
+            if (!parses(regular_bytes, regular->second.face_index)) continue;
+            out.push_back({key, nullptr, source.face_index, &source,
+                           parsed_face(regular_bytes, regular->second.face_index)});
+            continue;
+        }
+        FontBytes bytes = bytes_for(source);
+        if (!parses(bytes, source.face_index)) {
+            if (std::find(stats_.skipped.begin(), stats_.skipped.end(), key) == stats_.skipped.end())
+                stats_.skipped.push_back(key);
+            continue;
+        }
+        out.push_back({key, bytes, source.face_index, &source, parsed_face(bytes, source.face_index)});
+    }
+    return out;
+}
+
+// The wanted set as ImGui ranges (pairs of first and last, ended by 0) without the private-use
+// blocks the font does not own.
+const ImWchar* FontAtlasManager::ranges_for(size_t set, const Usable& font) {
+    const char32_t owned = font.source->block_last != 0 ? font.source->block_first : 0;
+    std::vector<ImWchar>& ranges = ranges_[{set, owned}];
+    if (!ranges.empty()) return ranges.data();
+    for (auto [first, last] : wanted_[set].runs()) {
+        for (auto [b0, b1] : blocks_) {
+            if (b0 == owned || b1 < first || b0 > last) continue;
+            if (b0 > first) {
+                ranges.push_back(static_cast<ImWchar>(first));
+                ranges.push_back(static_cast<ImWchar>(b0 - 1));
+            }
+            first = b1 + 1;
+            if (first > last) break;
+        }
+        if (first > last) continue;
+        ranges.push_back(static_cast<ImWchar>(first));
+        ranges.push_back(static_cast<ImWchar>(last));
+    }
+    ranges.push_back(0);
+    return ranges.data();
+}
+
+void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const std::vector<float>& mono_sizes,
+                                  const std::array<std::vector<float>, 3>& emphasis_sizes) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
     baked_.clear();
     built_for_ = atlas;
     stats_.skipped.clear();
-    std::erase_if(parse_cache_, [](const auto& entry) { return entry.second.data.expired(); });
-
-    // Wanted code points as ImGui ranges: pairs of first and last, ended by 0.
-    ranges_.clear();
-    for (char32_t c = 1; c <= MAX_CODE_POINT; ++c) {
-        if (!(wanted_[c >> 6] >> (c & 63) & 1u)) {
-            if ((c & 63) == 0 && wanted_[c >> 6] == 0) c += 63;
-            continue;
-        }
-        char32_t last = c;
-        while (last + 1 <= MAX_CODE_POINT && is_wanted(last + 1)) ++last;
-        ranges_.push_back(static_cast<ImWchar>(c));
-        ranges_.push_back(static_cast<ImWchar>(last));
-        c = last;
+    // Parsed faces hold their bytes: drop those of fonts the definitions no longer use.
+    std::set<const void*> in_use;
+    for (const auto& [key, source] : defs_.fonts) {
+        if (source.data) in_use.insert(source.data.get());
+        else if (auto it = file_cache_.find(source.path.string()); it != file_cache_.end()) in_use.insert(it->second.get());
     }
-    ranges_.push_back(0);
+    std::erase_if(parse_cache_, [&](const auto& entry) {
+        return entry.second.data.expired() || !in_use.count(entry.first.first);
+    });
 
-    // The fonts of a family that parse, in order.
-    struct Usable {
-        std::string key;
-        FontBytes bytes;
-        uint32_t face;
-    };
-    auto usable = [&](const std::vector<std::string>& family) {
-        std::vector<Usable> out;
-        for (const std::string& key : family) {
-            auto it = defs_.fonts.find(key);
-            if (it == defs_.fonts.end()) continue;
-            FontBytes bytes = bytes_for(it->second);
-            if (!parses(bytes, it->second.face_index)) {
-                if (std::find(stats_.skipped.begin(), stats_.skipped.end(), key) == stats_.skipped.end())
-                    stats_.skipped.push_back(key);
-                continue;
-            }
-            out.push_back({key, bytes, it->second.face_index});
-        }
-        return out;
-    };
-    const std::vector<Usable> prop = usable(defs_.proportional);
-    const std::vector<Usable> mono = usable(defs_.monospace);
+    ranges_.clear();
+    blocks_.clear();
+    for (const auto& [key, source] : defs_.fonts)
+        if (source.block_last != 0) blocks_.emplace_back(source.block_first, source.block_last);
+    std::sort(blocks_.begin(), blocks_.end());
 
-    auto add_chain = [&](FontFamily family, const std::vector<Usable>& fonts, float size) {
+    auto add_chain = [&](FontFamily family, FaceStyle style, std::vector<Usable>& fonts, float size) {
         ImFont* dst = nullptr;
+        const size_t set = static_cast<size_t>(style);
         // ImGui sizes a face by its whole line height, so a merged face with taller line
         // metrics (CJK, Arabic, Devanagari) would draw its glyphs smaller than the first face's.
         // Each merged face gets the size that gives it the first face's em.
-        const float first_ratio = fonts.empty() ? 1.0f : line_height_per_em(fonts.front().bytes, fonts.front().face);
-        for (const Usable& u : fonts) {
+        float first_ratio = 1.0f;
+        for (Usable& u : fonts) {
+            if (!u.bytes) {
+                // A styled face not needed so far: read it now; one that does not parse is left out.
+                u.bytes = bytes_for(*u.source);
+                if (!parses(u.bytes, u.face)) {
+                    if (std::find(stats_.skipped.begin(), stats_.skipped.end(), u.key) == stats_.skipped.end())
+                        stats_.skipped.push_back(u.key);
+                    continue;
+                }
+            }
             const float ratio = line_height_per_em(u.bytes, u.face);
+            if (!dst) first_ratio = ratio;
             const float face_size = dst ? size * ratio / first_ratio : size;
             ImFontConfig cfg;
             cfg.FontDataOwnedByAtlas = false;  // the bytes are shared and outlive the atlas build
             cfg.FontNo = static_cast<int>(u.face);
             cfg.MergeMode = dst != nullptr;
-            cfg.GlyphRanges = ranges_.data();
+            cfg.GlyphRanges = ranges_for(set, u);
+            // A face without the chain's weight or slant is emboldened or slanted as it is drawn.
+            if (is_bold(style) && !is_bold(u.source->style)) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Bold;
+            if (is_italic(style) && !is_italic(u.source->style))
+                cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Oblique;
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0fpx", u.key.c_str(), size);
             ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<char*>(u.bytes->data()),
                                                     static_cast<int>(u.bytes->size()), face_size, &cfg);
@@ -185,10 +294,36 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
             cfg.SizePixels = size;
             dst = atlas->AddFontDefault(&cfg);
         }
-        baked_.push_back({family, size, dst});
+        baked_.push_back({family, style, size, dst});
     };
-    for (float s : prop_sizes) add_chain(FontFamily::Proportional, prop, s);
-    for (float s : mono_sizes) add_chain(FontFamily::Monospace, mono, s);
+    std::vector<Usable> prop = usable_fonts(defs_.proportional, FaceStyle::Regular);
+    std::vector<Usable> mono = usable_fonts(defs_.monospace, FaceStyle::Regular);
+    for (float s : prop_sizes) add_chain(FontFamily::Proportional, FaceStyle::Regular, prop, s);
+    for (float s : mono_sizes) add_chain(FontFamily::Monospace, FaceStyle::Regular, mono, s);
+    for (FaceStyle style : EMPHASIS_STYLES) {
+        const CodePoints& wanted = wanted_[static_cast<size_t>(style)];
+        if (wanted.count <= 1) continue;  // nothing drawn in this style yet (only U+FFFD)
+        // Only the fonts that supply a wanted character (and the first, which sets the metrics).
+        std::vector<Usable> chain = usable_fonts(defs_.family(style), style);
+        std::vector<char32_t> open;
+        for (auto [first, last] : wanted.runs())
+            for (char32_t c = first; c <= last; ++c) open.push_back(c);
+        std::vector<Usable> needed;
+        for (size_t i = 0; i < chain.size(); ++i) {
+            const Usable& u = chain[i];
+            const char32_t owned = u.source->block_last != 0 ? u.source->block_first : 0;
+            auto in_other_block = [&](char32_t c) {
+                return std::any_of(blocks_.begin(), blocks_.end(),
+                                   [&](auto b) { return b.first != owned && c >= b.first && c <= b.second; });
+            };
+            const size_t before = open.size();
+            if (u.coverage)
+                std::erase_if(open, [&](char32_t c) { return !in_other_block(c) && u.coverage->maps(c); });
+            if (i == 0 || open.size() != before) needed.push_back(u);
+        }
+        for (float s : emphasis_sizes[static_cast<size_t>(style) - 1])
+            add_chain(FontFamily::Proportional, style, needed, s);
+    }
 
     auto t0 = std::chrono::steady_clock::now();
     bool ok = atlas->Build();
@@ -199,36 +334,44 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
         baked_.clear();
         ImFont* f = atlas->AddFontDefault();
         atlas->Build();
-        baked_.push_back({FontFamily::Proportional, 13.0f, f});
-        baked_.push_back({FontFamily::Monospace, 13.0f, f});
+        baked_.push_back({FontFamily::Proportional, FaceStyle::Regular, 13.0f, f});
+        baked_.push_back({FontFamily::Monospace, FaceStyle::Regular, 13.0f, f});
     }
     ImGui::GetIO().FontDefault = baked_.front().font;
 
     stats_.build_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
     stats_.tex_width = atlas->TexWidth;
     stats_.tex_height = atlas->TexHeight;
-    stats_.wanted_code_points = wanted_count_;
+    stats_.wanted_code_points = wanted_[0].count;
     stats_.glyphs = 0;
     for (ImFont* f : atlas->Fonts) stats_.glyphs += f->Glyphs.Size;
     ++stats_.builds;
 }
 
-FontAtlasManager::FontAtSize FontAtlasManager::font_for(FontFamily family, float size) const {
+FontAtlasManager::FontAtSize FontAtlasManager::font_for(FontFamily family, float size, FaceStyle style) const {
     // Fonts baked into another context's atlas (one that may be gone, its memory reused) are
     // never handed out: the atlas must be the one built, and must hold the font.
     if (!ImGui::GetCurrentContext() || ImGui::GetIO().Fonts != built_for_) return {};
-    const Baked* best = nullptr;
-    for (const Baked& b : baked_) {
-        if (b.family != family) continue;
-        if (!best) {
-            best = &b;
-            continue;
+    if (family == FontFamily::Monospace) style = FaceStyle::Regular;
+    auto nearest = [&](FaceStyle wanted) {
+        const Baked* best = nullptr;
+        for (const Baked& b : baked_) {
+            if (b.family != family || b.style != wanted) continue;
+            if (!best) {
+                best = &b;
+                continue;
+            }
+            bool b_fits = b.size >= size, best_fits = best->size >= size;
+            if ((b_fits && (!best_fits || b.size < best->size)) || (!b_fits && !best_fits && b.size > best->size))
+                best = &b;
         }
-        bool b_fits = b.size >= size, best_fits = best->size >= size;
-        if ((b_fits && (!best_fits || b.size < best->size)) || (!b_fits && !best_fits && b.size > best->size)) best = &b;
-    }
+        return best;
+    };
+    const Baked* best = nearest(style);
+    const bool has_style = best != nullptr;
+    if (!best) best = nearest(FaceStyle::Regular);
     if (!best || !built_for_->Fonts.contains(best->font)) return {};
-    return {best->font, size / best->size};
+    return {best->font, size / best->size, has_style};
 }
 
 FontAtlasManager& font_atlas() {

@@ -6,8 +6,17 @@
 // monospace) is one chain of merged fonts in the order of the font definitions: a glyph comes
 // from the first font that has it. Only a few sizes are baked; other sizes are drawn by scaling
 // the nearest baked font. A font file that does not parse is skipped, never handed to ImGui.
+//
+// Bold, italic and bold italic text have chains of their own, made of the emphasised families
+// of the definitions (the fonts' own bold and italic faces; a face without one is emboldened
+// or slanted by the rasteriser). They hold only the characters wanted in that style, and a
+// font of such a chain is loaded only when it has to supply one of them.
+//
+// The private-use block of a shaping copy is drawn by that font alone: another font of the
+// chain with glyphs of its own at those code points never supplies them.
 #include <imgui.h>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,10 +48,15 @@ public:
     // Largest texture height accepted; above it the atlas is built again with one size per family.
     void set_max_texture_height(int height) { max_tex_height_ = height; }
 
-    // Records the code points of a text (UTF-8; invalid bytes are ignored).
-    void want_text(std::string_view utf8);
-    void want_code_point(char32_t c);
-    bool is_wanted(char32_t c) const;
+    // Pixel sizes baked for bold, italic and bold italic text (in the order of EMPHASIS_STYLES;
+    // at least one each).
+    void set_emphasis_sizes(std::vector<float> bold, std::vector<float> italic, std::vector<float> bold_italic);
+
+    // Records the code points of a text (UTF-8; invalid bytes are ignored) drawn in a style.
+    // The regular set serves the proportional and monospace families.
+    void want_text(std::string_view utf8, FaceStyle style = FaceStyle::Regular);
+    void want_code_point(char32_t c, FaceStyle style = FaceStyle::Regular);
+    bool is_wanted(char32_t c, FaceStyle style = FaceStyle::Regular) const;
     // True when a code point arrived or the fonts changed since the last build.
     bool needs_rebuild() const { return dirty_; }
 
@@ -52,40 +66,65 @@ public:
     // Builds now, whatever changed.
     void build();
 
-    // The baked font for a family and size, and the scale that draws it at `size`.
+    // The baked font for a family, size and style, and the scale that draws it at `size`. The
+    // style applies to the proportional family; when no font of the style is baked yet, the
+    // regular one is given and `has_style` is false (the caller draws the emphasis itself).
     struct FontAtSize {
         ImFont* font = nullptr;
         float scale = 1.0f;
+        bool has_style = true;
     };
-    FontAtSize font_for(FontFamily family, float size) const;
+    FontAtSize font_for(FontFamily family, float size, FaceStyle style = FaceStyle::Regular) const;
     const AtlasStats& stats() const { return stats_; }
 
 private:
+    // A set of code points, one bit each.
+    struct CodePoints {
+        std::vector<uint64_t> bits;
+        size_t count = 0;
+        CodePoints();
+        bool contains(char32_t c) const;
+        bool add(char32_t c);  // true when it was new
+        // The set as sorted runs of consecutive code points.
+        std::vector<std::pair<char32_t, char32_t>> runs() const;
+    };
+    struct Usable;
+
     FontBytes bytes_for(const FontSource& source);
     bool parses(const FontBytes& bytes, uint32_t face_index);
+    // The face parsed by parses() (null when it did not parse).
+    const FontFace* parsed_face(const FontBytes& bytes, uint32_t face_index) const;
     // The face's line height in ems (1 when unknown); parses() must have accepted it.
     float line_height_per_em(const FontBytes& bytes, uint32_t face_index) const;
-    void build_with(const std::vector<float>& prop_sizes, const std::vector<float>& mono_sizes);
+    std::vector<Usable> usable_fonts(const std::vector<std::string>& family, FaceStyle chain_style);
+    const ImWchar* ranges_for(size_t set, const Usable& font);
+    void build_with(const std::vector<float>& prop_sizes, const std::vector<float>& mono_sizes,
+                    const std::array<std::vector<float>, 3>& emphasis_sizes);
 
     FontDefinitions defs_;
     std::vector<float> prop_sizes_{14.0f, 20.0f};
     std::vector<float> mono_sizes_{15.0f};
+    std::array<std::vector<float>, 3> emphasis_sizes_{{{14.0f, 20.0f, 27.0f}, {14.0f}, {14.0f}}};
     int max_tex_height_ = 8192;
-    std::vector<uint64_t> wanted_;  // one bit per code point
-    size_t wanted_count_ = 0;
+    std::array<CodePoints, 4> wanted_;  // by FaceStyle
     bool dirty_ = true;
-    std::vector<ImWchar> ranges_;   // kept alive for the atlas
+    // Glyph ranges handed to ImGui (kept alive for the atlas), per wanted set and private-use
+    // block owned (0: none).
+    std::map<std::pair<size_t, char32_t>, std::vector<ImWchar>> ranges_;
+    std::vector<std::pair<char32_t, char32_t>> blocks_;  // the private-use blocks of the definitions
     std::map<std::string, FontBytes> file_cache_;  // path -> bytes
-    // Whether font data parses, by data address and face; the weak pointer tells a live entry
-    // from one whose bytes were freed (and whose address may since have been reused).
+    // Whether font data parses, by data address and face, with the parsed face (which keeps the
+    // bytes alive; entries of fonts no longer defined are dropped at the next build). The weak
+    // pointer tells a live entry from one whose bytes were freed.
     struct ParseResult {
         std::weak_ptr<const std::string> data;
-        bool ok = false;
+        std::shared_ptr<FontFace> face;  // null when it did not parse
         float line_height_per_em = 1.0f;
     };
     std::map<std::pair<const void*, uint32_t>, ParseResult> parse_cache_;
     struct Baked {
         FontFamily family;
+        FaceStyle style;
         float size;
         ImFont* font;
     };

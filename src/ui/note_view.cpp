@@ -13,6 +13,7 @@
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "ui/editor_pane.hpp"
+#include "ui/font_atlas.hpp"
 #include "ui/task_toggle.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
@@ -395,11 +396,13 @@ void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<s
     std::string& text = add_tag_text();
     if (text.capacity() < 16) text.reserve(16);
     ImGui::SetNextItemWidth(FIELD_W);
-    ImGui::InputTextWithHint("##pn-add-tag", std::string(tr("タグを追加", "Add tag")).c_str(), text.data(),
-                             text.capacity() + 1,
+    const std::string hint(tr("タグを追加", "Add tag"));
+    font_atlas().want_text(hint);
+    ImGui::InputTextWithHint("##pn-add-tag", hint.c_str(), text.data(), text.capacity() + 1,
                              ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter,
                              add_tag_callback, &text);
     item_state_outline();
+    font_atlas().want_text(text);  // what was typed, this frame's input included
     if (test_registry_enabled()) test_registry_record_last_item("note:add-tag");
     const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);

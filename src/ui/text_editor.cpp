@@ -614,6 +614,7 @@ TextEditorResult text_editor(const char* id_text, std::string& text, TextEditorS
         last = std::min(st.lines.size(), static_cast<size_t>((clip.Max.y - text_origin.y) / line_height) + 1);
     const size_t lo = sel_lo(), hi = sel_hi();
     if (text.empty() && !opt.hint.empty() && ime_state().composition.empty()) {
+        font_atlas().want_text(opt.hint);
         dl->AddText(font, font_size, text_origin, ImGui::GetColorU32(ImGuiCol_TextDisabled), opt.hint.c_str());
     }
     for (size_t li = first; li < last; ++li) {

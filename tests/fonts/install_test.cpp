@@ -229,3 +229,77 @@ TEST(FontLabels, Labels) {
     LanguageScope ja(LANG_JAPANESE);
     EXPECT_EQ(font_label(std::optional<FontFile>{}), "（見つかりません）");
 }
+
+// Latin letters of the monospace roles (editor, code) come from a Latin monospace face in every
+// pairing, with the CJK face behind it: the CJK monospace face's Latin letters are narrow
+// half-width forms with a tall line.
+TEST_F(FontFixture, MonospaceLatinComesFromALatinMonospaceFace) {
+    const FontIndex idx = system_font_dirs();
+    const ScriptFontSet scripts{group_script_font_files(idx), nullptr};
+    const std::pair<FontPairing, Script> CASES[] = {
+        {FontPairing::Gothic, Script::Latin}, {FontPairing::Mincho, Script::Latin}, {FontPairing::Mono, Script::Latin},
+        {FontPairing::LatinFirst, Script::Latin}, {FontPairing::Mono, Script::CjkJp}, {FontPairing::Gothic, Script::CjkJp}};
+    for (auto [pairing, script] : CASES) {
+        {
+            FontDefinitions defs;
+            install_fonts_from(idx, scripts, defs, pairing, script);
+            ASSERT_FALSE(defs.monospace.empty());
+            const FontSource& first = defs.fonts.at(defs.monospace.front());
+            EXPECT_EQ(first.path, font("DejaVuSansMono.ttf"))
+                << "pairing " << int(pairing) << ", script " << int(script) << ": " << defs.monospace.front();
+            // Japanese follows it.
+            const auto cjk = std::find_if(defs.monospace.begin(), defs.monospace.end(), [&](const std::string& key) {
+                return defs.fonts.at(key).path == font("NotoSansCJK-Regular.ttc");
+            });
+            EXPECT_NE(cjk, defs.monospace.end()) << "pairing " << int(pairing);
+        }
+    }
+}
+
+// The bold and italic faces of a family are found through the index, in a collection by the
+// regular face's family name; a family without one gives nothing (the atlas then emboldens or
+// slants the regular face).
+TEST(EmphasisFaces, FoundThroughTheIndex) {
+    const FontIndex idx = system_font_dirs();
+    const fs::path noto_cjk = SYS / "opentype/noto/NotoSansCJK-Regular.ttc";
+    if (!fs::exists(SYS / "opentype/noto/NotoSansCJK-Bold.ttc") || !fs::exists(SYS / "truetype/noto/NotoSans-Italic.ttf"))
+        GTEST_SKIP() << "missing system fonts";
+    struct Case {
+        const char* regular;
+        FaceStyle style;
+        const char* styled;  // nullptr: none
+    };
+    const Case CASES[] = {
+        {"truetype/dejavu/DejaVuSans.ttf", FaceStyle::Bold, "truetype/dejavu/DejaVuSans-Bold.ttf"},
+        {"truetype/dejavu/DejaVuSans.ttf", FaceStyle::Italic, "truetype/dejavu/DejaVuSans-Oblique.ttf"},
+        {"truetype/dejavu/DejaVuSans.ttf", FaceStyle::BoldItalic, "truetype/dejavu/DejaVuSans-BoldOblique.ttf"},
+        {"truetype/noto/NotoSans-Regular.ttf", FaceStyle::Bold, "truetype/noto/NotoSans-Bold.ttf"},
+        {"truetype/noto/NotoSans-Regular.ttf", FaceStyle::Italic, "truetype/noto/NotoSans-Italic.ttf"},
+        {"truetype/noto/NotoSans-Regular.ttf", FaceStyle::BoldItalic, "truetype/noto/NotoSans-BoldItalic.ttf"},
+        {"opentype/noto/NotoSansCJK-Regular.ttc", FaceStyle::Bold, "opentype/noto/NotoSansCJK-Bold.ttc"},
+        {"opentype/noto/NotoSansCJK-Regular.ttc", FaceStyle::Italic, nullptr},
+    };
+    for (const Case& c : CASES) {
+        const fs::path regular = SYS / c.regular;
+        auto bytes = read_font_bytes(regular.string());
+        ASSERT_TRUE(bytes) << c.regular;
+        auto styled = styled_font_file(idx, FontFile{regular, 0}, c.style, *bytes);
+        if (!c.styled) {
+            EXPECT_FALSE(styled) << c.regular;
+            continue;
+        }
+        ASSERT_TRUE(styled) << c.regular << " " << int(c.style);
+        EXPECT_EQ(styled->path, SYS / c.styled);
+    }
+    // In the collections, the bold face of each language is the face of the same family.
+    auto regular_bytes = read_font_bytes(noto_cjk.string());
+    auto bold_bytes = read_font_bytes((SYS / "opentype/noto/NotoSansCJK-Bold.ttc").string());
+    ASSERT_TRUE(regular_bytes && bold_bytes);
+    for (const char* family : {"Noto Sans CJK JP", "Noto Sans CJK KR", "Noto Sans Mono CJK SC"}) {
+        auto face = find_face_by_name(**regular_bytes, font_name_key(family));
+        ASSERT_TRUE(face) << family;
+        auto styled = styled_font_file(idx, FontFile{noto_cjk, *face}, FaceStyle::Bold, *regular_bytes);
+        ASSERT_TRUE(styled) << family;
+        EXPECT_EQ(styled->face_index, find_face_by_name(**bold_bytes, font_name_key(family))) << family;
+    }
+}

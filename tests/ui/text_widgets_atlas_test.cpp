@@ -1,0 +1,172 @@
+// Every widget that draws text registers its characters with the font atlas manager, so a
+// character the atlas does not have yet is drawn after the next rebuild instead of "�". Each
+// text widget is drawn here with a CJK character of its own that nothing else brings.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <functional>
+
+#include "app/state.hpp"
+#include "font_parking.hpp"
+#include "fonts/install.hpp"
+#include "i18n/languages.hpp"
+#include "markdown/render.hpp"
+#include "support/headless_ui.hpp"
+#include "text/utf8.hpp"
+#include "ui/font_atlas.hpp"
+#include "ui/note_view.hpp"
+#include "ui/test_registry.hpp"
+#include "ui/text_editor.hpp"
+#include "ui/topbar.hpp"
+#include "ui/widgets.hpp"
+
+namespace {
+
+struct TextWidget {
+    const char* name;
+    // Draws the widget showing `text`; a widget whose text shows on hover records the rectangle
+    // to point at as "probe".
+    std::function<void(const std::string& text)> draw;
+    FontFamily family = FontFamily::Proportional;
+    FaceStyle style = FaceStyle::Regular;
+    bool hover = false;
+};
+
+class TextWidgetsInAtlas : public ::testing::Test {
+protected:
+    std::optional<HeadlessUi> ui;
+    AppState state;
+    std::function<void()> body;
+
+    void SetUp() override {
+        set_ui_language(LANG_ENGLISH);
+        state.palette = theme_palette(Theme::KeepLight);
+        FontDefinitions defs;
+        install_fonts(defs, FontPairing::Gothic, Script::Latin);
+        font_atlas().set_definitions(std::move(defs));
+        ui.emplace(ImVec2(900, 700));
+        bake_fonts_here();
+        ui->set_frame([this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(900, 700));
+            ImGui::Begin("pn-widgets", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (body) body();
+            ImGui::End();
+        });
+    }
+    void TearDown() override {
+        set_ui_language(LANG_ENGLISH);
+        park_fonts();
+    }
+
+    // Draws a few frames, rebuilds the atlas as the window does between frames, and tells
+    // whether the atlas then has the character in the family and style.
+    bool baked_after_drawing(char32_t c, FontFamily family, FaceStyle style) {
+        ui->frame(2);
+        if (font_atlas().rebuild_if_needed()) ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+        ImFont* font = font_atlas().font_for(family, 14.0f, style).font;
+        return font && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+    }
+};
+
+TEST_F(TextWidgetsInAtlas, EveryTextWidgetBringsItsCharactersIntoTheAtlas) {
+    const Palette& pal = state.palette;
+    const Color ink = pal.colors[PAL_TEXT];
+    FramedButtonStyle button;
+    button.text_color = ink;
+    std::vector<AppAction> pending;
+    std::string editor_text;
+    TextEditorState editor;
+    ViewerCache viewer;
+    auto record_probe = [](const WidgetResponse& r) { test_registry_record("probe", r.min, r.max); };
+
+    const TextWidget WIDGETS[] = {
+        {"sized_text_label", [&](const std::string& t) { sized_text_label(LabelOptions{14.0f, ink, false, true}, t); }},
+        {"plain_label", [&](const std::string& t) { plain_label(t, 14.0f, ink); }},
+        {"script_aware_label", [&](const std::string& t) { script_aware_label_str(ink, t); }},
+        {"lang_label", [&](const std::string& t) { lang_label(t, 14.0f, ink); }},
+        {"rtl_label", [&](const std::string& t) { rtl_label(t, 14.0f, ink, false); }},
+        {"shaped_label", [&](const std::string& t) { shaped_label(t, 14.0f, ink, false); }},
+        {"icon_button", [&](const std::string& t) { icon_button(pal.colors[PAL_HOVER], ink, t, "", 28.0f); }},
+        {"hover text",
+         [&](const std::string& t) { record_probe(icon_button(pal.colors[PAL_HOVER], ink, "x", t, 28.0f)); },
+         FontFamily::Proportional, FaceStyle::Regular, true},
+        {"framed_button", [&](const std::string& t) { framed_button("pn-probe-button", t, button); }},
+        {"primary_button", [&](const std::string& t) { primary_button(pal.colors[PAL_ACCENT], ink, t, true); }},
+        {"choice_pill", [&](const std::string& t) { choice_pill(pal, t, false); }},
+        {"tag_chip", [&](const std::string& t) { tag_chip(pal, t, pal.colors[PAL_CARD]); }},
+        {"tag row", [&](const std::string& t) { note_tag_chips(NoteColor::Default, pal, {t}, pending); }},
+        {"search field", [&](const std::string& t) {
+             state.query = t;
+             search_box(pal, state, 600.0f);
+         }},
+        {"editor text", [&](const std::string& t) {
+             editor_text = t;
+             TextEditorOptions opt;
+             opt.font = font_atlas().font_for(FontFamily::Monospace, 15.0f).font;
+             opt.font_size = 15.0f;
+             opt.min_rows = 2;
+             text_editor("pn-probe-editor", editor_text, editor, opt);
+         }, FontFamily::Monospace},
+        {"editor hint", [&](const std::string& t) {
+             editor_text.clear();
+             TextEditorOptions opt;
+             opt.font = font_atlas().font_for(FontFamily::Monospace, 15.0f).font;
+             opt.font_size = 15.0f;
+             opt.min_rows = 2;
+             opt.hint = t;
+             text_editor("pn-probe-editor", editor_text, editor, opt);
+         }, FontFamily::Monospace},
+        {"viewer text", [&](const std::string& t) { viewer_draw_note(viewer, t, pal, 14.5f, 13.5f, ignore_task_toggle); }},
+        {"viewer bold", [&](const std::string& t) {
+             viewer_draw_note(viewer, "**" + t + "**", pal, 14.5f, 13.5f, ignore_task_toggle);
+         }, FontFamily::Proportional, FaceStyle::Bold},
+        {"viewer code", [&](const std::string& t) {
+             viewer_draw_note(viewer, "`" + t + "`", pal, 14.5f, 13.5f, ignore_task_toggle);
+         }, FontFamily::Monospace},
+        {"viewer link hover text", [&](const std::string& t) {
+             viewer_draw_note(viewer, "[link](https://example.org/" + t + ")", pal, 14.5f, 13.5f, ignore_task_toggle);
+             if (auto r = test_registry_find("pn-viewer-link:https://example.org/" + t))
+                 test_registry_record("probe", r->Min, r->Max);
+         }, FontFamily::Proportional, FaceStyle::Regular, true},
+    };
+    // Ideographs that no interface text and no other case brings.
+    const std::u32string FRESH = U"亀鶴桜梅竹松藤菊蘭蓮椿楓柳杉桐柿栗桃梨苺";
+    ASSERT_GE(FRESH.size(), std::size(WIDGETS));
+    // Each widget is drawn for a few frames with its own character; one rebuild then has to
+    // bring all of them.
+    for (size_t i = 0; i < std::size(WIDGETS); ++i) {
+        const TextWidget& w = WIDGETS[i];
+        std::string text = "ab";
+        append_utf8(text, FRESH[i]);
+        ASSERT_FALSE(font_atlas().is_wanted(FRESH[i], w.style)) << w.name;
+        body = [&] { w.draw(text); };
+        ui->frame();
+        if (w.hover) {
+            auto r = test_registry_find("probe");
+            ASSERT_TRUE(r) << w.name;
+            ui->move_mouse(ImVec2((r->Min.x + r->Max.x) / 2, (r->Min.y + r->Max.y) / 2));
+        }
+        ui->frame(2);
+        ui->move_mouse(ImVec2(-100, -100));
+    }
+    body = nullptr;
+    for (size_t i = 0; i < std::size(WIDGETS); ++i)
+        EXPECT_TRUE(baked_after_drawing(FRESH[i], WIDGETS[i].family, WIDGETS[i].style)) << WIDGETS[i].name;
+}
+
+// The add-tag field: its hint in the interface language and the text typed into it.
+TEST_F(TextWidgetsInAtlas, AddTagFieldHintAndTypedTag) {
+    std::vector<AppAction> pending;
+    body = [&] { note_tag_chips(NoteColor::Default, state.palette, {}, pending); };
+    set_ui_language(LANG_JAPANESE);
+    ui->frame();
+    // "タグを追加": the kana come in their small alphabet, the two ideographs one by one.
+    EXPECT_TRUE(baked_after_drawing(U'追', FontFamily::Proportional, FaceStyle::Regular));
+    EXPECT_TRUE(baked_after_drawing(U'加', FontFamily::Proportional, FaceStyle::Regular));
+    ASSERT_TRUE(ui->click_item("note:add-tag"));
+    ui->type_text("春休み");
+    EXPECT_TRUE(baked_after_drawing(U'休', FontFamily::Proportional, FaceStyle::Regular));
+}
+
+}  // namespace
