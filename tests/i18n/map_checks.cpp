@@ -32,6 +32,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "ru",
     "sk",
     "sr",
+    "sv",
     "tr",
     "uk",
 };
@@ -57,6 +58,7 @@ const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAM
     {"pl", {"Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "Format"}},
     {"pt", {"Coral", "Terminal", "link", "Link  (Ctrl+K)"}},
     {"sk", {"Model"}},
+    {"sv", {"Sand", "Storm", "Terminal", "Format", "Version"}},
     {"tr", {"Terminal", "Model"}},
 };
 
