@@ -21,6 +21,7 @@ namespace {
 const std::vector<std::string> COMPLETE_LANGUAGES = {
     "bg",
     "cs",
+    "da",
     "de",
     "el",
     "es",
@@ -49,6 +50,7 @@ const std::set<std::string, std::less<>> KEPT_NAMES = {
 // Whole texts that stay English in one language beside KEPT_NAMES (words that are the same in both).
 const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAME_AS_ENGLISH = {
     {"cs", {"Model"}},
+    {"da", {"Sand", "Storm", "Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "Format", "Version", "Stop"}},
     {"de", {"Sand", "Terminal", "Serif", "Format", "Version"}},
     {"es", {"Coral", "Terminal", "Color", "Error"}},
     {"fr", {"image", "Terminal", "Orientation", "Portrait", "Format", "Version", "Assistant", "{count} notes",
