@@ -26,6 +26,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "el",
     "es",
     "fr",
+    "is",
     "it",
     "nb",
     "nl",
