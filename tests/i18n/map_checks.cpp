@@ -25,6 +25,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "de",
     "el",
     "es",
+    "fi",
     "fr",
     "is",
     "it",
