@@ -19,13 +19,27 @@ namespace {
 // Languages whose maps hold every catalogue text; a language is added when its map is finished.
 // The other maps may stay partial (or `{}`) until then.
 const std::vector<std::string> COMPLETE_LANGUAGES = {
+    "bg",
+    "cs",
+    "da",
     "de",
+    "el",
     "es",
+    "fi",
     "fr",
+    "is",
     "it",
+    "nb",
     "nl",
+    "nn",
     "pl",
     "pt",
+    "ru",
+    "sk",
+    "sr",
+    "sv",
+    "tr",
+    "uk",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
@@ -39,14 +53,21 @@ const std::set<std::string, std::less<>> KEPT_NAMES = {
 
 // Whole texts that stay English in one language beside KEPT_NAMES (words that are the same in both).
 const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAME_AS_ENGLISH = {
+    {"cs", {"Model"}},
+    {"da", {"Sand", "Storm", "Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "Format", "Version", "Stop"}},
     {"de", {"Sand", "Terminal", "Serif", "Format", "Version"}},
     {"es", {"Coral", "Terminal", "Color", "Error"}},
     {"fr", {"image", "Terminal", "Orientation", "Portrait", "Format", "Version", "Assistant", "{count} notes",
             "📚 {total} notes"}},
     {"it", {"link", "Link  (Ctrl+K)", "tag"}},
+    {"nb", {"Sand", "Storm", "Terminal", "Format"}},
     {"nl", {"Storm", "Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "? Help (F1)"}},
+    {"nn", {"Sand", "Storm", "Terminal", "Format"}},
     {"pl", {"Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "Format"}},
     {"pt", {"Coral", "Terminal", "link", "Link  (Ctrl+K)"}},
+    {"sk", {"Model"}},
+    {"sv", {"Sand", "Storm", "Terminal", "Format", "Version"}},
+    {"tr", {"Terminal", "Model"}},
 };
 
 std::string hex(char32_t c) {
@@ -195,15 +216,18 @@ std::vector<UScriptCode> own_scripts(Script script) {
 }
 
 // A word of the value that is a name or an identifier taken from the English text: a kept name,
-// or a word of the English text that has a digit, an underscore or a capital letter after its
-// first letter (CJK, macOS, ANTHROPIC_API_KEY), or that is capitalised and not the English text's
-// first word (Noto, Microsoft, Chrome).
-bool is_name_from_english(const std::u32string& w, std::string_view en) {
+// or a word of the English text that the Japanese text writes alike (the values and folder names
+// "medium", "archive", "tmp" both keep), or that has a digit, an underscore or a capital letter
+// after its first letter (CJK, macOS, ANTHROPIC_API_KEY), or that is capitalised and not the
+// English text's first word (Noto, Microsoft, Chrome).
+bool is_name_from_english(const std::u32string& w, std::string_view en, std::string_view ja) {
     const std::string word = to_utf8(w);
     if (KEPT_NAMES.count(word)) return true;
     auto en_words = words_of(without_fixed_parts(en));
     auto at = std::find(en_words.begin(), en_words.end(), w);
     if (at == en_words.end()) return false;
+    auto ja_words = words_of(without_fixed_parts(ja));
+    if (std::find(ja_words.begin(), ja_words.end(), w) != ja_words.end()) return true;
     bool inner_capital =
         std::any_of(w.begin() + 1, w.end(), [](char32_t c) { return u_isupper(static_cast<UChar32>(c)); });
     bool digit_or_underscore =
@@ -214,11 +238,12 @@ bool is_name_from_english(const std::u32string& w, std::string_view en) {
 
 // The language's share of the value's letters, leaving out names taken from the English text;
 // nothing when no letter is left.
-std::optional<double> own_script_share(std::string_view en, std::string_view value, Script script) {
+std::optional<double> own_script_share(std::string_view en, std::string_view ja, std::string_view value,
+                                       Script script) {
     const auto scripts = own_scripts(script);
     size_t own = 0, letters = 0;
     for (const auto& w : words_of(without_fixed_parts(value))) {
-        if (is_name_from_english(w, en)) continue;
+        if (is_name_from_english(w, en, ja)) continue;
         for (char32_t c : w) {
             if (!u_isalpha(static_cast<UChar32>(c))) continue;
             UErrorCode err = U_ZERO_ERROR;
@@ -366,7 +391,8 @@ MapRules rules_for_language(std::string_view code, FontCoverage* fonts) {
     return rules;
 }
 
-std::vector<std::string> check_value(std::string_view en, std::string_view value, const MapRules& rules) {
+std::vector<std::string> check_value(std::string_view en, std::string_view value, const MapRules& rules,
+                                     std::string_view ja) {
     std::vector<std::string> problems;
     const std::string quoted = "\"" + std::string(en) + "\": \"" + std::string(value) + "\"";
     if (placeholder_set(en) != placeholder_set(value)) problems.push_back("placeholders differ for " + quoted);
@@ -381,7 +407,7 @@ std::vector<std::string> check_value(std::string_view en, std::string_view value
         problems.push_back("leading pictograph differs for " + quoted);
     if (value == en && has_words_to_translate(en) && !rules.same_as_english.count(en))
         problems.push_back("left in English: " + quoted);
-    auto share = own_script_share(en, value, rules.script);
+    auto share = own_script_share(en, ja, value, rules.script);
     if (share && *share <= 0.5) problems.push_back("most letters are not in the language's script: " + quoted);
     return problems;
 }
@@ -396,9 +422,13 @@ std::vector<std::string> check_map_text(const std::string& text, const MapRules&
     if (!ok && problems.empty()) problems.push_back("not valid JSON");
     if (!ok || !problems.empty()) return problems;
 
-    // Catalogue position of each English text (its first pair).
+    // Catalogue position of each English text (its first pair), and the Japanese texts of its pairs.
     std::map<std::string_view, size_t> position;
-    for (const auto& [ja, en] : text_catalogue()) position.emplace(en, position.size());
+    std::map<std::string_view, std::string> japanese;
+    for (const auto& [ja, en] : text_catalogue()) {
+        position.emplace(en, position.size());
+        japanese[en] += std::string(ja) + "\n";
+    }
 
     std::set<char32_t> reported;
     size_t last_position = 0;
@@ -418,7 +448,7 @@ std::vector<std::string> check_map_text(const std::string& text, const MapRules&
             problems.push_back("empty value for \"" + en + "\"");
             continue;
         }
-        for (auto& p : check_value(en, value, rules)) problems.push_back(std::move(p));
+        for (auto& p : check_value(en, value, rules, japanese.at(en))) problems.push_back(std::move(p));
         if (!rules.fonts) continue;
         for (char32_t c : to_utf32(value)) {
             if (c < 0x20 || reported.count(c)) continue;

@@ -54,5 +54,6 @@ const std::vector<std::string>& complete_languages();
 
 // The problems of a map file's text, each one line naming the text concerned; empty for a good map.
 std::vector<std::string> check_map_text(const std::string& text, const MapRules& rules = {});
-// The problems of one value against its English text.
-std::vector<std::string> check_value(std::string_view en, std::string_view value, const MapRules& rules);
+// The problems of one value against its English text; `ja` holds the Japanese text(s) of the pair.
+std::vector<std::string> check_value(std::string_view en, std::string_view value, const MapRules& rules,
+                                     std::string_view ja = {});

@@ -82,6 +82,10 @@ TEST(TranslationFiles, CheckerCatchesBadMaps) {
         {"ru", R"~({"Saved": "Saved"})~", "left in English"},
         {"el", R"~({"Saved": "Αποθηκεύτηκε"})~", ""},
         {"el", R"~({"Saved": "Сохранено"})~", "not in the language's script"},
+        // Words the Japanese text also keeps in Latin letters are names, not English left over.
+        {"el", R"~({"medium (standard)": "medium (τυπικό)"})~", ""},
+        {"sr", R"~({"e.g. archive, drafts, tmp": "нпр. archive, нацрти, tmp"})~", ""},
+        {"sr", R"~({"e.g. archive, drafts, tmp": "нпр. archive, drafts, tmp"})~", "not in the language's script"},
         {"de", R"~({"Saved": "Сохранено"})~", "not in the language's script"},
         // Characters no installed font draws.
         {"de", R"~({"Saved": "Gespeichert \u0f00"})~", "no font draws U+0F00"},
