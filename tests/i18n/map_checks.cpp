@@ -27,6 +27,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "nl",
     "pl",
     "pt",
+    "ro",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
@@ -48,6 +49,7 @@ const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAM
     {"nl", {"Storm", "Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "? Help (F1)"}},
     {"pl", {"Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "Format"}},
     {"pt", {"Coral", "Terminal", "link", "Link  (Ctrl+K)"}},
+    {"ro", {"Coral", "Terminal", "Font", "link", "Link  (Ctrl+K)", "Model", "Format"}},
 };
 
 std::string hex(char32_t c) {
