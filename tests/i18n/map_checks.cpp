@@ -29,6 +29,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "pl",
     "pt",
     "ro",
+    "sl",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
@@ -52,6 +53,7 @@ const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAM
     {"pl", {"Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "Format"}},
     {"pt", {"Coral", "Terminal", "link", "Link  (Ctrl+K)"}},
     {"ro", {"Coral", "Terminal", "Font", "link", "Link  (Ctrl+K)", "Model", "Format"}},
+    {"sl", {"Terminal", "Model"}},
 };
 
 std::string hex(char32_t c) {
