@@ -21,6 +21,7 @@ namespace {
 const std::vector<std::string> COMPLETE_LANGUAGES = {
     "de",
     "es",
+    "et",
     "fr",
     "hr",
     "hu",
@@ -45,6 +46,7 @@ const std::set<std::string, std::less<>> KEPT_NAMES = {
 const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAME_AS_ENGLISH = {
     {"de", {"Sand", "Terminal", "Serif", "Format", "Version"}},
     {"es", {"Coral", "Terminal", "Color", "Error"}},
+    {"et", {"Terminal", "Font", "link", "Link  (Ctrl+K)"}},
     {"fr", {"image", "Terminal", "Orientation", "Portrait", "Format", "Version", "Assistant", "{count} notes",
             "📚 {total} notes"}},
     {"hr", {"Terminal", "Font", "Model", "Format"}},
