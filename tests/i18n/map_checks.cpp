@@ -26,6 +26,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "hr",
     "hu",
     "it",
+    "lt",
     "lv",
     "nl",
     "pl",
