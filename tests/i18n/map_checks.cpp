@@ -34,6 +34,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "pt",
     "ro",
     "sl",
+    "uz",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
@@ -60,6 +61,7 @@ const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAM
     {"pt", {"Coral", "Terminal", "link", "Link  (Ctrl+K)"}},
     {"ro", {"Coral", "Terminal", "Font", "link", "Link  (Ctrl+K)", "Model", "Format"}},
     {"sl", {"Terminal", "Model"}},
+    {"uz", {"Terminal", "Model", "Format"}},
 };
 
 std::string hex(char32_t c) {
