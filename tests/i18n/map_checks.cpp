@@ -27,6 +27,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "hr",
     "hu",
     "it",
+    "kk",
     "lt",
     "lv",
     "nl",
