@@ -19,27 +19,37 @@ namespace {
 // Languages whose maps hold every catalogue text; a language is added when its map is finished.
 // The other maps may stay partial (or `{}`) until then.
 const std::vector<std::string> COMPLETE_LANGUAGES = {
+    "az",
     "bg",
     "cs",
     "da",
     "de",
     "el",
     "es",
+    "et",
     "fi",
     "fr",
+    "hr",
+    "hu",
     "is",
     "it",
+    "kk",
+    "lt",
+    "lv",
     "nb",
     "nl",
     "nn",
     "pl",
     "pt",
+    "ro",
     "ru",
     "sk",
+    "sl",
     "sr",
     "sv",
     "tr",
     "uk",
+    "uz",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
@@ -53,21 +63,27 @@ const std::set<std::string, std::less<>> KEPT_NAMES = {
 
 // Whole texts that stay English in one language beside KEPT_NAMES (words that are the same in both).
 const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAME_AS_ENGLISH = {
+    {"az", {"Terminal", "Model", "Format"}},
     {"cs", {"Model"}},
     {"da", {"Sand", "Storm", "Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "Format", "Version", "Stop"}},
     {"de", {"Sand", "Terminal", "Serif", "Format", "Version"}},
     {"es", {"Coral", "Terminal", "Color", "Error"}},
+    {"et", {"Terminal", "Font", "link", "Link  (Ctrl+K)"}},
     {"fr", {"image", "Terminal", "Orientation", "Portrait", "Format", "Version", "Assistant", "{count} notes",
             "📚 {total} notes"}},
+    {"hr", {"Terminal", "Font", "Model", "Format"}},
     {"it", {"link", "Link  (Ctrl+K)", "tag"}},
     {"nb", {"Sand", "Storm", "Terminal", "Format"}},
     {"nl", {"Storm", "Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "? Help (F1)"}},
     {"nn", {"Sand", "Storm", "Terminal", "Format"}},
     {"pl", {"Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "Format"}},
     {"pt", {"Coral", "Terminal", "link", "Link  (Ctrl+K)"}},
+    {"ro", {"Coral", "Terminal", "Font", "link", "Link  (Ctrl+K)", "Model", "Format"}},
     {"sk", {"Model"}},
+    {"sl", {"Terminal", "Model"}},
     {"sv", {"Sand", "Storm", "Terminal", "Format", "Version"}},
     {"tr", {"Terminal", "Model"}},
+    {"uz", {"Terminal", "Model", "Format"}},
 };
 
 std::string hex(char32_t c) {
