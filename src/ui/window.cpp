@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <thread>
 
 namespace {
@@ -81,6 +82,19 @@ KeyPress key_press_from_sdl(int32_t k, uint16_t mods, bool repeat) {
         }
     }
     return p;
+}
+
+void feed_pointer_position(SDL_Window* window) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (SDL_GetMouseFocus() != window) {
+        // Elsewhere: no position, so nothing stays hovered. A drag that left the window keeps
+        // what the backend found.
+        if (!ImGui::IsAnyMouseDown()) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        return;
+    }
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
 }
 
 void request_repaint() {
@@ -192,6 +206,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        feed_pointer_position(window);
         ImGui::NewFrame();
         ime_state().want_rect = false;
         if (hooks.update) hooks.update();
