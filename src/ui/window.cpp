@@ -37,6 +37,26 @@ void start_signal_thread() {
         }
     }).detach();
 }
+
+// Gives ImGui the pointer position for the coming frame (after the SDL backend's NewFrame), in
+// window points: SDL's window-relative position, which follows every motion event, while the
+// pointer is over the window or captured by it; none while it is elsewhere. The backend reads
+// SDL's global mouse state instead, which SDL on X11 refreshes only from XInput2 raw motion.
+// Pointer motion injected through XTest (xdotool under Xvfb) left it where the last click was:
+// the clicked button stayed hovered with its tooltip, and nothing followed the pointer.
+void feed_pointer_position(SDL_Window* window) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (SDL_GetMouseFocus() != window) {
+        // Elsewhere: no position, so nothing stays hovered. A drag that left the window keeps
+        // what the backend found.
+        if (!ImGui::IsAnyMouseDown()) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        return;
+    }
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
 }  // namespace
 
 KeyPress key_press_from_sdl(int32_t k, uint16_t mods, bool repeat) {
@@ -82,19 +102,6 @@ KeyPress key_press_from_sdl(int32_t k, uint16_t mods, bool repeat) {
         }
     }
     return p;
-}
-
-void feed_pointer_position(SDL_Window* window) {
-    ImGuiIO& io = ImGui::GetIO();
-    if (SDL_GetMouseFocus() != window) {
-        // Elsewhere: no position, so nothing stays hovered. A drag that left the window keeps
-        // what the backend found.
-        if (!ImGui::IsAnyMouseDown()) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-        return;
-    }
-    int x = 0, y = 0;
-    SDL_GetMouseState(&x, &y);
-    io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
 }
 
 void request_repaint() {

@@ -45,14 +45,5 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
 // Converts an SDL key code (SDL_Keycode) with its modifier state (SDL_Keymod) into a KeyPress.
 KeyPress key_press_from_sdl(int32_t keycode, uint16_t mods, bool repeat);
 
-struct SDL_Window;
-// Gives ImGui the pointer position for the coming frame (after the SDL backend's NewFrame), in
-// window points: SDL's window-relative position while the pointer is over `window` or captured
-// by it, none while it is elsewhere. The backend reads SDL's global mouse state instead, which
-// SDL on X11 refreshes only from XInput2 raw motion; a pointer moved through XTest (remote
-// desktops, xdotool) sends none, so ImGui kept the position of the last click: the button
-// clicked stayed hovered with its tooltip, and nothing followed the pointer.
-void feed_pointer_position(SDL_Window* window);
-
 // Asks the window for a frame from any thread (safe to call when no window runs).
 void request_repaint();
