@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cfloat>
 #include <thread>
 
@@ -167,10 +168,18 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     bool running = true;
     // A few frames after any event let ImGui settle hover and layout changes.
     int frames_wanted = 3;
+    // ImGui reads keys as held or not once a frame, so a key pressed and released between two
+    // frames would never be seen (a quick Enter or Backspace while a frame is slow). Such a
+    // release waits here until a frame has seen the press.
+    std::optional<SDL_Event> held_release;
     while (running) {
         SDL_Event event;
         bool got = false;
-        if (frames_wanted <= 0) {
+        if (held_release) {
+            event = *held_release;
+            held_release.reset();
+            got = true;
+        } else if (frames_wanted <= 0) {
             int timeout_ms = 60000;  // also bounds the periodic save of a long idle session
             if (hooks.next_deadline) {
                 if (auto d = hooks.next_deadline()) {
@@ -183,7 +192,15 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         } else {
             got = SDL_PollEvent(&event) == 1;
         }
+        std::bitset<SDL_NUM_SCANCODES> pressed_in_batch;
         while (got) {
+            const bool key_event = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
+            const int scancode = key_event ? static_cast<int>(event.key.keysym.scancode) : -1;
+            const bool known_key = scancode >= 0 && scancode < SDL_NUM_SCANCODES;
+            if (known_key && event.type == SDL_KEYUP && pressed_in_batch[scancode]) {
+                held_release = event;
+                break;
+            }
             if (event.type == SDL_KEYDOWN && hooks.key_filter) {
                 KeyPress press = key_press_from_sdl(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0);
                 if (press.key != Key::None && hooks.key_filter(press)) {
@@ -199,6 +216,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
                 ime_state().composition.clear();
             }
             ImGui_ImplSDL2_ProcessEvent(&event);
+            if (known_key && event.type == SDL_KEYDOWN) pressed_in_batch.set(scancode);
             if (event.type == SDL_QUIT) running = false;
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                 event.window.windowID == SDL_GetWindowID(window))

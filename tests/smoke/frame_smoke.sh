@@ -95,13 +95,26 @@ done
 echo "saved by itself: $saved"
 if [ -n "${PN_FRAME_SCREENSHOT_NOTE:-}" ]; then import -window root "$PN_FRAME_SCREENSHOT_NOTE"; fi
 
-# Keys still reach the window: Ctrl+F, a query and Enter open the note it finds.
+# Keys still reach the window: Ctrl+F, a query and Enter open the note it finds. Each step
+# waits for the window to show the one before, however slow the build.
+changed_from() {
+  for _ in $(seq 1 75); do
+    shot now
+    same "$1" now || return 0
+    sleep 0.2
+  done
+  return 1
+}
+shot note
 xdotool key ctrl+f
-sleep 0.5
+changed_from note || { echo "Ctrl+F changed nothing"; exit 1; }
+sleep 0.5; shot focused
 xdotool type --delay 40 "milk"
-sleep 0.5
+changed_from focused || { echo "typing into the search box changed nothing"; exit 1; }
+sleep 0.5; shot results
 xdotool key Return
-sleep 1
+changed_from results || { echo "Enter on the search results changed nothing"; exit 1; }
+sleep 0.5
 
 kill -TERM "$app"
 set +e
