@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
+#include <cfloat>
 #include <thread>
 
 namespace {
@@ -36,6 +38,26 @@ void start_signal_thread() {
         }
     }).detach();
 }
+
+// Gives ImGui the pointer position for the coming frame (after the SDL backend's NewFrame), in
+// window points: SDL's window-relative position, which follows every motion event, while the
+// pointer is over the window or captured by it; none while it is elsewhere. The backend reads
+// SDL's global mouse state instead, which SDL on X11 refreshes only from XInput2 raw motion.
+// Pointer motion injected through XTest (xdotool under Xvfb) left it where the last click was:
+// the clicked button stayed hovered with its tooltip, and nothing followed the pointer.
+void feed_pointer_position(SDL_Window* window) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (SDL_GetMouseFocus() != window) {
+        // Elsewhere: no position, so nothing stays hovered. A drag that left the window keeps
+        // what the backend found.
+        if (!ImGui::IsAnyMouseDown()) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        return;
+    }
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
 }  // namespace
 
 KeyPress key_press_from_sdl(int32_t k, uint16_t mods, bool repeat) {
@@ -145,10 +167,18 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     bool running = true;
     // A few frames after any event let ImGui settle hover and layout changes.
     int frames_wanted = 3;
+    // ImGui reads keys as held or not once a frame, so a key pressed and released between two
+    // frames would never be seen (a quick Enter or Backspace while a frame is slow). Such a
+    // release waits here until a frame has seen the press.
+    std::optional<SDL_Event> held_release;
     while (running) {
         SDL_Event event;
         bool got = false;
-        if (frames_wanted <= 0) {
+        if (held_release) {
+            event = *held_release;
+            held_release.reset();
+            got = true;
+        } else if (frames_wanted <= 0) {
             int timeout_ms = 60000;
             if (hooks.next_deadline) {
                 if (auto d = hooks.next_deadline()) {
@@ -161,7 +191,15 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         } else {
             got = SDL_PollEvent(&event) == 1;
         }
+        std::bitset<SDL_NUM_SCANCODES> pressed_in_batch;
         while (got) {
+            const bool key_event = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
+            const int scancode = key_event ? static_cast<int>(event.key.keysym.scancode) : -1;
+            const bool known_key = scancode >= 0 && scancode < SDL_NUM_SCANCODES;
+            if (known_key && event.type == SDL_KEYUP && pressed_in_batch[scancode]) {
+                held_release = event;
+                break;
+            }
             if (event.type == SDL_KEYDOWN && hooks.key_filter) {
                 KeyPress press = key_press_from_sdl(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0);
                 if (press.key != Key::None && hooks.key_filter(press)) {
@@ -177,6 +215,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
                 ime_state().composition.clear();
             }
             ImGui_ImplSDL2_ProcessEvent(&event);
+            if (known_key && event.type == SDL_KEYDOWN) pressed_in_batch.set(scancode);
             if (event.type == SDL_QUIT) running = false;
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                 event.window.windowID == SDL_GetWindowID(window))
@@ -191,18 +230,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        {
-            // The backend reads the pointer from SDL's global position, which under X11 is
-            // refreshed only by raw input events; servers that send none (Xvfb, synthetic
-            // input) leave it stale while a button is held, and drags stop or jump. The
-            // window's own position comes from its motion events and is held through a drag.
-            ImGuiIO& io = ImGui::GetIO();
-            if (ImGui::IsMousePosValid(&io.MousePos)) {
-                int mx = 0, my = 0;
-                SDL_GetMouseState(&mx, &my);
-                io.MousePos = ImVec2(static_cast<float>(mx), static_cast<float>(my));
-            }
-        }
+        feed_pointer_position(window);
         ImGui::NewFrame();
         ime_state().want_rect = false;
         if (hooks.update) hooks.update();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program on a small workspace under Xvfb: it draws its panels, stays idle without
-# input, saves a new note by itself shortly after typing stops (no further input), and on
-# SIGTERM writes the settings file with the workspace given as a relative folder made absolute.
+# input, saves a new note by itself shortly after typing stops (no further input), follows the
+# pointer and the keys after a click on the settings button, and on SIGTERM writes the settings
+# file with the workspace given as a relative folder made absolute.
 set -euo pipefail
 exe="$1"
 work="$(mktemp -d)"
@@ -55,9 +56,32 @@ t0=$(ticks); sleep 2; t1=$(ticks)
 echo "idle CPU ticks over 2 s: $((t1 - t0))"
 [ $((t1 - t0)) -le 15 ] || { echo "window is busy while idle"; exit 1; }
 
-# A new note, some words, then no input at all: the automatic save must still happen.
+# The pointer alone drives hover: resting on ⚙ shows its tooltip, and after a click on it (the
+# settings are not drawn yet) moving away, or out of the window, takes the tooltip off again;
+# Esc closes the settings.
 xdotool windowfocus "$wid" || true
+shot() { import -window root "$work/$1.png"; }
+same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" = 0 ]; }
+width=$(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^WIDTH=//p')
+xdotool mousemove --window "$wid" 700 600
+sleep 1; shot away
+xdotool mousemove --window "$wid" $((width - 31)) 30
+sleep 1; shot gear
+same away gear && { echo "no tooltip while the pointer rests on the settings button"; exit 1; }
+xdotool click 1
+sleep 1; shot clicked
+xdotool mousemove --window "$wid" 700 600
+sleep 1; shot moved
+same clicked moved && { echo "the window did not follow the pointer after a click on the settings button"; exit 1; }
+xdotool mousemove --window "$wid" $((width - 31)) 30
+sleep 1; shot gear_again
+xdotool mousemove 0 0
+sleep 1; shot outside
+same gear_again outside && { echo "the tooltip stayed after the pointer left the window"; exit 1; }
+xdotool key Escape
 sleep 0.3
+
+# A new note, some words, then no input at all: the automatic save must still happen.
 xdotool key ctrl+n
 sleep 2
 xdotool type --delay 40 "smoke words"
@@ -71,6 +95,27 @@ done
 echo "saved by itself: $saved"
 if [ -n "${PN_FRAME_SCREENSHOT_NOTE:-}" ]; then import -window root "$PN_FRAME_SCREENSHOT_NOTE"; fi
 
+# Keys still reach the window: Ctrl+F, a query and Enter open the note it finds. Each step
+# waits for the window to show the one before, however slow the build.
+changed_from() {
+  for _ in $(seq 1 75); do
+    shot now
+    same "$1" now || return 0
+    sleep 0.2
+  done
+  return 1
+}
+shot note
+xdotool key ctrl+f
+changed_from note || { echo "Ctrl+F changed nothing"; exit 1; }
+sleep 0.5; shot focused
+xdotool type --delay 40 "milk"
+changed_from focused || { echo "typing into the search box changed nothing"; exit 1; }
+sleep 0.5; shot results
+xdotool key Return
+changed_from results || { echo "Enter on the search results changed nothing"; exit 1; }
+sleep 0.5
+
 kill -TERM "$app"
 set +e
 wait "$app"
@@ -82,5 +127,5 @@ config="$XDG_CONFIG_HOME/pebblenotes/config.json"
 [ -f "$config" ] || { echo "no settings file after SIGTERM"; exit 1; }
 [ "$(stat -c %a "$config")" = 600 ] || { echo "settings file mode $(stat -c %a "$config")"; exit 1; }
 grep -q "\"workspace\": \"$work/ws\"" "$config" || { echo "workspace not stored as an absolute folder"; cat "$config"; exit 1; }
-grep -q '"last_open": "' "$config" || { echo "last open note not stored"; cat "$config"; exit 1; }
+grep -q '"last_open": "groceries.md"' "$config" || { echo "the note found by the search was not opened"; cat "$config"; exit 1; }
 echo "frame smoke: ok"
