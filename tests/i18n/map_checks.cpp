@@ -22,6 +22,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "ca",
     "de",
     "es",
+    "eu",
     "fr",
     "gl",
     "it",
