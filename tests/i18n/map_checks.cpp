@@ -29,6 +29,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "nl",
     "pl",
     "pt",
+    "vi",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
@@ -52,6 +53,7 @@ const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAM
     {"nl", {"Storm", "Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "? Help (F1)"}},
     {"pl", {"Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "Format"}},
     {"pt", {"Coral", "Terminal", "link", "Link  (Ctrl+K)"}},
+    {"vi", {"Terminal"}},
 };
 
 std::string hex(char32_t c) {
