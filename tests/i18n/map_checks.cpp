@@ -19,6 +19,7 @@ namespace {
 // Languages whose maps hold every catalogue text; a language is added when its map is finished.
 // The other maps may stay partial (or `{}`) until then.
 const std::vector<std::string> COMPLETE_LANGUAGES = {
+    "af",
     "ca",
     "de",
     "es",
@@ -46,6 +47,7 @@ const std::set<std::string, std::less<>> KEPT_NAMES = {
 
 // Whole texts that stay English in one language beside KEPT_NAMES (words that are the same in both).
 const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAME_AS_ENGLISH = {
+    {"af", {"Sand", "Storm", "Sans", "Serif", "Model", "Medium", "Stop"}},
     {"ca", {"Paper", "Terminal", "Color", "Model", "Format", "Error"}},
     {"de", {"Sand", "Terminal", "Serif", "Format", "Version"}},
     {"es", {"Coral", "Terminal", "Color", "Error"}},
