@@ -33,6 +33,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "nl",
     "pl",
     "pt",
+    "sw",
     "vi",
 };
 
@@ -62,6 +63,7 @@ const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAM
     {"nl", {"Storm", "Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "? Help (F1)"}},
     {"pl", {"Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "Format"}},
     {"pt", {"Coral", "Terminal", "link", "Link  (Ctrl+K)"}},
+    {"sw", {"Sage"}},
     {"vi", {"Terminal"}},
 };
 
