@@ -52,7 +52,7 @@ const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAM
     {"ca", {"Paper", "Terminal", "Color", "Model", "Format", "Error"}},
     {"de", {"Sand", "Terminal", "Serif", "Format", "Version"}},
     {"es", {"Coral", "Terminal", "Color", "Error"}},
-    {"fil", {"Mint", "Terminal", "Monospace", "Font", "Format", "Workspace", "API key", "Error",
+    {"fil", {"Mint", "Sage", "Terminal", "Monospace", "Font", "Format", "Workspace", "API key", "Error",
              "link", "Link  (Ctrl+K)", "tag", "path", "Heading 1  (Ctrl+1)", "Heading 2  (Ctrl+2)", "Heading 3  (Ctrl+3)"}},
     {"fr", {"image", "Terminal", "Orientation", "Portrait", "Format", "Version", "Assistant", "{count} notes",
             "📚 {total} notes"}},
