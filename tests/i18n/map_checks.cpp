@@ -19,23 +19,30 @@ namespace {
 // Languages whose maps hold every catalogue text; a language is added when its map is finished.
 // The other maps may stay partial (or `{}`) until then.
 const std::vector<std::string> COMPLETE_LANGUAGES = {
+    "af",
     "az",
     "bg",
+    "ca",
     "cs",
     "da",
     "de",
     "el",
     "es",
     "et",
+    "eu",
     "fi",
+    "fil",
     "fr",
+    "gl",
     "hr",
     "hu",
+    "id",
     "is",
     "it",
     "kk",
     "lt",
     "lv",
+    "ms",
     "nb",
     "nl",
     "nn",
@@ -47,9 +54,11 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "sl",
     "sr",
     "sv",
+    "sw",
     "tr",
     "uk",
     "uz",
+    "vi",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
@@ -63,16 +72,23 @@ const std::set<std::string, std::less<>> KEPT_NAMES = {
 
 // Whole texts that stay English in one language beside KEPT_NAMES (words that are the same in both).
 const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAME_AS_ENGLISH = {
+    {"af", {"Sand", "Storm", "Sans", "Serif", "Model", "Medium", "Stop"}},
     {"az", {"Terminal", "Model", "Format"}},
+    {"ca", {"Paper", "Terminal", "Color", "Model", "Format", "Error"}},
     {"cs", {"Model"}},
     {"da", {"Sand", "Storm", "Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "Format", "Version", "Stop"}},
     {"de", {"Sand", "Terminal", "Serif", "Format", "Version"}},
     {"es", {"Coral", "Terminal", "Color", "Error"}},
     {"et", {"Terminal", "Font", "link", "Link  (Ctrl+K)"}},
+    {"fil", {"Mint", "Sage", "Terminal", "Monospace", "Font", "Format", "Workspace", "API key", "Error", "link",
+             "Link  (Ctrl+K)", "tag", "path", "Heading 1  (Ctrl+1)", "Heading 2  (Ctrl+2)", "Heading 3  (Ctrl+3)"}},
     {"fr", {"image", "Terminal", "Orientation", "Portrait", "Format", "Version", "Assistant", "{count} notes",
             "📚 {total} notes"}},
+    {"gl", {"Coral", "Terminal", "Executable"}},
     {"hr", {"Terminal", "Font", "Model", "Format"}},
+    {"id", {"Mint", "Sage", "Terminal", "Monospace", "Font", "Model", "Format"}},
     {"it", {"link", "Link  (Ctrl+K)", "tag"}},
+    {"ms", {"Sage", "Terminal", "Monospace", "Model", "Format"}},
     {"nb", {"Sand", "Storm", "Terminal", "Format"}},
     {"nl", {"Storm", "Terminal", "link", "Link  (Ctrl+K)", "tag", "Model", "? Help (F1)"}},
     {"nn", {"Sand", "Storm", "Terminal", "Format"}},
@@ -82,8 +98,10 @@ const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAM
     {"sk", {"Model"}},
     {"sl", {"Terminal", "Model"}},
     {"sv", {"Sand", "Storm", "Terminal", "Format", "Version"}},
+    {"sw", {"Sage"}},
     {"tr", {"Terminal", "Model"}},
     {"uz", {"Terminal", "Model", "Format"}},
+    {"vi", {"Terminal"}},
 };
 
 std::string hex(char32_t c) {
