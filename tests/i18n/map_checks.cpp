@@ -26,6 +26,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "nl",
     "pl",
     "pt",
+    "zh-Hans",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
