@@ -27,6 +27,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "pl",
     "pt",
     "zh-Hans",
+    "zh-Hant",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
