@@ -23,6 +23,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "es",
     "fr",
     "it",
+    "ko",
     "nl",
     "pl",
     "pt",
