@@ -23,6 +23,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "de",
     "es",
     "fr",
+    "he",
     "it",
     "ko",
     "nl",
