@@ -22,6 +22,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "ar",
     "de",
     "es",
+    "fa",
     "fr",
     "he",
     "it",
