@@ -30,6 +30,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "nl",
     "pl",
     "pt",
+    "ur",
     "zh-Hans",
     "zh-Hant",
 };
