@@ -20,6 +20,7 @@ namespace {
 // The other maps may stay partial (or `{}`) until then.
 const std::vector<std::string> COMPLETE_LANGUAGES = {
     "af",
+    "ar",
     "az",
     "bg",
     "ca",
@@ -30,16 +31,19 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "es",
     "et",
     "eu",
+    "fa",
     "fi",
     "fil",
     "fr",
     "gl",
+    "he",
     "hr",
     "hu",
     "id",
     "is",
     "it",
     "kk",
+    "ko",
     "lt",
     "lv",
     "ms",
@@ -57,8 +61,11 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "sw",
     "tr",
     "uk",
+    "ur",
     "uz",
     "vi",
+    "zh-Hans",
+    "zh-Hant",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
