@@ -22,6 +22,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "de",
     "es",
     "fr",
+    "hi",
     "it",
     "nl",
     "pl",
