@@ -36,6 +36,8 @@ const std::set<std::string, std::less<>> KEPT_NAMES = {
     "OK",          "Nord",   "Solarized", "Markdown", "LLM", "CLI",   "Ctrl", "Shift", "Alt", "Tab",
     "Esc",         "Opus",   "Sonnet",  "Haiku", "GPT",  "Astra", "Terra", "Luna", "Pro",  "Max",
     "Plus",        "Code",
+    // The theme family "Keep …" and the effort levels the model's interface takes as they are.
+    "Keep", "low", "medium", "high", "xhigh", "max",
 };
 
 // Whole texts that stay English in one language beside KEPT_NAMES (words that are the same in both).
@@ -144,12 +146,16 @@ std::string without_fixed_parts(std::string_view s) {
     return out;
 }
 
-// The words of a text: runs of letters, digits and underscores.
+// A combining mark: the vowel signs and viramas of Indic, Thai and Myanmar writing are marks, not
+// letters, yet belong to their word and to their script.
+bool is_mark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
+
+// The words of a text: runs of letters, marks, digits and underscores.
 std::vector<std::u32string> words_of(std::string_view s) {
     std::vector<std::u32string> words;
     std::u32string word;
     for (char32_t c : to_utf32(s)) {
-        if (u_isalnum(static_cast<UChar32>(c)) || c == U'_') {
+        if (u_isalnum(static_cast<UChar32>(c)) || is_mark(c) || c == U'_') {
             word.push_back(c);
         } else if (!word.empty()) {
             words.push_back(std::move(word));
@@ -221,7 +227,7 @@ std::optional<double> own_script_share(std::string_view en, std::string_view val
     for (const auto& w : words_of(without_fixed_parts(value))) {
         if (is_name_from_english(w, en)) continue;
         for (char32_t c : w) {
-            if (!u_isalpha(static_cast<UChar32>(c))) continue;
+            if (!u_isalpha(static_cast<UChar32>(c)) && !is_mark(c)) continue;
             UErrorCode err = U_ZERO_ERROR;
             UScriptCode sc = uscript_getScript(static_cast<UChar32>(c), &err);
             if (U_FAILURE(err) || sc == USCRIPT_COMMON || sc == USCRIPT_INHERITED) continue;

@@ -83,6 +83,10 @@ TEST(TranslationFiles, CheckerCatchesBadMaps) {
         {"el", R"~({"Saved": "Αποθηκεύτηκε"})~", ""},
         {"el", R"~({"Saved": "Сохранено"})~", "not in the language's script"},
         {"de", R"~({"Saved": "Сохранено"})~", "not in the language's script"},
+        // Vowel signs are marks of their script: they count as its letters.
+        {"hi", R"~({"Extract TODOs": "TODO निकालें"})~", ""},
+        {"hi", R"~({"Extract TODOs": "Extract TODO निकालें"})~", "not in the language's script"},
+        {"hi", R"~({"Keep Light": "Keep हल्की"})~", ""},
         // Characters no installed font draws.
         {"de", R"~({"Saved": "Gespeichert \u0f00"})~", "no font draws U+0F00"},
     };
