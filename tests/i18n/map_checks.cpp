@@ -24,6 +24,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "fr",
     "hi",
     "it",
+    "mr",
     "nl",
     "pl",
     "pt",
