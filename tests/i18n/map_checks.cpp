@@ -29,6 +29,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "nl",
     "pl",
     "pt",
+    "ta",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
