@@ -30,6 +30,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "pl",
     "pt",
     "ta",
+    "te",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
