@@ -31,6 +31,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "pt",
     "ta",
     "te",
+    "th",
 };
 
 // Names and terms every language writes as English does: product and company names, format and
