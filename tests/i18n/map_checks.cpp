@@ -26,6 +26,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "hi",
     "it",
     "mr",
+    "my",
     "nl",
     "pl",
     "pt",
