@@ -156,16 +156,35 @@ std::string without_fixed_parts(std::string_view s) {
 // letters, yet belong to their word and to their script.
 bool is_mark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
 
-// The words of a text: runs of letters, marks, digits and underscores.
+// The script of a letter; USCRIPT_COMMON for digits, punctuation and marks shared by scripts.
+UScriptCode script_of(char32_t c) {
+    UErrorCode err = U_ZERO_ERROR;
+    UScriptCode sc = uscript_getScript(static_cast<UChar32>(c), &err);
+    return U_FAILURE(err) || sc == USCRIPT_INHERITED ? USCRIPT_COMMON : sc;
+}
+
+// The words of a text: runs of letters, marks, digits and underscores. A run also ends where the
+// script changes, so a name with the language's own affix attached ("የMarkdown", "Pebblenotesን")
+// gives the name as a word of its own.
 std::vector<std::u32string> words_of(std::string_view s) {
     std::vector<std::u32string> words;
     std::u32string word;
+    UScriptCode word_script = USCRIPT_COMMON;
     for (char32_t c : to_utf32(s)) {
         if (u_isalnum(static_cast<UChar32>(c)) || is_mark(c) || c == U'_') {
+            UScriptCode sc = script_of(c);
+            if (sc != USCRIPT_COMMON) {
+                if (word_script != USCRIPT_COMMON && sc != word_script && !word.empty()) {
+                    words.push_back(std::move(word));
+                    word.clear();
+                }
+                word_script = sc;
+            }
             word.push_back(c);
         } else if (!word.empty()) {
             words.push_back(std::move(word));
             word.clear();
+            word_script = USCRIPT_COMMON;
         }
     }
     if (!word.empty()) words.push_back(std::move(word));
@@ -222,7 +241,12 @@ bool is_name_from_english(const std::u32string& w, std::string_view en) {
     bool digit_or_underscore =
         std::any_of(w.begin(), w.end(), [](char32_t c) { return c == U'_' || u_isdigit(static_cast<UChar32>(c)); });
     bool capitalised = u_isupper(static_cast<UChar32>(w.front()));
-    return inner_capital || digit_or_underscore || (capitalised && at != en_words.begin());
+    // Text in another script than English's own is a sample shown as it is (日本語).
+    bool foreign = std::any_of(w.begin(), w.end(), [](char32_t c) {
+        UScriptCode sc = script_of(c);
+        return sc != USCRIPT_COMMON && sc != USCRIPT_LATIN;
+    });
+    return inner_capital || digit_or_underscore || foreign || (capitalised && at != en_words.begin());
 }
 
 // The language's share of the value's letters, leaving out names taken from the English text;
@@ -234,9 +258,8 @@ std::optional<double> own_script_share(std::string_view en, std::string_view val
         if (is_name_from_english(w, en)) continue;
         for (char32_t c : w) {
             if (!u_isalpha(static_cast<UChar32>(c)) && !is_mark(c)) continue;
-            UErrorCode err = U_ZERO_ERROR;
-            UScriptCode sc = uscript_getScript(static_cast<UChar32>(c), &err);
-            if (U_FAILURE(err) || sc == USCRIPT_COMMON || sc == USCRIPT_INHERITED) continue;
+            UScriptCode sc = script_of(c);
+            if (sc == USCRIPT_COMMON) continue;
             ++letters;
             if (std::find(scripts.begin(), scripts.end(), sc) != scripts.end()) ++own;
         }
