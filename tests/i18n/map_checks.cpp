@@ -19,6 +19,7 @@ namespace {
 // Languages whose maps hold every catalogue text; a language is added when its map is finished.
 // The other maps may stay partial (or `{}`) until then.
 const std::vector<std::string> COMPLETE_LANGUAGES = {
+    "am",
     "bn",
     "de",
     "es",
