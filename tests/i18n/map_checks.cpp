@@ -20,9 +20,11 @@ namespace {
 // The other maps may stay partial (or `{}`) until then.
 const std::vector<std::string> COMPLETE_LANGUAGES = {
     "af",
+    "am",
     "ar",
     "az",
     "bg",
+    "bn",
     "ca",
     "cs",
     "da",
@@ -37,6 +39,7 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "fr",
     "gl",
     "he",
+    "hi",
     "hr",
     "hu",
     "id",
@@ -46,7 +49,9 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "ko",
     "lt",
     "lv",
+    "mr",
     "ms",
+    "my",
     "nb",
     "nl",
     "nn",
@@ -59,6 +64,9 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "sr",
     "sv",
     "sw",
+    "ta",
+    "te",
+    "th",
     "tr",
     "uk",
     "ur",
@@ -75,6 +83,8 @@ const std::set<std::string, std::less<>> KEPT_NAMES = {
     "OK",          "Nord",   "Solarized", "Markdown", "LLM", "CLI",   "Ctrl", "Shift", "Alt", "Tab",
     "Esc",         "Opus",   "Sonnet",  "Haiku", "GPT",  "Astra", "Terra", "Luna", "Pro",  "Max",
     "Plus",        "Code",
+    // The theme family "Keep …" and the effort levels the model's interface takes as they are.
+    "Keep", "low", "medium", "high", "xhigh", "max",
 };
 
 // Whole texts that stay English in one language beside KEPT_NAMES (words that are the same in both).
@@ -205,16 +215,39 @@ std::string without_fixed_parts(std::string_view s) {
     return out;
 }
 
-// The words of a text: runs of letters, digits and underscores.
+// A combining mark: the vowel signs and viramas of Indic, Thai and Myanmar writing are marks, not
+// letters, yet belong to their word and to their script.
+bool is_mark(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0; }
+
+// The script of a letter; USCRIPT_COMMON for digits, punctuation and marks shared by scripts.
+UScriptCode script_of(char32_t c) {
+    UErrorCode err = U_ZERO_ERROR;
+    UScriptCode sc = uscript_getScript(static_cast<UChar32>(c), &err);
+    return U_FAILURE(err) || sc == USCRIPT_INHERITED ? USCRIPT_COMMON : sc;
+}
+
+// The words of a text: runs of letters, marks, digits and underscores. A run also ends where the
+// script changes, so a name with the language's own affix attached ("የMarkdown", "Pebblenotesን")
+// gives the name as a word of its own.
 std::vector<std::u32string> words_of(std::string_view s) {
     std::vector<std::u32string> words;
     std::u32string word;
+    UScriptCode word_script = USCRIPT_COMMON;
     for (char32_t c : to_utf32(s)) {
-        if (u_isalnum(static_cast<UChar32>(c)) || c == U'_') {
+        if (u_isalnum(static_cast<UChar32>(c)) || is_mark(c) || c == U'_') {
+            UScriptCode sc = script_of(c);
+            if (sc != USCRIPT_COMMON) {
+                if (word_script != USCRIPT_COMMON && sc != word_script && !word.empty()) {
+                    words.push_back(std::move(word));
+                    word.clear();
+                }
+                word_script = sc;
+            }
             word.push_back(c);
         } else if (!word.empty()) {
             words.push_back(std::move(word));
             word.clear();
+            word_script = USCRIPT_COMMON;
         }
     }
     if (!word.empty()) words.push_back(std::move(word));
@@ -274,7 +307,12 @@ bool is_name_from_english(const std::u32string& w, std::string_view en, std::str
     bool digit_or_underscore =
         std::any_of(w.begin(), w.end(), [](char32_t c) { return c == U'_' || u_isdigit(static_cast<UChar32>(c)); });
     bool capitalised = u_isupper(static_cast<UChar32>(w.front()));
-    return inner_capital || digit_or_underscore || (capitalised && at != en_words.begin());
+    // Text in another script than English's own is a sample shown as it is (日本語).
+    bool foreign = std::any_of(w.begin(), w.end(), [](char32_t c) {
+        UScriptCode sc = script_of(c);
+        return sc != USCRIPT_COMMON && sc != USCRIPT_LATIN;
+    });
+    return inner_capital || digit_or_underscore || foreign || (capitalised && at != en_words.begin());
 }
 
 // The language's share of the value's letters, leaving out names taken from the English text;
@@ -286,10 +324,9 @@ std::optional<double> own_script_share(std::string_view en, std::string_view ja,
     for (const auto& w : words_of(without_fixed_parts(value))) {
         if (is_name_from_english(w, en, ja)) continue;
         for (char32_t c : w) {
-            if (!u_isalpha(static_cast<UChar32>(c))) continue;
-            UErrorCode err = U_ZERO_ERROR;
-            UScriptCode sc = uscript_getScript(static_cast<UChar32>(c), &err);
-            if (U_FAILURE(err) || sc == USCRIPT_COMMON || sc == USCRIPT_INHERITED) continue;
+            if (!u_isalpha(static_cast<UChar32>(c)) && !is_mark(c)) continue;
+            UScriptCode sc = script_of(c);
+            if (sc == USCRIPT_COMMON) continue;
             ++letters;
             if (std::find(scripts.begin(), scripts.end(), sc) != scripts.end()) ++own;
         }

@@ -87,6 +87,14 @@ TEST(TranslationFiles, CheckerCatchesBadMaps) {
         {"sr", R"~({"e.g. archive, drafts, tmp": "нпр. archive, нацрти, tmp"})~", ""},
         {"sr", R"~({"e.g. archive, drafts, tmp": "нпр. archive, drafts, tmp"})~", "not in the language's script"},
         {"de", R"~({"Saved": "Сохранено"})~", "not in the language's script"},
+        // Vowel signs are marks of their script: they count as its letters.
+        {"hi", R"~({"Extract TODOs": "TODO निकालें"})~", ""},
+        {"hi", R"~({"Extract TODOs": "Extract TODO निकालें"})~", "not in the language's script"},
+        {"hi", R"~({"Keep Light": "Keep हल्की"})~", ""},
+        // A name keeps its affix, and a sample in another script is shown as it is.
+        {"am", R"~({"Markdown viewer  (Ctrl+P)": "የMarkdown መመልከቻ  (Ctrl+P)"})~", ""},
+        {"am", R"~({"Markdown viewer  (Ctrl+P)": "የMarkdown viewer  (Ctrl+P)"})~", "not in the language's script"},
+        {"am", R"~({"Sample  Pebblenotes / 日本語 123 ABC": "ናሙና  Pebblenotes / 日本語 123 ABC"})~", ""},
         // Characters no installed font draws.
         {"de", R"~({"Saved": "Gespeichert \u0f00"})~", "no font draws U+0F00"},
     };
