@@ -387,6 +387,19 @@ struct PushedFont {
 std::vector<PushedFont> g_font_stack;
 }  // namespace
 
+StyledFont styled_font(FontFamily family, FaceStyle style, float size) {
+    StyledFont f;
+    f.size = size;
+    const FontAtlasManager::FontAtSize baked = font_atlas().font_for(family, size, style);
+    f.font = baked.font ? baked.font : ImGui::GetFont();
+    const bool drawn_emphasis = !baked.font || !baked.has_style;
+    f.synth_bold = drawn_emphasis && is_bold(style);
+    f.synth_italic = drawn_emphasis && is_italic(style);
+    return f;
+}
+
+float drawn_bold_offset(float size) { return std::max(1.0f, std::round(size / 14.0f)); }
+
 void push_text_style(const TextStyle& style) {
     FontAtlasManager::FontAtSize f = font_atlas().font_for(style.family, style.size);
     if (!f.font) f.font = ImGui::GetFont();
