@@ -483,6 +483,12 @@ Color tag_chip_fill(Color color, bool dark) {
     return Color{ch(color.r), ch(color.g), ch(color.b), 255};
 }
 
+std::string tag_chip_text(std::string_view tag) {
+    std::string text(1, '#');
+    text.append(tag);
+    return needs_shaping(text) ? shape_text(text, false) : text;
+}
+
 WidgetResponse tag_chip(const Palette& palette, std::string_view tag, Color color) {
     FramedButtonStyle s;
     s.text_size = 11.0f;
@@ -490,8 +496,7 @@ WidgetResponse tag_chip(const Palette& palette, std::string_view tag, Color colo
     s.text_color = readable_text_color(palette.colors[PAL_MUTED_TEXT], s.fill, palette);
     s.rounding = 10.0f;
     s.padding = ImVec2(6.0f, 1.0f);
-    std::string text(1, '#');
-    text.append(tag);
+    const std::string text = tag_chip_text(tag);
     std::string id = "pn-tag##" + text;
     return framed_button(id.c_str(), text, s);
 }
