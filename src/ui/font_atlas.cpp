@@ -280,6 +280,7 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
             cfg.FontNo = static_cast<int>(u.face);
             cfg.MergeMode = dst != nullptr;
             cfg.GlyphRanges = ranges_for(set, u);
+            if (u.source->light_hinting) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_LightHinting;
             // A face without the chain's weight or slant is emboldened or slanted as it is drawn.
             if (is_bold(style) && !is_bold(u.source->style)) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Bold;
             if (is_italic(style) && !is_italic(u.source->style))
