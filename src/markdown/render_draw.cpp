@@ -73,11 +73,7 @@ constexpr float ITALIC_SLANT = 0.2f;
 
 struct ImGuiMeasure : TextMeasure {
     float width(std::string_view text, FontRole role, float size) const override {
-        if (text.empty()) return 0;
-        StyledFont f = viewer_font(role, size);
-        float w = f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-        if (f.synth_bold) w += drawn_bold_offset(size);
-        return w;
+        return viewer_font(role, size).width(text);
     }
     float line_height(FontRole role, float size) const override { return viewer_font(role, size).size; }
 #ifdef PN_VIEWER_SHAPING

@@ -1,6 +1,7 @@
 #include "ui/font_atlas.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -400,6 +401,12 @@ StyledFont styled_font(FontFamily family, FaceStyle style, float size) {
 }
 
 float drawn_bold_offset(float size) { return std::max(1.0f, std::round(size / 14.0f)); }
+
+float StyledFont::width(std::string_view text) const {
+    if (text.empty()) return 0.0f;
+    const float w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    return synth_bold ? w + drawn_bold_offset(size) : w;
+}
 
 void push_text_style(const TextStyle& style) {
     FontAtlasManager::FontAtSize f = font_atlas().font_for(style.family, style.size);

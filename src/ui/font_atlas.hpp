@@ -146,6 +146,8 @@ struct StyledFont {
     float size = 14;
     bool synth_bold = false;
     bool synth_italic = false;
+    // The width of one line of text in this face, a drawn bold's second stroke included.
+    float width(std::string_view text) const;
 };
 StyledFont styled_font(FontFamily family, FaceStyle style, float size);
 // How far apart the two strokes of a drawn bold lie; measuring adds the same.

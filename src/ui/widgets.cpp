@@ -35,12 +35,6 @@ StyledFont label_font(float size, bool bold) {
     return styled_font(FontFamily::Proportional, bold ? FaceStyle::Bold : FaceStyle::Regular, size);
 }
 
-float text_width(const StyledFont& f, std::string_view s) {
-    if (s.empty()) return 0.0f;
-    float w = f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
-    return f.synth_bold ? w + drawn_bold_offset(f.size) : w;
-}
-
 // Text drawn in a face at a position; also recorded for tests.
 void draw_run(ImDrawList* list, ImVec2 pos, std::string_view text, const StyledFont& f, ImU32 col, bool bold) {
     want(text, bold);  // shaped words carry private-use glyphs the atlas must bake
@@ -96,7 +90,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 std::vector<std::string_view> text_lines(std::string_view text, float size, float wrap, bool bold = false) {
     if (wrap <= 0.0f) return split_lines(text);
     const StyledFont font = label_font(size, bold);
-    auto width = [&](std::string_view s) { return text_width(font, s); };
+    auto width = [&](std::string_view s) { return font.width(s); };
     std::vector<std::string_view> lines;
     for (std::string_view para : split_lines(text)) {
         if (width(para) <= wrap) {
@@ -140,7 +134,7 @@ void draw_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, 
 ImVec2 lines_size(const std::vector<std::string_view>& lines, float size, bool bold = false) {
     const StyledFont font = label_font(size, bold);
     ImVec2 s(0.0f, 0.0f);
-    for (std::string_view line : lines) s.x = std::max(s.x, text_width(font, line));
+    for (std::string_view line : lines) s.x = std::max(s.x, font.width(line));
     size_t count = lines.size();
     if (count > 1 && lines.back().empty()) --count;
     s.y = std::max(size, size * static_cast<float>(count));
