@@ -37,8 +37,12 @@ FontDefinitions default_font_definitions() {
         d.fonts[BUILTIN_MONO_KEY] = FontSource{p, nullptr, 0};
     if (first_existing({"/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
                         "/usr/share/fonts/truetype/symbola/Symbola.ttf",
-                        "/usr/share/fonts/truetype/ancient-scripts/Symbola.ttf"}, p))
+                        "/usr/share/fonts/truetype/ancient-scripts/Symbola.ttf"}, p)) {
+        // Symbola's hinting instructions collapse pictures such as the sparkles (U+2728) into
+        // a wave at interface sizes; the light hinting keeps their outlines.
         d.fonts[BUILTIN_EMOJI_KEY] = FontSource{p, nullptr, 0};
+        d.fonts[BUILTIN_EMOJI_KEY].light_hinting = true;
+    }
     auto add = [&](std::vector<std::string>& family, const char* key) {
         if (d.fonts.count(key)) family.emplace_back(key);
     };

@@ -41,6 +41,9 @@ struct FontSource {
     // The private-use block of a shaping copy (shape/script_fonts.hpp): code points
     // block_first..block_last are glyphs of this font and are drawn by no other font. 0..0: none.
     char32_t block_first = 0, block_last = 0;
+    // Drawn with the rasteriser's light hinting instead of the font's own hinting instructions
+    // (those of the symbol fallback font pull its small pictures out of shape).
+    bool light_hinting = false;
 };
 
 // The fonts by key and the families, each an ordered list of keys: a character is drawn with

@@ -51,18 +51,9 @@ ImU32 im_color(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 ImU32 im_ink(Ink ink, const Palette& p) { return im_color(ink_color(ink, p)); }
 
 // ---------------------------------------------------------------------------------------------
-// Fonts. The one place that picks the face of a text role, for measuring and drawing alike:
-// code in the monospace family, bold and italic text in the bold, italic and bold italic chains
-// of the atlas (the fonts' own styled faces). Only while a style's chain is not baked yet (the
-// frame before the atlas rebuild that brings it) is the emphasis drawn here: bold twice a
-// little apart, italics slanted.
-
-struct ViewerFont {
-    ImFont* font = nullptr;
-    float size = 14;
-    bool synth_bold = false;
-    bool synth_italic = false;
-};
+// Fonts. The one place that picks the face of a text role: code in the monospace family, bold
+// and italic text in the styled chains of the atlas (styled_font draws the emphasis itself only
+// while a style's chain is not baked yet).
 
 FaceStyle role_style(FontRole role) {
     switch (role) {
@@ -73,30 +64,16 @@ FaceStyle role_style(FontRole role) {
     }
 }
 
-ViewerFont viewer_font(FontRole role, float size) {
-    ViewerFont f;
-    f.size = size;
-    const FaceStyle style = role_style(role);
+StyledFont viewer_font(FontRole role, float size) {
     const FontFamily family = role == FontRole::Mono ? FontFamily::Monospace : FontFamily::Proportional;
-    const FontAtlasManager::FontAtSize baked = font_atlas().font_for(family, size, style);
-    f.font = baked.font ? baked.font : ImGui::GetFont();
-    const bool drawn_emphasis = !baked.font || !baked.has_style;
-    f.synth_bold = drawn_emphasis && is_bold(style);
-    f.synth_italic = drawn_emphasis && is_italic(style);
-    return f;
+    return styled_font(family, role_style(role), size);
 }
 
-// How far apart the two strokes of a synthesised bold lie; measuring adds the same.
-float bold_offset(float size) { return std::max(1.0f, std::round(size / 14.0f)); }
 constexpr float ITALIC_SLANT = 0.2f;
 
 struct ImGuiMeasure : TextMeasure {
     float width(std::string_view text, FontRole role, float size) const override {
-        if (text.empty()) return 0;
-        ViewerFont f = viewer_font(role, size);
-        float w = f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-        if (f.synth_bold) w += bold_offset(size);
-        return w;
+        return viewer_font(role, size).width(text);
     }
     float line_height(FontRole role, float size) const override { return viewer_font(role, size).size; }
 #ifdef PN_VIEWER_SHAPING
@@ -118,12 +95,12 @@ struct ImGuiMeasure : TextMeasure {
 void draw_text(ImDrawList* dl, const TextRun& run, ImVec2 pos, ImU32 col) {
     // Note text and shaped glyphs join the atlas, in the run's style, as they show.
     font_atlas().want_text(run.text, role_style(run.role));
-    ViewerFont f = viewer_font(run.role, run.size);
+    StyledFont f = viewer_font(run.role, run.size);
     const char* b = run.text.data();
     const char* e = b + run.text.size();
     const int first_vtx = dl->VtxBuffer.Size;
     dl->AddText(f.font, f.size, pos, col, b, e);
-    if (f.synth_bold) dl->AddText(f.font, f.size, ImVec2(pos.x + bold_offset(run.size), pos.y), col, b, e);
+    if (f.synth_bold) dl->AddText(f.font, f.size, ImVec2(pos.x + drawn_bold_offset(run.size), pos.y), col, b, e);
     if (f.synth_italic) {
         const float base = pos.y + f.size * 0.8f;
         for (int i = first_vtx; i < dl->VtxBuffer.Size; ++i) {

@@ -1,6 +1,7 @@
 #include "ui/font_atlas.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -280,6 +281,7 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
             cfg.FontNo = static_cast<int>(u.face);
             cfg.MergeMode = dst != nullptr;
             cfg.GlyphRanges = ranges_for(set, u);
+            if (u.source->light_hinting) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_LightHinting;
             // A face without the chain's weight or slant is emboldened or slanted as it is drawn.
             if (is_bold(style) && !is_bold(u.source->style)) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Bold;
             if (is_italic(style) && !is_italic(u.source->style))
@@ -386,6 +388,25 @@ struct PushedFont {
 };
 std::vector<PushedFont> g_font_stack;
 }  // namespace
+
+StyledFont styled_font(FontFamily family, FaceStyle style, float size) {
+    StyledFont f;
+    f.size = size;
+    const FontAtlasManager::FontAtSize baked = font_atlas().font_for(family, size, style);
+    f.font = baked.font ? baked.font : ImGui::GetFont();
+    const bool drawn_emphasis = !baked.font || !baked.has_style;
+    f.synth_bold = drawn_emphasis && is_bold(style);
+    f.synth_italic = drawn_emphasis && is_italic(style);
+    return f;
+}
+
+float drawn_bold_offset(float size) { return std::max(1.0f, std::round(size / 14.0f)); }
+
+float StyledFont::width(std::string_view text) const {
+    if (text.empty()) return 0.0f;
+    const float w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    return synth_bold ? w + drawn_bold_offset(size) : w;
+}
 
 void push_text_style(const TextStyle& style) {
     FontAtlasManager::FontAtSize f = font_atlas().font_for(style.family, style.size);

@@ -136,6 +136,23 @@ private:
 // The program's manager (interface thread only).
 FontAtlasManager& font_atlas();
 
+// The face that draws text of a family, style and size, for measuring and drawing alike: the
+// style's own baked face (bold and italic apply to the proportional family). Only while the
+// style's chain is not baked yet (the frame before the atlas rebuild that brings it) is the
+// regular face given, with the emphasis for the caller to draw: bold twice a little apart
+// (`drawn_bold_offset`), italics slanted.
+struct StyledFont {
+    ImFont* font = nullptr;
+    float size = 14;
+    bool synth_bold = false;
+    bool synth_italic = false;
+    // The width of one line of text in this face, a drawn bold's second stroke included.
+    float width(std::string_view text) const;
+};
+StyledFont styled_font(FontFamily family, FaceStyle style, float size);
+// How far apart the two strokes of a drawn bold lie; measuring adds the same.
+float drawn_bold_offset(float size);
+
 // Draws the following text in a text style: the nearest baked font, scaled to the style's size.
 // Pairs of calls nest.
 void push_text_style(const TextStyle& style);

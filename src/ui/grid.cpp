@@ -89,7 +89,7 @@ void card_tag_row(AppState& state, const Note& note, Color fill) {
     const size_t shown = std::min(note.meta.tags.size(), CARD_MAX_CHIPS);
     for (size_t t = 0; t < shown; ++t) {
         const std::string& tag = note.meta.tags[t];
-        row.place(framed_button_size("#" + tag, chip).x);
+        row.place(framed_button_size(tag_chip_text(tag), chip).x);
         WidgetResponse r = tag_chip(state.palette, tag, fill);
         if (test_registry_enabled()) test_registry_record("chip:" + note.rel_path + ":" + tag, r.min, r.max);
         if (r.clicked) queue(state, act::SetQuery{tag_query(tag)});

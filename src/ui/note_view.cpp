@@ -380,7 +380,7 @@ void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<s
         FramedButtonStyle chip;  // only its size is needed here: tag_chip draws itself
         chip.text_size = 11.0f;
         chip.padding = ImVec2(6.0f, 1.0f);
-        row.place(framed_button_size("#" + tags[i], chip).x);
+        row.place(framed_button_size(tag_chip_text(tags[i]), chip).x);
         ImGui::PushID(static_cast<int>(i));
         WidgetResponse r = tag_chip(palette, tags[i], fill);
         ImGui::PopID();

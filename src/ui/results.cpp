@@ -270,7 +270,7 @@ void hit_footer_row(AppState& state, const Note& note, const CardColors& colors,
         const size_t chips = std::min(note.meta.tags.size(), RESULT_MAX_CHIPS);
         for (size_t k = 0; k < chips; ++k) {
             const std::string& tag = note.meta.tags[k];
-            const ImVec2 cs = framed_button_size("#" + tag, chip_like_style());
+            const ImVec2 cs = framed_button_size(tag_chip_text(tag), chip_like_style());
             place_in_row(row, std::min(cs.x, room), cs.y, row_h);
             ImGui::PushID(static_cast<int>(k));
             WidgetResponse chip = tag_chip(pal, tag, colors.fill);

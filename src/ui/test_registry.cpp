@@ -41,9 +41,10 @@ std::optional<ItemRect> test_registry_find(const std::string& id) {
     return it->second;
 }
 
-void test_registry_record_text(std::string_view text, ImVec2 pos, float size, ImU32 color, bool bold) {
+void test_registry_record_text(std::string_view text, ImVec2 pos, float size, ImU32 color, bool bold,
+                               const ImFont* font) {
     if (!g_enabled) return;
-    texts().push_back(DrawnText{std::string(text), pos, size, color, bold});
+    texts().push_back(DrawnText{std::string(text), pos, size, color, bold, font});
 }
 
 const std::vector<DrawnText>& test_registry_texts() { return texts(); }

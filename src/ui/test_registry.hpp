@@ -29,6 +29,8 @@ struct DrawnText {
     float size = 0;
     ImU32 color = 0;
     bool bold = false;
+    const ImFont* font = nullptr;  // the face it was drawn with
 };
-void test_registry_record_text(std::string_view text, ImVec2 pos, float size, ImU32 color, bool bold);
+void test_registry_record_text(std::string_view text, ImVec2 pos, float size, ImU32 color, bool bold,
+                               const ImFont* font);
 const std::vector<DrawnText>& test_registry_texts();

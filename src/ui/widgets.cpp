@@ -23,8 +23,27 @@ Color with_alpha(Color c, uint8_t a) {
     return c;
 }
 
-// Registers the text's characters with the font atlas so that the next build has them.
-void want(std::string_view text) { font_atlas().want_text(text); }
+// Registers the text's characters with the font atlas so that the next build has them (in the
+// bold chain for bold text).
+void want(std::string_view text, bool bold = false) {
+    font_atlas().want_text(text, bold ? FaceStyle::Bold : FaceStyle::Regular);
+}
+
+// The face of interface text: the regular one, or for bold text the bold chain's own face once
+// it is baked (until then the regular one, drawn twice a little apart).
+StyledFont label_font(float size, bool bold) {
+    return styled_font(FontFamily::Proportional, bold ? FaceStyle::Bold : FaceStyle::Regular, size);
+}
+
+// Text drawn in a face at a position; also recorded for tests.
+void draw_run(ImDrawList* list, ImVec2 pos, std::string_view text, const StyledFont& f, ImU32 col, bool bold) {
+    want(text, bold);  // shaped words carry private-use glyphs the atlas must bake
+    test_registry_record_text(text, pos, f.size, col, bold, f.font);
+    list->AddText(f.font, f.size, pos, col, text.data(), text.data() + text.size());
+    if (f.synth_bold)
+        list->AddText(f.font, f.size, ImVec2(pos.x + drawn_bold_offset(f.size), pos.y), col, text.data(),
+                      text.data() + text.size());
+}
 
 // Adds an item of `size` at the cursor that senses clicks; fills the response.
 WidgetResponse clickable_item(ImGuiID id, ImVec2 size) {
@@ -44,10 +63,6 @@ WidgetResponse clickable_item(ImGuiID id, ImVec2 size) {
     if (enter_on_focused_item()) r.clicked = true;
     return r;
 }
-
-// How far apart the two strokes of a drawn bold lie (the interface font has no bold face of
-// its own); measuring adds the same.
-float bold_offset(float size) { return std::max(1.0f, std::round(size / 14.0f)); }
 
 // The direction test of the word order: a word is right to left by its first strong character.
 struct ShapingDirection : TextMeasure {
@@ -72,12 +87,10 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 // The lines of `text`: its line feeds, and when `wrap` is above 0, within each paragraph the
 // line breaker's opportunities at that width, as the viewer breaks its lines.
-std::vector<std::string_view> text_lines(std::string_view text, float size, float wrap) {
+std::vector<std::string_view> text_lines(std::string_view text, float size, float wrap, bool bold = false) {
     if (wrap <= 0.0f) return split_lines(text);
-    ImFont* font = proportional_font(size);
-    auto width = [&](std::string_view s) {
-        return s.empty() ? 0.0f : font->CalcTextSizeA(size, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
-    };
+    const StyledFont font = label_font(size, bold);
+    auto width = [&](std::string_view s) { return font.width(s); };
     std::vector<std::string_view> lines;
     for (std::string_view para : split_lines(text)) {
         if (width(para) <= wrap) {
@@ -97,14 +110,10 @@ std::vector<std::string_view> text_lines(std::string_view text, float size, floa
 // Lines of text drawn one under the other from `pos`, without adding an item.
 void draw_lines(ImDrawList* list, ImVec2 pos, const std::vector<std::string_view>& lines, float size, Color color,
                 bool bold) {
-    ImFont* font = proportional_font(size);
+    const StyledFont font = label_font(size, bold);
     const ImU32 col = to_imu32(color);
     for (std::string_view line : lines) {
-        want(line);  // shaped words carry private-use glyphs the atlas must bake
-        test_registry_record_text(line, pos, size, col, bold);
-        list->AddText(font, size, pos, col, line.data(), line.data() + line.size());
-        if (bold) list->AddText(font, size, ImVec2(pos.x + bold_offset(size), pos.y), col, line.data(),
-                                line.data() + line.size());
+        draw_run(list, pos, line, font, col, bold);
         pos.y += size;
     }
 }
@@ -114,25 +123,18 @@ void draw_lines(ImDrawList* list, ImVec2 pos, const std::vector<std::string_view
 void draw_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap = 0.0f,
                bool bold = false) {
     if (wrap > 0.0f) {
-        draw_lines(list, pos, text_lines(text, size, wrap), size, color, bold);
+        draw_lines(list, pos, text_lines(text, size, wrap, bold), size, color, bold);
         return;
     }
-    want(text);
-    const ImU32 col = to_imu32(color);
-    test_registry_record_text(text, pos, size, col, bold);
-    ImFont* font = proportional_font(size);
-    list->AddText(font, size, pos, col, text.data(), text.data() + text.size());
-    if (bold) list->AddText(font, size, ImVec2(pos.x + bold_offset(size), pos.y), col, text.data(),
-                            text.data() + text.size());
+    draw_run(list, pos, text, label_font(size, bold), to_imu32(color), bold);
 }
 
 // The size of lines drawn one under the other. As the toolkit counts, a final line feed adds
 // no empty line of its own.
-ImVec2 lines_size(const std::vector<std::string_view>& lines, float size) {
-    ImFont* font = proportional_font(size);
+ImVec2 lines_size(const std::vector<std::string_view>& lines, float size, bool bold = false) {
+    const StyledFont font = label_font(size, bold);
     ImVec2 s(0.0f, 0.0f);
-    for (std::string_view line : lines)
-        s.x = std::max(s.x, font->CalcTextSizeA(size, FLT_MAX, 0.0f, line.data(), line.data() + line.size()).x);
+    for (std::string_view line : lines) s.x = std::max(s.x, font.width(line));
     size_t count = lines.size();
     if (count > 1 && lines.back().empty()) --count;
     s.y = std::max(size, size * static_cast<float>(count));
@@ -199,7 +201,7 @@ WidgetResponse sized_text_label(const LabelOptions& options, std::string_view te
     WidgetResponse r;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return r;
-    want(text);
+    want(text, options.bold);
     const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     std::string cut;
     std::string_view shown = text;
@@ -210,9 +212,8 @@ WidgetResponse sized_text_label(const LabelOptions& options, std::string_view te
         cut = ellipsize(text, options.size, avail);
         shown = cut;
     }
-    const std::vector<std::string_view> lines = text_lines(shown, options.size, wrap);
-    ImVec2 size = lines_size(lines, options.size);
-    if (options.bold) size.x += bold_offset(options.size);
+    const std::vector<std::string_view> lines = text_lines(shown, options.size, wrap, options.bold);
+    ImVec2 size = lines_size(lines, options.size, options.bold);
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
     ImGui::ItemSize(size);
@@ -229,9 +230,8 @@ WidgetResponse plain_label(std::string_view text, float size, Color color, bool 
     WidgetResponse r;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return r;
-    want(text);
-    ImVec2 s = text_size(text, size);
-    if (bold) s.x += bold_offset(size);
+    want(text, bold);
+    ImVec2 s = lines_size(split_lines(text), size, bold);
     const ImVec2 pos = window->DC.CursorPos;
     const ImRect bb(pos, ImVec2(pos.x + s.x, pos.y + s.y));
     ImGui::ItemSize(s);
@@ -477,6 +477,12 @@ Color tag_chip_fill(Color color, bool dark) {
     return Color{ch(color.r), ch(color.g), ch(color.b), 255};
 }
 
+std::string tag_chip_text(std::string_view tag) {
+    std::string text(1, '#');
+    text.append(tag);
+    return needs_shaping(text) ? shape_text(text, false) : text;
+}
+
 WidgetResponse tag_chip(const Palette& palette, std::string_view tag, Color color) {
     FramedButtonStyle s;
     s.text_size = 11.0f;
@@ -484,8 +490,7 @@ WidgetResponse tag_chip(const Palette& palette, std::string_view tag, Color colo
     s.text_color = readable_text_color(palette.colors[PAL_MUTED_TEXT], s.fill, palette);
     s.rounding = 10.0f;
     s.padding = ImVec2(6.0f, 1.0f);
-    std::string text(1, '#');
-    text.append(tag);
+    const std::string text = tag_chip_text(tag);
     std::string id = "pn-tag##" + text;
     return framed_button(id.c_str(), text, s);
 }

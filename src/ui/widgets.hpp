@@ -124,6 +124,9 @@ FramedButtonStyle choice_pill_style(const Palette& palette, bool selected);
 WidgetResponse choice_pill(const Palette& palette, std::string_view text, bool selected);
 // A small chip "#tag" at 11 points, radius 10, filled with `color` darkened for the theme.
 Color tag_chip_fill(Color color, bool dark);
+// The text a tag chip shows: "#" and the tag, shaped, in the direction of the tag's first strong
+// character (an Arabic tag reads right to left with its "#" on the right).
+std::string tag_chip_text(std::string_view tag);
 WidgetResponse tag_chip(const Palette& palette, std::string_view tag, Color color);
 
 // ---- Composite widgets ----

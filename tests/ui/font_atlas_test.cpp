@@ -10,6 +10,12 @@
 #include "text/utf8.hpp"
 #include "ui/font_atlas.hpp"
 
+#include <imgui_freetype.h>
+
+#include <cmath>
+#include <string_view>
+#include <vector>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -198,3 +204,89 @@ TEST(FontAtlas, BuildMeasurements) {
     m.set_baked_sizes({14.0f}, {15.0f});
     report("10,000-note workspace (1 size per family)");
 }
+
+namespace {
+
+// One glyph's coverage, inked where above half, row by row.
+struct GlyphBitmap {
+    int width = 0, height = 0;
+    std::vector<bool> ink;
+};
+
+GlyphBitmap glyph_bitmap(ImFontAtlas& atlas, ImFont* font, char32_t c) {
+    GlyphBitmap out;
+    const ImFontGlyph* g = font ? font->FindGlyphNoFallback(static_cast<ImWchar>(c)) : nullptr;
+    if (!g) return out;
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    atlas.GetTexDataAsAlpha8(&px, &w, &h);
+    const int x0 = static_cast<int>(std::lround(g->U0 * w)), x1 = static_cast<int>(std::lround(g->U1 * w));
+    const int y0 = static_cast<int>(std::lround(g->V0 * h)), y1 = static_cast<int>(std::lround(g->V1 * h));
+    out.width = x1 - x0;
+    out.height = y1 - y0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) out.ink.push_back(px[y * w + x] > 127);
+    return out;
+}
+
+// Pixels inked in one bitmap and not the other, laid on each other at the best offset of a
+// pixel or less (the rasteriser may place an outline a pixel apart).
+size_t ink_difference(const GlyphBitmap& a, const GlyphBitmap& b) {
+    auto inked = [](const GlyphBitmap& g, int x, int y) {
+        return x >= 0 && y >= 0 && x < g.width && y < g.height && g.ink[static_cast<size_t>(y * g.width + x)];
+    };
+    size_t best = SIZE_MAX;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            size_t n = 0;
+            for (int y = -1; y <= std::max(a.height, b.height); ++y)
+                for (int x = -1; x <= std::max(a.width, b.width); ++x) n += inked(a, x, y) != inked(b, x + dx, y + dy);
+            best = std::min(best, n);
+        }
+    return best;
+}
+
+// The sparkles (U+2728) come from the symbol fallback font, the only one with them. Its own
+// hinting instructions squash them into a wave at interface sizes; the atlas draws them close
+// to their plain outline.
+TEST(FontAtlas, SparklesKeepTheirShapeFromTheSymbolFont) {
+    HeadlessUi ui;
+    const FontDefinitions defs = system_definitions();
+    auto symbol = defs.fonts.find(BUILTIN_EMOJI_KEY);
+    if (symbol == defs.fonts.end()) GTEST_SKIP() << "no symbol font";
+    constexpr float SIZE = 18.0f;  // the assistant button's icon
+    FontAtlasManager m;
+    m.set_definitions(defs);
+    m.set_baked_sizes({SIZE}, {15.0f});
+    m.want_text("\u2728");
+    m.build();
+    ImFont* font = m.font_for(FontFamily::Proportional, SIZE).font;
+    ASSERT_NE(font, nullptr);
+    // The size the symbol font was merged at.
+    float symbol_size = 0;
+    for (int i = 0; i < font->ConfigDataCount; ++i)
+        if (std::string_view(font->ConfigData[i].Name).starts_with(BUILTIN_EMOJI_KEY))
+            symbol_size = font->ConfigData[i].SizePixels;
+    ASSERT_GT(symbol_size, 0.0f);
+    const GlyphBitmap baked = glyph_bitmap(*ImGui::GetIO().Fonts, font, 0x2728);
+    ASSERT_GT(baked.width, 0);
+
+    auto symbol_alone = [&](unsigned flags) {
+        ImFontAtlas atlas;
+        ImFontConfig cfg;
+        cfg.FontBuilderFlags = flags;
+        static const ImWchar RANGE[] = {0x2728, 0x2728, 0};
+        ImFont* f = atlas.AddFontFromFileTTF(symbol->second.path.c_str(), symbol_size, &cfg, RANGE);
+        atlas.Build();
+        return glyph_bitmap(atlas, f, 0x2728);
+    };
+    const GlyphBitmap outline = symbol_alone(ImGuiFreeTypeBuilderFlags_NoHinting);
+    const GlyphBitmap own_hinting = symbol_alone(0);
+    ASSERT_GT(outline.width, 0);
+    // The symbol font supplies the glyph, near its plain outline (light hinting moves an edge
+    // by a pixel at most), and the font's own hinting would have drawn something else.
+    EXPECT_LE(ink_difference(baked, outline), 6u);
+    EXPECT_GT(ink_difference(own_hinting, outline), 12u);
+}
+
+}  // namespace

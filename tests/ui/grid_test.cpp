@@ -12,6 +12,7 @@
 #include "app/state.hpp"
 #include "i18n/languages.hpp"
 #include "search/matcher.hpp"
+#include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
 #include "font_parking.hpp"
 #include "support/temp_env.hpp"
@@ -334,6 +335,24 @@ TEST_F(GridUi, TagChipRunsTheTagQueryOnly) {
     EXPECT_EQ(queries[0].query, "tag:work");
     EXPECT_EQ(queries[1].query, "tag:\"big plan\"");
     EXPECT_TRUE(queued<act::OpenNotePath>().empty());
+}
+
+TEST_F(GridUi, ArabicTagChipIsDrawnShaped) {
+    const std::string tag = "\u0639\u0631\u0628\u064A";
+    add("a.md", "text", false, {tag});
+    ui->frame(2);
+    const std::string shaped = shape_text("#" + tag, false);
+    ASSERT_NE(shaped, "#" + tag);
+    bool drawn_shaped = false;
+    for (const DrawnText& d : test_registry_texts()) {
+        EXPECT_NE(d.text, "#" + tag) << "the tag was drawn unshaped";
+        drawn_shaped = drawn_shaped || d.text == shaped;
+    }
+    EXPECT_TRUE(drawn_shaped);
+    ASSERT_TRUE(ui->click_item("chip:a.md:" + tag));
+    auto queries = queued<act::SetQuery>();
+    ASSERT_EQ(queries.size(), 1u);
+    EXPECT_EQ(queries[0].query, "tag:" + tag);
 }
 
 TEST_F(GridUi, AtMostSixChips) {

@@ -9,6 +9,7 @@
 #include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/test_registry.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 
@@ -284,6 +285,31 @@ TEST(NoteScreenHeader, TitleAndPathAreShapedAndTheTitleIsBold) {
     ASSERT_TRUE(h.ui.click_item("note:title"));
     ASSERT_TRUE(std::holds_alternative<dlg::Rename>(h.state.dialog));
     EXPECT_EQ(std::get<dlg::Rename>(h.state.dialog).name, h.state.current_note->title);
+}
+
+TEST(NoteScreenTags, ArabicTagChipIsShapedRightToLeft) {
+    ScreenHarness h;
+    const std::string tag = "\u0639\u0631\u0628\u064A";  // عربي
+    h.state.current_note->meta.tags = {tag, "work"};
+    h.ui.frame();
+    const std::string shaped = shape_text("#" + tag, false);
+    ASSERT_NE(shaped, "#" + tag);
+    EXPECT_EQ(tag_chip_text(tag), shaped);
+    // Read right to left: the "#" stands at the right end, after the word in drawing order.
+    EXPECT_EQ(shaped.back(), '#');
+    bool drawn_shaped = false, drawn_latin = false;
+    for (const DrawnText& d : test_registry_texts()) {
+        EXPECT_NE(d.text, "#" + tag) << "the tag was drawn unshaped";
+        drawn_shaped = drawn_shaped || d.text == shaped;
+        drawn_latin = drawn_latin || d.text == "#work";
+    }
+    EXPECT_TRUE(drawn_shaped);
+    EXPECT_TRUE(drawn_latin);
+    // A click still removes the tag itself.
+    ASSERT_TRUE(h.ui.click_item("tag:0"));
+    const auto sets = h.queued<act::SetTags>();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].tags, (std::vector<std::string>{"work"}));
 }
 
 TEST(NoteScreenTags, ClickingAChipQueuesTheListWithoutIt) {

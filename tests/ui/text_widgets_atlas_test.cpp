@@ -83,6 +83,8 @@ TEST_F(TextWidgetsInAtlas, EveryTextWidgetBringsItsCharactersIntoTheAtlas) {
     const TextWidget WIDGETS[] = {
         {"sized_text_label", [&](const std::string& t) { sized_text_label(LabelOptions{14.0f, ink, false, true}, t); }},
         {"plain_label", [&](const std::string& t) { plain_label(t, 14.0f, ink); }},
+        {"bold plain_label", [&](const std::string& t) { plain_label(t, 14.0f, ink, true); },
+         FontFamily::Proportional, FaceStyle::Bold},
         {"script_aware_label", [&](const std::string& t) { script_aware_label_str(ink, t); }},
         {"lang_label", [&](const std::string& t) { lang_label(t, 14.0f, ink); }},
         {"rtl_label", [&](const std::string& t) { rtl_label(t, 14.0f, ink, false); }},
@@ -131,7 +133,7 @@ TEST_F(TextWidgetsInAtlas, EveryTextWidgetBringsItsCharactersIntoTheAtlas) {
          }, FontFamily::Proportional, FaceStyle::Regular, true},
     };
     // Ideographs that no interface text and no other case brings.
-    const std::u32string FRESH = U"亀鶴桜梅竹松藤菊蘭蓮椿楓柳杉桐柿栗桃梨苺";
+    const std::u32string FRESH = U"亀鶴桜梅竹松藤菊蘭蓮椿楓柳杉桐柿栗桃梨苺柚";
     ASSERT_GE(FRESH.size(), std::size(WIDGETS));
     // Each widget is drawn for a few frames with its own character; one rebuild then has to
     // bring all of them.
@@ -153,6 +155,33 @@ TEST_F(TextWidgetsInAtlas, EveryTextWidgetBringsItsCharactersIntoTheAtlas) {
     body = nullptr;
     for (size_t i = 0; i < std::size(WIDGETS); ++i)
         EXPECT_TRUE(baked_after_drawing(FRESH[i], WIDGETS[i].family, WIDGETS[i].style)) << WIDGETS[i].name;
+}
+
+// Bold interface text (the note's title) is drawn once in the bold face once that is baked;
+// only before is it the regular face drawn twice.
+TEST_F(TextWidgetsInAtlas, BoldTextUsesTheBoldFaceOnceBaked) {
+    Dialog dialog;
+    const Palette& pal = state.palette;
+    body = [&] { note_title_label("Wide Title", pal.colors[PAL_TEXT], pal.colors[PAL_ACCENT], dialog, false, 600.0f); };
+    auto drawn = [&] {
+        ui->frame();
+        std::vector<DrawnText> out;
+        for (const DrawnText& d : test_registry_texts())
+            if (d.text == "Wide Title") out.push_back(d);
+        return out;
+    };
+    for (int i = 0; i < 3; ++i) {
+        ui->frame();
+        if (font_atlas().rebuild_if_needed()) ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+    }
+    const FontAtlasManager::FontAtSize bold = font_atlas().font_for(FontFamily::Proportional, 17.0f, FaceStyle::Bold);
+    ASSERT_TRUE(bold.font && bold.has_style);
+    const std::vector<DrawnText> title = drawn();
+    ASSERT_EQ(title.size(), 1u);
+    EXPECT_TRUE(title[0].bold);
+    EXPECT_EQ(title[0].size, 17.0f);
+    EXPECT_EQ(title[0].font, bold.font);
+    EXPECT_NE(title[0].font, font_atlas().font_for(FontFamily::Proportional, 17.0f).font);
 }
 
 // The add-tag field: its hint in the interface language and the text typed into it.
