@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/random.hpp"
+#include "text/ascii.hpp"
 
 namespace fs = std::filesystem;
 
@@ -82,10 +83,7 @@ bool all_lower_hex(std::string_view s) {
 bool is_note_extension(std::string_view name) {
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
-    std::string ext(name.substr(dot + 1));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext == "md" || ext == "mkd" || ext == "mdown" || ext == "markdown";
+    return is_markdown_extension(name.substr(dot + 1));
 }
 
 long long parse_pid(std::string_view digits) {
@@ -93,6 +91,11 @@ long long parse_pid(std::string_view digits) {
     return std::stoll(std::string(digits));
 }
 }  // namespace
+
+bool is_markdown_extension(std::string_view ext) {
+    return ascii_iequals(ext, "md") || ascii_iequals(ext, "mkd") || ascii_iequals(ext, "mdown") ||
+           ascii_iequals(ext, "markdown");
+}
 
 int rename_no_replace(const fs::path& from, const fs::path& to) {
     if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;

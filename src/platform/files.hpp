@@ -36,6 +36,10 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
 // front of the suffix. Fails only when the random source does.
 Result<std::string> atomic_temp_name(std::string_view target_name);
 
+// Whether `ext` (without its dot) is one of the note extensions: md, mkd, mdown, markdown, in
+// any letter case.
+bool is_markdown_extension(std::string_view ext);
+
 // Whether `name` is a temporary of this program's own pattern: "{name}.tmp{pid}-{8 hex}", or
 // the older "{note}.md.tmp{pid}" (any note extension) and "config.json.tmp". The writer's
 // process id is put in `pid` (0 when the name holds none).

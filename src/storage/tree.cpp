@@ -86,15 +86,7 @@ bool is_markdown_name(std::string_view name_bytes) {
     size_t dot = name_bytes.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
     std::string_view ext = name_bytes.substr(dot + 1);
-    if (!is_valid_utf8(ext)) return false;
-    if (ext.size() < 2 || ext.size() > 8) return false;
-    char lower[9] = {};
-    for (size_t i = 0; i < ext.size(); ++i) {
-        char c = ext[i];
-        lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    }
-    std::string_view l(lower, ext.size());
-    return l == "md" || l == "mkd" || l == "mdown" || l == "markdown";
+    return is_markdown_extension(ext);
 }
 
 int real_open_dir_at(int dir_fd, const char* name, int flags) {
