@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -185,4 +186,90 @@ std::filesystem::path find_on_path(const std::string& name) {
         start = end + 1;
     }
     return {};
+}
+
+Result<CommandOutput> run_command_within(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                         const SpawnOptions& options_in) {
+    SpawnOptions options = options_in;
+    options.pipe_stdout = true;
+    options.pipe_stderr = true;
+    auto child = spawn_process(argv, options);
+    if (!child) return Error{child.error()};
+    close_fd(child->stdin_fd);
+    CommandOutput result;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool timed_out = false;
+    char buf[4096];
+    while (child->stdout_fd >= 0 || child->stderr_fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timed_out = true;
+            break;
+        }
+        pollfd fds[2];
+        nfds_t n = 0;
+        if (child->stdout_fd >= 0) fds[n++] = {child->stdout_fd, POLLIN, 0};
+        if (child->stderr_fd >= 0) fds[n++] = {child->stderr_fd, POLLIN, 0};
+        int r = ::poll(fds, n, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) break;
+        for (nfds_t i = 0; i < n; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const bool is_out = fds[i].fd == child->stdout_fd;
+            ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                close_fd(is_out ? child->stdout_fd : child->stderr_fd);
+                continue;
+            }
+            (is_out ? result.out : result.err).append(buf, static_cast<size_t>(got));
+        }
+    }
+    close_fd(child->stdout_fd);
+    close_fd(child->stderr_fd);
+    if (!timed_out) {
+        // Both outputs are closed; the program may still be on its way out.
+        for (;;) {
+            if (std::optional<int> code = try_wait_process(child->pid)) {
+                result.exit_code = *code;
+                return result;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    kill_process_tree(child->pid);
+    wait_process(child->pid);
+    return Error{argv[0] + " did not answer in time"};
+}
+
+Status launch_program(const std::vector<std::string>& argv, int wait_ms) {
+    SpawnOptions options;
+    options.discard_output = true;
+    auto child = spawn_process(argv, options);
+    if (!child) return Error{child.error()};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        if (std::optional<int> code = try_wait_process(child->pid)) {
+            if (*code == 0) return {};
+            return Error{argv[0] + " failed with exit status " + std::to_string(*code)};
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    reap_in_background(child->pid);
+    return {};
+}
+
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {
+    std::vector<std::string> env;
+    auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry = *e;
+        bool replaced = false;
+        for (const auto& o : overrides) replaced = replaced || name_of(o) == name_of(entry);
+        if (!replaced) env.emplace_back(entry);
+    }
+    for (const auto& o : overrides) env.push_back(o);
+    return env;
 }

@@ -3,6 +3,7 @@
 // process group so that ending it ends everything it started.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,8 +42,20 @@ void reap_in_background(pid_t pid);
 struct CommandOutput {
     int exit_code = -1;
     std::string out;
+    std::string err;  // filled by run_command_within only
 };
 Result<CommandOutput> run_command(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+// Runs a command with both outputs captured. When it has not ended within `limit`, its whole
+// process group is ended and the result is the error "{argv[0]} did not answer in time".
+Result<CommandOutput> run_command_within(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                         const SpawnOptions& options = {});
+// Starts a program for the user (a settings window, an opener) with its output discarded and
+// gives it `wait_ms` to fail: a non-zero exit status within that time is the error; one still
+// running then counts as started and is reaped in the background.
+Status launch_program(const std::vector<std::string>& argv, int wait_ms = 2000);
+// This process's environment with each "NAME=value" of `overrides` in place of the entry of
+// the same name (or added).
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides);
 // The path of an executable found on PATH (empty when none).
 std::filesystem::path find_on_path(const std::string& name);
 // True when `path` names a regular file (after following links) that this user may execute.

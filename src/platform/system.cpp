@@ -12,21 +12,33 @@
 #include "platform/process.hpp"
 
 Status open_with_system(const std::string& target, int wait_ms) {
-    auto child = spawn_process({"xdg-open", target}, SpawnOptions{});
-    if (!child) return Error{child.error()};
     // xdg-open reports a missing or failing opener through its exit status, so it is given a
     // moment to finish; one that is still running by then has handed the target over.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-    for (;;) {
-        if (std::optional<int> code = try_wait_process(child->pid)) {
-            if (*code == 0) return {};
-            return Error{"xdg-open failed with exit status " + std::to_string(*code)};
-        }
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    reap_in_background(child->pid);
-    return {};
+    return launch_program({"xdg-open", target}, wait_ms);
+}
+
+std::vector<std::string> show_items_command(const std::filesystem::path& path) {
+    // file_url leaves only unreserved characters, "/" and "%" in the address, so it can stand
+    // between single quotes in the call's argument text as it is.
+    return {"gdbus",
+            "call",
+            "--session",
+            "--timeout",
+            "3",
+            "--dest",
+            "org.freedesktop.FileManager1",
+            "--object-path",
+            "/org/freedesktop/FileManager1",
+            "--method",
+            "org.freedesktop.FileManager1.ShowItems",
+            "['" + file_url(path) + "']",
+            ""};
+}
+
+Status show_in_file_manager(const std::filesystem::path& path) {
+    auto shown = run_command_within(show_items_command(path), std::chrono::milliseconds(4000));
+    if (shown && shown->exit_code == 0) return {};
+    return open_with_system(file_url(path.parent_path()));
 }
 
 std::vector<std::string> preferred_ui_languages() {

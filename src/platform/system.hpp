@@ -17,6 +17,14 @@ std::string file_url(const std::filesystem::path& path);
 // running then counts as opened and is reaped in the background.
 Status open_with_system(const std::string& target, int wait_ms = 2000);
 
+// Asks the desktop's file manager to show `path` selected in its folder (the FreeDesktop
+// org.freedesktop.FileManager1.ShowItems call through gdbus). When no file manager answers that
+// call, the folder itself is opened with xdg-open. The file's address is percent-encoded, so
+// nothing in the name can change the call.
+Status show_in_file_manager(const std::filesystem::path& path);
+// The gdbus command line of the ShowItems call for `path`.
+std::vector<std::string> show_items_command(const std::filesystem::path& path);
+
 // The user's preferred interface languages, most wanted first, as BCP 47-like tags
 // ("pt-BR"): $LANGUAGE (a colon list), then the first set of LC_ALL, LC_MESSAGES, LANG.
 // The codeset and modifier are dropped; "C" and "POSIX" are not languages.
