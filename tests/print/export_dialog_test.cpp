@@ -1,0 +1,193 @@
+#include "print/export_dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_env.hpp"
+
+namespace {
+
+struct Dialog {
+    TempDir dir;
+    ExportDialogState d;
+    Dialog() { open_export_dialog(d, (dir / "note.html").string(), ExportFormat::Html, std::nullopt); }
+};
+
+TEST(ExportDialog, SaveNeedsAllFiveConditions) {
+    Dialog t;
+    auto [etx, erx] = Channel<ExportResult>::make();
+    auto [stx, srx] = Channel<SaveDialogAnswer>::make();
+    struct Case {
+        const char* what;
+        std::function<void(ExportDialogState&)> change;
+        bool note_open;
+        bool enabled;
+    } cases[] = {
+        {"all hold", [](ExportDialogState&) {}, true, true},
+        {"no note open", [](ExportDialogState&) {}, false, false},
+        {"PDF without a browser", [](ExportDialogState& d) { choose_export_format(d, ExportFormat::Pdf); }, true, false},
+        {"PDF with a browser",
+         [](ExportDialogState& d) {
+             choose_export_format(d, ExportFormat::Pdf);
+             d.browser_name = "Chromium";
+         },
+         true, true},
+        {"an invalid path", [](ExportDialogState& d) { d.path_text = "note.html"; }, true, false},
+        {"an export runs", [&](ExportDialogState& d) { d.export_receiver.emplace(erx); }, true, false},
+        {"the save dialog is open", [&](ExportDialogState& d) { d.save_dialog_receiver.emplace(srx); }, true, false},
+    };
+    for (const auto& c : cases) {
+        ExportDialogState d = t.d;
+        c.change(d);
+        EXPECT_EQ(export_save_enabled(d, c.note_open), c.enabled) << c.what;
+    }
+}
+
+TEST(ExportDialog, OpeningForgetsAnEarlierExport) {
+    Dialog t;
+    auto [etx, erx] = Channel<ExportResult>::make();
+    t.d.export_receiver.emplace(erx);
+    t.d.error = "x";
+    t.d.chosen_path = "y";
+    t.d.saved_path = "/z.html";
+    t.d.confirm_overwrite = true;
+    open_export_dialog(t.d, "/a/b.pdf", ExportFormat::Pdf, "Chromium");
+    EXPECT_FALSE(export_running(t.d));
+    EXPECT_FALSE(t.d.error || t.d.chosen_path || t.d.saved_path || t.d.confirm_overwrite);
+    EXPECT_EQ(t.d.path_text, "/a/b.pdf");
+    EXPECT_EQ(t.d.format, ExportFormat::Pdf);
+    EXPECT_EQ(t.d.browser_name, "Chromium");
+}
+
+TEST(ExportDialog, FormatSwitchFitsTheExtensionAndReturnsToEditing) {
+    Dialog t;
+    t.d.error = "boom";
+    t.d.confirm_overwrite = true;
+    choose_export_format(t.d, ExportFormat::Pdf);
+    EXPECT_EQ(t.d.path_text, (t.dir / "note.pdf").string());
+    EXPECT_EQ(export_status(t.d), ExportStatus::Editing);
+    EXPECT_FALSE(t.d.confirm_overwrite);
+
+    // The selected format again changes nothing.
+    t.d.saved_path = t.dir / "note.pdf";
+    choose_export_format(t.d, ExportFormat::Pdf);
+    EXPECT_EQ(export_status(t.d), ExportStatus::Done);
+    export_path_edited(t.d);
+    EXPECT_EQ(export_status(t.d), ExportStatus::Editing);
+}
+
+TEST(ExportDialog, LocationHintForAnInvalidPathThatIsNotBlank) {
+    Dialog t;
+    EXPECT_FALSE(export_path_hint_shown(t.d));
+    t.d.path_text = "  ";
+    EXPECT_FALSE(export_path_hint_shown(t.d));
+    t.d.path_text = "note.html";
+    EXPECT_TRUE(export_path_hint_shown(t.d));
+    // "Browse…" proposes a bare name inside the default export folder.
+    EXPECT_TRUE(browse_initial_path(t.d).is_absolute());
+    EXPECT_EQ(browse_initial_path(t.d).filename(), "note.html");
+}
+
+TEST(ExportDialog, SaveOnAnExistingFileAsksOnceThenOverwriteStarts) {
+    Dialog t;
+    write_file(t.dir / "note.html", "old");
+    ExportSaveStep step = plan_export_save(t.d, false, true);
+    EXPECT_EQ(step.kind, ExportSaveStep::Kind::Ask);
+    EXPECT_TRUE(t.d.confirm_overwrite);
+    cancel_overwrite(t.d);
+    EXPECT_FALSE(t.d.confirm_overwrite);
+
+    EXPECT_EQ(plan_export_save(t.d, false, true).kind, ExportSaveStep::Kind::Ask);
+    step = plan_export_save(t.d, true, true);
+    ASSERT_EQ(step.kind, ExportSaveStep::Kind::Start);
+    EXPECT_EQ(step.output, t.dir / "note.html");
+
+    auto [tx, rx] = Channel<ExportResult>::make();
+    export_started(t.d, rx);
+    EXPECT_FALSE(t.d.confirm_overwrite);
+    EXPECT_EQ(export_status(t.d), ExportStatus::Running);
+    // Nothing starts a second export while one runs.
+    EXPECT_EQ(plan_export_save(t.d, true, true).kind, ExportSaveStep::Kind::Nothing);
+
+    EXPECT_EQ(take_export_result(t.d, ExportResult(t.dir / "note.html")), t.dir / "note.html");
+    EXPECT_EQ(export_status(t.d), ExportStatus::Done);
+    EXPECT_EQ(t.d.saved_path, t.dir / "note.html");
+}
+
+TEST(ExportDialog, NewFileStartsAtOnceInvalidPathStartsNothing) {
+    Dialog t;
+    EXPECT_EQ(plan_export_save(t.d, false, false).kind, ExportSaveStep::Kind::Nothing);  // no note
+    EXPECT_EQ(plan_export_save(t.d, false, true).kind, ExportSaveStep::Kind::Start);
+    t.d.error = "earlier";
+    t.d.path_text = "relative.html";
+    EXPECT_EQ(plan_export_save(t.d, false, true).kind, ExportSaveStep::Kind::Invalid);
+    EXPECT_FALSE(t.d.error);
+}
+
+TEST(ExportDialog, FailureStaysUntilThePathChanges) {
+    Dialog t;
+    auto [tx, rx] = Channel<ExportResult>::make();
+    export_started(t.d, rx);
+    EXPECT_EQ(take_export_result(t.d, ExportResult(Error{"the browser wrote an invalid PDF"})), std::nullopt);
+    EXPECT_EQ(export_status(t.d), ExportStatus::Failed);
+    EXPECT_EQ(t.d.error, "the browser wrote an invalid PDF");
+    export_start_failed(t.d, "Resource temporarily unavailable");
+    EXPECT_EQ(t.d.error, "Resource temporarily unavailable");
+    export_path_edited(t.d);
+    EXPECT_EQ(export_status(t.d), ExportStatus::Editing);
+}
+
+TEST(ExportDialog, AFileChosenInTheSaveDialogIsNotAskedAboutAgain) {
+    Dialog t;
+    write_file(t.dir / "chosen.html", "old");
+    take_save_dialog_answer(t.d, t.dir / "chosen.html");
+    EXPECT_EQ(t.d.path_text, (t.dir / "chosen.html").string());
+    EXPECT_EQ(t.d.chosen_path, t.d.path_text);
+    EXPECT_EQ(plan_export_save(t.d, false, true).kind, ExportSaveStep::Kind::Start);
+
+    // Typed by hand, the same existing file is asked about.
+    t.d.path_text = (t.dir / "chosen.htm").string();
+    write_file(t.dir / "chosen.htm", "old");
+    export_path_edited(t.d);
+    EXPECT_EQ(plan_export_save(t.d, false, true).kind, ExportSaveStep::Kind::Ask);
+}
+
+TEST(ExportDialog, ANameChosenWithoutExtensionStillAsksBeforeReplacing) {
+    // The save dialog asked about "report" only; the fitted "report.html" exists and must not be
+    // replaced without the question.
+    Dialog t;
+    write_file(t.dir / "report.html", "precious");
+    take_save_dialog_answer(t.d, t.dir / "report");
+    EXPECT_EQ(t.d.path_text, (t.dir / "report.html").string());
+    EXPECT_EQ(t.d.chosen_path, std::nullopt);
+    EXPECT_EQ(plan_export_save(t.d, false, true).kind, ExportSaveStep::Kind::Ask);
+}
+
+TEST(ExportDialog, CancelledSaveDialogChangesNothing) {
+    Dialog t;
+    t.d.error = "kept";
+    const std::string before = t.d.path_text;
+    take_save_dialog_answer(t.d, std::nullopt);
+    EXPECT_EQ(t.d.path_text, before);
+    EXPECT_EQ(t.d.error, "kept");
+}
+
+TEST(ExportDialog, DoneButtonsRefuseWhatIsNoExportedFile) {
+    TempDir dir;
+    FakeBin bin;
+    bin.add("xdg-open", "echo \"$1\" > '" + (dir / "opened").string() + "'");
+    fs::create_directories(dir / "folder.html");
+    write_file(dir / "notes.txt", "x");
+    for (const fs::path& p : {fs::path("rel.html"), dir / "notes.txt", dir / "folder.html", dir / "gone.pdf"}) {
+        EXPECT_EQ(open_exported_file(p).error(), "not an exported file") << p;
+        EXPECT_EQ(show_exported_file(p).error(), "not an exported file") << p;
+    }
+    const fs::path bad = dir / "bad\xff.pdf";
+    write_file(bad, "%PDF-");
+    EXPECT_EQ(open_exported_file(bad).error(), "invalid path");
+    write_file(dir / "ok.pdf", "%PDF-");
+    ASSERT_TRUE(open_exported_file(dir / "ok.pdf").ok());
+    EXPECT_EQ(read_file(dir / "opened"), "file://" + (dir / "ok.pdf").string() + "\n");
+    EXPECT_FALSE(fs::exists("opened"));
+}
+
+}  // namespace
