@@ -98,3 +98,45 @@ Status check_exported_file(const fs::path& path) {
         return Error{"not an exported file"};
     return {};
 }
+
+namespace {
+std::string_view without_trailing_dots_and_spaces(std::string_view s) {
+    while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.remove_suffix(1);
+    return s;
+}
+
+bool is_device_name(std::string_view base) {
+    std::string upper(base);
+    for (char& c : upper) c = ascii_upper(c);
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '0' &&
+           upper[3] <= '9';
+}
+}  // namespace
+
+std::string export_file_stem(std::string_view title) {
+    std::string cleaned;
+    cleaned.reserve(title.size());
+    for (size_t pos = 0; pos < title.size();) {
+        char32_t c = utf8_next(title, pos);
+        const bool reserved = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '<' || c == '>' || c == ':' || c == '"' ||
+                              c == '/' || c == '\\' || c == '|' || c == '?' || c == '*';
+        if (reserved) cleaned += '_';
+        else append_utf8(cleaned, c);
+    }
+    std::string stem(without_trailing_dots_and_spaces(trim_white_space(cleaned)));
+    if (stem.size() >= 151) {
+        stem.resize(utf8_floor_boundary(stem, 150));
+        stem.resize(without_trailing_dots_and_spaces(stem).size());
+    }
+    if (stem.find_first_not_of("_.") == std::string::npos) return "note";
+    if (is_device_name(std::string_view(stem).substr(0, stem.find('.')))) stem.insert(stem.begin(), '_');
+    return stem;
+}
+
+fs::path proposed_export_path(const std::optional<fs::path>& export_dir, std::string_view title, ExportFormat format) {
+    std::error_code ec;
+    fs::path folder = export_dir && export_dir->is_absolute() && fs::is_directory(*export_dir, ec) ? *export_dir
+                                                                                                   : default_export_folder();
+    return folder / (export_file_stem(title) + (format == ExportFormat::Pdf ? ".pdf" : ".html"));
+}

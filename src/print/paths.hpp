@@ -4,6 +4,7 @@
 // of the partial file an export writes first, and the test that a path really is an exported
 // file before it is handed to the desktop. Messages are plain English; callers show them.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,3 +35,14 @@ bool has_reserved_file_char(std::string_view name);
 // Succeeds only for an absolute path with an .html, .htm or .pdf extension that names an
 // existing regular file (links followed); otherwise "not an exported file".
 Status check_exported_file(const std::filesystem::path& path);
+
+// The file stem an export proposes for a note title: control characters and < > : " / \ | ? *
+// become "_"; white space is trimmed and trailing dots and spaces removed; the stem is cut to at
+// most 150 bytes on a character boundary (trailing dots and spaces removed again); a stem of
+// only "_" and "." (or nothing) is "note"; a device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9
+// before the first dot, any case) gets a "_" in front.
+std::string export_file_stem(std::string_view title);
+// The file an export proposes: the stem of `title` with the format's extension, in the remembered
+// export folder when that is absolute and still a folder, else in the default export folder.
+std::filesystem::path proposed_export_path(const std::optional<std::filesystem::path>& export_dir,
+                                           std::string_view title, ExportFormat format);

@@ -140,3 +140,39 @@ TEST(CheckExportedFile, OnlyExistingExportedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExportFileStem, CleansTitlesIntoPortableNames) {
+    struct Case {
+        std::string title, want;
+    } cases[] = {
+        {"a/b:c?", "a_b_c_"},
+        {"con.backup", "_con.backup"},
+        {"Console", "Console"},
+        {"com10", "com10"},
+        {"lpt1", "_lpt1"},
+        {" . . ", "note"},
+        {"", "note"},
+        {"__..", "note"},
+        {"Report. . ", "Report"},
+        {"tab\there", "tab_here"},
+        {std::string(200, 'a'), std::string(150, 'a')},
+        // 60 three-byte characters: cut to 50 (150 bytes).
+        {[] { std::string s; for (int i = 0; i < 60; ++i) s += "あ"; return s; }(),
+         [] { std::string s; for (int i = 0; i < 50; ++i) s += "あ"; return s; }()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(export_file_stem(c.title), c.want) << c.title;
+}
+
+TEST(ProposedExportPath, RememberedFolderOnlyWhenItStillExists) {
+    IsolatedHome home;
+    fs::create_directories(home.home() / "Downloads");
+    TempDir kept;
+    EXPECT_EQ(proposed_export_path(kept.path(), "My note", ExportFormat::Pdf), kept.path() / "My note.pdf");
+    EXPECT_EQ(proposed_export_path(fs::path("relative"), "x", ExportFormat::Html), home.home() / "Downloads/x.html");
+    EXPECT_EQ(proposed_export_path(kept.path() / "gone", "x", ExportFormat::Html), home.home() / "Downloads/x.html");
+    EXPECT_EQ(proposed_export_path(std::nullopt, "x", ExportFormat::Html), home.home() / "Downloads/x.html");
+}
+
+}  // namespace
