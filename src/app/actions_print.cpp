@@ -9,9 +9,14 @@
 
 #include "i18n/text.hpp"
 #include "platform/random.hpp"
+#include "print/export.hpp"
+#include "print/export_dialog.hpp"
 #include "print/html.hpp"
+#include "print/paths.hpp"
+#include "print/printers.hpp"
 #include "print/server.hpp"
 #include "text/time.hpp"
+#include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
@@ -58,12 +63,22 @@ void apply(AppState& state, act::PrintNote&) {
 }
 
 void apply(AppState& state, act::OpenExport&) {
-    // Export starts from the open note; its dialog is not part of this build yet, so
-    // with a note open nothing happens.
-    if (!state.current_note) set_status_str(state, tr("先にノートを開いてください", "Open a note first"));
+    if (!state.current_note) {
+        set_status_str(state, tr("先にノートを開いてください", "Open a note first"));
+        return;
+    }
+    const ExportFormat format = state.config.export_format;
+    const fs::path target = proposed_export_path(state.config.export_dir, state.current_note->title, format);
+    std::optional<std::string> browser;
+    if (auto found = find_chromium_browser()) browser = found->name;
+    // Dropping the receivers forgets any earlier export's result and save dialog answer.
+    open_export_dialog(state.export_dialog, decode_utf8_lossy(target.string()).text, format, std::move(browser));
+    state.dialog = dlg::Export{};
 }
 
-void apply(AppState&, act::OpenPrinterSettings&) {
-    // The printer-settings windows are not part of this build yet: nothing is
-    // started or changed.
+void apply(AppState& state, act::OpenPrinterSettings& a) {
+    // The window opens on a thread of its own; a failure comes back as a status message. When no
+    // thread can be started nothing happens.
+    if (!state.os_error_sender) return;
+    (void)start_printer_action_thread(a.action, *state.os_error_sender);
 }

@@ -105,37 +105,20 @@ void drain_assistant(AppState& state) {
     }
 }
 
-// The export dialog's path text for a path chosen in the save dialog: its display text with
-// the extension of the dialog's format.
-std::string export_path_text_for(const std::filesystem::path& chosen, ExportFormat format) {
-    return export_file_name(decode_utf8_lossy(chosen.string()).text, format);
-}
-
 void drain_export_dialog(AppState& state) {
     ExportDialogState& ed = state.export_dialog;
     if (ed.save_dialog_receiver) {
         if (auto answer = ed.save_dialog_receiver->try_recv()) {
             ed.save_dialog_receiver.reset();
-            if (*answer) {
-                ed.path_text = export_path_text_for(**answer, ed.format);
-                ed.chosen_path = ed.path_text;
-                ed.confirm_overwrite = false;
-                ed.error.reset();
-                ed.saved_path.reset();
-            }
+            take_save_dialog_answer(ed, *answer);
         } else if (ed.save_dialog_receiver->closed()) {
             ed.save_dialog_receiver.reset();
         }
     }
     if (ed.export_receiver) {
         if (auto result = ed.export_receiver->try_recv()) {
-            ed.export_receiver.reset();
-            if (!result->ok()) {
-                ed.error = result->error();
-            } else {
-                const std::filesystem::path written = result->value();
-                ed.saved_path = written;
-                if (written.has_parent_path()) state.config.export_dir = written.parent_path();
+            if (auto written = take_export_result(ed, std::move(*result))) {
+                if (written->has_parent_path()) state.config.export_dir = written->parent_path();
                 else state.config.export_dir.reset();
                 state.config.export_format = ed.format;
                 (void)save_config(state.config);

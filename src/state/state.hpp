@@ -19,6 +19,8 @@
 #include "fonts/install.hpp"
 #include "fonts/palette.hpp"
 #include "llm/types.hpp"
+#include "print/export_dialog.hpp"
+#include "print/printers.hpp"
 #include "print/types.hpp"
 #include "search/matcher.hpp"
 #include "storage/config.hpp"
@@ -84,18 +86,6 @@ struct AppServices {
     // Runs one assistant request on its worker thread. The default sends it to the provider's
     // service; tests put a stand-in here.
     LlmRunner run_llm;
-};
-
-struct ExportDialogState {
-    std::optional<Channel<Result<std::filesystem::path>>::Receiver> export_receiver;
-    std::optional<Channel<std::optional<std::filesystem::path>>::Receiver> save_dialog_receiver;
-    std::string path_text;
-    std::optional<std::string> error;
-    std::optional<std::string> chosen_path;
-    std::optional<std::filesystem::path> saved_path;
-    std::optional<std::string> browser_name;
-    ExportFormat format = ExportFormat::Html;
-    bool confirm_overwrite = false;
 };
 
 struct AppState {
@@ -175,8 +165,8 @@ struct AppState {
     ApplyMode assist_recommended_mode = ApplyMode::Replace;
 
     // Printing and export.
-    std::optional<Result<std::vector<PrinterInfo>>> printers;
-    std::optional<Channel<Result<std::vector<PrinterInfo>>>::Receiver> printers_receiver;
+    std::optional<PrinterList> printers;
+    std::optional<Channel<PrinterList>::Receiver> printers_receiver;
     bool printers_loading = false;
     std::optional<std::string> selected_printer;
     std::optional<std::vector<PrinterAction>> printer_actions;

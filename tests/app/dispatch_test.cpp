@@ -570,7 +570,7 @@ TEST_F(Dispatch, PrintAndExportNeedAnOpenNote) {
     s->status_message.reset();
     handle_action(*s, act::OpenExport{});
     EXPECT_FALSE(s->status_message);
-    EXPECT_TRUE(std::holds_alternative<dlg::None>(s->dialog));
+    EXPECT_TRUE(std::holds_alternative<dlg::Export>(s->dialog));
     EXPECT_EQ(s->editor_text, "text\n");
 }
 

@@ -371,7 +371,7 @@ TEST_F(FrameTest, BackgroundResults) {
     EXPECT_EQ(s->assist_status, AssistStatus::Failed);
     EXPECT_EQ(s->assist_error, "boom");
     // Printers.
-    auto [ptx, prx] = Channel<Result<std::vector<PrinterInfo>>>::make();
+    auto [ptx, prx] = Channel<PrinterList>::make();
     s->printers_receiver.emplace(std::move(prx));
     s->printers_loading = true;
     ptx.send(std::vector<PrinterInfo>{{"Office", true}});
@@ -388,6 +388,13 @@ TEST_F(FrameTest, BackgroundResults) {
     ui->frame();
     EXPECT_FALSE(s->export_dialog.save_dialog_receiver);
     EXPECT_EQ(s->export_dialog.path_text, "/out/Report.pdf");
+    // The dialog asked about Report.HTML, not about Report.pdf: Save still asks about that one.
+    EXPECT_EQ(s->export_dialog.chosen_path, std::nullopt);
+    // A path chosen with the format's extension is the confirmed choice.
+    auto [stx2, srx2] = Channel<std::optional<fs::path>>::make();
+    s->export_dialog.save_dialog_receiver.emplace(std::move(srx2));
+    stx2.send(fs::path("/out/Report.pdf"));
+    ui->frame();
     EXPECT_EQ(s->export_dialog.chosen_path, "/out/Report.pdf");
     // Two OS-window errors: one per frame, the second replacing the first.
     s->os_error_sender->send("first");
@@ -410,6 +417,25 @@ TEST(SplitLayout, NarrowShowsTheEditorAloneAndTheRatioIsHeld) {
     EXPECT_FLOAT_EQ(dragged_split_ratio(300, -1000, 100, 409), 0.2f);
     EXPECT_FLOAT_EQ(dragged_split_ratio(300, 1000, 100, 409), 0.8f);
     EXPECT_FLOAT_EQ(dragged_split_ratio(300, 40, 100, 409), 0.6f);
+}
+
+TEST_F(FrameTest, ANameChosenWithoutExtensionIsAskedAboutBeforeReplacing) {
+    // The save dialog asked about "report" only; the fitted "report.pdf" exists and must get the
+    // overwrite question instead of being replaced.
+    note("n.md", "N");
+    start_ui();
+    open_note("n.md");
+    const fs::path out = home.home() / "out";
+    fs::create_directories(out);
+    write_file(out / "report.pdf", "precious");
+    auto [stx, srx] = Channel<std::optional<fs::path>>::make();
+    s->export_dialog.save_dialog_receiver.emplace(std::move(srx));
+    s->export_dialog.format = ExportFormat::Pdf;
+    s->export_dialog.browser_name = "Chromium";
+    stx.send(out / "report");
+    ui->frame();
+    EXPECT_EQ(s->export_dialog.path_text, (out / "report.pdf").string());
+    EXPECT_EQ(s->export_dialog.chosen_path, std::nullopt);
 }
 
 TEST_F(FrameTest, DraggingTheSplitDividerStoresTheRatioAndDoubleClickResetsIt) {

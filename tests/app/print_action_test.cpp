@@ -5,6 +5,10 @@
 #include "app_fixture.hpp"
 #include "support/loopback.hpp"
 
+#include <thread>
+
+#include "print/export.hpp"
+
 namespace {
 
 // A plain GET of a "http://127.0.0.1:{port}{path}" address; the whole answer.
@@ -66,6 +70,51 @@ TEST_F(PrintAction, EmptyNoteJapaneseTextsAndAFailingOpener) {
     s->services.open_url = [](const std::string&) -> Status { return Error{"xdg-open failed with exit status 3"}; };
     handle_action(*s, act::PrintNote{});
     EXPECT_EQ(status(*s), "Couldn't open the print page: xdg-open failed with exit status 3");
+}
+
+TEST_F(PrintAction, OpenExportProposesAFileFromTheTitleAndForgetsTheLastExport) {
+    note("n.md", "Plan: a/b?");
+    fs::create_directories(home.home() / "Downloads");
+    auto s = start();
+    open(*s, "n.md");
+    s->config.export_format = ExportFormat::Pdf;
+    s->export_dialog.error = "earlier failure";
+    s->export_dialog.confirm_overwrite = true;
+    handle_action(*s, act::OpenExport{});
+    EXPECT_TRUE(std::holds_alternative<dlg::Export>(s->dialog));
+    EXPECT_EQ(s->export_dialog.path_text, (home.home() / "Downloads/Plan_ a_b_.pdf").string());
+    EXPECT_EQ(s->export_dialog.format, ExportFormat::Pdf);
+    // The browser found at this moment is named.
+    auto found = find_chromium_browser();
+    EXPECT_EQ(s->export_dialog.browser_name, found ? std::optional(found->name) : std::nullopt);
+    EXPECT_FALSE(s->export_dialog.error || s->export_dialog.confirm_overwrite);
+
+    // A remembered folder that still exists is proposed.
+    s->config.export_dir = ws;
+    s->config.export_format = ExportFormat::Html;
+    handle_action(*s, act::OpenExport{});
+    EXPECT_EQ(s->export_dialog.path_text, (ws / "Plan_ a_b_.html").string());
+}
+
+TEST_F(PrintAction, PrinterSettingsOpenOnAThreadAndFailuresBecomeStatusMessages) {
+    TempDir out;
+    FakeBin bin;
+    bin.add("xdg-open", "echo \"$1\" > '" + (out / "opened").string() + "'");
+    auto s = start();
+    handle_action(*s, act::OpenPrinterSettings{PrinterAction::CupsAdmin});
+    for (int i = 0; i < 300 && !fs::exists(out / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(read_file(out / "opened"), "http://localhost:631/\n");
+    EXPECT_FALSE(s->status_message);
+
+    ScopedEnv only("PATH", bin.path().string());
+    handle_action(*s, act::OpenPrinterSettings{PrinterAction::GnomeSettings});
+    std::optional<std::string> error;
+    for (int i = 0; i < 300 && !error; ++i) {
+        error = s->os_error_receiver->try_recv();
+        if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(error, "gnome-control-center not found");
 }
 
 }  // namespace
