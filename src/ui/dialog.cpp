@@ -179,7 +179,7 @@ void dialog_space(float height) {
     ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, height)));
 }
 
-bool begin_dialog_scroll_area(const char* id, float max_height) {
+bool begin_dialog_scroll_area(const char* id, float max_height, float width) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     ImGui::PushID(id);
     const ImGuiID wkey = ImGui::GetID("pn-content-w"), hkey = ImGui::GetID("pn-content-h");
@@ -191,6 +191,7 @@ bool begin_dialog_scroll_area(const char* id, float max_height) {
     h = std::max(h, 1.0f);
     float w = std::max(ImGui::GetContentRegionAvail().x, content_w);
     if (content_h > max_height) w = std::max(w, content_w + ImGui::GetStyle().ScrollbarSize);
+    if (width > 0.0f) w = width;
     g_scroll_areas.push_back(ScrollAreaFrame{storage, wkey, hkey});
     return ImGui::BeginChild(id, ImVec2(w, h), false, ImGuiWindowFlags_NoBackground);
 }

@@ -85,9 +85,9 @@ void dialog_min_width(float width);
 void dialog_space(float height);
 
 // A vertical scroll area at most `max_height` high: as high as its contents while they are
-// shorter, `max_height` while they are longer (then it scrolls). At least as wide as its
-// contents. Always call end_dialog_scroll_area.
-bool begin_dialog_scroll_area(const char* id, float max_height);
+// shorter, `max_height` while they are longer (then it scrolls). `width` wide when above 0,
+// else the available width or its contents' width when wider. Always call end_dialog_scroll_area.
+bool begin_dialog_scroll_area(const char* id, float max_height, float width = 0.0f);
 void end_dialog_scroll_area();
 
 // A turning ring `2 × radius` square at the cursor in `color`. It moves with the frame clock,
