@@ -1,6 +1,7 @@
 // Print and export actions.
 #include "app/apply.hpp"
 #include "app/dispatch.hpp"
+#include "app/print_dialogs_host.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,18 +34,7 @@ void print_current_note(AppState& state) {
         set_status(state, tr_fmt("印刷用のページを開けませんでした: {error}", "Couldn't open the print page: {error}",
                                  {{"error", error}}));
     };
-    const uint8_t lang = current_language();
-    // The browser shapes the page itself: the texts are the plain translations.
-    auto text = [lang](std::string_view ja, std::string_view en) { return std::string(lookup_translation(lang, ja, en)); };
-    PageTexts texts;
-    texts.title = state.current_note->title;
-    texts.path = state.current_note->rel_path;
-    texts.stamp = fill_placeholders(text("印刷日時: {date}", "Printed: {date}"), {{"date", format_local_now("%Y-%m-%d %H:%M")}});
-    texts.print_button = text("印刷", "Print");
-    texts.print_hint = text("印刷のダイアログが開かないときは Ctrl+P（macOS は ⌘P）を押してください。",
-                            "If the print dialog doesn't open, press Ctrl+P (⌘P on macOS).");
-    texts.empty_text = text("（まだ何も書かれていません）", "(Nothing written yet)");
-    texts.lang = std::string(LANGUAGES[lang].code);
+    const PageTexts texts = note_page_texts(state, false);
 
     Result<std::string> nonce = random_hex_token(16);
     if (!nonce) return failed(nonce.error());

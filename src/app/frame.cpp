@@ -9,6 +9,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/note_ops.hpp"
+#include "app/print_dialogs_host.hpp"
 #include "fonts/palette.hpp"
 #include "i18n/text.hpp"
 #include "platform/files.hpp"
@@ -218,7 +219,7 @@ void central_area(AppState& state, ImVec2 min, ImVec2 max) {
         return;
     }
     begin_fixed_panel("pn-central", min, size, state.palette.colors[PAL_BACKGROUND], PanelMargins{0, 0, 0, 0});
-    note_screen(state, min, max, mono_font(state), split_view);
+    note_screen(state, min, max, mono_font(state), split_view, NoteMenuOptions{.dialog_buttons = true});
     end_fixed_panel();
 }
 
@@ -270,8 +271,12 @@ void panels(AppState& state) {
     }
 }
 
-// The dialogs are drawn here once the dialog host exists.
-void show_dialogs(AppState& state) { (void)state; }
+// The open dialog, drawn and applied once per frame.
+void show_dialogs(AppState& state) {
+    if (std::holds_alternative<dlg::Print>(state.dialog)) show_print_dialog(state);
+    else if (std::holds_alternative<dlg::Printers>(state.dialog)) show_printers_dialog(state);
+    else if (std::holds_alternative<dlg::Export>(state.dialog)) show_export_dialog(state);
+}
 
 }  // namespace
 
@@ -357,6 +362,11 @@ std::optional<Instant> next_deadline(const AppState& state) {
         if (!best || t < *best) best = t;
     };
     if (state.assist_status == AssistStatus::Running) consider(now + ASSIST_REPAINT);
+    // A spinner turns while the printers are listed or an export runs in its dialog.
+    const bool printers_spinner = state.printers_loading && (std::holds_alternative<dlg::Print>(state.dialog) ||
+                                                             std::holds_alternative<dlg::Printers>(state.dialog));
+    const bool export_spinner = export_running(state.export_dialog) && std::holds_alternative<dlg::Export>(state.dialog);
+    if (printers_spinner || export_spinner) consider(now + SPINNER_REPAINT);
     if (state.current_note && state.unsaved_changes) {
         // Just after the delay, so the frame then finds "more than 1.2 s". A save that was due
         // and did not happen (it failed) is tried again a little later, not in a busy loop.

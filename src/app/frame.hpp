@@ -17,6 +17,8 @@ inline constexpr std::chrono::milliseconds AUTOSAVE_DELAY{1200};
 inline constexpr std::chrono::seconds WATCH_INTERVAL{4};
 inline constexpr std::chrono::milliseconds STATUS_SHOWN{3000};
 inline constexpr std::chrono::milliseconds ASSIST_REPAINT{80};
+// How often a turning spinner of a dialog is drawn.
+inline constexpr std::chrono::milliseconds SPINNER_REPAINT{50};
 // How long a failed automatic save waits before it tries again.
 inline constexpr std::chrono::seconds AUTOSAVE_RETRY{5};
 

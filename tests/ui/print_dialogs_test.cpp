@@ -1,0 +1,289 @@
+// The print, printers and export dialog bodies in a headless ImGui context.
+#include "ui/print_dialogs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include "support/headless_ui.hpp"
+#include "support/temp_env.hpp"
+#include "ui/dialog.hpp"
+#include "ui/test_registry.hpp"
+#include "ui/theme.hpp"
+
+namespace {
+
+std::vector<std::string> drawn_texts() {
+    std::vector<std::string> out;
+    for (const DrawnText& t : test_registry_texts()) out.push_back(t.text);
+    return out;
+}
+
+bool drawn(const std::string& text) {
+    for (const DrawnText& t : test_registry_texts())
+        if (t.text == text) return true;
+    return false;
+}
+
+// Puts the keyboard focus on an item as the arrow keys would.
+void focus_item(const char* window, const char* id) {
+    ImGuiWindow* w = ImGui::FindWindowByName(window);
+    ImGui::SetFocusID(ImHashStr(id, 0, w->IDStack.empty() ? 0 : w->ID), w);
+    ImGui::GetCurrentContext()->NavDisableHighlight = false;
+}
+
+struct PrintHost {
+    Palette palette = theme_palette(Theme::KeepLight);
+    std::optional<DialogNote> note = DialogNote{"Plan", "work/plan.md"};
+    PrintOptions options;
+    std::optional<PrinterList> printers;
+    PrintDialogFlags flags;
+    int prints = 0;
+    std::function<void()> before_body;
+
+    void draw() {
+        flags = {};
+        bool open = true;
+        if (begin_dialog_window("pn-dialog-print", "Print", palette, &open)) {
+            if (before_body) before_body();
+            before_body = nullptr;
+            print_dialog(palette, note, options, printers, flags);
+        }
+        end_dialog_window();
+        if (flags.print) ++prints;
+    }
+};
+
+TEST(PrintDialog, EnterPrintsOnlyWhenNothingHasTheKeyboardFocus) {
+    HeadlessUi ui;
+    PrintHost h;
+    ui.set_frame([&] { h.draw(); });
+    ui.frame(3);
+    ui.press_key(ImGuiKey_Enter);
+    EXPECT_EQ(h.prints, 1);
+
+    // Enter on a focused pill chooses that pill and prints nothing.
+    h.before_body = [] {
+        ImGui::SetFocusID(ImGui::GetCurrentWindow()->GetID("orientation"), ImGui::GetCurrentWindow());
+    };
+    ui.frame();
+    ASSERT_TRUE(ui.click_item("orientation:Landscape"));
+    EXPECT_TRUE(h.options.landscape);
+    EXPECT_EQ(h.prints, 1);
+}
+
+TEST(PrintDialog, PillsSetTheOptionsAndNoNoteMeansNoPrinting) {
+    HeadlessUi ui;
+    PrintHost h;
+    h.note.reset();
+    ui.set_frame([&] { h.draw(); });
+    ui.frame(3);
+    ASSERT_TRUE(ui.click_item("orientation:Landscape"));
+    ASSERT_TRUE(ui.click_item("text-size:Large"));
+    ASSERT_TRUE(ui.click_item("paper:Letter"));
+    EXPECT_TRUE(h.options.landscape);
+    EXPECT_EQ(h.options.text_size, TextSize::Large);
+    EXPECT_EQ(h.options.paper, PaperSize::Letter);
+    ui.frame();
+    EXPECT_TRUE(drawn("Open a note first"));
+    ASSERT_TRUE(ui.click_item("print:print"));
+    ui.press_key(ImGuiKey_Enter);
+    EXPECT_EQ(h.prints, 0);
+}
+
+TEST(PrintDialog, PrinterSummaryLine) {
+    HeadlessUi ui;
+    PrintHost h;
+    h.printers = PrinterList(std::vector<PrinterInfo>{{"B", true}, {"A", false}, {"C", false}});
+    ui.set_frame([&] { h.draw(); });
+    ui.frame(3);
+    EXPECT_TRUE(drawn("B"));
+    EXPECT_TRUE(drawn("Default"));
+    EXPECT_TRUE(drawn("+2"));
+    h.printers = PrinterList(Error{"lpstat: Scheduler is not running."});
+    ui.frame(2);
+    EXPECT_TRUE(drawn("No printers found"));
+    EXPECT_FALSE(drawn("lpstat: Scheduler is not running."));
+}
+
+struct PrintersHost {
+    Palette palette = theme_palette(Theme::KeepLight);
+    std::optional<PrinterList> printers;
+    bool loading = false;
+    std::vector<PrinterAction> offered{PrinterAction::SystemConfigPrinter, PrinterAction::CupsAdmin};
+    std::vector<PrinterAction> run;
+    int reloads = 0, closes = 0;
+
+    void draw() {
+        PrintersDialogFlags flags;
+        bool open = true;
+        if (begin_dialog_window("pn-dialog-printers", "Printers and drivers", palette, &open))
+            printers_dialog(palette, printers, loading, offered, flags);
+        end_dialog_window();
+        run.insert(run.end(), flags.run.begin(), flags.run.end());
+        reloads += flags.reload;
+        closes += flags.close;
+    }
+};
+
+TEST(PrintersDialog, ListsPrintersActionsAndReloads) {
+    HeadlessUi ui;
+    PrintersHost h;
+    h.printers = PrinterList(std::vector<PrinterInfo>{{"Office", true}, {"lab", false}});
+    ui.set_frame([&] { h.draw(); });
+    ui.frame(3);
+    EXPECT_TRUE(drawn("Office"));
+    EXPECT_TRUE(drawn("lab"));
+    EXPECT_TRUE(drawn("Default"));
+    EXPECT_TRUE(drawn("Open system-config-printer"));
+    EXPECT_TRUE(drawn("CUPS admin page (browser)"));
+    ASSERT_TRUE(ui.click_item("printers:action:1"));
+    ASSERT_TRUE(ui.click_item("printers:action:1"));
+    EXPECT_EQ(h.run, (std::vector<PrinterAction>{PrinterAction::CupsAdmin, PrinterAction::CupsAdmin}));
+    ASSERT_TRUE(ui.click_item("printers:reload"));
+    EXPECT_EQ(h.reloads, 1);
+    h.loading = true;
+    ui.frame();
+    ASSERT_TRUE(ui.click_item("printers:reload"));
+    EXPECT_EQ(h.reloads, 1);
+    ASSERT_TRUE(ui.click_item("printers:close"));
+    EXPECT_EQ(h.closes, 1);
+}
+
+TEST(PrintersDialog, LoadingFailureAndEmptyList) {
+    HeadlessUi ui;
+    PrintersHost h;
+    ui.set_frame([&] { h.draw(); });
+    ui.frame(2);
+    EXPECT_TRUE(drawn("Loading…"));
+    h.printers = PrinterList(Error{"lpstat: Scheduler is not running."});
+    ui.frame(2);
+    EXPECT_TRUE(drawn("No printers found"));
+    EXPECT_TRUE(drawn("lpstat: Scheduler is not running."));
+    h.printers = PrinterList(std::vector<PrinterInfo>{});
+    ui.frame(2);
+    EXPECT_TRUE(drawn("No printers found"));
+}
+
+struct ExportHost {
+    Palette palette = theme_palette(Theme::KeepLight);
+    TempDir dir;
+    ExportDialogState d;
+    ExportDialogView view;
+    PrintOptions options;
+    ExportDialogFlags flags;
+    int saves = 0, browses = 0, overwrites = 0;
+
+    ExportHost() {
+        open_export_dialog(d, (dir / "note.html").string(), ExportFormat::Html, std::nullopt);
+        view.note = DialogNote{"Plan", "plan.md"};
+    }
+    void draw() {
+        flags = {};
+        bool open = true;
+        if (begin_dialog_window("pn-dialog-export", "Save as HTML / PDF", palette, &open,
+                                {.placement = DialogPlacement::TopCentered}))
+            export_dialog(palette, view, d, options, flags);
+        end_dialog_window();
+        saves += flags.save;
+        browses += flags.browse;
+        overwrites += flags.overwrite;
+    }
+};
+
+TEST(ExportDialogBody, FormatPillSwapsTheExtensionAndSaveFollowsItsConditions) {
+    HeadlessUi ui;
+    ExportHost h;
+    ui.set_frame([&] { h.draw(); });
+    ui.frame(3);
+    ASSERT_TRUE(ui.click_item("export:save"));
+    EXPECT_EQ(h.saves, 1);
+    ui.frame(2);  // the path field takes the keyboard back once the click is over
+    ASSERT_TRUE(ui.click_item("format:PDF"));
+    EXPECT_EQ(h.d.path_text, (h.dir / "note.pdf").string());
+    ui.frame();
+    // No browser for the PDF: Save is disabled and the way through the print dialog is offered.
+    EXPECT_TRUE(drawn("Save as PDF from the print dialog…"));
+    ASSERT_TRUE(ui.click_item("export:save"));
+    EXPECT_EQ(h.saves, 1);
+    h.d.browser_name = "Chromium";
+    ui.frame();
+    EXPECT_TRUE(drawn("Browser used for the PDF: Chromium"));
+    ASSERT_TRUE(ui.click_item("export:save"));
+    EXPECT_EQ(h.saves, 2);
+}
+
+TEST(ExportDialogBody, TypingClearsResultsAndEnterInTheFieldSaves) {
+    HeadlessUi ui;
+    ExportHost h;
+    h.d.error = "the browser wrote an invalid PDF";
+    ui.set_frame([&] { h.draw(); });
+    ui.frame(3);
+    EXPECT_TRUE(drawn("Save failed: the browser wrote an invalid PDF"));
+    ASSERT_TRUE(ui.click_item("export:path"));
+    ui.frame(2);
+    ui.press_key(ImGuiKey_End);
+    ui.press_key(ImGuiKey_Backspace);
+    ui.press_key(ImGuiKey_Backspace);  // "note.ht" is no export path
+    ui.frame();
+    EXPECT_FALSE(h.d.error);
+    EXPECT_TRUE(drawn("Check the location (a full path to a file in an existing folder)"));
+    ui.type_text("ml");
+    ui.press_key(ImGuiKey_Enter);
+    EXPECT_EQ(h.d.path_text, (h.dir / "note.html").string());
+    EXPECT_GE(h.saves, 1);
+}
+
+TEST(ExportDialogBody, OverwriteQuestionAndBrowseAvailability) {
+    HeadlessUi ui;
+    ExportHost h;
+    h.d.confirm_overwrite = true;
+    h.view.browse_unavailable = "zenity / kdialog not found";
+    ui.set_frame([&] { h.draw(); });
+    ui.frame(3);
+    EXPECT_TRUE(drawn("This file already exists. Overwrite it?"));
+    ASSERT_TRUE(ui.click_item("export:browse"));
+    EXPECT_EQ(h.browses, 0);
+    ASSERT_TRUE(ui.click_item("export:overwrite"));
+    EXPECT_EQ(h.overwrites, 1);
+    ASSERT_TRUE(ui.click_item("export:overwrite-cancel"));
+    EXPECT_FALSE(h.d.confirm_overwrite);
+    h.view.browse_unavailable.clear();
+    ui.frame();
+    ASSERT_TRUE(ui.click_item("export:browse"));
+    EXPECT_EQ(h.browses, 1);
+}
+
+TEST(ExportDialogBody, WhileRunningNothingCanStartOrClose) {
+    HeadlessUi ui;
+    ExportHost h;
+    auto [tx, rx] = Channel<ExportResult>::make();
+    h.d.export_receiver.emplace(rx);
+    int closes = 0;
+    ui.set_frame([&] {
+        h.draw();
+        closes += h.flags.close;
+    });
+    ui.frame(3);
+    EXPECT_TRUE(drawn("Saving…"));
+    ASSERT_TRUE(ui.click_item("export:save"));
+    ASSERT_TRUE(ui.click_item("export:close"));
+    ASSERT_TRUE(ui.click_item("export:browse"));
+    EXPECT_EQ(h.saves + closes + h.browses, 0);
+
+    // Done: the second button reads "Close".
+    h.d.export_receiver.reset();
+    h.d.saved_path = h.dir / "note.html";
+    ui.frame(2);
+    EXPECT_TRUE(drawn("✔ Saved"));
+    EXPECT_TRUE(drawn("Close"));
+    int opens = 0;
+    ui.set_frame([&] {
+        h.draw();
+        opens += h.flags.open_file;
+    });
+    ASSERT_TRUE(ui.click_item("export:open-file"));
+    EXPECT_EQ(opens, 1);
+}
+
+}  // namespace
