@@ -42,6 +42,11 @@ void start_save_dialog(AppState& state) {
         d.save_dialog_receiver.reset();
 }
 
+// A body that changed its size is drawn once more, so its window fits it without waiting for input.
+void relayout(AppState& state, bool changed) {
+    if (changed && state.services.request_repaint) state.services.request_repaint();
+}
+
 }  // namespace
 
 PageTexts note_page_texts(const AppState& state, bool for_file) {
@@ -103,6 +108,7 @@ void show_print_dialog(AppState& state) {
     if (begin_dialog_window("pn-dialog-print", tr("印刷", "Print"), state.palette, &open))
         print_dialog(state.palette, dialog_note(state), state.config.print, state.printers, flags);
     end_dialog_window();
+    relayout(state, flags.relayout);
     if (flags.print) {
         (void)save_config(state.config);
         state.dialog = dlg::None{};
@@ -125,6 +131,7 @@ void show_printers_dialog(AppState& state) {
                             {.placement = DialogPlacement::TopCentered}))
         printers_dialog(state.palette, state.printers, state.printers_loading, *state.printer_actions, flags);
     end_dialog_window();
+    relayout(state, flags.relayout);
     if (flags.reload) start_printer_listing(state);
     for (PrinterAction a : flags.run) state.pending.push_back(act::OpenPrinterSettings{a});
     if (flags.close || !open) state.dialog = dlg::None{};
@@ -142,6 +149,7 @@ void show_export_dialog(AppState& state) {
                             {.placement = DialogPlacement::TopCentered}))
         export_dialog(state.palette, view, d, state.config.print, flags);
     end_dialog_window();
+    relayout(state, flags.relayout);
 
     if (flags.browse) start_save_dialog(state);
     if (flags.open_file && d.saved_path) os_window_failed(state, open_exported_file(*d.saved_path));

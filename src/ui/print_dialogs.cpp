@@ -152,6 +152,19 @@ WidgetResponse right_aligned_button(const char* id, std::string_view text, const
     return r;
 }
 
+// True when the body's extent differs from the last frame's: a window that takes the size of
+// its contents shows the change only one frame later.
+bool body_extent_changed() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 extent(window->DC.CursorMaxPos.x - window->Pos.x, window->DC.CursorMaxPos.y - window->Pos.y);
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID wkey = ImGui::GetID("pn-body-w"), hkey = ImGui::GetID("pn-body-h");
+    const bool changed = storage->GetFloat(wkey, -1.0f) != extent.x || storage->GetFloat(hkey, -1.0f) != extent.y;
+    storage->SetFloat(wkey, extent.x);
+    storage->SetFloat(hkey, extent.y);
+    return changed;
+}
+
 }  // namespace
 
 bool enter_for_default_button() {
@@ -215,6 +228,7 @@ void print_dialog(const Palette& palette, const std::optional<DialogNote>& note,
         flags.printers = true;
 
     if (note && enter_for_default_button()) flags.print = true;
+    flags.relayout = body_extent_changed();
 }
 
 std::string printer_action_label(PrinterAction action) {
@@ -342,6 +356,7 @@ void printers_dialog(const Palette& palette, const std::optional<PrinterList>& p
     }
     dialog_space(12.0f);
     if (dialog_button("printers:close", tr("閉じる", "Close"), palette).clicked) flags.close = true;
+    flags.relayout = body_extent_changed();
 }
 
 void export_dialog(const Palette& palette, const ExportDialogView& view, ExportDialogState& d, PrintOptions& options,
@@ -389,9 +404,9 @@ void export_dialog(const Palette& palette, const ExportDialogView& view, ExportD
         const float row_w = ImGui::GetContentRegionAvail().x;
         ImGui::BeginDisabled(running || choosing);
         // A path set by the format switch or the save dialog replaces what the field holds.
-        input_field_take_text("export:path", d.path_text);
+        input_field_take_text("##export-path", d.path_text);
         const std::string before = d.path_text;
-        const bool entered = dialog_text_field("export:path", "/path/to/note.html", d.path_text, row_w - 84.0f);
+        const bool entered = dialog_text_field("##export-path", "/path/to/note.html", d.path_text, row_w - 84.0f);
         if (d.path_text != before) export_path_edited(d);
         if (entered) flags.save = true;
         ImGui::EndDisabled();
@@ -437,7 +452,10 @@ void export_dialog(const Palette& palette, const ExportDialogView& view, ExportD
         break;
     case ExportStatus::Done: {
         FramedBox box;
-        plain_label("✔ " + std::string(tr("保存しました", "Saved")), 14.0f, pal(palette, PAL_TEXT), true);
+        // The check mark comes from the symbol font, which has no bold face.
+        plain_label("✔", 14.0f, pal(palette, PAL_TEXT));
+        ImGui::SameLine(0, 4.0f);
+        plain_label(tr("保存しました", "Saved"), 14.0f, pal(palette, PAL_TEXT), true);
         const std::string shown = d.saved_path->string();
         plain_label(ellipsize(shown, 11.0f, ImGui::GetContentRegionAvail().x), 11.0f, pal(palette, PAL_MUTED_TEXT));
         if (dialog_button("export:open-file", tr("ファイルを開く", "Open file"), palette).clicked) flags.open_file = true;
@@ -463,4 +481,5 @@ void export_dialog(const Palette& palette, const ExportDialogView& view, ExportD
     ImGui::EndDisabled();
 
     if (can_save && !d.confirm_overwrite && enter_for_default_button()) flags.save = true;
+    flags.relayout = body_extent_changed();
 }

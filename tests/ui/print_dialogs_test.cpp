@@ -13,23 +13,10 @@
 
 namespace {
 
-std::vector<std::string> drawn_texts() {
-    std::vector<std::string> out;
-    for (const DrawnText& t : test_registry_texts()) out.push_back(t.text);
-    return out;
-}
-
 bool drawn(const std::string& text) {
     for (const DrawnText& t : test_registry_texts())
         if (t.text == text) return true;
     return false;
-}
-
-// Puts the keyboard focus on an item as the arrow keys would.
-void focus_item(const char* window, const char* id) {
-    ImGuiWindow* w = ImGui::FindWindowByName(window);
-    ImGui::SetFocusID(ImHashStr(id, 0, w->IDStack.empty() ? 0 : w->ID), w);
-    ImGui::GetCurrentContext()->NavDisableHighlight = false;
 }
 
 struct PrintHost {
@@ -220,7 +207,7 @@ TEST(ExportDialogBody, TypingClearsResultsAndEnterInTheFieldSaves) {
     ui.set_frame([&] { h.draw(); });
     ui.frame(3);
     EXPECT_TRUE(drawn("Save failed: the browser wrote an invalid PDF"));
-    ASSERT_TRUE(ui.click_item("export:path"));
+    ASSERT_TRUE(ui.click_item("##export-path"));
     ui.frame(2);
     ui.press_key(ImGuiKey_End);
     ui.press_key(ImGuiKey_Backspace);
@@ -275,7 +262,8 @@ TEST(ExportDialogBody, WhileRunningNothingCanStartOrClose) {
     h.d.export_receiver.reset();
     h.d.saved_path = h.dir / "note.html";
     ui.frame(2);
-    EXPECT_TRUE(drawn("✔ Saved"));
+    EXPECT_TRUE(drawn("✔"));
+    EXPECT_TRUE(drawn("Saved"));
     EXPECT_TRUE(drawn("Close"));
     int opens = 0;
     ui.set_frame([&] {
@@ -284,6 +272,25 @@ TEST(ExportDialogBody, WhileRunningNothingCanStartOrClose) {
     });
     ASSERT_TRUE(ui.click_item("export:open-file"));
     EXPECT_EQ(opens, 1);
+}
+
+TEST(ExportDialogBody, AGrownBodyAsksForTheFrameThatFitsTheWindow) {
+    // The window takes its size from the last frame's contents: when the done box appears
+    // after an idle wait, one more frame must come or the buttons stay cut off.
+    HeadlessUi ui;
+    ExportHost h;
+    std::vector<bool> relayouts;
+    ui.set_frame([&] {
+        h.draw();
+        relayouts.push_back(h.flags.relayout);
+    });
+    ui.frame(4);
+    EXPECT_FALSE(relayouts.back());
+    h.d.saved_path = h.dir / "note.html";
+    ui.frame();
+    EXPECT_TRUE(relayouts.back());
+    ui.frame(2);
+    EXPECT_FALSE(relayouts.back());
 }
 
 }  // namespace
