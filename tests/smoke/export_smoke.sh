@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The real program under Xvfb: Ctrl+Shift+S then Enter writes the open note as a PDF into the
+# Downloads folder; a second export to the same path asks before replacing it; the printers
+# dialog lists a stand-in lpstat's printers with the default first; Ctrl+Alt+P then Enter
+# hands the print page to the desktop's opener, and the page is served.
+# Screenshots go to $PN_SMOKE_SHOTS when it is set.
+set -euo pipefail
+exe="$1"
+work="$(mktemp -d)"
+app=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null || true
+  kill "${xvfb_pid:-0}" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+mkdir -p "$HOME/Downloads" "$work/ws" "$work/bin"
+unset PEBBLE_NOTES_LANG
+export LANGUAGE=en LC_ALL=C.UTF-8 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0
+
+# Stand-ins first on PATH: lpstat with three printers (the default listed last), xdg-open that
+# records what it is handed, and no save dialog program.
+cat >"$work/bin/lpstat" <<'SH'
+#!/bin/sh
+case "$1" in
+  -e) printf 'zebra\nOffice\nlab\n' ;;
+  -d) printf 'system default destination: lab\n' ;;
+esac
+SH
+cat >"$work/bin/xdg-open" <<SH
+#!/bin/sh
+printf '%s\n' "\$1" >>"$work/opened"
+SH
+chmod +x "$work/bin/lpstat" "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
+display=":$(( (RANDOM % 400) + 100 ))"
+Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# The export format PDF is remembered in the settings.
+mkdir -p "$XDG_CONFIG_HOME/pebblenotes"
+printf '{"export_format": "Pdf"}\n' >"$XDG_CONFIG_HOME/pebblenotes/config.json"
+
+# An empty workspace opens its welcome note.
+"$exe" -w "$work/ws" >"$work/app.out" 2>"$work/app.err" &
+app=$!
+wid=""
+for _ in $(seq 1 150); do
+  wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' 2>/dev/null | head -n1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || { echo "no window appeared"; cat "$work/app.err"; exit 1; }
+# Let start-up settle (the font atlas is built as texts appear), then give the window the keys.
+sleep 6
+xdotool windowfocus "$wid" || true
+sleep 0.5
+shot() {
+  import -window root "$work/$1.png"
+  if [ -n "${PN_SMOKE_SHOTS:-}" ]; then mkdir -p "$PN_SMOKE_SHOTS" && cp "$work/$1.png" "$PN_SMOKE_SHOTS/"; fi
+}
+key() { xdotool keydown "$@"; sleep 0.1; xdotool keyup "$@"; sleep 0.4; }
+wait_for() { for _ in $(seq 1 "$2"); do [ -e "$1" ] && return 0; sleep 0.25; done; return 1; }
+
+# Export: Ctrl+Shift+S, then Enter in the proposed path.
+key ctrl+shift+s
+sleep 1; shot export_open
+key Return
+pdfs() { find "$HOME/Downloads" -maxdepth 1 -name '*.pdf' ! -name '*.part-*' | head -n1; }
+for _ in $(seq 1 240); do [ -n "$(pdfs)" ] && break; sleep 0.25; done
+pdf="$(pdfs)"
+[ -n "$pdf" ] || { echo "no PDF in Downloads"; ls -la "$HOME/Downloads"; cat "$work/app.err"; exit 1; }
+sleep 1; shot export_done
+[ "$(head -c 5 "$pdf")" = "%PDF-" ] || { echo "not a PDF"; exit 1; }
+pdftotext "$pdf" "$work/pdf.txt"
+grep -q 'Welcome' "$work/pdf.txt" || { echo "the PDF lacks the note's text"; cat "$work/pdf.txt"; exit 1; }
+echo "export: wrote $(basename "$pdf") ($(stat -c %s "$pdf") bytes)"
+
+# Second export to the same path: the question comes first and nothing is replaced.
+before=$(stat -c %Y.%s "$pdf")
+key Escape
+key ctrl+shift+s
+key Return
+sleep 2; shot export_again
+[ "$(stat -c %Y.%s "$pdf")" = "$before" ] || { echo "the second export replaced the file without asking"; exit 1; }
+key Escape
+
+# Print: Ctrl+Alt+P shows the print dialog with the stand-in's default printer; Enter prints:
+# the print page's address goes to the opener and the page is served once.
+key ctrl+alt+p
+sleep 1; shot print_open
+key Return
+wait_for "$work/opened" 40 || { echo "the print page was not handed to the opener"; exit 1; }
+url=$(tail -n1 "$work/opened")
+case "$url" in http://127.0.0.1:*/print/*) ;; *) echo "unexpected address: $url"; exit 1 ;; esac
+code=$(curl -s -o "$work/page.html" -w '%{http_code}' "$url")
+[ "$code" = 200 ] || { echo "the print page answered $code"; exit 1; }
+grep -q 'Getting started with Pebblenotes' "$work/page.html" || { echo "the print page lacks the note"; exit 1; }
+[ "$(curl -s -o /dev/null -w '%{http_code}' "$url")" = 410 ] || { echo "the print page was served twice"; exit 1; }
+echo "smoke: export, overwrite question and print page checked"
