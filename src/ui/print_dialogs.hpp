@@ -32,8 +32,8 @@ struct PrintDialogFlags {
     bool cancel = false;    // "Cancel"
     bool printers = false;  // "Printers and drivers…"
 };
-// The rows of paper size, orientation and text size in a two-column grid (the export dialog
-// adds its format row in front through `extra_first_row`).
+// The rows of paper size, orientation and text size in a two-column grid; the export dialog
+// draws the same rows under its format row.
 void print_options_rows(const Palette& palette, PrintOptions& options);
 void print_dialog(const Palette& palette, const std::optional<DialogNote>& note, PrintOptions& options,
                   const std::optional<PrinterList>& printers, PrintDialogFlags& flags);
