@@ -22,12 +22,7 @@ std::optional<LlmRequest> prepare_assistant_backend(AppState& state, std::string
     return std::nullopt;
 }
 
-void drop_assist_job(AppState& state) {
-    if (state.assist_job) {
-        if (state.assist_job->second) state.assist_job->second->store(true, std::memory_order_relaxed);
-        state.assist_job.reset();
-    }
-}
+void drop_assist_job(AppState& state) { state.assist_job.cancel(); }
 
 void start_llm_request(AppState& state, LlmRequest request, std::string request_id, std::string source,
                        ApplyMode recommended) {
@@ -47,7 +42,7 @@ void start_llm_request(AppState& state, LlmRequest request, std::string request_
                                   (request.model.empty() ? std::string(tr("既定のモデル", "default model")) : request.model);
     LlmJob job = start_llm_worker(std::move(request), state.services.request_repaint,
                                   state.services.run_llm ? state.services.run_llm : LlmRunner(run_llm_request));
-    state.assist_job.emplace(std::move(job.receiver), std::move(job.cancel));
+    state.assist_job = Job<LlmEvent>(std::move(job.receiver), std::move(job.cancel));
 }
 
 void run_assist_action(AppState& state, std::string_view id) {

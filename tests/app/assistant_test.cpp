@@ -307,7 +307,7 @@ TEST_F(Assistant, AReplacedRequestsEventsNeverReachTheNewOne) {
     auto s = create_app(args, services);
     open(*s, "a.md");
     handle_action(*s, act::RunAssistAction{"summary"});
-    auto first_cancel = s->assist_job->second;
+    auto first_cancel = s->assist_job.cancel_flag();
     handle_action(*s, act::TestConnection{});
     EXPECT_TRUE(first_cancel->load());
     finish(*s);
