@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/dialogs.hpp"
 #include "app/dispatch.hpp"
 #include "app/note_ops.hpp"
 #include "fonts/palette.hpp"
@@ -58,7 +59,8 @@ bool matches(const KeyPress& p, Key key, bool ctrl, bool shift = false, bool alt
 
 void escape(AppState& state) {
     if (dialog_open(state.dialog)) {
-        state.dialog = dlg::None{};
+        // A running export keeps its window, so that its result is not lost.
+        if (escape_closes_dialog(state)) state.dialog = dlg::None{};
         return;
     }
     const bool blank = query_is_blank(state.query);
@@ -286,9 +288,6 @@ void panels(AppState& state) {
             store_width("pn-assistant-width", std::clamp(right.start_value - right.drag_x, ASSIST_MIN, ASSIST_MAX));
     }
 }
-
-// The dialogs are drawn here once the dialog host exists.
-void show_dialogs(AppState& state) { (void)state; }
 
 }  // namespace
 
