@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/dialogs.hpp"
 #include "app/dispatch.hpp"
 #include "app/note_ops.hpp"
 #include "fonts/palette.hpp"
@@ -251,9 +252,6 @@ void panels(AppState& state) {
             store_width("pn-assistant-width", std::clamp(right.start_value - right.drag_x, ASSIST_MIN, ASSIST_MAX));
     }
 }
-
-// The dialogs are drawn here once the dialog host exists.
-void show_dialogs(AppState& state) { (void)state; }
 
 }  // namespace
 
