@@ -154,7 +154,8 @@ TEST(Child, AGrandchildHoldingThePipesCannotHoldTheRun) {
     ChildLimits limits;
     limits.drain_after_exit = std::chrono::milliseconds(300);
     const fs::path escaped = dir / "escaped";
-    ChildRun e = run(shell("setsid sh -c 'echo $$ > \"" + escaped.string() + "\"; exec sleep 30' & echo answer; exit 0"), {},
+    ChildRun e = run(shell("setsid sh -c 'echo $$ > \"" + escaped.string() + "\"; exec sleep 30' & while [ ! -s '" +
+                          escaped.string() + "' ]; do sleep 0.01; done; echo answer; exit 0"), {},
                 nullptr, limits);
     EXPECT_EQ(e.result.end, ChildEnd::Exited);
     EXPECT_THAT(e.lines, ElementsAre("answer"));
