@@ -58,15 +58,6 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-bool alive(const std::string& pid) {
-    std::string stat;
-    try {
-        stat = read_file("/proc/" + pid + "/stat");
-    } catch (...) {
-        return false;
-    }
-    return !stat.empty() && stat.find(") Z") == std::string::npos;
-}
 
 void set_mtime(const fs::path& p, std::chrono::system_clock::time_point t) {
     timespec times[2];
@@ -302,8 +293,8 @@ TEST_F(FakeTool, ATrailingGrandchildCannotHoldTheAnswer) {
     EXPECT_THAT(run(request(Provider::ClaudeSubscription)), ElementsAre("full:Done.", "usage:0/0", "done:end_turn"));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
     const std::string grandchild = trimmed(read_file(dir / "grandchild"));
-    for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(alive(grandchild));
+    for (int i = 0; i < 100 && process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(process_alive(grandchild));
 }
 
 TEST_F(FakeTool, CancelEndsTheToolAndEverythingItStarted) {
@@ -321,9 +312,9 @@ TEST_F(FakeTool, CancelEndsTheToolAndEverythingItStarted) {
     EXPECT_THAT(events, ElementsAre("text:Slow", "error:Cancelled"));
     EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(1));
     const std::string tool = trimmed(recorded("pid")), grandchild = trimmed(read_file(gc));
-    for (int i = 0; i < 100 && alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(alive(tool));
-    EXPECT_FALSE(alive(grandchild));
+    for (int i = 0; i < 100 && process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(process_alive(tool));
+    EXPECT_FALSE(process_alive(grandchild));
     EXPECT_TRUE(fs::is_empty(data() / "pebblenotes/ai")) << "the run folder is removed after a cancel too";
 }
 

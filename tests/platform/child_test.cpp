@@ -36,16 +36,6 @@ ChildRun run(const ChildCommand& command, std::string input = {}, const std::ato
     return r;
 }
 
-// True while a process of that number is alive (not a zombie).
-bool alive(const std::string& pid) {
-    std::string stat;
-    try {
-        stat = read_file("/proc/" + pid + "/stat");
-    } catch (...) {
-        return false;
-    }
-    return !stat.empty() && stat.find(") Z") == std::string::npos;
-}
 
 std::string wait_for_file(const fs::path& file) {
     for (int i = 0; i < 300 && (!fs::exists(file) || fs::file_size(file) == 0); ++i)
@@ -56,7 +46,7 @@ std::string wait_for_file(const fs::path& file) {
 }
 
 void wait_gone(const std::string& pid) {
-    for (int i = 0; i < 100 && alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && process_alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace
@@ -126,7 +116,7 @@ TEST(Child, CancelEndsTheWholeGroup) {
     EXPECT_THAT(r.lines, ElementsAre("started"));
     const std::string grandchild = wait_for_file(pidfile);
     wait_gone(grandchild);
-    EXPECT_FALSE(alive(grandchild));
+    EXPECT_FALSE(process_alive(grandchild));
 }
 
 TEST(Child, AProgramThatIgnoresTheFirstSignalIsKilled) {
@@ -148,7 +138,7 @@ TEST(Child, AGrandchildHoldingThePipesCannotHoldTheRun) {
     EXPECT_LT(r.took, std::chrono::seconds(1));
     const std::string grandchild = wait_for_file(pidfile);
     wait_gone(grandchild);
-    EXPECT_FALSE(alive(grandchild)) << "the program's group is ended after its exit";
+    EXPECT_FALSE(process_alive(grandchild)) << "the program's group is ended after its exit";
 
     // One that left the group: the reading stops after the bound.
     ChildLimits limits;
