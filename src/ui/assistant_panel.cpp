@@ -106,10 +106,16 @@ namespace {
 void header(const AppState& s, std::vector<AppAction>& out) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float right = start.x + ImGui::GetContentRegionAvail().x;
-    label(std::string("✨ ") + std::string(tr("アシスタント", "Assistant")), 15.0f, pal(s, PAL_TEXT), true);
-    const float row_h = ImGui::GetItemRectSize().y;
+    const std::string title = std::string("✨ ") + std::string(tr("アシスタント", "Assistant"));
+    const float title_h = text_size(title, 15.0f).y;
+    const float row_h = std::max(title_h, 26.0f);
+    ImGui::SetCursorScreenPos(ImVec2(start.x, centered_y(start.y, row_h, title_h)));
+    {
+        ContentRight room(right - 60.0f);
+        label(title, 15.0f, pal(s, PAL_TEXT), true);
+    }
     const ImVec2 after = ImGui::GetCursorScreenPos();
-    RtlRow row(right, start.y, std::max(row_h, 26.0f), 2.0f);
+    RtlRow row(right, start.y, row_h, 2.0f);
     row.place(26.0f, 26.0f);
     WidgetResponse close = icon_button(pal(s, PAL_HOVER), pal(s, PAL_TEXT), "✖", tr("パネルを閉じる", "Close panel"), 26.0f);
     test_registry_record("pn-assist-close", close.min, close.max);
@@ -119,7 +125,7 @@ void header(const AppState& s, std::vector<AppAction>& out) {
         icon_button(pal(s, PAL_HOVER), pal(s, PAL_TEXT), "⚙", tr("モデルと API キーの設定", "Model and connection settings"), 26.0f);
     test_registry_record("pn-assist-settings", gear.min, gear.max);
     if (gear.clicked) out.push_back(act::OpenDialog{});
-    ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(after.y, start.y + 26.0f + ImGui::GetStyle().ItemSpacing.y)));
+    ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(after.y, start.y + row_h)));
 }
 
 void will_send(const AppState& s) {
@@ -159,7 +165,7 @@ void action_list(const AppState& s, std::vector<AppAction>& out) {
         test_registry_record(id, r.min, r.max);
         attach_hover_text(r, tr_static(a.description_ja, a.description_en));
         if (r.clicked && !running) out.push_back(act::SelectAssistAction{std::string(a.id)});
-        space(3.0f - ImGui::GetStyle().ItemSpacing.y);
+        space(3.0f);
     }
 }
 
@@ -389,9 +395,9 @@ void body(const AppState& s, std::vector<AppAction>& out) {
     if (s.config.show_thinking && !s.assist_thinking.empty()) thinking(s);
     if (trim_white_space(s.assist_answer).empty()) {
         if (s.assist_status == AssistStatus::Idle)
-            script_aware_label_str(pal(s, PAL_MUTED_TEXT),
-                                   tr("処理を選んで「実行」を押すと、ここに結果が出ます。反映するまで元のノートは変わりません。",
-                                      "Pick an action and press Run. The result appears here; your note doesn't change until you apply it."));
+            lang_label(tr("処理を選んで「実行」を押すと、ここに結果が出ます。反映するまで元のノートは変わりません。",
+                          "Pick an action and press Run. The result appears here; your note doesn't change until you apply it."),
+                       12.0f, pal(s, PAL_MUTED_TEXT));
         space(30.0f);
         return;
     }
@@ -401,8 +407,12 @@ void body(const AppState& s, std::vector<AppAction>& out) {
 }  // namespace
 
 void assistant_panel(const AppState& s, std::vector<AppAction>& out) {
+    // The spaces between the panel's parts are its own; the toolkit adds none.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     header(s, out);
-    script_aware_label(s.palette, assist_summary_line(s.config));
+    space(4.0f);
+    // Wrapped: a long model name must not run out of the panel.
+    lang_label(assist_summary_line(s.config), 12.0f, pal(s, PAL_MUTED_TEXT));
     const auto [problem, text] = provider_status(s.config);
     if (problem)
         label("⚠ " + text + " — " + std::string(tr("⚙ から設定してください", "set it up in ⚙")), 11.5f, pal(s, PAL_DANGER));
@@ -410,4 +420,5 @@ void assistant_panel(const AppState& s, std::vector<AppAction>& out) {
     ImGui::BeginChild("pn-assist-body", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
     body(s, out);
     ImGui::EndChild();
+    ImGui::PopStyleVar();
 }

@@ -282,3 +282,16 @@ TEST_F(Panel, RawAndRenderedAndTheBoxFollowsTheStream) {
     EXPECT_GT(scroll->ScrollMax.y, 0.0f);
     EXPECT_NEAR(scroll->Scroll.y, scroll->ScrollMax.y, 1.0f);
 }
+
+TEST_F(Panel, LongLinesWrapInsideThePanel) {
+    s.config.provider = Provider::ClaudeSubscription;
+    s.config.claude_cli_model = "a-model-name-that-is-quite-long-for-the-panel-to-show-on-one-line";
+    ui->frame(3);
+    const float right = 600.0f + 370.0f - 12.0f + 0.5f;
+    int hint_lines = 0;
+    for (const DrawnText& t : test_registry_texts()) {
+        EXPECT_LE(t.pos.x + text_size(t.text, t.size).x, right) << t.text;
+        if (t.text.find("Run") != std::string::npos || t.text.find("apply") != std::string::npos) ++hint_lines;
+    }
+    EXPECT_GE(hint_lines, 2) << "the idle hint wraps onto more lines";
+}
