@@ -263,11 +263,26 @@ void error_box(const AppState& s) {
 }
 
 void thinking(const AppState& s) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(to_imu32(pal(s, PAL_MUTED_TEXT))));
-    const bool open = ImGui::CollapsingHeader(std::string(tr("💡 思考の要約", "💡 Thinking summary")).append("###pn-assist-thinking").c_str());
-    ImGui::PopStyleColor();
-    test_registry_record_last_item("pn-assist-thinking");
-    if (open) label(s.assist_thinking, 11.5f, pal(s, PAL_MUTED_TEXT));
+    // A collapsing section, closed at first; its open state is the toolkit's.
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID open_id = ImGui::GetID("pn-assist-thinking-open");
+    const bool open = memory->GetBool(open_id, false);
+    FramedButtonStyle st;
+    st.text_size = 11.5f;
+    st.text_color = pal(s, PAL_MUTED_TEXT);
+    st.hover_fill = pal(s, PAL_HOVER);
+    st.rounding = 6.0f;
+    st.min_w = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    st.padding = ImVec2(4.0f, 3.0f);
+    st.align_left = true;
+    const std::string title = std::string(open ? "▾ " : "▸ ") + std::string(tr("💡 思考の要約", "💡 Thinking summary"));
+    WidgetResponse r = framed_button("pn-assist-thinking", title, st);
+    test_registry_record("pn-assist-thinking", r.min, r.max);
+    if (r.clicked) memory->SetBool(open_id, !open);
+    if (open) {
+        space(4.0f);
+        label(s.assist_thinking, 11.5f, pal(s, PAL_MUTED_TEXT));
+    }
     space(6.0f);
 }
 
@@ -293,7 +308,7 @@ void result_box(const AppState& s, bool raw) {
         const float width = std::max(1.0f, box.inner_width());
         ImGui::BeginChild("pn-assist-result", ImVec2(width, std::clamp(last, 1.0f, 420.0f)), false,
                           ImGuiWindowFlags_NoBackground);
-        const float top = ImGui::GetCursorPosY();
+        ImGuiWindow* inner = ImGui::GetCurrentWindow();
         if (raw) {
             raw_answer(s, std::max(1.0f, ImGui::GetContentRegionAvail().x));
         } else {
@@ -302,7 +317,8 @@ void result_box(const AppState& s, bool raw) {
                                                   ignore_task_toggle);
             if (r.layout_pending && s.services.request_repaint) s.services.request_repaint();
         }
-        measured = ImGui::GetCursorPosY() - top;
+        // The height the toolkit gives the content, so the box shows no scroll bar when it fits.
+        measured = inner->DC.CursorMaxPos.y - inner->DC.CursorStartPos.y;
         // While the answer streams in, its newest lines stay in view.
         if (s.assist_status == AssistStatus::Running) ImGui::SetScrollHereY(1.0f);
         ImGui::EndChild();

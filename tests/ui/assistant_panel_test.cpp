@@ -186,6 +186,11 @@ TEST_F(Panel, HeaderClearErrorAndThinking) {
     s.config.show_thinking = true;
     ui->frame(2);
     EXPECT_TRUE(test_registry_find("pn-assist-thinking").has_value());
+    // Its title is drawn by the interface's own text renderer (which has the emoji), closed at first.
+    EXPECT_TRUE(drawn("💡 Thinking summary"));
+    EXPECT_FALSE(drawn("pondering"));
+    click("pn-assist-thinking");
+    EXPECT_TRUE(drawn("pondering"));
 
     // An error and an answer together: the error above the answer.
     s.assist_answer = "Partial";
