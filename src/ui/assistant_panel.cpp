@@ -287,15 +287,33 @@ void thinking(const AppState& s) {
 }
 
 void raw_answer(const AppState& s, float width) {
-    const FontAtlasManager::FontAtSize f = font_atlas().font_for(FontFamily::Monospace, 11.5f);
+    // The monospace face (the toolkit's default one until the fonts are installed).
+    ImFont* font = font_atlas().font_for(FontFamily::Monospace, 11.5f).font;
+    if (!font) font = ImGui::GetFont();
     font_atlas().want_text(s.assist_answer);
-    if (!f.font) return;
-    const std::string& t = s.assist_answer;
-    const ImVec2 size = f.font->CalcTextSizeA(11.5f, FLT_MAX, width, t.data(), t.data() + t.size());
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddText(f.font, 11.5f, pos, to_imu32(pal(s, PAL_TEXT)), t.data(), t.data() + t.size(),
-                                        width);
-    ImGui::Dummy(ImVec2(width, size.y));
+    // Line by line: the toolkit's wrapping of a text with line breaks in it can lose the first
+    // character of a line.
+    const ImU32 col = to_imu32(pal(s, PAL_TEXT));
+    const std::string_view text = s.assist_answer;
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImVec2 start = pos;
+    const float line_h = 11.5f;  // the height of one line drawn at that size
+    for (size_t begin = 0; begin <= text.size();) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(begin, end - begin);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const float h = line.empty() ? line_h
+                                     : font->CalcTextSizeA(11.5f, FLT_MAX, width, line.data(), line.data() + line.size()).y;
+        if (!line.empty()) {
+            ImGui::GetWindowDrawList()->AddText(font, 11.5f, pos, col, line.data(), line.data() + line.size(), width);
+            test_registry_record_text(line, pos, 11.5f, col, false, font);
+        }
+        pos.y += h;
+        if (end == text.size()) break;
+        begin = end + 1;
+    }
+    ImGui::Dummy(ImVec2(width, pos.y - start.y));
 }
 
 void result_box(const AppState& s, bool raw) {
@@ -306,8 +324,10 @@ void result_box(const AppState& s, bool raw) {
     {
         Framed box(pal(s, PAL_CARD), pal(s, PAL_OUTLINE), 10.0f, 8.0f);
         const float width = std::max(1.0f, box.inner_width());
+        // A scroll bar only for an answer taller than the box: the toolkit would otherwise keep
+        // one for a frame after the box has grown to fit.
         ImGui::BeginChild("pn-assist-result", ImVec2(width, std::clamp(last, 1.0f, 420.0f)), false,
-                          ImGuiWindowFlags_NoBackground);
+                          ImGuiWindowFlags_NoBackground | (last <= 420.0f ? ImGuiWindowFlags_NoScrollbar : 0));
         ImGuiWindow* inner = ImGui::GetCurrentWindow();
         if (raw) {
             raw_answer(s, std::max(1.0f, ImGui::GetContentRegionAvail().x));

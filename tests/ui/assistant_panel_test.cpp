@@ -261,6 +261,11 @@ TEST_F(Panel, RawAndRenderedAndTheBoxFollowsTheStream) {
     EXPECT_TRUE(drawn("Raw"));
     EXPECT_TRUE(click("pn-assist-raw-toggle").empty()) << "the choice is the toolkit's, not an action";
     EXPECT_TRUE(drawn("Rendered"));
+    // Raw: the Markdown as it stands, line by line, list markers included.
+    std::vector<std::string> raw_lines;
+    for (const DrawnText& t : test_registry_texts())
+        if (t.size == 11.5f) raw_lines.push_back(t.text);
+    EXPECT_THAT(raw_lines, ElementsAre("# Title", "- [ ] task"));
     click("pn-assist-raw-toggle");
     EXPECT_TRUE(drawn("Raw"));
     // A task box in the rendered answer changes nothing.
@@ -299,4 +304,30 @@ TEST_F(Panel, LongLinesWrapInsideThePanel) {
         if (t.text.find("Run") != std::string::npos || t.text.find("apply") != std::string::npos) ++hint_lines;
     }
     EXPECT_GE(hint_lines, 2) << "the idle hint wraps onto more lines";
+}
+
+TEST_F(Panel, AShortAnswerFitsItsBoxOnceItIsComplete) {
+    open_note("a.md", "text");
+    const std::string full = "# Shopping list\n\n- Buy milk\n- Buy bread\n- [ ] Call the bakery\n";
+    // Streamed piece by piece, one frame each, then complete.
+    for (size_t n = 10; n < full.size(); n += 10) {
+        answer(AssistStatus::Running, full.substr(0, n));
+        ui->frame(1);
+    }
+    // The window draws only when something asks for a frame: after the answer's last frame,
+    // only the frames the panel asks for itself.
+    bool repaint = false;
+    s.services.request_repaint = [&repaint] { repaint = true; };
+    answer(AssistStatus::Done, full);
+    ui->frame(1);
+    for (int i = 0; i < 10 && repaint; ++i) {
+        repaint = false;
+        ui->frame(1);
+    }
+    ImGuiWindow* scroll = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).find("pn-assist-result") != std::string_view::npos) scroll = w;
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->ScrollMax.y, 0.0f) << "content " << scroll->ContentSize.y << " in " << scroll->Size.y;
+    EXPECT_FALSE(scroll->ScrollbarY);
 }
