@@ -19,6 +19,7 @@
 #include "text/utf8.hpp"
 #include "ui/editor_pane.hpp"
 #include "ui/font_atlas.hpp"
+#include "ui/assistant_panel.hpp"
 #include "ui/grid.hpp"
 #include "ui/note_view.hpp"
 #include "ui/results.hpp"
@@ -225,10 +226,10 @@ void panels(AppState& state) {
     float assist_w = 0.0f;
     if (state.config.llm_panel_open) {
         assist_w = stored_width("pn-assistant-width", ASSIST_START, ASSIST_MIN, ASSIST_MAX);
-        // The assistant view is drawn into this panel once it exists.
-        begin_fixed_panel("pn-assistant", ImVec2(o.x + s.x - assist_w, body_top),
-                          ImVec2(assist_w, body_bottom - body_top), pal.colors[PAL_PANEL],
-                          PanelMargins{12, 12, 10, 10}, pal.colors[PAL_OUTLINE], true);
+        if (begin_fixed_panel("pn-assistant", ImVec2(o.x + s.x - assist_w, body_top),
+                              ImVec2(assist_w, body_bottom - body_top), pal.colors[PAL_PANEL],
+                              PanelMargins{12, 12, 10, 10}, pal.colors[PAL_OUTLINE]))
+            assistant_panel(state, state.pending);
         end_fixed_panel();
     }
 
