@@ -267,6 +267,8 @@ void show_dialogs(AppState& state) {
     if (begin_dialog_window(window.id, window.title, state.palette, &flags.open, options))
         draw_body(state, local, flags);
     end_dialog_window();
+    // The field's focus arrives in the next frame; without one it would take the first key.
+    if (dialog_focus_pending() && state.services.request_repaint) state.services.request_repaint();
 
     DialogContext context;
     context.replaced = !dialog_eq(state.dialog, shown);

@@ -65,6 +65,9 @@ struct OpenDialog {
 };
 std::vector<OpenDialog> g_open_dialogs;
 
+// The frame in which a dialog field last asked for the keyboard focus.
+int g_focus_requested_frame = -1;
+
 // The close control: an × drawn with two strokes in a square of `size`.
 bool close_control(const char* id, float size, Color color, Color hover) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -131,8 +134,11 @@ bool begin_dialog_window(const char* id, std::string_view title, const Palette& 
     const ImVec2 min = window->Pos, max(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
     ImDrawList* dl = window->DrawList;
     draw_shadow(dl, min, max, DIALOG_ROUNDING, DialogShadow{});
+    // The whole window, not the toolkit's inner clip rectangle (half the margin inside it).
+    dl->PushClipRect(min, max, false);
     dl->AddRectFilled(min, max, to_imu32(palette.colors[PAL_CARD]), DIALOG_ROUNDING);
     dl->AddRect(min, max, to_imu32(palette.colors[PAL_OUTLINE]), DIALOG_ROUNDING, 0, 1.0f);
+    dl->PopClipRect();
 
     // Title row: the title, and room for the close control at the right edge. The control itself
     // is drawn by end_dialog_window, after the body: an item drawn before an active text field
@@ -239,11 +245,16 @@ bool dialog_field_wants_focus(ImGuiID field_id) {
     return true;
 }
 
+bool dialog_focus_pending() { return g_focus_requested_frame == ImGui::GetFrameCount(); }
+
 bool dialog_text_field(const char* id, std::string_view hint, std::string& text, float width) {
     font_atlas().want_text(hint);
     font_atlas().want_text(text);
     const ImGuiID gid = ImGui::GetID(id);
-    if (dialog_field_wants_focus(gid)) ImGui::SetKeyboardFocusHere();
+    if (dialog_field_wants_focus(gid)) {
+        ImGui::SetKeyboardFocusHere();
+        g_focus_requested_frame = ImGui::GetFrameCount();
+    }
     ImGui::SetNextItemWidth(width);
     const std::string hint_text(hint);
     const bool enter = ImGui::InputTextWithHint(id, hint_text.c_str(), text.data(), text.capacity() + 1,

@@ -97,6 +97,11 @@ void dialog_spinner(const char* id, float radius, Color color);
 // True when the field `field_id` of the current dialog should ask for the keyboard focus this
 // frame (see the header comment).
 bool dialog_field_wants_focus(ImGuiID field_id);
+// True when a dialog field asked for the keyboard focus in this frame. The focus arrives in a
+// later frame: a window that draws only on input must draw another one (or the first key typed
+// would only move the focus).
+bool dialog_focus_pending();
+
 // A one-line text field `width` wide editing `text`, showing `hint` while empty. It takes the
 // keyboard focus under dialog_field_wants_focus. True in the frame Enter was pressed in it.
 bool dialog_text_field(const char* id, std::string_view hint, std::string& text, float width);

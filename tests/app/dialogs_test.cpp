@@ -213,6 +213,33 @@ TEST_F(DialogHostTest, NewFolderFromTheSidebarTakesAFreeNameAndKeepsABlankOne) {
     EXPECT_FALSE(fs::exists(ws / "Never"));
 }
 
+TEST_F(DialogHostTest, AFieldTakesTheFirstKeyWhenFramesStopAfterTheClick) {
+    // As the window runs frames: three after an event batch (xdotool's move, press and release
+    // arrive together: the press is seen in the first, the release in the second), then one for
+    // each repaint request.
+    start_ui();
+    int repaints = 0;
+    s->services.request_repaint = [&] { ++repaints; };
+    auto settle = [&] {
+        ui->frame();  // with the press and release frames of click(): three
+        for (int budget = 10; repaints > 0 && budget > 0; --budget) {
+            repaints = 0;
+            ui->frame();
+        }
+    };
+    auto r = test_registry_find("sidebar:new-folder");
+    ASSERT_TRUE(r);
+    ui->click(ImVec2((r->Min.x + r->Max.x) / 2, (r->Min.y + r->Max.y) / 2));
+    settle();
+    ASSERT_TRUE(std::holds_alternative<dlg::NewFolder>(s->dialog));
+    ui->type_text("Abc");
+    EXPECT_EQ(std::get<dlg::NewFolder>(s->dialog).name, "Abc");
+    // Once the field has the keyboard, the window idles: no more repaints are asked for.
+    repaints = 0;
+    ui->frame(3);
+    EXPECT_EQ(repaints, 0);
+}
+
 TEST_F(DialogHostTest, DeleteMovesTheOpenNoteIntoTrashAndClosesIt) {
     set_wall_clock([] { return std::time_t{1741356309}; });
     note("a.md", "A");

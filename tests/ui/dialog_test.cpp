@@ -6,6 +6,8 @@
 
 #include <imgui_internal.h>
 
+#include <cmath>
+
 #include "support/headless_ui.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
@@ -82,6 +84,31 @@ TEST(Dialog, WindowHasItsTitleMinimumWidthAndPlace) {
     auto close = test_registry_find("pn-test-dialog/close");
     ASSERT_TRUE(close);
     EXPECT_NEAR(close->Max.x, w->Pos.x + w->Size.x - DIALOG_PADDING, 1.0f);
+}
+
+TEST(Dialog, FrameIsDrawnWholeWithItsCornersAndBorder) {
+    HeadlessUi ui;
+    FieldDialog d;
+    ui.set_frame([&] { d.draw(); });
+    ui.frame(3);
+    ImGuiWindow* w = ImGui::FindWindowByName("pn-test-dialog");
+    ASSERT_NE(w, nullptr);
+    // The commands that draw the fill's left edge (x at the window's left) must not clip it:
+    // the toolkit's inner clip rectangle lies half the margin inside the window.
+    const ImDrawList* dl = w->DrawList;
+    bool found = false;
+    for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+        for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i) {
+            const ImDrawVert& v = dl->VtxBuffer[dl->IdxBuffer[i] + cmd.VtxOffset];
+            if (std::abs(v.pos.x - w->Pos.x) < 0.6f && v.pos.y > w->Pos.y + DIALOG_ROUNDING &&
+                v.pos.y < w->Pos.y + w->Size.y - DIALOG_ROUNDING) {
+                found = true;
+                EXPECT_LE(cmd.ClipRect.x, w->Pos.x);
+                EXPECT_GE(cmd.ClipRect.z, w->Pos.x + w->Size.x);
+            }
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(Dialog, MouseClicksReachEveryButtonWhileTheFieldHasTheKeyboard) {
