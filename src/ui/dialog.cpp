@@ -65,8 +65,10 @@ struct OpenDialog {
 };
 std::vector<OpenDialog> g_open_dialogs;
 
-// The frame in which a dialog field last asked for the keyboard focus.
-int g_focus_requested_frame = -1;
+// The frame in which a dialog last asked for another frame (a field's focus request, a window
+// still fitting its contents).
+int g_frame_wanted_at = -1;
+void want_another_frame() { g_frame_wanted_at = ImGui::GetFrameCount(); }
 
 // The close control: an × drawn with two strokes in a square of `size`.
 bool close_control(const char* id, float size, Color color, Color hover) {
@@ -170,6 +172,12 @@ void end_dialog_window() {
         if (close_control("##pn-dialog-close", CLOSE_SIZE, d.color, d.hover) && d.open) *d.open = false;
         test_registry_record_last_item(d.close_id);
         window->DC.CursorMaxPos = keep_max;  // the control lies inside the window's contents already
+        // The window takes the size of what was drawn in this frame only in the next one.
+        const ImVec2 ideal(IM_FLOOR(std::max(keep_max.x, window->DC.IdealMaxPos.x) - window->DC.CursorStartPos.x),
+                           IM_FLOOR(std::max(keep_max.y, window->DC.IdealMaxPos.y) - window->DC.CursorStartPos.y));
+        if (window->Appearing || std::abs(ideal.x - window->ContentSizeIdeal.x) >= 1.0f ||
+            std::abs(ideal.y - window->ContentSizeIdeal.y) >= 1.0f)
+            want_another_frame();
     }
     ImGui::End();
 }
@@ -209,8 +217,12 @@ void end_dialog_scroll_area() {
         g_scroll_areas.pop_back();
         const ImVec2 size(child->DC.CursorMaxPos.x - child->DC.CursorStartPos.x,
                           child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y);
-        f.storage->SetFloat(f.width_key, std::max(0.0f, size.x));
-        f.storage->SetFloat(f.height_key, std::max(0.0f, size.y));
+        const ImVec2 measured(std::max(0.0f, size.x), std::max(0.0f, size.y));
+        if (std::abs(f.storage->GetFloat(f.width_key, -1.0f) - measured.x) >= 1.0f ||
+            std::abs(f.storage->GetFloat(f.height_key, -1.0f) - measured.y) >= 1.0f)
+            want_another_frame();
+        f.storage->SetFloat(f.width_key, measured.x);
+        f.storage->SetFloat(f.height_key, measured.y);
     }
     ImGui::EndChild();
 }
@@ -245,7 +257,7 @@ bool dialog_field_wants_focus(ImGuiID field_id) {
     return true;
 }
 
-bool dialog_focus_pending() { return g_focus_requested_frame == ImGui::GetFrameCount(); }
+bool dialog_wants_another_frame() { return g_frame_wanted_at == ImGui::GetFrameCount(); }
 
 bool dialog_text_field(const char* id, std::string_view hint, std::string& text, float width) {
     font_atlas().want_text(hint);
@@ -253,7 +265,7 @@ bool dialog_text_field(const char* id, std::string_view hint, std::string& text,
     const ImGuiID gid = ImGui::GetID(id);
     if (dialog_field_wants_focus(gid)) {
         ImGui::SetKeyboardFocusHere();
-        g_focus_requested_frame = ImGui::GetFrameCount();
+        want_another_frame();
     }
     ImGui::SetNextItemWidth(width);
     const std::string hint_text(hint);

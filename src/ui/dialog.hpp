@@ -97,10 +97,12 @@ void dialog_spinner(const char* id, float radius, Color color);
 // True when the field `field_id` of the current dialog should ask for the keyboard focus this
 // frame (see the header comment).
 bool dialog_field_wants_focus(ImGuiID field_id);
-// True when a dialog field asked for the keyboard focus in this frame. The focus arrives in a
-// later frame: a window that draws only on input must draw another one (or the first key typed
-// would only move the focus).
-bool dialog_focus_pending();
+// True when a dialog needs another frame to look as it should: a field asked for the keyboard
+// focus in this frame (the focus arrives in the next one), or a window is still taking the size
+// of its contents (they changed in this frame, as when the fonts got new glyphs). A window that
+// draws only on input asks for one more frame then; without it the first key typed would only
+// move the focus, and a dialog would stay at its first, wrong size until the next input.
+bool dialog_wants_another_frame();
 
 // A one-line text field `width` wide editing `text`, showing `hint` while empty. It takes the
 // keyboard focus under dialog_field_wants_focus. True in the frame Enter was pressed in it.

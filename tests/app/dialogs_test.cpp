@@ -51,6 +51,20 @@ protected:
         ASSERT_TRUE(ui->click_item(id)) << id;
         ui->frame(2);
     }
+    // A mouse click as the window runs frames: xdotool's move, press and release arrive
+    // together (the press is seen in the first frame, the release in the second), three frames
+    // follow the batch, then one for each repaint request.
+    void click_as_the_window(const std::string& id, int& repaints) {
+        ui->frame();
+        auto r = test_registry_find(id);
+        ASSERT_TRUE(r) << id;
+        ui->click(ImVec2((r->Min.x + r->Max.x) / 2, (r->Min.y + r->Max.y) / 2));
+        ui->frame();
+        for (int budget = 10; repaints > 0 && budget > 0; --budget) {
+            repaints = 0;
+            ui->frame();
+        }
+    }
     std::vector<std::string> trash_files() const {
         std::vector<std::string> out;
         if (!fs::exists(ws / ".trash")) return out;
@@ -214,27 +228,34 @@ TEST_F(DialogHostTest, NewFolderFromTheSidebarTakesAFreeNameAndKeepsABlankOne) {
 }
 
 TEST_F(DialogHostTest, AFieldTakesTheFirstKeyWhenFramesStopAfterTheClick) {
-    // As the window runs frames: three after an event batch (xdotool's move, press and release
-    // arrive together: the press is seen in the first, the release in the second), then one for
-    // each repaint request.
     start_ui();
     int repaints = 0;
     s->services.request_repaint = [&] { ++repaints; };
-    auto settle = [&] {
-        ui->frame();  // with the press and release frames of click(): three
-        for (int budget = 10; repaints > 0 && budget > 0; --budget) {
-            repaints = 0;
-            ui->frame();
-        }
-    };
-    auto r = test_registry_find("sidebar:new-folder");
-    ASSERT_TRUE(r);
-    ui->click(ImVec2((r->Min.x + r->Max.x) / 2, (r->Min.y + r->Max.y) / 2));
-    settle();
+    click_as_the_window("sidebar:new-folder", repaints);
     ASSERT_TRUE(std::holds_alternative<dlg::NewFolder>(s->dialog));
     ui->type_text("Abc");
     EXPECT_EQ(std::get<dlg::NewFolder>(s->dialog).name, "Abc");
     // Once the field has the keyboard, the window idles: no more repaints are asked for.
+    repaints = 0;
+    ui->frame(3);
+    EXPECT_EQ(repaints, 0);
+}
+
+TEST_F(DialogHostTest, ADialogHasItsFinalSizeWhenFramesStopAfterTheClick) {
+    note("a.md", "A");
+    fs::create_directories(ws / "sub");
+    start_ui();
+    open(*s, "a.md");
+    int repaints = 0;
+    s->services.request_repaint = [&] { ++repaints; };
+    click_as_the_window("note:move", repaints);
+    ASSERT_TRUE(std::holds_alternative<dlg::Move>(s->dialog));
+    ImGuiWindow* w = ImGui::FindWindowByName("pn-dialog-move");
+    ASSERT_NE(w, nullptr);
+    const ImVec2 shown = w->Size;
+    ui->frame(5);
+    EXPECT_FLOAT_EQ(shown.x, w->Size.x);
+    EXPECT_FLOAT_EQ(shown.y, w->Size.y);
     repaints = 0;
     ui->frame(3);
     EXPECT_EQ(repaints, 0);

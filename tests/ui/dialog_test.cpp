@@ -204,3 +204,28 @@ TEST(Dialog, SpinnerTakesItsSquare) {
     ui.frame(2);
     EXPECT_NEAR(after.y - before.y, 18 + ImGui::GetStyle().ItemSpacing.y, 0.01f);
 }
+
+TEST(Dialog, AsksForFramesUntilItsWindowFitsChangedContents) {
+    HeadlessUi ui;
+    const Palette pal = theme_palette(Theme::KeepLight);
+    float content = 100;
+    bool wants = false;
+    ui.set_frame([&] {
+        bool open = true;
+        if (begin_dialog_window("pn-test-fit", "Move note", pal, &open)) ImGui::Dummy(ImVec2(300, content));
+        end_dialog_window();
+        wants = dialog_wants_another_frame();
+    });
+    ui.frame(5);
+    EXPECT_FALSE(wants);  // settled: an idle window draws nothing more
+    ImGuiWindow* w = ImGui::FindWindowByName("pn-test-fit");
+    ASSERT_NE(w, nullptr);
+    const float settled = w->Size.y;
+    // The contents grow (new glyphs, a longer list): one frame with them, then only the frames
+    // the dialog asks for, as the window's loop runs them.
+    content = 200;
+    ui.frame();
+    for (int budget = 10; wants && budget > 0; --budget) ui.frame();
+    EXPECT_FALSE(wants);
+    EXPECT_FLOAT_EQ(w->Size.y, settled + 100);
+}
