@@ -233,6 +233,7 @@ void dialog_spinner(const char* id, float radius, Color color) {
     const ImRect bb(pos, ImVec2(pos.x + radius * 2.0f, pos.y + radius * 2.0f));
     ImGui::ItemSize(bb.GetSize());
     if (!ImGui::ItemAdd(bb, window->GetID(id))) return;
+    want_another_frame();  // it turns with the clock
     const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
     const ImVec2 c = bb.GetCenter();
     ImDrawList* dl = window->DrawList;

@@ -201,8 +201,9 @@ TEST(Dialog, SpinnerTakesItsSquare) {
         }
         end_dialog_window();
     });
-    ui.frame(2);
+    ui.frame(4);
     EXPECT_NEAR(after.y - before.y, 18 + ImGui::GetStyle().ItemSpacing.y, 0.01f);
+    EXPECT_TRUE(dialog_wants_another_frame());  // it keeps turning while it shows
 }
 
 TEST(Dialog, AsksForFramesUntilItsWindowFitsChangedContents) {
