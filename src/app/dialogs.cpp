@@ -267,6 +267,8 @@ void show_dialogs(AppState& state) {
     if (begin_dialog_window(window.id, window.title, state.palette, &flags.open, options))
         draw_body(state, local, flags);
     end_dialog_window();
+    // A field's focus and the window's fitted size arrive in a later frame.
+    if (dialog_wants_another_frame() && state.services.request_repaint) state.services.request_repaint();
 
     DialogContext context;
     context.replaced = !dialog_eq(state.dialog, shown);

@@ -52,6 +52,20 @@ protected:
         ASSERT_TRUE(ui->click_item(id)) << id;
         ui->frame(2);
     }
+    // A mouse click as the window runs frames: xdotool's move, press and release arrive
+    // together (the press is seen in the first frame, the release in the second), three frames
+    // follow the batch, then one for each repaint request.
+    void click_as_the_window(const std::string& id, int& repaints) {
+        ui->frame();
+        auto r = test_registry_find(id);
+        ASSERT_TRUE(r) << id;
+        ui->click(ImVec2((r->Min.x + r->Max.x) / 2, (r->Min.y + r->Max.y) / 2));
+        ui->frame();
+        for (int budget = 10; repaints > 0 && budget > 0; --budget) {
+            repaints = 0;
+            ui->frame();
+        }
+    }
     std::vector<std::string> trash_files() const {
         std::vector<std::string> out;
         if (!fs::exists(ws / ".trash")) return out;
@@ -212,6 +226,40 @@ TEST_F(DialogHostTest, NewFolderFromTheSidebarTakesAFreeNameAndKeepsABlankOne) {
     click(NEW_FOLDER_CANCEL_ID);
     EXPECT_FALSE(dialog_open(s->dialog));
     EXPECT_FALSE(fs::exists(ws / "Never"));
+}
+
+TEST_F(DialogHostTest, AFieldTakesTheFirstKeyWhenFramesStopAfterTheClick) {
+    start_ui();
+    int repaints = 0;
+    s->services.request_repaint = [&] { ++repaints; };
+    click_as_the_window("sidebar:new-folder", repaints);
+    ASSERT_TRUE(std::holds_alternative<dlg::NewFolder>(s->dialog));
+    ui->type_text("Abc");
+    EXPECT_EQ(std::get<dlg::NewFolder>(s->dialog).name, "Abc");
+    // Once the field has the keyboard, the window idles: no more repaints are asked for.
+    repaints = 0;
+    ui->frame(3);
+    EXPECT_EQ(repaints, 0);
+}
+
+TEST_F(DialogHostTest, ADialogHasItsFinalSizeWhenFramesStopAfterTheClick) {
+    note("a.md", "A");
+    fs::create_directories(ws / "sub");
+    start_ui();
+    open(*s, "a.md");
+    int repaints = 0;
+    s->services.request_repaint = [&] { ++repaints; };
+    click_as_the_window("note:move", repaints);
+    ASSERT_TRUE(std::holds_alternative<dlg::Move>(s->dialog));
+    ImGuiWindow* w = ImGui::FindWindowByName("pn-dialog-move");
+    ASSERT_NE(w, nullptr);
+    const ImVec2 shown = w->Size;
+    ui->frame(5);
+    EXPECT_FLOAT_EQ(shown.x, w->Size.x);
+    EXPECT_FLOAT_EQ(shown.y, w->Size.y);
+    repaints = 0;
+    ui->frame(3);
+    EXPECT_EQ(repaints, 0);
 }
 
 TEST_F(DialogHostTest, DeleteMovesTheOpenNoteIntoTrashAndClosesIt) {
