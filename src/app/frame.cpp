@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/dialogs.hpp"
 #include "app/dispatch.hpp"
 #include "app/note_ops.hpp"
 #include "fonts/palette.hpp"
@@ -18,6 +19,7 @@
 #include "text/utf8.hpp"
 #include "ui/editor_pane.hpp"
 #include "ui/font_atlas.hpp"
+#include "ui/assistant_panel.hpp"
 #include "ui/grid.hpp"
 #include "ui/note_view.hpp"
 #include "ui/results.hpp"
@@ -224,10 +226,10 @@ void panels(AppState& state) {
     float assist_w = 0.0f;
     if (state.config.llm_panel_open) {
         assist_w = stored_width("pn-assistant-width", ASSIST_START, ASSIST_MIN, ASSIST_MAX);
-        // The assistant view is drawn into this panel once it exists.
-        begin_fixed_panel("pn-assistant", ImVec2(o.x + s.x - assist_w, body_top),
-                          ImVec2(assist_w, body_bottom - body_top), pal.colors[PAL_PANEL],
-                          PanelMargins{12, 12, 10, 10}, pal.colors[PAL_OUTLINE], true);
+        if (begin_fixed_panel("pn-assistant", ImVec2(o.x + s.x - assist_w, body_top),
+                              ImVec2(assist_w, body_bottom - body_top), pal.colors[PAL_PANEL],
+                              PanelMargins{12, 12, 10, 10}, pal.colors[PAL_OUTLINE]))
+            assistant_panel(state, state.pending);
         end_fixed_panel();
     }
 
@@ -251,9 +253,6 @@ void panels(AppState& state) {
             store_width("pn-assistant-width", std::clamp(right.start_value - right.drag_x, ASSIST_MIN, ASSIST_MAX));
     }
 }
-
-// The dialogs are drawn here once the dialog host exists.
-void show_dialogs(AppState& state) { (void)state; }
 
 }  // namespace
 

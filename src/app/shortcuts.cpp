@@ -1,5 +1,6 @@
 #include "app/shortcuts.hpp"
 
+#include "app/dialogs.hpp"
 #include "state/queries.hpp"
 #include "ui/topbar.hpp"
 
@@ -11,7 +12,8 @@ void queue(AppState& state, AppAction action) { state.pending.push_back(std::mov
 // page, then a query of blanks, then the note back to the cards.
 void escape(AppState& state) {
     if (dialog_open(state.dialog)) {
-        state.dialog = dlg::None{};
+        // A running export keeps its window, so that its result is not lost.
+        if (escape_closes_dialog(state)) state.dialog = dlg::None{};
         return;
     }
     const bool blank = query_is_blank(state.query);
