@@ -341,11 +341,7 @@ void watch_workspace(AppState& state) {
     const WorkspaceFingerprint fp = workspace_fingerprint(state.config.workspace, state.config.ignore_dirs);
     if (fp == state.fingerprint) return;
     state.fingerprint = fp;
-    WorkspaceScan scan = build_workspace_tree(state.config.workspace, state.config.ignore_dirs);
-    state.folder_tree = std::move(scan.root);
-    state.notes = std::move(scan.notes);
-    state.scan_unreadable = scan.unreadable;
-    state.scan_truncated = scan.truncated;
+    load_workspace_scan(state, build_workspace_tree(state.config.workspace, state.config.ignore_dirs));
     if (state.current_note && !state.unsaved_changes) {
         // Without unsaved edits the editor shows the file as it is now. With unsaved edits the
         // open note keeps the record it was read with, so the automatic save can tell that the

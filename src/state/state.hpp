@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "state/actions.hpp"
+#include "state/ui_state.hpp"
 #include "platform/channel.hpp"
 #include "platform/job.hpp"
 #include "fonts/install.hpp"
@@ -184,6 +185,9 @@ struct AppState {
     std::shared_ptr<Channel<std::string>::Sender> os_error_sender;
     Job<std::string> os_error_job;  // errors of OS windows opened from other threads, one shown per frame
     ExportDialogState export_dialog;
+
+    // What the interface keeps between frames (card heights, viewer caches, field texts).
+    UiState ui;
 
     Instant now() const { return services.now(); }
 };

@@ -89,12 +89,10 @@ void note_header_menu(AppState& state, const NoteScreenValues& values, float rig
 float note_header_menu_width(const NoteMenuOptions& menu = {});
 
 // The tag row (wrapping): the tag glyph, one chip per tag (a click removes it) and the add-tag
-// field (Enter adds what was typed).
+// field (Enter adds what was typed). `add_tag_text` is the field's text (state.ui.add_tag_text:
+// one for the whole window, kept across frames and notes).
 void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<std::string>& tags,
-                    std::vector<AppAction>& pending);
-// The text being typed into the add-tag field: one for the whole program, kept across frames
-// and notes.
-std::string& add_tag_text();
+                    std::string& add_tag_text, std::vector<AppAction>& pending);
 
 // The formatting toolbar: a row of the standard interactive height across the available width.
 void format_toolbar_row(const Palette& palette, std::vector<AppAction>& pending);

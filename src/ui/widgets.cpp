@@ -166,6 +166,19 @@ bool enter_on_focused_item() {
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }
 
+bool second_click_of_double() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.MouseReleased[0] && io.MouseClickedLastCount[0] == 2;
+}
+
+bool menu_entry(std::string_view text, const char* registry_id) {
+    font_atlas().want_text(text);
+    const std::string label(text);
+    const bool chosen = ImGui::MenuItem(label.c_str());
+    test_registry_record_last_item(registry_id);
+    return chosen;
+}
+
 // ---- Text ----
 
 ImFont* proportional_font(float size) {
