@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "text/utf8.hpp"
 
-float char_advance(const CharWidth& width, char32_t c) { return c == '\t' ? width(' ') * 4 : width(c); }
+CharWidth::CharWidth(std::function<float(char32_t)> measure) : measure_(std::move(measure)) {
+    for (char32_t c = 0; c < ascii_.size(); ++c) ascii_[c] = measure_(c);
+    ascii_['\t'] = measure_(' ') * 4;
+}
 
 namespace {
 bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
@@ -29,7 +33,7 @@ void layout_logical_line(std::string_view text, size_t s, size_t e, float wrap_w
             last_break = at;
             x_at_break = x;
         }
-        float adv = char_advance(width, c);
+        float adv = width(c);
         if (!is_space(c) && x + adv > wrap_width && at > line_start) {
             size_t brk = (last_break != std::string::npos && last_break > line_start) ? last_break : at;
             out.push_back({line_start, brk});
@@ -96,7 +100,7 @@ size_t line_of(const std::vector<VisualLine>& lines, size_t pos) {
 float x_of(std::string_view text, const VisualLine& line, size_t pos, const CharWidth& width) {
     float x = 0;
     size_t i = line.start;
-    while (i < pos && i < line.end) x += char_advance(width, utf8_next(text, i));
+    while (i < pos && i < line.end) x += width(utf8_next(text, i));
     return x;
 }
 
@@ -105,7 +109,7 @@ size_t pos_at_x(std::string_view text, const VisualLine& line, float x, const Ch
     size_t i = line.start;
     while (i < line.end) {
         size_t next = i;
-        float w = char_advance(width, utf8_next(text, next));
+        float w = width(utf8_next(text, next));
         if (cx + w * 0.5f > x) return i;
         cx += w;
         i = next;

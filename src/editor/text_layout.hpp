@@ -4,15 +4,24 @@
 // gives (the interface measures with its font; tests use a fixed width), so nothing here draws.
 //
 // Offsets are bytes of valid UTF-8, at code-point boundaries.
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string_view>
 #include <vector>
 
-// How far the pen moves after drawing one character, in pixels.
-using CharWidth = std::function<float(char32_t)>;
-// The advance of a character in the editor: a tab is drawn as four spaces.
-float char_advance(const CharWidth& width, char32_t c);
+// How far the pen moves after drawing one character in the editor, in pixels: what `measure`
+// gives, except that a tab is drawn as four spaces. The ASCII widths are measured once, as the
+// layout asks for widths character by character.
+class CharWidth {
+public:
+    explicit CharWidth(std::function<float(char32_t)> measure);
+    float operator()(char32_t c) const { return c < ascii_.size() ? ascii_[c] : measure_(c); }
+
+private:
+    std::function<float(char32_t)> measure_;
+    std::array<float, 128> ascii_{};
+};
 
 // One visual line: the bytes [start, end) of the text, the line feed excluded.
 struct VisualLine {

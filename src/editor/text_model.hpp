@@ -158,7 +158,7 @@ public:
     size_t line_of(size_t pos) const { return ::line_of(st_.lines, pos); }
     // The distance from the start of visual line `line` to `pos` on it.
     float x_at(size_t line, size_t pos) const { return x_of(text_, st_.lines[line], pos, width_); }
-    float advance(char32_t c) const { return char_advance(width_, c); }
+    float advance(char32_t c) const { return width_(c); }
 
 private:
     void apply_edit(size_t pos, size_t remove_len, std::string_view insert);

@@ -9,7 +9,7 @@
 
 namespace {
 // Every character one unit wide (a tab four).
-const CharWidth UNIT = [](char32_t) { return 1.0f; };
+const CharWidth UNIT([](char32_t) { return 1.0f; });
 
 std::vector<std::pair<size_t, size_t>> spans(const std::vector<VisualLine>& lines) {
     std::vector<std::pair<size_t, size_t>> out;
@@ -34,11 +34,11 @@ TEST(TextLayout, WrapsAtSpacesAndAnywhereInCjk) {
 
 TEST(TextLayout, WidthsComeFromTheGivenFunctionAndATabIsFourSpaces) {
     // Wide "W": two of them fill a line of 10; a tab counts as four spaces of 1.
-    const CharWidth wide_w = [](char32_t c) { return c == 'W' ? 5.0f : 1.0f; };
+    const CharWidth wide_w([](char32_t c) { return c == 'W' ? 5.0f : 1.0f; });
     std::vector<VisualLine> lines;
     layout_all("WWW", 10.0f, wide_w, lines);
     EXPECT_EQ(spans(lines), (std::vector<std::pair<size_t, size_t>>{{0, 2}, {2, 3}}));
-    EXPECT_FLOAT_EQ(char_advance(wide_w, '\t'), 4.0f);
+    EXPECT_FLOAT_EQ(wide_w('\t'), 4.0f);
     layout_all("ab\tcdefgh", 8.0f, wide_w, lines);  // "ab" 2, tab 4: the break falls after the tab
     EXPECT_EQ(spans(lines), (std::vector<std::pair<size_t, size_t>>{{0, 3}, {3, 9}}));
     EXPECT_FLOAT_EQ(x_of("ab\tcd", {0, 5}, 4, wide_w), 7.0f);

@@ -9,7 +9,7 @@
 
 namespace {
 // Every character one unit wide (a tab four).
-const CharWidth UNIT = [](char32_t) { return 1.0f; };
+const CharWidth UNIT([](char32_t) { return 1.0f; });
 
 // A text with its editor state, worked on frame by frame as the interface does. In the
 // notation of `set` and `marked`, "^" marks the selection's anchor and "|" the cursor (a lone
