@@ -300,27 +300,20 @@ void EditorModel::push_undo_step(EditStep step) {
 
 bool EditorModel::undo() {
     close_step(true, SIZE_MAX);
-    if (st_.undo.empty()) return false;
-    EditStep step = std::move(st_.undo.back());
-    st_.undo.pop_back();
-    revert(text_, step);
-    st_.cursor = std::min(step.cursor_before, text_.size());
-    st_.anchor = std::min(step.anchor_before, text_.size());
-    st_.redo.push_back(std::move(step));
-    layout_all(text_, wrap_width_, width_, st_.lines);
-    changed_ = true;
-    st_.ensure_cursor_visible = true;
-    return true;
+    return move_step(st_.undo, st_.redo, true);
 }
 
-bool EditorModel::redo() {
-    if (st_.redo.empty()) return false;
-    EditStep step = std::move(st_.redo.back());
-    st_.redo.pop_back();
-    replay(text_, step);
-    st_.cursor = std::min(step.cursor_after, text_.size());
-    st_.anchor = std::min(step.anchor_after, text_.size());
-    st_.undo.push_back(std::move(step));
+bool EditorModel::redo() { return move_step(st_.redo, st_.undo, false); }
+
+bool EditorModel::move_step(std::vector<EditStep>& from, std::vector<EditStep>& to, bool take_back) {
+    if (from.empty()) return false;
+    EditStep step = std::move(from.back());
+    from.pop_back();
+    if (take_back) revert(text_, step);
+    else replay(text_, step);
+    st_.cursor = std::min(take_back ? step.cursor_before : step.cursor_after, text_.size());
+    st_.anchor = std::min(take_back ? step.anchor_before : step.anchor_after, text_.size());
+    to.push_back(std::move(step));
     layout_all(text_, wrap_width_, width_, st_.lines);
     changed_ = true;
     st_.ensure_cursor_visible = true;

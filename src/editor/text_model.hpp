@@ -164,6 +164,8 @@ private:
     void apply_edit(size_t pos, size_t remove_len, std::string_view insert);
     void close_step(bool force, size_t max_steps);
     void push_undo_step(EditStep step);
+    // Takes the newest step of `from` back (undo) or makes it again (redo) and files it in `to`.
+    bool move_step(std::vector<EditStep>& from, std::vector<EditStep>& to, bool take_back);
     void move_to(size_t pos, bool select);
     void clamp_selection();
 
