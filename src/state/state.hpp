@@ -27,7 +27,7 @@
 #include "storage/notes.hpp"
 #include "storage/tree.hpp"
 
-struct TextEditorState;  // ui/text_editor.hpp
+struct EditorState;  // editor/text_model.hpp
 
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
@@ -147,7 +147,7 @@ struct AppState {
     // text from disk) counts `editor_loads` up; the editor pane then starts a fresh state, so no
     // history or selection crosses notes and a load is never an undo step.
     uint64_t editor_loads = 0;
-    std::shared_ptr<TextEditorState> editor_state;
+    std::shared_ptr<EditorState> editor_state;
     uint64_t editor_state_load = 0;  // the load `editor_state` was made for
     bool focus_editor_requested = false;
     bool scroll_to_first_hit = false;

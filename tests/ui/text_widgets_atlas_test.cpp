@@ -76,7 +76,7 @@ TEST_F(TextWidgetsInAtlas, EveryTextWidgetBringsItsCharactersIntoTheAtlas) {
     button.text_color = ink;
     std::vector<AppAction> pending;
     std::string editor_text;
-    TextEditorState editor;
+    EditorState editor;
     ViewerCache viewer;
     auto record_probe = [](const WidgetResponse& r) { test_registry_record("probe", r.min, r.max); };
 
