@@ -22,7 +22,7 @@ std::string big_note() {
     return text;
 }
 
-void run_frame(std::string& text, TextEditorState& st, const TextEditorOptions& opt) {
+void run_frame(std::string& text, EditorState& st, const TextEditorOptions& opt) {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(900, 800));
@@ -35,7 +35,7 @@ void run_frame(std::string& text, TextEditorState& st, const TextEditorOptions& 
 void BM_KeystrokeIn1MBNote(benchmark::State& bs) {
     HeadlessContext h;
     std::string text = big_note();
-    TextEditorState st;
+    EditorState st;
     TextEditorOptions opt;
     opt.width = 860;
     opt.request_focus = true;
@@ -55,7 +55,7 @@ BENCHMARK(BM_KeystrokeIn1MBNote)->Unit(benchmark::kMillisecond);
 void BM_IdleFrameWith1MBNote(benchmark::State& bs) {
     HeadlessContext h;
     std::string text = big_note();
-    TextEditorState st;
+    EditorState st;
     TextEditorOptions opt;
     opt.width = 860;
     run_frame(text, st, opt);
@@ -66,10 +66,11 @@ BENCHMARK(BM_IdleFrameWith1MBNote)->Unit(benchmark::kMillisecond);
 void BM_FullLayout1MB(benchmark::State& bs) {
     HeadlessContext h;
     std::string text = big_note();
-    std::vector<TextEditorState::Line> lines;
-    text_editor_detail::GlyphAdvance adv{ImGui::GetIO().Fonts->Fonts[0], 1.0f, 8.0f};
+    std::vector<VisualLine> lines;
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    const CharWidth width = font_char_width(font, font->FontSize);
     for (auto _ : bs) {
-        text_editor_detail::layout_all(text, 860, adv, lines);
+        layout_all(text, 860, width, lines);
         benchmark::DoNotOptimize(lines.data());
     }
 }

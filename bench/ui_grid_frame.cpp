@@ -59,7 +59,7 @@ void grid_frame(AppState& state, float* scroll_y) {
 void BM_GridFrameAtRest(benchmark::State& bs) {
     HeadlessContext h;
     AppState state = many_notes(20000);
-    grid_forget_card_heights();
+    grid_forget_card_heights(state);
     grid_frame(state, nullptr);
     grid_frame(state, nullptr);
     for (auto _ : bs) grid_frame(state, nullptr);
@@ -70,7 +70,7 @@ BENCHMARK(BM_GridFrameAtRest)->Unit(benchmark::kMillisecond);
 void BM_GridFrameScrolling(benchmark::State& bs) {
     HeadlessContext h;
     AppState state = many_notes(20000);
-    grid_forget_card_heights();
+    grid_forget_card_heights(state);
     float y = 0;
     grid_frame(state, &y);
     for (auto _ : bs) {
@@ -85,7 +85,7 @@ BENCHMARK(BM_GridFrameScrolling)->Unit(benchmark::kMillisecond);
 void BM_GridFrameJumping(benchmark::State& bs) {
     HeadlessContext h;
     AppState state = many_notes(20000);
-    grid_forget_card_heights();
+    grid_forget_card_heights(state);
     float y = 0;
     grid_frame(state, &y);
     size_t k = 0;

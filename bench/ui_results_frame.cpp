@@ -70,7 +70,7 @@ void BM_ResultsFrame10kHitsTop(benchmark::State& bs) {
     HeadlessContext h;
     AppState s;
     fill_state(s);
-    results_forget_card_heights();
+    results_forget_card_heights(s);
     run_frame(s);
     run_frame(s);
     for (auto _ : bs) run_frame(s);
@@ -82,7 +82,7 @@ void BM_ResultsFrame10kHitsMiddle(benchmark::State& bs) {
     HeadlessContext h;
     AppState s;
     fill_state(s);
-    results_forget_card_heights();
+    results_forget_card_heights(s);
     run_frame(s);
     ImGuiWindow* w = results_scroll_window();
     if (!w) {
@@ -103,7 +103,7 @@ void BM_ResultsFirstFrameAfterSearch10kHits(benchmark::State& bs) {
     fill_state(s);
     run_frame(s);
     for (auto _ : bs) {
-        results_forget_card_heights();
+        results_forget_card_heights(s);
         run_frame(s);
     }
     report(bs, s);

@@ -1,7 +1,7 @@
 // Print and export actions.
 #include "app/apply.hpp"
 #include "app/dispatch.hpp"
-#include "app/print_dialogs_host.hpp"
+#include "app/print_work.hpp"
 
 #include <algorithm>
 #include <cerrno>

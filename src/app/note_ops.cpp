@@ -89,12 +89,15 @@ void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
     refresh_search(state);
 }
 
-void rescan_workspace(AppState& state) {
-    WorkspaceScan scan = build_workspace_tree(state.config.workspace, state.config.ignore_dirs);
+void load_workspace_scan(AppState& state, WorkspaceScan scan) {
     state.folder_tree = std::move(scan.root);
     state.notes = std::move(scan.notes);
     state.scan_unreadable = scan.unreadable;
     state.scan_truncated = scan.truncated;
+}
+
+void rescan_workspace(AppState& state) {
+    load_workspace_scan(state, build_workspace_tree(state.config.workspace, state.config.ignore_dirs));
     state.fingerprint = workspace_fingerprint(state.config.workspace, state.config.ignore_dirs);
     state.last_scan_at = state.now();
     refresh_search(state);

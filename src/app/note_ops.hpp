@@ -45,6 +45,11 @@ void set_note_color(AppState& state, const std::filesystem::path& path, NoteColo
 // Flips the pin of the listed note at `path` and writes it; nothing when none is listed.
 void toggle_note_pin(AppState& state, const std::filesystem::path& path);
 
+// Puts a scan of the workspace into the state: the folder tree, the note list and the scan's
+// counts of unreadable entries and truncation. The one place a scan result is taken in (at
+// start-up, on a rescan and when the workspace watch sees a change).
+void load_workspace_scan(AppState& state, WorkspaceScan scan);
+
 // Scans the workspace again into the tree and note list, refreshes the fingerprint and the
 // scan time and runs the search again. The open note is not touched.
 void rescan_workspace(AppState& state);

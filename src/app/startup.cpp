@@ -100,11 +100,7 @@ std::unique_ptr<AppState> create_app(const StartupArgs& args, AppServices servic
     // program leaves them; nothing else ever removes them).
     (void)remove_stale_temporaries(s.config.workspace, s.config.ignore_dirs);
     (void)remove_stale_temporaries_in(config_path().parent_path());
-    WorkspaceScan scan = build_workspace_tree(s.config.workspace, s.config.ignore_dirs);
-    s.folder_tree = std::move(scan.root);
-    s.notes = std::move(scan.notes);
-    s.scan_unreadable = scan.unreadable;
-    s.scan_truncated = scan.truncated;
+    load_workspace_scan(s, build_workspace_tree(s.config.workspace, s.config.ignore_dirs));
     s.fingerprint = workspace_fingerprint(s.config.workspace, s.config.ignore_dirs);
     s.last_scan_at = s.now();
 
@@ -114,7 +110,7 @@ std::unique_ptr<AppState> create_app(const StartupArgs& args, AppServices servic
     s.query = args.query;
     auto [sender, receiver] = Channel<std::string>::make();
     s.os_error_sender = std::make_shared<Channel<std::string>::Sender>(sender);
-    s.os_error_receiver.emplace(std::move(receiver));
+    s.os_error_job = Job<std::string>(std::move(receiver));
 
     // 7. The start-up search.
     if (!s.query.empty()) refresh_search(s);

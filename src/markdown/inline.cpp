@@ -19,6 +19,7 @@
 
 #include "markdown/lexer.hpp"
 #include "markdown/scan.hpp"
+#include "text/ascii.hpp"
 
 namespace {
 
@@ -92,9 +93,7 @@ void charge(uint64_t& budget, uint64_t n) { budget = budget > n ? budget - n : 0
 bool ascii_lower_starts_with(std::string_view s, size_t at, std::string_view lower_prefix) {
     if (s.size() - at < lower_prefix.size()) return false;
     for (size_t k = 0; k < lower_prefix.size(); ++k) {
-        char c = s[at + k];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower_prefix[k]) return false;
+        if (ascii_lower(s[at + k]) != lower_prefix[k]) return false;
     }
     return true;
 }

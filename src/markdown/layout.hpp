@@ -219,6 +219,11 @@ struct ViewerDocument {
     float reuse_width = -1;
 };
 
+// What a note's viewer keeps between frames: the parsed blocks and their layouts.
+struct ViewerCache {
+    ViewerDocument doc;
+};
+
 // Takes the text to show; parses it again only when it differs from the last one. Blocks that
 // look the same as before keep their layout (task boxes get their new source lines).
 void viewer_document_set_text(ViewerDocument& doc, std::string_view text);

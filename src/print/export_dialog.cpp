@@ -13,8 +13,8 @@ void back_to_editing(ExportDialogState& d) {
 }
 }  // namespace
 
-bool export_running(const ExportDialogState& d) { return d.export_receiver.has_value(); }
-bool save_dialog_open(const ExportDialogState& d) { return d.save_dialog_receiver.has_value(); }
+bool export_running(const ExportDialogState& d) { return static_cast<bool>(d.export_job); }
+bool save_dialog_open(const ExportDialogState& d) { return static_cast<bool>(d.save_dialog_job); }
 
 ExportStatus export_status(const ExportDialogState& d) {
     if (export_running(d)) return ExportStatus::Running;
@@ -98,18 +98,18 @@ ExportSaveStep plan_export_save(ExportDialogState& d, bool overwrite_confirmed, 
     return step;
 }
 
-void export_started(ExportDialogState& d, Channel<ExportResult>::Receiver receiver) {
+void export_started(ExportDialogState& d, Job<ExportResult> job) {
     back_to_editing(d);
-    d.export_receiver.emplace(std::move(receiver));
+    d.export_job = std::move(job);
 }
 
 void export_start_failed(ExportDialogState& d, std::string error) {
-    d.export_receiver.reset();
+    d.export_job.reset();
     d.error = std::move(error);
 }
 
 std::optional<std::filesystem::path> take_export_result(ExportDialogState& d, ExportResult result) {
-    d.export_receiver.reset();
+    d.export_job.reset();
     if (!result) {
         d.error = result.error();
         return std::nullopt;

@@ -6,16 +6,16 @@
 #include <string>
 #include <string_view>
 
-#include "platform/channel.hpp"
+#include "platform/job.hpp"
 #include "platform/save_dialog.hpp"
 #include "print/export.hpp"
 #include "storage/config.hpp"
 
 struct ExportDialogState {
-    // Set while an export runs: the receiving end of its result.
-    std::optional<Channel<ExportResult>::Receiver> export_receiver;
-    // Set while the save dialog is open: the receiving end of its answer.
-    std::optional<Channel<SaveDialogAnswer>::Receiver> save_dialog_receiver;
+    // Set while an export runs: the job that sends its result.
+    Job<ExportResult> export_job;
+    // Set while the save dialog is open: the job that sends its answer.
+    Job<SaveDialogAnswer> save_dialog_job;
     std::string path_text;                        // the target as typed or chosen
     std::optional<std::string> error;             // the last export's failure
     // The path text the save dialog returned last, when that dialog has already asked about
@@ -78,8 +78,8 @@ struct ExportSaveStep {
 // was neither confirmed nor chosen in the save dialog shows the question; otherwise the export
 // may start (the caller then calls export_started or export_start_failed).
 ExportSaveStep plan_export_save(ExportDialogState& d, bool overwrite_confirmed, bool note_open);
-// The export has started with this receiver.
-void export_started(ExportDialogState& d, Channel<ExportResult>::Receiver receiver);
+// The export has started; `job` brings its result.
+void export_started(ExportDialogState& d, Job<ExportResult> job);
 // The export could not be prepared or started.
 void export_start_failed(ExportDialogState& d, std::string error);
 // The export's result: a success gives the written path back (the caller remembers its folder

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -129,16 +130,6 @@ std::string_view trim_white(std::string_view s) {
         e = prev;
     }
     return s.substr(b, e - b);
-}
-
-bool starts_with_ascii_ci(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != prefix[i]) return false;
-    }
-    return true;
 }
 
 // Lower-cases into `out`, reusing its storage. Text made only of ASCII and of characters of

@@ -8,17 +8,11 @@
 #include "i18n/text.hpp"
 #include "platform/system.hpp"
 #include "shape/shaping.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The language code that the first piece of a tag stands for (the piece itself for most).
 std::string code_for_pieces(const std::vector<std::string>& pieces) {

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "state/actions.hpp"
+#include "state/ui_state.hpp"
 #include "platform/channel.hpp"
+#include "platform/job.hpp"
 #include "fonts/install.hpp"
 #include "fonts/palette.hpp"
 #include "llm/types.hpp"
@@ -27,7 +29,7 @@
 #include "storage/notes.hpp"
 #include "storage/tree.hpp"
 
-struct TextEditorState;  // ui/text_editor.hpp
+struct EditorState;  // editor/text_model.hpp
 
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
@@ -135,7 +137,7 @@ struct AppState {
     // text from disk) counts `editor_loads` up; the editor pane then starts a fresh state, so no
     // history or selection crosses notes and a load is never an undo step.
     uint64_t editor_loads = 0;
-    std::shared_ptr<TextEditorState> editor_state;
+    std::shared_ptr<EditorState> editor_state;
     uint64_t editor_state_load = 0;  // the load `editor_state` was made for
     bool focus_editor_requested = false;
     bool scroll_to_first_hit = false;
@@ -149,7 +151,7 @@ struct AppState {
     std::string language_search;
 
     // Assistant.
-    std::optional<std::pair<Channel<LlmEvent>::Receiver, std::shared_ptr<std::atomic<bool>>>> assist_job;
+    Job<LlmEvent> assist_job;
     AssistStatus assist_status = AssistStatus::Idle;
     std::string assist_request_id = "organize";
     std::string assist_source;
@@ -166,13 +168,16 @@ struct AppState {
 
     // Printing and export.
     std::optional<PrinterList> printers;
-    std::optional<Channel<PrinterList>::Receiver> printers_receiver;
+    Job<PrinterList> printers_job;
     bool printers_loading = false;
     std::optional<std::string> selected_printer;
     std::optional<std::vector<PrinterAction>> printer_actions;
     std::shared_ptr<Channel<std::string>::Sender> os_error_sender;
-    std::optional<Channel<std::string>::Receiver> os_error_receiver;
+    Job<std::string> os_error_job;  // errors of OS windows opened from other threads, one shown per frame
     ExportDialogState export_dialog;
+
+    // What the interface keeps between frames (card heights, viewer caches, field texts).
+    UiState ui;
 
     Instant now() const { return services.now(); }
 };

@@ -17,6 +17,7 @@
 #include "i18n/languages.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "text/ascii.hpp"
 #include "text/time.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -337,14 +338,6 @@ bool is_blank(std::string_view s) {
         if (!is_white_space(utf8_next(s, pos))) return false;
     }
     return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 // Any string is accepted: blank, "system" and "auto" mean "detect"; "zh" is Simplified

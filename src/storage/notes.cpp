@@ -13,6 +13,7 @@
 #include "i18n/text.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "text/ascii.hpp"
 #include "text/time.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -46,20 +47,6 @@ bool ends_with_white_space(std::string_view s) {
     if (s.empty()) return false;
     size_t pos = utf8_prev(s, s.size());
     return is_white_space(utf8_next(s, pos));
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string ascii_upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
 }
 
 // A front-matter line ends at its line feed; a line break inside a value would end the value

@@ -13,10 +13,10 @@
 namespace {
 // The editor state of the text loaded last; a new load gets a fresh one. True in `fresh` when
 // it was made now.
-TextEditorState& editor_state(AppState& state, bool* fresh = nullptr) {
+EditorState& editor_state(AppState& state, bool* fresh = nullptr) {
     const bool stale = !state.editor_state || state.editor_state_load != state.editor_loads;
     if (stale) {
-        state.editor_state = std::make_shared<TextEditorState>();
+        state.editor_state = std::make_shared<EditorState>();
         state.editor_state_load = state.editor_loads;
     }
     if (fresh) *fresh = stale;

@@ -24,13 +24,6 @@ constexpr size_t CARD_MAX_CHIPS = 6;
 // find it and a card being scrolled in is measured before it shows.
 constexpr float VISIBLE_MARGIN = 240.0f;
 
-// The height each card had when it was last drawn, by the note's absolute path. Cards outside
-// the visible part are placed by it; a card is measured again every time it is drawn.
-std::unordered_map<std::string, float>& kept_heights() {
-    static std::unordered_map<std::string, float> heights;
-    return heights;
-}
-
 GridFrameStats g_stats;
 
 // A card that was never drawn at this width: a title line, a few preview lines when there is
@@ -44,20 +37,6 @@ float estimated_card_height(const Note& note) {
 
 void queue(AppState& state, AppAction action) { state.pending.push_back(std::move(action)); }
 
-// A menu entry with an interface text; true when chosen (the menu then closes).
-bool menu_entry(std::string_view text, const char* registry_id) {
-    font_atlas().want_text(text);
-    const std::string label(text);
-    const bool chosen = ImGui::MenuItem(label.c_str());
-    test_registry_record_last_item(registry_id);
-    return chosen;
-}
-
-// True on the release that ends the second click of a double click.
-bool second_click_of_double() {
-    const ImGuiIO& io = ImGui::GetIO();
-    return io.MouseReleased[0] && io.MouseClickedLastCount[0] == 2;
-}
 
 // Title and pin mark. The pin stands at the right end of the first line; the title wraps
 // before it.
@@ -142,7 +121,7 @@ float grid_column(AppState& state, const std::vector<size_t>& list, float x, flo
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const float visible_top = window->ClipRect.Min.y - VISIBLE_MARGIN;
     const float visible_bottom = window->ClipRect.Max.y + VISIBLE_MARGIN;
-    auto& heights = kept_heights();
+    auto& heights = state.ui.grid_card_heights;
     float y = top;
     bool first = true;
     for (size_t index : list) {
@@ -238,7 +217,7 @@ void grid_sections(AppState& state, const std::vector<size_t>& indices) {
     if (window->SkipItems) return;
     g_stats = GridFrameStats{};
     // Kept heights of notes that are gone go away now and then.
-    if (kept_heights().size() > 2 * state.notes.size() + 1024) kept_heights().clear();
+    if (state.ui.grid_card_heights.size() > 2 * state.notes.size() + 1024) state.ui.grid_card_heights.clear();
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     const GridLayout layout = grid_layout(ImGui::GetContentRegionAvail().x);
@@ -352,10 +331,11 @@ float note_card(AppState& state, size_t index, float card_width) {
     place_item(ImVec2(pos.x, max.y));
 
     const float height = max.y - min.y;
-    kept_heights()[path_text] = height;
+    // A card is measured again every time it is drawn.
+    state.ui.grid_card_heights[path_text] = height;
     return height;
 }
 
 GridFrameStats grid_last_frame_stats() { return g_stats; }
 
-void grid_forget_card_heights() { kept_heights().clear(); }
+void grid_forget_card_heights(AppState& state) { state.ui.grid_card_heights.clear(); }

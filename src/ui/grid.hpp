@@ -53,4 +53,4 @@ struct GridFrameStats {
 };
 GridFrameStats grid_last_frame_stats();
 // Forgets the kept card heights.
-void grid_forget_card_heights();
+void grid_forget_card_heights(AppState& state);

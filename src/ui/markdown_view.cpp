@@ -18,9 +18,6 @@
 #define PN_VIEWER_SHAPING 1
 #endif
 
-thread_local std::vector<std::string> HIGHLIGHT_TERMS;
-thread_local std::optional<ScreenRect> FIRST_HIT_RECT;
-
 void ignore_task_toggle(const TaskToggle&) {}
 
 std::string link_hover_text(std::string_view address) {
@@ -138,8 +135,10 @@ std::string first_line(std::string_view s, size_t max_bytes) {
 }
 
 // Paints one laid-out block with its top-left corner at `origin` and handles its hit boxes.
-// `id` keeps the boxes' ImGui identities stable from frame to frame.
-void paint_laid(const LaidBlock& b, ImVec2 origin, const Palette& pal, const TaskToggleFn& on_toggle, ImGuiID id) {
+// `id` keeps the boxes' ImGui identities stable from frame to frame. The first marked run
+// painted goes into an empty `first_hit` (when given).
+void paint_laid(const LaidBlock& b, ImVec2 origin, const Palette& pal, const TaskToggleFn& on_toggle, ImGuiID id,
+                std::optional<ScreenRect>* first_hit = nullptr) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 clip_min = dl->GetClipRectMin(), clip_max = dl->GetClipRectMax();
     auto screen = [&](const LRect& r) {
@@ -246,7 +245,7 @@ void paint_laid(const LaidBlock& b, ImVec2 origin, const Palette& pal, const Tas
         if (run.link >= 0 && link_hovered[run.link] && is_safe(run.link)) {
             dl->AddLine(ImVec2(mn.x, mx.y - 1.0f), ImVec2(mx.x, mx.y - 1.0f), col, 1.0f);
         }
-        if (run.hit && !FIRST_HIT_RECT) FIRST_HIT_RECT = ScreenRect{mn.x, mn.y, mx.x, mx.y};
+        if (run.hit && first_hit && !*first_hit) *first_hit = ScreenRect{mn.x, mn.y, mx.x, mx.y};
     }
 }
 
@@ -261,9 +260,10 @@ void draw_now(const LaidBlock& laid, const Palette& palette, const TaskToggleFn&
     ImGui::Dummy(ImVec2(std::max(1.0f, laid.width), std::max(0.0f, laid.height - trailing_spacing)));
 }
 
-std::vector<std::string> active_terms() {
+std::vector<std::string> active_terms(const ViewerMarks* marks) {
     std::vector<std::string> terms;
-    for (const std::string& t : HIGHLIGHT_TERMS)
+    if (!marks) return terms;
+    for (const std::string& t : marks->terms)
         if (!t.empty()) terms.push_back(t);
     return terms;
 }
@@ -287,7 +287,7 @@ void render_block(const Block& block, const Palette& palette, float body_size, f
                   const TaskToggleFn& on_task_toggle) {
     const ImGuiMeasure measure;
     const ViewerStyle st = viewer_style(body_size, code_size);
-    const std::vector<std::string> terms = active_terms();
+    const std::vector<std::string> terms;  // nothing is marked outside a note's viewer
     const LayoutContext ctx{measure, st, terms};
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     draw_now(layout_block(block, width, ctx), palette, on_task_toggle, st.item_spacing);
@@ -297,18 +297,20 @@ void render_inlines(const Inlines& inlines, const Palette& palette, float size, 
                     bool done) {
     const ImGuiMeasure measure;
     const ViewerStyle st = viewer_style(size, code_size);
-    const std::vector<std::string> terms = active_terms();
+    const std::vector<std::string> terms;  // nothing is marked outside a note's viewer
     const LayoutContext ctx{measure, st, terms};
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     draw_now(layout_inlines(inlines, width, ctx, size, strong, done), palette, ignore_task_toggle, 0);
 }
 
 ViewerDrawResult viewer_draw_note(ViewerCache& cache, std::string_view text, const Palette& palette,
-                                  float body_size, float code_size, const TaskToggleFn& on_task_toggle) {
+                                  float body_size, float code_size, const TaskToggleFn& on_task_toggle,
+                                  ViewerMarks* marks) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0f));
     const ImGuiMeasure measure;
     const ViewerStyle st = viewer_style(body_size, code_size);
-    const std::vector<std::string> terms = active_terms();
+    const std::vector<std::string> terms = active_terms(marks);
+    std::optional<ScreenRect>* first_hit = marks ? &marks->first_hit : nullptr;
     const LayoutContext ctx{measure, st, terms};
     ViewerDocument& doc = cache.doc;
     viewer_document_set_text(doc, text);
@@ -328,7 +330,7 @@ ViewerDrawResult viewer_draw_note(ViewerCache& cache, std::string_view text, con
 
     viewer_document_ensure(doc, view0 - margin, view1 + margin, ctx);
     std::optional<size_t> hit_block;
-    if (!terms.empty() && !FIRST_HIT_RECT) hit_block = viewer_document_first_hit_block(doc, ctx);
+    if (!terms.empty() && !marks->first_hit) hit_block = viewer_document_first_hit_block(doc, ctx);
     ViewerDrawResult result;
     result.layout_pending = viewer_document_progress(doc, 32 * 1024, ctx);
     // The window sleeps until input arrives: ask for the frames that finish the layout.
@@ -351,7 +353,7 @@ ViewerDrawResult viewer_draw_note(ViewerCache& cache, std::string_view text, con
         for (const TextRun& r : lb.runs) {
             if (!r.hit) continue;
             const float top = origin.y + doc.tops[*hit_block];
-            FIRST_HIT_RECT = ScreenRect{origin.x + r.r.x0, top + r.r.y0, origin.x + r.r.x1, top + r.r.y1};
+            marks->first_hit = ScreenRect{origin.x + r.r.x0, top + r.r.y0, origin.x + r.r.x1, top + r.r.y1};
             break;
         }
     }
@@ -362,7 +364,7 @@ ViewerDrawResult viewer_draw_note(ViewerCache& cache, std::string_view text, con
         if (!doc.exact[i]) continue;
         if (doc.tops[i] + doc.heights[i] < paint0) continue;
         paint_laid(doc.laid[i], ImVec2(origin.x, origin.y + doc.tops[i]), palette, on_task_toggle,
-                   static_cast<ImGuiID>(i));
+                   static_cast<ImGuiID>(i), first_hit);
     }
     ImGui::PopID();
     ImGui::SetCursorScreenPos(origin);
@@ -372,19 +374,15 @@ ViewerDrawResult viewer_draw_note(ViewerCache& cache, std::string_view text, con
     return result;
 }
 
-ViewerDrawResult viewer_draw_note(const char* id, std::string_view text, const Palette& palette, float body_size,
-                                  float code_size, const TaskToggleFn& on_task_toggle) {
-    struct Entry {
-        ViewerCache cache;
-        int last_frame = 0;
-    };
-    thread_local std::unordered_map<ImGuiID, Entry> caches;
+ViewerDrawResult viewer_draw_note(UiState& ui, const char* id, std::string_view text, const Palette& palette,
+                                  float body_size, float code_size, const TaskToggleFn& on_task_toggle) {
+    auto& caches = ui.viewers;
     const int frame = ImGui::GetFrameCount();
     for (auto it = caches.begin(); it != caches.end();) {
         if (frame - it->second.last_frame > 300 || frame < it->second.last_frame) it = caches.erase(it);
         else ++it;
     }
-    Entry& e = caches[ImGui::GetID(id)];
+    UiState::KeyedViewer& e = caches[ImGui::GetID(id)];
     e.last_frame = frame;
     return viewer_draw_note(e.cache, text, palette, body_size, code_size, on_task_toggle);
 }

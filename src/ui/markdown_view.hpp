@@ -19,6 +19,7 @@
 #include "fonts/palette.hpp"
 #include "markdown/layout.hpp"
 #include "markdown/lexer.hpp"
+#include "state/ui_state.hpp"
 
 // A click on a task box: the clicked item's own line in the text that was parsed, its plain
 // text and the state the user asked for (true = now checked). The viewer never changes the
@@ -38,13 +39,14 @@ struct ScreenRect {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-// Per-thread values of the interface thread, shared with the note view for one draw: the
-// search terms to mark (lower-cased; empty outside the note view), and the screen rectangle
-// of the first marked hit since the note view last cleared it. `viewer_draw_note` fills the
-// rectangle even when the hit lies outside the visible part of the window, so the note view
-// can scroll to it.
-extern thread_local std::vector<std::string> HIGHLIGHT_TERMS;
-extern thread_local std::optional<ScreenRect> FIRST_HIT_RECT;
+// The search marks of one draw of a note: the terms to mark (lower-cased; empty ones are
+// passed over) and the screen rectangle of the first marked hit. `viewer_draw_note` fills an
+// empty rectangle when a hit exists, even when it lies outside the visible part of the window,
+// so the caller can scroll to it.
+struct ViewerMarks {
+    std::vector<std::string> terms;
+    std::optional<ScreenRect> first_hit;
+};
 
 // Draws one block at the cursor, as wide as the available width, then moves the cursor below
 // it. Uses the window's vertical item spacing between the block's rows.
@@ -56,11 +58,6 @@ void render_block(const Block& block, const Palette& palette, float body_size, f
 void render_inlines(const Inlines& inlines, const Palette& palette, float size, float code_size, bool strong,
                     bool done);
 
-// What a note's viewer keeps between frames: the parsed blocks and their layouts.
-struct ViewerCache {
-    ViewerDocument doc;
-};
-
 struct ViewerDrawResult {
     float height = 0;             // height of the whole document (estimated parts included)
     bool layout_pending = false;  // blocks remain to lay out (another frame was requested)
@@ -69,13 +66,15 @@ struct ViewerDrawResult {
 // Draws a whole Markdown text at the cursor as a document (4 points between blocks), as wide
 // as the available width, and moves the cursor below it. Parses again only when the text
 // changed and lays out again only when the width, sizes, fonts or highlight terms changed.
-// Marks HIGHLIGHT_TERMS and fills FIRST_HIT_RECT when it is empty and a hit exists. Sets the
+// Marks the terms of `marks` (when given) and fills its first hit. Sets the
 // window's vertical item spacing to 6 while drawing. Call it inside the scrolling window (it
 // keeps the visible text in place when blocks above it get their exact height).
 ViewerDrawResult viewer_draw_note(ViewerCache& cache, std::string_view text, const Palette& palette,
-                                  float body_size, float code_size, const TaskToggleFn& on_task_toggle);
-// The same with a cache kept per window and `id` (dropped when unused for a few seconds).
-ViewerDrawResult viewer_draw_note(const char* id, std::string_view text, const Palette& palette, float body_size,
+                                  float body_size, float code_size, const TaskToggleFn& on_task_toggle,
+                                  ViewerMarks* marks = nullptr);
+// The same without marks, with a cache kept in `ui` per window and `id` (dropped when unused
+// for 300 frames).
+ViewerDrawResult viewer_draw_note(UiState& ui, const char* id, std::string_view text, const Palette& palette, float body_size,
                                   float code_size, const TaskToggleFn& on_task_toggle);
 
 // The hover text of a link label: the address as written when it is safe to open; otherwise the

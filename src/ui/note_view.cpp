@@ -62,15 +62,11 @@ int add_tag_callback(ImGuiInputTextCallbackData* data) {
 
 // ---- Viewer ----
 
-// The note's viewer keeps its parse and layout between frames (it parses again only when the
-// text changed).
-ViewerCache& note_viewer_cache() {
-    static ViewerCache cache;
-    return cache;
-}
-
 struct PreviewValues {
-    PreviewValues(const std::string& t, const Palette& p) : text(t), palette(p) {}
+    PreviewValues(ViewerCache& c, const std::string& t, const Palette& p) : cache(c), text(t), palette(p) {}
+    // The note's viewer keeps its parse and layout between frames (it parses again only when
+    // the text changed).
+    ViewerCache& cache;
     const std::string& text;
     const Palette& palette;
     float body_size = 14.5f;
@@ -85,7 +81,7 @@ struct PreviewValues {
 // Inside the pane's scroll area (its window padding gives the 18-point side margins and the
 // 4-point top margin). True when parts of the note are still to be laid out.
 bool note_preview_area(const PreviewValues& v) {
-    ViewerCache& cache = note_viewer_cache();
+    ViewerCache& cache = v.cache;
     viewer_document_set_text(cache.doc, v.text);
     if (cache.doc.blocks.empty()) {
         WidgetResponse r = sized_text_label(LabelOptions{13.0f, v.notice_color, false, true},
@@ -93,19 +89,16 @@ bool note_preview_area(const PreviewValues& v) {
         record("viewer:empty", r);
         return false;
     }
-    HIGHLIGHT_TERMS.clear();
+    ViewerMarks marks;
     for (const std::string& m : v.marks)
-        if (!m.empty()) HIGHLIGHT_TERMS.push_back(m);
-    FIRST_HIT_RECT.reset();
+        if (!m.empty()) marks.terms.push_back(m);
     std::vector<TaskToggle>* toggles = v.toggles;
     const ImVec2 top = ImGui::GetCursorScreenPos();
     ViewerDrawResult drawn = viewer_draw_note(cache, v.text, v.palette, v.body_size, v.code_size,
-                                              [toggles](const TaskToggle& t) { toggles->push_back(t); });
+                                              [toggles](const TaskToggle& t) { toggles->push_back(t); }, &marks);
     if (test_registry_enabled())
         test_registry_record("viewer:body", top, ImVec2(top.x + v.width, top.y + drawn.height));
-    HIGHLIGHT_TERMS.clear();
-    std::optional<ScreenRect> hit = FIRST_HIT_RECT;
-    FIRST_HIT_RECT.reset();
+    const std::optional<ScreenRect> hit = marks.first_hit;
     if (hit && test_registry_enabled())
         test_registry_record("viewer:first-hit", ImVec2(hit->x0, hit->y0), ImVec2(hit->x1, hit->y1));
     if (hit && v.scroll_to_hit) {
@@ -223,7 +216,7 @@ void note_title_label(const std::string& title, Color text, Color accent, Dialog
 }
 
 float note_header_menu_width(const NoteMenuOptions& menu) {
-    const int count = menu.dialog_buttons ? 7 : 4;
+    const int count = 4 + (menu.dialog_buttons ? 2 : 0) + (menu.move_button ? 1 : 0);
     return count * HEADER_BUTTON + (count - 1) * ImGui::GetStyle().ItemSpacing.x;
 }
 
@@ -275,23 +268,24 @@ void note_header_menu(AppState& state, const NoteScreenValues& v, float right, f
     if (copy.clicked)
         state.pending.push_back(act::CopyToClipboard{state.current_note ? state.editor_text : std::string()});
 
-    if (!menu.dialog_buttons) return;
+    if (menu.dialog_buttons) {
+        // 5. Save as HTML / PDF.
+        row.place(HEADER_BUTTON, HEADER_BUTTON);
+        WidgetResponse exp = icon_button(hover, glyph, "📥",
+                                         tr("HTML / PDF で保存  (Ctrl+Shift+S)", "Save as HTML / PDF  (Ctrl+Shift+S)"),
+                                         HEADER_BUTTON);
+        record("note:export", exp);
+        if (exp.clicked) state.pending.push_back(act::OpenExport{});
 
-    // 5. Save as HTML / PDF.
-    row.place(HEADER_BUTTON, HEADER_BUTTON);
-    WidgetResponse exp = icon_button(hover, glyph, "📥",
-                                     tr("HTML / PDF で保存  (Ctrl+Shift+S)", "Save as HTML / PDF  (Ctrl+Shift+S)"),
-                                     HEADER_BUTTON);
-    record("note:export", exp);
-    if (exp.clicked) state.pending.push_back(act::OpenExport{});
-
-    // 6. Print: the print dialog replaces whatever dialog is open.
-    row.place(HEADER_BUTTON, HEADER_BUTTON);
-    WidgetResponse print = icon_button(hover, glyph, "🖶", tr("印刷  (Ctrl+Alt+P)", "Print  (Ctrl+Alt+P)"), HEADER_BUTTON);
-    record("note:print", print);
-    if (print.clicked) state.dialog = dlg::Print{};
+        // 6. Print: the print dialog replaces whatever dialog is open.
+        row.place(HEADER_BUTTON, HEADER_BUTTON);
+        WidgetResponse print = icon_button(hover, glyph, "🖶", tr("印刷  (Ctrl+Alt+P)", "Print  (Ctrl+Alt+P)"), HEADER_BUTTON);
+        record("note:print", print);
+        if (print.clicked) state.dialog = dlg::Print{};
+    }
 
     // 7. Move: the move dialog with the workspace folder preselected.
+    if (!menu.move_button) return;
     row.place(HEADER_BUTTON, HEADER_BUTTON);
     WidgetResponse move = icon_button(hover, glyph, "📁", tr("別のフォルダへ移動", "Move to another folder"), HEADER_BUTTON);
     record("note:move", move);
@@ -360,13 +354,8 @@ void note_view_header(AppState& state, const NoteScreenValues& v, const NoteMenu
 
 // ---- Tags ----
 
-std::string& add_tag_text() {
-    static std::string text;
-    return text;
-}
-
 void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<std::string>& tags,
-                    std::vector<AppAction>& pending) {
+                    std::string& add_tag_text, std::vector<AppAction>& pending) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5.0f, 4.0f));
     WrapRow row(5.0f, 4.0f);
     const Color fill = note_color(color, palette);
@@ -393,7 +382,7 @@ void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<s
     // The add-tag field: Enter adds what was typed; a click elsewhere keeps it for later.
     constexpr float FIELD_W = 110.0f;
     row.place(FIELD_W);
-    std::string& text = add_tag_text();
+    std::string& text = add_tag_text;
     if (text.capacity() < 16) text.reserve(16);
     ImGui::SetNextItemWidth(FIELD_W);
     const std::string hint(tr("タグを追加", "Add tag"));
@@ -464,7 +453,7 @@ void show_note_body_with_task_toggles(AppState& state, float width) {
     // The editor text is drawn as it stands: nothing changes it while the pane is drawn (the
     // task clicks are only collected), and the clicks are applied after the scroll area.
     std::vector<TaskToggle> toggles;
-    PreviewValues v(state.editor_text, state.palette);
+    PreviewValues v(state.ui.note_viewer, state.editor_text, state.palette);
     v.body_size = state.config.font_size + 0.5f;
     v.code_size = state.config.font_size - 0.5f;
     if (!is_blank_text(state.query)) v.marks = state.highlight_terms;
@@ -513,7 +502,7 @@ void note_screen(AppState& state, ImVec2 min, ImVec2 max, ImFont* mono_font, con
         window->ContentRegionRect.Max.x = min.x + 18.0f + top_w;
         note_view_header(state, *values, menu);
         ImGui::Dummy(ImVec2(0, 4.0f));
-        note_tag_chips(values->color, values->palette, values->tags, state.pending);
+        note_tag_chips(values->color, values->palette, values->tags, state.ui.add_tag_text, state.pending);
         window->ContentRegionRect.Max.x = keep_max;
     }
     ImGui::PopItemWidth();

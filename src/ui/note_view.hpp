@@ -67,10 +67,11 @@ struct NoteScreenValues {
 // The copies for the open note; none when no note is open.
 std::optional<NoteScreenValues> note_screen_values(const AppState& state);
 
-// Which of the note's action buttons are drawn. The buttons that open the export, print and
-// move dialogs stay hidden until those dialogs are part of the program.
+// Which of the note's action buttons are drawn. The buttons that open the export and print
+// dialogs stay hidden until those dialogs are part of the program.
 struct NoteMenuOptions {
-    bool dialog_buttons = false;
+    bool dialog_buttons = false;  // save as HTML / PDF, and print
+    bool move_button = true;      // move to another folder
 };
 
 // The header row at the cursor, across the available width: back button, title column, and the
@@ -88,12 +89,10 @@ void note_header_menu(AppState& state, const NoteScreenValues& values, float rig
 float note_header_menu_width(const NoteMenuOptions& menu = {});
 
 // The tag row (wrapping): the tag glyph, one chip per tag (a click removes it) and the add-tag
-// field (Enter adds what was typed).
+// field (Enter adds what was typed). `add_tag_text` is the field's text (state.ui.add_tag_text:
+// one for the whole window, kept across frames and notes).
 void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<std::string>& tags,
-                    std::vector<AppAction>& pending);
-// The text being typed into the add-tag field: one for the whole program, kept across frames
-// and notes.
-std::string& add_tag_text();
+                    std::string& add_tag_text, std::vector<AppAction>& pending);
 
 // The formatting toolbar: a row of the standard interactive height across the available width.
 void format_toolbar_row(const Palette& palette, std::vector<AppAction>& pending);

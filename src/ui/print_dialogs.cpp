@@ -152,19 +152,6 @@ WidgetResponse right_aligned_button(const char* id, std::string_view text, const
     return r;
 }
 
-// True when the body's extent differs from the last frame's: a window that takes the size of
-// its contents shows the change only one frame later.
-bool body_extent_changed() {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImVec2 extent(window->DC.CursorMaxPos.x - window->Pos.x, window->DC.CursorMaxPos.y - window->Pos.y);
-    ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID wkey = ImGui::GetID("pn-body-w"), hkey = ImGui::GetID("pn-body-h");
-    const bool changed = storage->GetFloat(wkey, -1.0f) != extent.x || storage->GetFloat(hkey, -1.0f) != extent.y;
-    storage->SetFloat(wkey, extent.x);
-    storage->SetFloat(hkey, extent.y);
-    return changed;
-}
-
 }  // namespace
 
 bool enter_for_default_button() {
@@ -228,7 +215,6 @@ void print_dialog(const Palette& palette, const std::optional<DialogNote>& note,
         flags.printers = true;
 
     if (note && enter_for_default_button()) flags.print = true;
-    flags.relayout = body_extent_changed();
 }
 
 std::string printer_action_label(PrinterAction action) {
@@ -356,7 +342,6 @@ void printers_dialog(const Palette& palette, const std::optional<PrinterList>& p
     }
     dialog_space(12.0f);
     if (dialog_button("printers:close", tr("閉じる", "Close"), palette).clicked) flags.close = true;
-    flags.relayout = body_extent_changed();
 }
 
 void export_dialog(const Palette& palette, const ExportDialogView& view, ExportDialogState& d, PrintOptions& options,
@@ -481,5 +466,4 @@ void export_dialog(const Palette& palette, const ExportDialogView& view, ExportD
     ImGui::EndDisabled();
 
     if (can_save && !d.confirm_overwrite && enter_for_default_button()) flags.save = true;
-    flags.relayout = body_extent_changed();
 }

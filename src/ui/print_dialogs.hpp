@@ -25,9 +25,6 @@ bool enter_for_default_button();
 
 // ---- Print dialog ----
 struct PrintDialogFlags {
-    // The body's size changed this frame: the window fits it in the next one, which the host
-    // asks for even when nothing else would draw it.
-    bool relayout = false;
     bool print = false;     // "Print…" or Enter
     bool cancel = false;    // "Cancel"
     bool printers = false;  // "Printers and drivers…"
@@ -40,9 +37,6 @@ void print_dialog(const Palette& palette, const std::optional<DialogNote>& note,
 
 // ---- Printers dialog ----
 struct PrintersDialogFlags {
-    // The body's size changed this frame: the window fits it in the next one, which the host
-    // asks for even when nothing else would draw it.
-    bool relayout = false;
     bool reload = false;
     bool close = false;
     std::vector<PrinterAction> run;  // action rows clicked this frame
@@ -54,9 +48,6 @@ void printers_dialog(const Palette& palette, const std::optional<PrinterList>& p
 
 // ---- Export dialog ----
 struct ExportDialogFlags {
-    // The body's size changed this frame: the window fits it in the next one, which the host
-    // asks for even when nothing else would draw it.
-    bool relayout = false;
     bool save = false;            // "Save", or Enter in the path field or with nothing focused
     bool overwrite = false;       // "Overwrite" in the question
     bool print_dialog = false;    // "Save as PDF from the print dialog…"

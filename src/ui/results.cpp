@@ -32,20 +32,7 @@ constexpr float VISIBLE_MARGIN = 240.0f;
 constexpr float EXCERPT_SIZE = 12.5f;
 constexpr float EXCERPT_LINE_GAP = 2.0f;
 
-// The height each card had when it was last drawn, by note index; 0 = never drawn. Cards
-// outside the visible part are placed by it. Cleared when the note list changes length.
-std::vector<float>& kept_heights() {
-    static std::vector<float> heights;
-    return heights;
-}
-
 ResultsFrameStats g_stats;
-// The card that had the keyboard focus in the previous frame, to scroll a card into view when
-// it gains the focus.
-ImGuiID g_focused_last_frame = 0;
-ImGuiID g_focused_this_frame = 0;
-// The query the list was last drawn for: a new search starts at the top.
-std::string g_list_query;
 
 void queue(std::vector<AppAction>& pending, AppAction action) { pending.push_back(std::move(action)); }
 
@@ -360,8 +347,8 @@ float result_card(AppState& state, const SearchHit& hit, float card_width, bool 
 
     const bool focused = g.NavId == id && g.NavWindow == window;
     if (focused) {
-        g_focused_this_frame = id;
-        if (g_focused_last_frame != id) ImGui::ScrollToRect(window, bb);
+        state.ui.results_focused_this_frame = id;
+        if (state.ui.results_focused_last_frame != id) ImGui::ScrollToRect(window, bb);
     }
     const bool over_card =
         ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
@@ -525,9 +512,10 @@ void search_results_list(AppState& state) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;
     g_stats = ResultsFrameStats{};
-    g_focused_last_frame = g_focused_this_frame;
-    g_focused_this_frame = 0;
-    auto& heights = kept_heights();
+    UiState& ui = state.ui;
+    ui.results_focused_last_frame = ui.results_focused_this_frame;
+    ui.results_focused_this_frame = 0;
+    auto& heights = ui.results_card_heights;
     if (heights.size() != state.notes.size()) heights.assign(state.notes.size(), 0.0f);
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
@@ -595,8 +583,8 @@ void search_results_page(AppState& state) {
     }
     // A new search starts at the top of its list; going back to the same results keeps the place.
     const std::string_view query = trim_query(state.query);
-    const bool new_search = query != g_list_query;
-    if (new_search) g_list_query.assign(query);
+    const bool new_search = query != state.ui.results_list_query;
+    if (new_search) state.ui.results_list_query.assign(query);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("pn-results-scroll", ImVec2(0, 0), false);
     ImGui::PopStyleColor();
@@ -608,7 +596,7 @@ void search_results_page(AppState& state) {
 
 ResultsFrameStats results_last_frame_stats() { return g_stats; }
 
-void results_forget_card_heights() {
-    kept_heights().clear();
-    g_list_query.clear();
+void results_forget_card_heights(AppState& state) {
+    state.ui.results_card_heights.clear();
+    state.ui.results_list_query.clear();
 }

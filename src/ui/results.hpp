@@ -90,4 +90,4 @@ struct ResultsFrameStats {
 };
 ResultsFrameStats results_last_frame_stats();
 // Forgets the kept card heights.
-void results_forget_card_heights();
+void results_forget_card_heights(AppState& state);

@@ -35,20 +35,6 @@ Color hover_overlay(bool dark, uint8_t dark_alpha, uint8_t light_alpha) {
                 : unpremultiply(Color{0, 0, 0, light_alpha});
 }
 
-// True on the release that ends the second click of a double click.
-bool second_click_of_double() {
-    const ImGuiIO& io = ImGui::GetIO();
-    return io.MouseReleased[0] && io.MouseClickedLastCount[0] == 2;
-}
-
-bool menu_entry(std::string_view text, const char* registry_id) {
-    font_atlas().want_text(text);
-    const std::string label(text);
-    const bool chosen = ImGui::MenuItem(label.c_str());
-    test_registry_record_last_item(registry_id);
-    return chosen;
-}
-
 std::string display_text(std::string_view text) {
     return needs_shaping(text) ? shape_text(text, false) : std::string(text);
 }

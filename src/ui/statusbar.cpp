@@ -91,13 +91,12 @@ void status_bar(AppState& state, ImVec2 origin, float width, float height) {
     if (state.current_note) {
         // Counting walks the whole note (a property lookup per character), so it is redone only
         // when the text changed; comparing the texts costs far less.
-        static std::string counted_text;
-        static TextStats counted = text_stats("");
-        if (state.editor_text != counted_text) {
-            counted = text_stats(state.editor_text);
-            counted_text = state.editor_text;
+        UiState& ui = state.ui;
+        if (state.editor_text != ui.counted_text) {
+            ui.counted = text_stats(state.editor_text);
+            ui.counted_text = state.editor_text;
         }
-        const TextStats& st = counted;
+        const TextStats& st = ui.counted;
         label(tr_fmt("{chars} 文字 / {words} 語 / {lines} 行 / 約 {tokens} トークン",
                      "{chars} chars / {words} words / {lines} lines / ~{tokens} tokens",
                      {{"chars", st.chars}, {"words", st.words}, {"lines", st.lines}, {"tokens", st.tokens}}),

@@ -11,15 +11,7 @@
 
 #include "state/state.hpp"
 
-// Statistics of a text: characters (scalar values), words (runs of non-white-space), lines
-// (a final line feed starts no further line; at least 1) and an estimate of tokens
-// (characters at or above U+0080, plus a quarter of the others).
-struct TextStats {
-    uint64_t chars = 0;
-    uint64_t words = 0;
-    uint64_t lines = 1;
-    uint64_t tokens = 0;
-};
+// The counts of a text (TextStats, in state/ui_state.hpp).
 TextStats text_stats(std::string_view text);
 
 // The workspace folder as the bar shows it: whole when at most 32 characters, else "…/" and

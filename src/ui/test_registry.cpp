@@ -1,5 +1,7 @@
 #include "ui/test_registry.hpp"
 
+#ifdef PN_TEST_HOOKS
+
 #include <unordered_map>
 
 namespace {
@@ -48,3 +50,5 @@ void test_registry_record_text(std::string_view text, ImVec2 pos, float size, Im
 }
 
 const std::vector<DrawnText>& test_registry_texts() { return texts(); }
+
+#endif  // PN_TEST_HOOKS

@@ -166,6 +166,19 @@ bool enter_on_focused_item() {
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }
 
+bool second_click_of_double() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.MouseReleased[0] && io.MouseClickedLastCount[0] == 2;
+}
+
+bool menu_entry(std::string_view text, const char* registry_id) {
+    font_atlas().want_text(text);
+    const std::string label(text);
+    const bool chosen = ImGui::MenuItem(label.c_str());
+    test_registry_record_last_item(registry_id);
+    return chosen;
+}
+
 // ---- Text ----
 
 ImFont* proportional_font(float size) {
@@ -428,7 +441,8 @@ WidgetResponse framed_button(const char* id, std::string_view text, const Framed
             dl->AddRect(r.min, r.max, col(outline), style.rounding, 0, outline_width);
         if (r.focused && !r.hovered) ImGui::RenderNavHighlight(ImRect(r.min, r.max), window->GetID(id));
         const ImVec2 ts = text_size(text, style.text_size);
-        draw_text(dl, ImVec2((r.min.x + r.max.x - ts.x) * 0.5f, (r.min.y + r.max.y - ts.y) * 0.5f), text,
+        const float text_x = style.align_left ? r.min.x + style.padding.x : (r.min.x + r.max.x - ts.x) * 0.5f;
+        draw_text(dl, ImVec2(text_x, (r.min.y + r.max.y - ts.y) * 0.5f), text,
                   style.text_size, style.enabled ? style.text_color : with_alpha(style.text_color, 128));
     }
     return r;

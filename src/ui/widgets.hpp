@@ -47,6 +47,14 @@ void attach_hover_text(const WidgetResponse& r, std::string_view text);
 // activates a focused button with Space).
 bool enter_on_focused_item();
 
+// True on the release that ends the second click of a double click (a click handler that
+// runs on release asks this to tell a double click from a single one).
+bool second_click_of_double();
+
+// A menu entry with an interface text (its glyphs are asked of the font atlas); recorded for
+// tests under `registry_id`. True when chosen (the menu then closes).
+bool menu_entry(std::string_view text, const char* registry_id);
+
 // ---- Text ----
 
 // The proportional font to draw `size`-point text with (the nearest baked size; the current
@@ -111,6 +119,7 @@ struct FramedButtonStyle {
     float min_w = 0.0f, min_h = 0.0f;
     ImVec2 padding{8.0f, 4.0f};
     bool enabled = true;
+    bool align_left = false;  // the text starts after the left padding instead of being centred
 };
 ImVec2 framed_button_size(std::string_view text, const FramedButtonStyle& style);
 WidgetResponse framed_button(const char* id, std::string_view text, const FramedButtonStyle& style);

@@ -111,7 +111,12 @@ TEST_F(PrintAction, PrinterSettingsOpenOnAThreadAndFailuresBecomeStatusMessages)
     handle_action(*s, act::OpenPrinterSettings{PrinterAction::GnomeSettings});
     std::optional<std::string> error;
     for (int i = 0; i < 300 && !error; ++i) {
-        error = s->os_error_receiver->try_recv();
+        s->os_error_job.poll(
+            [&](std::string& text) {
+                error = text;
+                return JobStep::Done;
+            },
+            [] {});
         if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(error, "gnome-control-center not found");

@@ -32,8 +32,8 @@ TEST(ExportDialog, SaveNeedsAllFiveConditions) {
          },
          true, true},
         {"an invalid path", [](ExportDialogState& d) { d.path_text = "note.html"; }, true, false},
-        {"an export runs", [&](ExportDialogState& d) { d.export_receiver.emplace(erx); }, true, false},
-        {"the save dialog is open", [&](ExportDialogState& d) { d.save_dialog_receiver.emplace(srx); }, true, false},
+        {"an export runs", [&](ExportDialogState& d) { d.export_job = Job<ExportResult>(erx); }, true, false},
+        {"the save dialog is open", [&](ExportDialogState& d) { d.save_dialog_job = Job<SaveDialogAnswer>(srx); }, true, false},
     };
     for (const auto& c : cases) {
         ExportDialogState d = t.d;
@@ -45,7 +45,7 @@ TEST(ExportDialog, SaveNeedsAllFiveConditions) {
 TEST(ExportDialog, OpeningForgetsAnEarlierExport) {
     Dialog t;
     auto [etx, erx] = Channel<ExportResult>::make();
-    t.d.export_receiver.emplace(erx);
+    t.d.export_job = Job<ExportResult>(erx);
     t.d.error = "x";
     t.d.chosen_path = "y";
     t.d.saved_path = "/z.html";
@@ -102,7 +102,7 @@ TEST(ExportDialog, SaveOnAnExistingFileAsksOnceThenOverwriteStarts) {
     EXPECT_EQ(step.output, t.dir / "note.html");
 
     auto [tx, rx] = Channel<ExportResult>::make();
-    export_started(t.d, rx);
+    export_started(t.d, Job<ExportResult>(rx));
     EXPECT_FALSE(t.d.confirm_overwrite);
     EXPECT_EQ(export_status(t.d), ExportStatus::Running);
     // Nothing starts a second export while one runs.
@@ -126,7 +126,7 @@ TEST(ExportDialog, NewFileStartsAtOnceInvalidPathStartsNothing) {
 TEST(ExportDialog, FailureStaysUntilThePathChanges) {
     Dialog t;
     auto [tx, rx] = Channel<ExportResult>::make();
-    export_started(t.d, rx);
+    export_started(t.d, Job<ExportResult>(rx));
     EXPECT_EQ(take_export_result(t.d, ExportResult(Error{"the browser wrote an invalid PDF"})), std::nullopt);
     EXPECT_EQ(export_status(t.d), ExportStatus::Failed);
     EXPECT_EQ(t.d.error, "the browser wrote an invalid PDF");

@@ -136,7 +136,8 @@ TEST(DialogBodies, HelpScrollsWithinItsHeightAndAboutIsWide) {
     HeadlessUi ui;
     Flags flags;
     float help_height = 0;
-    in_dialog(ui, flags, [&](Flags&) { help_scroll_area(14.0f, PAL); });
+    UiState viewer_caches;
+    in_dialog(ui, flags, [&](Flags&) { help_scroll_area(viewer_caches, 14.0f, PAL); });
     ui.frame(4);
     ImGuiWindow* w = ImGui::FindWindowByName("pn-test-dialog");
     ASSERT_NE(w, nullptr);

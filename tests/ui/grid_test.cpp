@@ -179,7 +179,6 @@ protected:
 
     void SetUp() override {
         set_ui_language(LANG_ENGLISH);
-        grid_forget_card_heights();
         state.palette = theme_palette(Theme::KeepLight);
         state.config.workspace = "/ws";
         ui.emplace(ImVec2(1380, 900));

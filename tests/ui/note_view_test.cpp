@@ -140,7 +140,6 @@ struct ScreenHarness {
 
     explicit ScreenHarness(std::string body = "Some text\n", ViewMode mode = ViewMode::Split) {
         set_ui_language(LANG_ENGLISH);
-        add_tag_text().clear();
         state.services.now = [this] { return clock; };
         state.palette = theme_palette(Theme::KeepLight);
         Note note;
@@ -326,17 +325,17 @@ TEST(NoteScreenTags, EnterAddsTheTypedTagAndClearsTheField) {
     auto sets = h.queued<act::SetTags>();
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].tags, (std::vector<std::string>{"a", "b", "c", "d", "e", "idea"}));
-    EXPECT_EQ(add_tag_text(), "");
+    EXPECT_EQ(h.state.ui.add_tag_text, "");
 }
 
 TEST(NoteScreenTags, DuplicatesAndHashesOnlyAddNothingButClearTheField) {
     ScreenHarness h;
     h.type_tag("#c", true);
     EXPECT_TRUE(h.queued<act::SetTags>().empty());
-    EXPECT_EQ(add_tag_text(), "");
+    EXPECT_EQ(h.state.ui.add_tag_text, "");
     h.type_tag(" ### ", true);
     EXPECT_TRUE(h.queued<act::SetTags>().empty());
-    EXPECT_EQ(add_tag_text(), "");
+    EXPECT_EQ(h.state.ui.add_tag_text, "");
     h.type_tag("C", true);
     ASSERT_EQ(h.queued<act::SetTags>().size(), 1u);
     EXPECT_EQ(h.queued<act::SetTags>()[0].tags.back(), "C");
@@ -345,7 +344,7 @@ TEST(NoteScreenTags, DuplicatesAndHashesOnlyAddNothingButClearTheField) {
 TEST(NoteScreenTags, CommaCannotBeTypedIntoATag) {
     ScreenHarness h;
     h.type_tag("x,y", false);
-    EXPECT_EQ(add_tag_text(), "xy");
+    EXPECT_EQ(h.state.ui.add_tag_text, "xy");
     h.ui.press_key(ImGuiKey_Enter);
     const auto sets = h.queued<act::SetTags>();
     ASSERT_EQ(sets.size(), 1u);
@@ -357,13 +356,13 @@ TEST(NoteScreenTags, ClickingElsewhereKeepsTheTypedText) {
     h.type_tag("later", false);
     ASSERT_TRUE(h.ui.click_item("note:path"));
     h.ui.frame(2);
-    EXPECT_EQ(add_tag_text(), "later");
+    EXPECT_EQ(h.state.ui.add_tag_text, "later");
     EXPECT_TRUE(h.queued<act::SetTags>().empty());
     // Another note: the text is still there.
     h.state.current_note->title = "Other";
     h.state.current_note->meta.tags.clear();
     h.ui.frame(2);
-    EXPECT_EQ(add_tag_text(), "later");
+    EXPECT_EQ(h.state.ui.add_tag_text, "later");
 }
 
 TEST(NoteScreenActions, PinDeleteAndCopyQueueTheirActions) {
@@ -393,11 +392,21 @@ TEST(NoteScreenActions, ColourPopupQueuesTheChosenColourAndCloses) {
     EXPECT_FALSE(h.has("pn-note-color-4"));
 }
 
-TEST(NoteScreenActions, DialogButtonsAreHiddenUntilTheirDialogsExist) {
+TEST(NoteScreenActions, ExportAndPrintAreHiddenUntilTheirDialogsExistMoveIsShown) {
     ScreenHarness h;
     EXPECT_TRUE(h.has("note:copy"));
     EXPECT_FALSE(h.has("note:export"));
     EXPECT_FALSE(h.has("note:print"));
+    ASSERT_TRUE(h.has("note:move"));
+    // The move button is the leftmost, just left of the copy button.
+    auto move = test_registry_find("note:move"), copy = test_registry_find("note:copy");
+    ASSERT_TRUE(move && copy);
+    EXPECT_LT(move->Max.x, copy->Min.x);
+    ASSERT_TRUE(h.ui.click_item("note:move"));
+    ASSERT_TRUE(std::holds_alternative<dlg::Move>(h.state.dialog));
+    EXPECT_EQ(std::get<dlg::Move>(h.state.dialog).folder, "");
+    h.menu.move_button = false;
+    h.ui.frame();
     EXPECT_FALSE(h.has("note:move"));
 }
 

@@ -245,7 +245,7 @@ TEST(ExportDialogBody, WhileRunningNothingCanStartOrClose) {
     HeadlessUi ui;
     ExportHost h;
     auto [tx, rx] = Channel<ExportResult>::make();
-    h.d.export_receiver.emplace(rx);
+    h.d.export_job = Job<ExportResult>(rx);
     int closes = 0;
     ui.set_frame([&] {
         h.draw();
@@ -259,7 +259,7 @@ TEST(ExportDialogBody, WhileRunningNothingCanStartOrClose) {
     EXPECT_EQ(h.saves + closes + h.browses, 0);
 
     // Done: the second button reads "Close".
-    h.d.export_receiver.reset();
+    h.d.export_job.reset();
     h.d.saved_path = h.dir / "note.html";
     ui.frame(2);
     EXPECT_TRUE(drawn("✔"));
@@ -282,7 +282,7 @@ TEST(ExportDialogBody, AGrownBodyAsksForTheFrameThatFitsTheWindow) {
     std::vector<bool> relayouts;
     ui.set_frame([&] {
         h.draw();
-        relayouts.push_back(h.flags.relayout);
+        relayouts.push_back(dialog_wants_another_frame());
     });
     ui.frame(4);
     EXPECT_FALSE(relayouts.back());

@@ -12,6 +12,7 @@
 
 #include "app/app_fixture.hpp"
 #include "app/frame.hpp"
+#include "app/shortcuts.hpp"
 #include "state/state.hpp"
 #include "i18n/languages.hpp"
 #include "search/matcher.hpp"
@@ -57,7 +58,6 @@ protected:
 
     void SetUp() override {
         set_ui_language(LANG_ENGLISH);
-        results_forget_card_heights();
         s.palette = theme_palette(Theme::KeepLight);
         s.query = "  alpha  ";
         ui = std::make_unique<HeadlessUi>(ImVec2(1000, 760));
@@ -376,7 +376,7 @@ TEST_F(ResultsRoundTrip, OpenedNoteGoesBackToTheSameResultsByButtonAndEsc) {
     s->pending.clear();
     handle_action(*s, act::SetQuery{"alpha"});
     ASSERT_EQ(s->results.size(), 2u);
-    results_forget_card_heights();
+    results_forget_card_heights(*s);
 
     HeadlessUi ui(ImVec2(1000, 760));
     bool note_screen_shown = false;
@@ -439,7 +439,7 @@ TEST_F(ResultsRoundTrip, TypedQueryThenDownAndEnterInTheRealSearchBoxOpensTheTop
     note("c.md", "Cherry", "cherry\n");
     auto s = start();
     s->pending.clear();
-    results_forget_card_heights();
+    results_forget_card_heights(*s);
     HeadlessUi ui(ImVec2(1000, 760));
     ui.set_frame([&] {
         begin_fixed_panel("pn-top", ImVec2(0, 0), ImVec2(1000, 60), s->palette.colors[PAL_PANEL], PanelMargins{14, 14, 0, 0});

@@ -2,25 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "support/headless_ui.hpp"
 #include "ui/ime.hpp"
 
-using namespace text_editor_detail;
-
 namespace {
-std::vector<std::pair<size_t, size_t>> spans(const std::vector<TextEditorState::Line>& lines) {
-    std::vector<std::pair<size_t, size_t>> out;
-    for (const auto& l : lines) out.emplace_back(l.start, l.end);
-    return out;
-}
-
 // An editor in a fixed window, driven frame by frame.
 struct EditorHarness {
     HeadlessUi ui;
     std::string text;
-    TextEditorState state;
+    EditorState state;
     TextEditorOptions options;
     TextEditorResult last;
     int changes = 0;
@@ -49,45 +39,6 @@ struct EditorHarness {
     }
 };
 }  // namespace
-
-TEST(TextEditorLayout, WrapsAtSpacesAndAnywhereInCjk) {
-    GlyphAdvance adv{nullptr, 1.0f, 1.0f};  // every character one unit wide
-    std::vector<TextEditorState::Line> lines;
-    layout_all("aaaa bbbb cccc", 8.0f, adv, lines);
-    EXPECT_EQ(spans(lines), (std::vector<std::pair<size_t, size_t>>{{0, 5}, {5, 10}, {10, 14}}));
-    layout_all("aaaaaaaaaaaa", 5.0f, adv, lines);  // no break opportunity: cut at the width
-    EXPECT_EQ(spans(lines), (std::vector<std::pair<size_t, size_t>>{{0, 5}, {5, 10}, {10, 12}}));
-    layout_all("日本語の文章", 4.0f, adv, lines);  // 3 bytes a character
-    EXPECT_EQ(spans(lines), (std::vector<std::pair<size_t, size_t>>{{0, 12}, {12, 18}}));
-    layout_all("one\n\ntwo\n", 80.0f, adv, lines);
-    EXPECT_EQ(spans(lines), (std::vector<std::pair<size_t, size_t>>{{0, 3}, {4, 4}, {5, 8}, {9, 9}}));
-    layout_all("", 80.0f, adv, lines);
-    EXPECT_EQ(spans(lines), (std::vector<std::pair<size_t, size_t>>{{0, 0}}));
-}
-
-TEST(TextEditorLayout, IncrementalRelayoutMatchesAFullLayout) {
-    GlyphAdvance adv{nullptr, 1.0f, 1.0f};
-    std::mt19937 rng(7);
-    const char* pieces[] = {"a", "bb ", "\n", "日本", " ", "word ", "\n\n", "xyz"};
-    std::string text = "start of the text\nsecond line here\n";
-    std::vector<TextEditorState::Line> lines, full;
-    layout_all(text, 10.0f, adv, lines);
-    for (int step = 0; step < 400; ++step) {
-        size_t pos = text.empty() ? 0 : rng() % (text.size() + 1);
-        while (pos > 0 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
-        size_t removed = 0;
-        if (rng() % 2 && pos < text.size()) {
-            size_t end = std::min(text.size(), pos + rng() % 6);
-            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-            removed = end - pos;
-        }
-        std::string ins = pieces[rng() % 8];
-        text.replace(pos, removed, ins);
-        relayout_after_edit(text, pos, removed, ins.size(), 10.0f, adv, lines);
-        layout_all(text, 10.0f, adv, full);
-        ASSERT_EQ(spans(lines), spans(full)) << "step " << step;
-    }
-}
 
 TEST(TextEditor, TypingChangesTheTextButMovingTheCursorDoesNot) {
     EditorHarness h;

@@ -76,7 +76,7 @@ TEST_F(TextWidgetsInAtlas, EveryTextWidgetBringsItsCharactersIntoTheAtlas) {
     button.text_color = ink;
     std::vector<AppAction> pending;
     std::string editor_text;
-    TextEditorState editor;
+    EditorState editor;
     ViewerCache viewer;
     auto record_probe = [](const WidgetResponse& r) { test_registry_record("probe", r.min, r.max); };
 
@@ -97,7 +97,7 @@ TEST_F(TextWidgetsInAtlas, EveryTextWidgetBringsItsCharactersIntoTheAtlas) {
         {"primary_button", [&](const std::string& t) { primary_button(pal.colors[PAL_ACCENT], ink, t, true); }},
         {"choice_pill", [&](const std::string& t) { choice_pill(pal, t, false); }},
         {"tag_chip", [&](const std::string& t) { tag_chip(pal, t, pal.colors[PAL_CARD]); }},
-        {"tag row", [&](const std::string& t) { note_tag_chips(NoteColor::Default, pal, {t}, pending); }},
+        {"tag row", [&](const std::string& t) { note_tag_chips(NoteColor::Default, pal, {t}, state.ui.add_tag_text, pending); }},
         {"search field", [&](const std::string& t) {
              state.query = t;
              search_box(pal, state, 600.0f);
@@ -187,7 +187,7 @@ TEST_F(TextWidgetsInAtlas, BoldTextUsesTheBoldFaceOnceBaked) {
 // The add-tag field: its hint in the interface language and the text typed into it.
 TEST_F(TextWidgetsInAtlas, AddTagFieldHintAndTypedTag) {
     std::vector<AppAction> pending;
-    body = [&] { note_tag_chips(NoteColor::Default, state.palette, {}, pending); };
+    body = [&] { note_tag_chips(NoteColor::Default, state.palette, {}, state.ui.add_tag_text, pending); };
     set_ui_language(LANG_JAPANESE);
     ui->frame();
     // "タグを追加": the kana come in their small alphabet, the two ideographs one by one.

@@ -17,6 +17,7 @@ namespace {
 struct ViewerHarness {
     HeadlessUi ui{ImVec2(800, 600)};
     ViewerCache cache;
+    ViewerMarks marks;
     std::string text;
     std::vector<TaskToggle> toggles;
     ViewerDrawResult last;
@@ -28,7 +29,7 @@ struct ViewerHarness {
             ImGui::SetNextWindowSize(ImVec2(800, 600));
             ImGui::Begin("viewer", nullptr, ImGuiWindowFlags_NoDecoration);
             last = viewer_draw_note(cache, text, palette, 14.5f, 13.5f,
-                                    [this](const TaskToggle& t) { toggles.push_back(t); });
+                                    [this](const TaskToggle& t) { toggles.push_back(t); }, &marks);
             ImGui::End();
         });
     }
@@ -99,21 +100,21 @@ TEST_F(ViewerLinks, UnsafeLinksOpenNothing) {
 
 TEST(Viewer, FirstHitRectIsTheFirstMarkedWord) {
     ViewerHarness h("Intro line\n\nNotes and notebooks\n");
-    HIGHLIGHT_TERMS = {"note"};
-    FIRST_HIT_RECT.reset();
+    h.marks.terms = {"note"};
+    h.marks.first_hit.reset();
     h.ui.frame();
-    ASSERT_TRUE(FIRST_HIT_RECT.has_value());
-    const ScreenRect first = *FIRST_HIT_RECT;
+    ASSERT_TRUE(h.marks.first_hit.has_value());
+    const ScreenRect first = *h.marks.first_hit;
     EXPECT_GT(first.y0, 0);
     EXPECT_FLOAT_EQ(first.x0, ImGui::GetStyle().WindowPadding.x);  // "Note" starts the line
     // Later frames leave a stored rectangle alone.
-    FIRST_HIT_RECT = ScreenRect{1, 2, 3, 4};
+    h.marks.first_hit = ScreenRect{1, 2, 3, 4};
     h.ui.frame();
-    EXPECT_FLOAT_EQ(FIRST_HIT_RECT->x0, 1);
-    HIGHLIGHT_TERMS.clear();
-    FIRST_HIT_RECT.reset();
+    EXPECT_FLOAT_EQ(h.marks.first_hit->x0, 1);
+    h.marks.terms.clear();
+    h.marks.first_hit.reset();
     h.ui.frame();
-    EXPECT_FALSE(FIRST_HIT_RECT.has_value());
+    EXPECT_FALSE(h.marks.first_hit.has_value());
 }
 
 TEST(Viewer, FirstHitBelowTheVisibleAreaIsStillFound) {
@@ -122,13 +123,13 @@ TEST(Viewer, FirstHitBelowTheVisibleAreaIsStillFound) {
     text += "Here is the needle.\n";
     ViewerHarness h(text);
     h.ui.frame();
-    HIGHLIGHT_TERMS = {"needle"};
-    FIRST_HIT_RECT.reset();
+    h.marks.terms = {"needle"};
+    h.marks.first_hit.reset();
     h.ui.frame();
-    HIGHLIGHT_TERMS.clear();
-    ASSERT_TRUE(FIRST_HIT_RECT.has_value());
-    EXPECT_GT(FIRST_HIT_RECT->y0, 600);
-    FIRST_HIT_RECT.reset();
+    h.marks.terms.clear();
+    ASSERT_TRUE(h.marks.first_hit.has_value());
+    EXPECT_GT(h.marks.first_hit->y0, 600);
+    h.marks.first_hit.reset();
 }
 
 TEST(Viewer, LongNoteIsParsedOnceAndLaidOutLazily) {

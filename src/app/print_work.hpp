@@ -1,16 +1,16 @@
 #pragma once
-// The print, printers and export dialogs as the dialog host draws them: each draws its window and
-// body for one frame and then applies what the user asked for (printing, listing printers,
-// opening printer windows, the save dialog, starting an export, closing).
+// The work behind the print, printers and export dialogs that the dialog host starts: listing
+// the printers, the save dialog and the export, each on a thread of its own, and the texts of
+// the open note's page.
 #include "print/html.hpp"
 #include "state/state.hpp"
 
-void show_print_dialog(AppState& state);
-void show_printers_dialog(AppState& state);
-void show_export_dialog(AppState& state);
-
 // Starts listing the printers on a thread of its own unless a listing runs.
 void start_printer_listing(AppState& state);
+// Opens the save dialog on a thread of its own, proposing the path as typed (inside the default
+// export folder when it is not absolute). Nothing while "Browse…" is disabled or no save dialog
+// program is found.
+void start_save_dialog(AppState& state);
 // "Save" or "Overwrite" of the export dialog: decides between nothing, the overwrite question
 // and starting the export of the open note (with its unsaved text) on a thread of its own.
 void start_export(AppState& state, bool overwrite_confirmed);

@@ -1,0 +1,118 @@
+#include "editor/text_layout.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "text/utf8.hpp"
+
+CharWidth::CharWidth(std::function<float(char32_t)> measure) : measure_(std::move(measure)) {
+    for (char32_t c = 0; c < ascii_.size(); ++c) ascii_[c] = measure_(c);
+    ascii_['\t'] = measure_(' ') * 4;
+}
+
+namespace {
+bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
+// Characters of scripts written without spaces: a line may break before or after them.
+bool breaks_anywhere(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+void layout_logical_line(std::string_view text, size_t s, size_t e, float wrap_width, const CharWidth& width,
+                         std::vector<VisualLine>& out) {
+    size_t line_start = s;
+    size_t last_break = std::string::npos;
+    float x = 0, x_at_break = 0;
+    size_t i = s;
+    char32_t prev = 0;
+    while (i < e) {
+        size_t at = i;
+        char32_t c = utf8_next(text, i);
+        if (at > line_start && (breaks_anywhere(c) || breaks_anywhere(prev)) && !is_space(c)) {
+            last_break = at;
+            x_at_break = x;
+        }
+        float adv = width(c);
+        if (!is_space(c) && x + adv > wrap_width && at > line_start) {
+            size_t brk = (last_break != std::string::npos && last_break > line_start) ? last_break : at;
+            out.push_back({line_start, brk});
+            x = (brk == at) ? 0 : x - x_at_break;
+            line_start = brk;
+            last_break = std::string::npos;
+        }
+        x += adv;
+        if (is_space(c)) {
+            last_break = i;
+            x_at_break = x;
+        }
+        prev = c;
+    }
+    out.push_back({line_start, e});
+}
+}  // namespace
+
+void layout_range(std::string_view text, size_t begin, size_t end, float wrap_width, const CharWidth& width,
+                  std::vector<VisualLine>& out) {
+    size_t s = begin;
+    for (;;) {
+        size_t nl = text.find('\n', s);
+        size_t e = (nl == std::string::npos || nl > end) ? end : nl;
+        layout_logical_line(text, s, e, wrap_width, width, out);
+        if (e >= end || nl == std::string::npos) break;
+        s = nl + 1;
+    }
+}
+
+void layout_all(std::string_view text, float wrap_width, const CharWidth& width, std::vector<VisualLine>& out) {
+    out.clear();
+    layout_range(text, 0, text.size(), wrap_width, width, out);
+}
+
+void relayout_after_edit(std::string_view text, size_t pos, size_t removed, size_t inserted, float wrap_width,
+                         const CharWidth& width, std::vector<VisualLine>& lines) {
+    size_t logical_start = pos == 0 ? 0 : text.rfind('\n', pos - 1);
+    logical_start = (logical_start == std::string::npos || pos == 0) ? 0 : logical_start + 1;
+    size_t new_nl = text.find('\n', pos + inserted);
+    size_t new_end = new_nl == std::string::npos ? text.size() : new_nl;
+    size_t old_end = new_end - inserted + removed;  // same place in the old text
+    auto first = std::lower_bound(lines.begin(), lines.end(), logical_start,
+                                  [](const VisualLine& l, size_t v) { return l.start < v; });
+    auto last = std::upper_bound(first, lines.end(), old_end, [](size_t v, const VisualLine& l) { return v < l.start; });
+    // An empty logical line right after the edited one starts at old_end + 1, never <= old_end.
+    std::vector<VisualLine> fresh;
+    layout_range(text, logical_start, new_end, wrap_width, width, fresh);
+    ptrdiff_t delta = static_cast<ptrdiff_t>(inserted) - static_cast<ptrdiff_t>(removed);
+    size_t index = static_cast<size_t>(first - lines.begin());
+    lines.erase(first, last);
+    lines.insert(lines.begin() + static_cast<ptrdiff_t>(index), fresh.begin(), fresh.end());
+    for (size_t k = index + fresh.size(); k < lines.size(); ++k) {
+        lines[k].start = static_cast<size_t>(static_cast<ptrdiff_t>(lines[k].start) + delta);
+        lines[k].end = static_cast<size_t>(static_cast<ptrdiff_t>(lines[k].end) + delta);
+    }
+}
+
+size_t line_of(const std::vector<VisualLine>& lines, size_t pos) {
+    auto it = std::upper_bound(lines.begin(), lines.end(), pos, [](size_t v, const VisualLine& l) { return v < l.start; });
+    return it == lines.begin() ? 0 : static_cast<size_t>(it - lines.begin()) - 1;
+}
+
+float x_of(std::string_view text, const VisualLine& line, size_t pos, const CharWidth& width) {
+    float x = 0;
+    size_t i = line.start;
+    while (i < pos && i < line.end) x += width(utf8_next(text, i));
+    return x;
+}
+
+size_t pos_at_x(std::string_view text, const VisualLine& line, float x, const CharWidth& width) {
+    float cx = 0;
+    size_t i = line.start;
+    while (i < line.end) {
+        size_t next = i;
+        float w = width(utf8_next(text, next));
+        if (cx + w * 0.5f > x) return i;
+        cx += w;
+        i = next;
+    }
+    return line.end;
+}

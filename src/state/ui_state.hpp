@@ -1,0 +1,53 @@
+#pragma once
+// What the interface keeps between frames that is not part of the notes or the settings:
+// measured card heights, the results list's keyboard focus, the viewers' parse and layout, the
+// add-tag field's text and the status bar's counts. It lives in AppState (`state.ui`), so a
+// fresh state starts with none of it and two states never share it. ImGui ids are kept as
+// their 32-bit values; no toolkit type appears here.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "markdown/layout.hpp"
+
+// Statistics of a text: characters (scalar values), words (runs of non-white-space), lines
+// (a final line feed starts no further line; at least 1) and an estimate of tokens
+// (characters at or above U+0080, plus a quarter of the others).
+struct TextStats {
+    uint64_t chars = 0;
+    uint64_t words = 0;
+    uint64_t lines = 1;
+    uint64_t tokens = 0;
+};
+
+struct UiState {
+    // Card grid: the height each card had when it was last drawn, by the note's absolute path.
+    // Cards outside the visible part are placed by it.
+    std::unordered_map<std::string, float> grid_card_heights;
+
+    // Search results list: each card's height when last drawn, by note index (0 = never drawn;
+    // cleared when the note list changes length); the card that had the keyboard focus in the
+    // previous frame and in this one (to scroll a card into view when it gains the focus); the
+    // query the list was last drawn for (a new search starts at the top).
+    std::vector<float> results_card_heights;
+    uint32_t results_focused_last_frame = 0;
+    uint32_t results_focused_this_frame = 0;
+    std::string results_list_query;
+
+    // The open note's viewer: its parse and layout, kept until the text changes.
+    ViewerCache note_viewer;
+    // Other viewers (help, answers), by window-and-name id, dropped when unused for a while.
+    struct KeyedViewer {
+        ViewerCache cache;
+        int last_frame = 0;
+    };
+    std::unordered_map<uint32_t, KeyedViewer> viewers;
+
+    // The add-tag field's text: kept when the field loses focus without Enter.
+    std::string add_tag_text;
+
+    // The status bar's counts of the open note's text and the text they were made from.
+    std::string counted_text;
+    TextStats counted;
+};

@@ -1,0 +1,341 @@
+#include "editor/text_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+// Every character one unit wide (a tab four).
+const CharWidth UNIT([](char32_t) { return 1.0f; });
+
+// A text with its editor state, worked on frame by frame as the interface does. In the
+// notation of `set` and `marked`, "^" marks the selection's anchor and "|" the cursor (a lone
+// "|" is a cursor without selection).
+struct Editor {
+    std::string text;
+    EditorState st;
+    double now = 0;
+    float wrap = 80;
+    UndoLimits limits;
+    bool outside_change = false;  // the last frame found a change made from outside
+
+    explicit Editor(std::string_view marked_text = "|") {
+        set(marked_text);
+        frame([](EditorModel&) {});
+    }
+    void set(std::string_view marked_text) {
+        text.clear();
+        size_t anchor = std::string::npos, cursor = 0;
+        for (char c : marked_text) {
+            if (c == '^') anchor = text.size();
+            else if (c == '|') cursor = text.size();
+            else text.push_back(c);
+        }
+        st.cursor = cursor;
+        st.anchor = anchor == std::string::npos ? cursor : anchor;
+    }
+    std::string marked() const {
+        std::string out = text;
+        if (st.anchor == st.cursor) return out.insert(st.cursor, "|");
+        if (st.anchor > st.cursor) return out.insert(st.anchor, "^").insert(st.cursor, "|");
+        return out.insert(st.cursor, "|").insert(st.anchor, "^");
+    }
+    // One frame at `now`, then the clock moves on by `dt` seconds.
+    void frame(const std::function<void(EditorModel&)>& work, double dt = 1.0 / 60) {
+        EditorModel m(text, st, UNIT, wrap, 13.0f, now, limits);
+        outside_change = m.take_outside_change();
+        m.ensure_layout();
+        work(m);
+        m.end_frame();
+        now += dt;
+    }
+    // Frames without input until `seconds` have passed.
+    void wait(double seconds) {
+        const double until = now + seconds;
+        while (now < until) frame([](EditorModel&) {});
+    }
+    void type(std::string_view s) {
+        frame([&](EditorModel& m) { m.insert_text(s); });
+    }
+    bool undo() {
+        bool done = false;
+        frame([&](EditorModel& m) { done = m.undo(); });
+        return done;
+    }
+    bool redo() {
+        bool done = false;
+        frame([&](EditorModel& m) { done = m.redo(); });
+        return done;
+    }
+    std::vector<std::pair<size_t, size_t>> line_spans() const {
+        std::vector<std::pair<size_t, size_t>> out;
+        for (const auto& l : st.lines) out.emplace_back(l.start, l.end);
+        return out;
+    }
+    std::vector<std::pair<size_t, size_t>> full_layout_spans() const {
+        std::vector<VisualLine> lines;
+        layout_all(text, wrap, UNIT, lines);
+        std::vector<std::pair<size_t, size_t>> out;
+        for (const auto& l : lines) out.emplace_back(l.start, l.end);
+        return out;
+    }
+};
+
+struct CommandCase {
+    const char* name;
+    const char* before;
+    std::function<void(EditorModel&)> command;
+    const char* after;
+};
+
+void run_cases(const std::vector<CommandCase>& cases) {
+    for (const CommandCase& c : cases) {
+        Editor e(c.before);
+        e.wrap = 8;
+        e.frame([](EditorModel&) {});  // lays out again at the narrow width
+        e.frame(c.command);
+        EXPECT_EQ(e.marked(), c.after) << c.name;
+        EXPECT_EQ(e.line_spans(), e.full_layout_spans()) << c.name;
+    }
+}
+}  // namespace
+
+TEST(EditorModel, EditsReplaceTheSelectionAndKeepTheLayout) {
+    using M = EditorModel;
+    run_cases({
+        {"insert", "hello|", [](M& m) { m.insert_text("!"); }, "hello!|"},
+        {"insert over a selection", "he^llo|", [](M& m) { m.insert_text("X"); }, "heX|"},
+        {"insert a line feed", "one two| three", [](M& m) { m.insert_text("\n"); }, "one two\n| three"},
+        {"typed control characters dropped", "x|", [](M& m) { m.type_characters(U"a\x01\x7f\n\tb"); }, "xab|"},
+        {"backspace", "ab|c", [](M& m) { m.delete_backward(false); }, "a|c"},
+        {"backspace a whole code point", "日本|語", [](M& m) { m.delete_backward(false); }, "日|語"},
+        {"backspace at the start", "|abc", [](M& m) { m.delete_backward(false); }, "|abc"},
+        {"backspace a word", "alpha beta|", [](M& m) { m.delete_backward(true); }, "alpha |"},
+        {"backspace a selection", "a^bc|d", [](M& m) { m.delete_backward(true); }, "a|d"},
+        {"delete", "ab|c", [](M& m) { m.delete_forward(false); }, "ab|"},
+        {"delete a whole code point", "a|日本", [](M& m) { m.delete_forward(false); }, "a|本"},
+        {"delete at the end", "abc|", [](M& m) { m.delete_forward(false); }, "abc|"},
+        {"delete a word and its blanks", "|alpha  beta", [](M& m) { m.delete_forward(true); }, "|beta"},
+        {"delete a selection", "|one^ two", [](M& m) { m.delete_forward(false); }, "| two"},
+        {"paste keeps line breaks as LF", "x|", [](M& m) { m.paste("a\r\nb\rc"); }, "xa\nb\nc|"},
+        {"paste replaces invalid bytes", "x|", [](M& m) { m.paste("\xff"); }, "x\xEF\xBF\xBD|"},
+        {"paste of nothing", "^ab|", [](M& m) { m.paste(""); }, "^ab|"},
+    });
+}
+
+TEST(EditorModel, CursorMovesAndSelection) {
+    using M = EditorModel;
+    run_cases({
+        {"left", "ab|c", [](M& m) { m.move_left(false, false); }, "a|bc"},
+        {"left over a code point", "日本|", [](M& m) { m.move_left(false, false); }, "日|本"},
+        {"left collapses a selection to its start", "ab^cd|", [](M& m) { m.move_left(false, false); }, "ab|cd"},
+        {"shift+left extends", "abc|d", [](M& m) { m.move_left(false, true); }, "ab|c^d"},
+        {"word left", "alpha beta, gamma|", [](M& m) { m.move_left(true, false); }, "alpha beta, |gamma"},
+        {"word left over punctuation", "alpha beta, |gamma", [](M& m) { m.move_left(true, false); },
+         "alpha beta|, gamma"},
+        {"right collapses a selection to its end", "a|bc^d", [](M& m) { m.move_right(false, false); }, "abc|d"},
+        {"shift+right extends", "a|bc", [](M& m) { m.move_right(false, true); }, "a^b|c"},
+        {"word right", "|alpha beta", [](M& m) { m.move_right(true, false); }, "alpha |beta"},
+        {"right at the end", "ab|", [](M& m) { m.move_right(false, false); }, "ab|"},
+        // "aaaa bbbb cccc" wraps at 8 into "aaaa ", "bbbb ", "cccc".
+        {"home of the visual line", "aaaa bbb|b cccc", [](M& m) { m.move_home(false, false); }, "aaaa |bbbb cccc"},
+        {"end of the visual line", "aaaa b|bbb cccc", [](M& m) { m.move_end(false, true); }, "aaaa b^bbb |cccc"},
+        {"ctrl+home", "aaaa bb|bb cccc", [](M& m) { m.move_home(true, false); }, "|aaaa bbbb cccc"},
+        {"ctrl+end", "aaaa bb|bb cccc", [](M& m) { m.move_end(true, false); }, "aaaa bbbb cccc|"},
+        {"down a visual line", "aa|aa bbbb cccc", [](M& m) { m.move_lines(1, false); }, "aaaa bb|bb cccc"},
+        {"up from the first line", "aa|aa bbbb", [](M& m) { m.move_lines(-1, true); }, "|aa^aa bbbb"},
+        {"a page past the end", "a|a\nbb\ncc", [](M& m) { m.move_lines(20, false); }, "aa\nbb\ncc|"},
+        {"select all", "a|bc", [](M& m) { m.select_all(); }, "^abc|"},
+        {"word at a position", "alpha beta gamma|", [](M& m) { m.select_word_at(7); }, "alpha ^beta| gamma"},
+        {"logical line of a wrapped line", "aaaa bbbb cccc\nnext|", [](M& m) { m.select_line_at(7); },
+         "^aaaa bbbb cccc\n|next"},
+        {"last line without a line feed", "x\nlast|", [](M& m) { m.select_line_at(3); }, "x\n^last|"},
+    });
+}
+
+TEST(EditorModel, UpAndDownKeepTheColumnAcrossAShortLine) {
+    Editor e("abcd|ef\nab\nabcdef");
+    e.frame([](EditorModel& m) { m.move_lines(1, false); });
+    EXPECT_EQ(e.marked(), "abcdef\nab|\nabcdef");
+    e.frame([](EditorModel& m) { m.move_lines(1, false); });
+    EXPECT_EQ(e.marked(), "abcdef\nab\nabcd|ef");
+    e.frame([](EditorModel& m) { m.move_left(false, false); });  // a sideways move forgets the column
+    e.frame([](EditorModel& m) { m.move_lines(-2, false); });
+    EXPECT_EQ(e.marked(), "abc|def\nab\nabcdef");
+}
+
+TEST(EditorModel, WordBoundsForADoubleClick) {
+    struct Case {
+        const char* text;
+        size_t pos;
+        std::pair<size_t, size_t> bounds;
+    };
+    for (const Case& c : {Case{"alpha beta", 7, {6, 10}}, Case{"alpha beta", 5, {5, 6}}, Case{"a   b", 2, {1, 4}},
+                          Case{"x, y", 1, {1, 2}}, Case{"ab\ncd", 2, {2, 2}}, Case{"ab \ncd", 2, {2, 3}},
+                          Case{"日本語 text", 3, {0, 9}}, Case{"abc", 9, {0, 3}}, Case{"", 0, {0, 0}}}) {
+        EXPECT_EQ(word_bounds(c.text, c.pos), c.bounds) << c.text << " at " << c.pos;
+    }
+}
+
+TEST(EditorModel, ClicksCountToTripleThenStartAgain) {
+    Editor e;
+    std::vector<int> counts;
+    auto press = [&](float x, float y, double after) {
+        e.now += after;
+        e.frame([&](EditorModel& m) { counts.push_back(m.count_click(x, y, 0.3)); }, 0);
+    };
+    press(10, 10, 1.0);
+    press(11, 12, 0.1);
+    press(10, 10, 0.1);
+    press(10, 10, 0.1);  // a fourth click starts again
+    press(20, 10, 0.1);  // elsewhere
+    press(20, 10, 0.5);  // too late
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 1, 1, 1}));
+}
+
+TEST(EditorModel, DraggingAfterADoubleClickKeepsTheFirstWord) {
+    Editor e("|alpha beta gamma");
+    e.frame([](EditorModel& m) {
+        m.count_click(5, 5, 0.3);
+        m.count_click(5, 5, 0.3);
+        m.click(7, false);
+    });
+    EXPECT_EQ(e.marked(), "alpha ^beta| gamma");
+    e.frame([](EditorModel& m) { m.drag_to(8); });  // inside the word: the word stays chosen
+    EXPECT_EQ(e.marked(), "alpha ^beta| gamma");
+    e.frame([](EditorModel& m) { m.drag_to(13); });  // forwards: to the pointer
+    EXPECT_EQ(e.marked(), "alpha ^beta ga|mma");
+    e.frame([](EditorModel& m) { m.drag_to(2); });  // backwards: to the start of the word there
+    EXPECT_EQ(e.marked(), "|alpha beta^ gamma");
+    e.frame([](EditorModel& m) { m.end_drag(); });
+    EXPECT_FALSE(e.st.dragging);
+}
+
+TEST(EditorModel, ShiftClickMovesOnlyTheCursor) {
+    Editor e("ab|cdef");
+    e.frame([](EditorModel& m) {
+        m.count_click(50, 5, 0.3);
+        m.click(5, true);
+    });
+    EXPECT_EQ(e.marked(), "ab^cde|f");
+}
+
+TEST(EditorModel, TypingWithShortPausesIsOneUndoStep) {
+    Editor e;
+    e.type("a");
+    e.wait(0.5);
+    e.type("b");
+    e.wait(0.7);
+    e.type("c");
+    e.wait(1.5);  // the pause records the step
+    ASSERT_EQ(e.st.undo.size(), 1u);
+    EXPECT_TRUE(e.undo());
+    EXPECT_EQ(e.marked(), "|");
+    EXPECT_FALSE(e.undo());
+}
+
+TEST(EditorModel, APauseSplitsStepsAndRedoRestoresThem) {
+    Editor e;
+    e.type("abc");
+    e.wait(1.2);
+    e.type("def");
+    EXPECT_TRUE(e.undo());  // the open step is recorded first
+    EXPECT_EQ(e.marked(), "abc|");
+    EXPECT_TRUE(e.undo());
+    EXPECT_EQ(e.marked(), "|");
+    EXPECT_TRUE(e.redo());
+    EXPECT_EQ(e.marked(), "abc|");
+    EXPECT_TRUE(e.redo());
+    EXPECT_EQ(e.marked(), "abcdef|");
+    EXPECT_FALSE(e.redo());
+    EXPECT_EQ(e.line_spans(), e.full_layout_spans());
+}
+
+TEST(EditorModel, SteadyTypingIsSplitAtTheLongestStep) {
+    Editor e;
+    for (int i = 0; i < 80; ++i) {
+        e.type("x");
+        e.wait(0.5);
+    }
+    // 40 seconds of typing, never idle for a second: a step at least every 30 seconds.
+    e.undo();
+    EXPECT_FALSE(e.text.empty());
+    EXPECT_LT(e.text.size(), 80u);
+}
+
+TEST(EditorModel, OnlyTheNewestStepsAreKept) {
+    Editor e;
+    e.limits.max_steps = 3;
+    for (const char* s : {"1", "2", "3", "4", "5"}) {
+        e.type(s);
+        e.wait(1.5);
+    }
+    EXPECT_TRUE(e.undo());
+    EXPECT_TRUE(e.undo());
+    EXPECT_TRUE(e.undo());
+    EXPECT_FALSE(e.undo());
+    EXPECT_EQ(e.text, "12");
+}
+
+TEST(EditorModel, ANewEditDropsTheRedoSteps) {
+    Editor e;
+    e.type("one");
+    e.wait(1.5);
+    e.undo();
+    e.type("two");
+    EXPECT_FALSE(e.redo());
+    EXPECT_EQ(e.text, "two");
+}
+
+TEST(EditorModel, AnOutsideChangeIsOneUndoStepWithTheProgramsSelection) {
+    Editor e;
+    e.type("line");
+    e.text = "# line\n";  // a formatting action between frames
+    e.frame([&](EditorModel& m) {
+        m.select_chars(2, 6);
+        EXPECT_FALSE(m.changed());  // the program's change is not the user's edit
+    });
+    EXPECT_TRUE(e.outside_change);
+    EXPECT_EQ(e.marked(), "# ^line|\n");
+    EXPECT_EQ(e.line_spans(), e.full_layout_spans());
+    ASSERT_EQ(e.st.undo.size(), 2u);  // the typing was closed first
+    EXPECT_TRUE(e.undo());
+    EXPECT_EQ(e.marked(), "line|");
+    EXPECT_TRUE(e.redo());
+    EXPECT_EQ(e.marked(), "# ^line|\n");
+}
+
+TEST(EditorModel, AnOutsideChangeBetweenCodePointsUndoesExactly) {
+    Editor e("日本語|");
+    e.text = "日木語";  // the same first and last bytes: the change is the whole middle character
+    e.frame([](EditorModel&) {});
+    ASSERT_EQ(e.st.undo.size(), 1u);
+    EXPECT_EQ(e.st.undo[0].edits[0].removed, "本");
+    EXPECT_EQ(e.st.undo[0].edits[0].inserted, "木");
+    e.text = "x";  // shrinking under the cursor clamps it
+    e.frame([](EditorModel&) {});
+    EXPECT_EQ(e.marked(), "x|");
+    e.undo();
+    e.undo();
+    EXPECT_EQ(e.text, "日本語");
+}
+
+TEST(EditorModel, SelectionInCharacters) {
+    Editor e("a^日本|c");
+    e.frame([](EditorModel& m) {
+        EXPECT_EQ(m.selection_chars(), (std::pair<size_t, size_t>{1, 3}));
+        EXPECT_EQ(m.selected_text(), "日本");
+    });
+}
+
+TEST(EditorModel, PositionUnderAPointIsClampedToTheText) {
+    Editor e("ab\ncd|");
+    e.frame([](EditorModel& m) {
+        EXPECT_EQ(m.pos_at(-2.0f, 1.2f), 1u);
+        EXPECT_EQ(m.pos_at(1.5f, 0.7f), 4u);
+        EXPECT_EQ(m.pos_at(9.0f, 40.0f), 5u);
+    });
+}
