@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <bitset>
 #include <cfloat>
 #include <thread>
@@ -57,6 +60,39 @@ void feed_pointer_position(SDL_Window* window) {
     SDL_GetMouseState(&x, &y);
     io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
 }
+
+// When PEBBLENOTES_FRAME_LOG names a file, every frame appends one line to it for the speed
+// measurements under bench/: "frame INDEX START END SWAPPED CPU KEYS", the monotonic clock in
+// nanoseconds when the frame's input handling began, when its work ended (before the buffer
+// swap) and when the swap returned, this thread's processor time in nanoseconds, and the key
+// presses seen so far.
+class FrameLog {
+public:
+    FrameLog() {
+        const char* path = std::getenv("PEBBLENOTES_FRAME_LOG");
+        if (path && *path) file_ = std::fopen(path, "we");
+    }
+    ~FrameLog() {
+        if (file_) std::fclose(file_);
+    }
+    FrameLog(const FrameLog&) = delete;
+    FrameLog& operator=(const FrameLog&) = delete;
+    bool on() const { return file_ != nullptr; }
+    static long long now_ns(clockid_t clock) {
+        timespec ts{};
+        clock_gettime(clock, &ts);
+        return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+    }
+    void write(long long start, long long end, long long swapped, long long keys) {
+        std::fprintf(file_, "frame %lld %lld %lld %lld %lld %lld\n", frames_++, start, end, swapped,
+                     now_ns(CLOCK_THREAD_CPUTIME_ID), keys);
+        std::fflush(file_);
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    long long frames_ = 0;
+};
 
 }  // namespace
 
@@ -171,7 +207,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     // frames would never be seen (a quick Enter or Backspace while a frame is slow). Such a
     // release waits here until a frame has seen the press.
     std::optional<SDL_Event> held_release;
+    FrameLog frame_log;
+    long long key_presses = 0;
     while (running) {
+        long long frame_start = 0;
         SDL_Event event;
         bool got = false;
         if (held_release) {
@@ -191,6 +230,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         } else {
             got = SDL_PollEvent(&event) == 1;
         }
+        if (frame_log.on()) frame_start = FrameLog::now_ns(CLOCK_MONOTONIC);
         std::bitset<SDL_NUM_SCANCODES> pressed_in_batch;
         while (got) {
             const bool key_event = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
@@ -200,6 +240,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
                 held_release = event;
                 break;
             }
+            if (event.type == SDL_KEYDOWN && !event.key.repeat) ++key_presses;
             if (event.type == SDL_KEYDOWN && hooks.key_filter) {
                 KeyPress press = key_press_from_sdl(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0);
                 if (press.key != Key::None && hooks.key_filter(press)) {
@@ -252,7 +293,9 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         glClearColor(bg.x, bg.y, bg.z, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        const long long work_end = frame_log.on() ? FrameLog::now_ns(CLOCK_MONOTONIC) : 0;
         SDL_GL_SwapWindow(window);
+        if (frame_log.on()) frame_log.write(frame_start, work_end, FrameLog::now_ns(CLOCK_MONOTONIC), key_presses);
         --frames_wanted;
     }
     if (hooks.on_exit) hooks.on_exit();
