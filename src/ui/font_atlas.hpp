@@ -129,6 +129,7 @@ private:
         ImFont* font;
     };
     std::vector<Baked> baked_;
+    std::vector<FontBytes> atlas_bytes_;  // the font data the atlas's fonts point into
     ImFontAtlas* built_for_ = nullptr;  // the atlas `baked_` lives in
     AtlasStats stats_;
 };
