@@ -74,5 +74,8 @@ struct FileBytes {
 // reads only regular files; anything else is an error "…: not a regular file".
 Result<FileBytes> read_file_bytes(const std::filesystem::path& path, size_t limit = SIZE_MAX);
 
+// Reads at most `length` bytes at `offset` of a regular file (fewer where the file ends first).
+Result<std::string> read_file_range(const std::filesystem::path& path, uint64_t offset, size_t length);
+
 // errno as a readable sentence, e.g. "Permission denied (os error 13)".
 std::string errno_text(int err);
