@@ -22,6 +22,26 @@ struct TextStats {
 };
 TextStats text_stats(std::string_view text);
 
+// The statistics of a text that changes a little at a time (the open note as it is typed):
+// after the first count, only the lines around a change are counted again.
+class TextStatsCounter {
+public:
+    const TextStats& update(std::string_view text);
+
+    // Counts that add up over pieces of text cut after line feeds.
+    struct Counts {
+        uint64_t ascii = 0, wide = 0, newlines = 0, words = 0;
+    };
+    static Counts count(std::string_view text);
+    static TextStats finish(const Counts& counts, std::string_view text);
+
+private:
+    std::string text_;
+    Counts counts_;
+    TextStats stats_;
+    bool valid_ = false;
+};
+
 // The workspace folder as the bar shows it: whole when at most 32 characters, else "…/" and
 // the last two ordinary components.
 std::string folder_display_text(const std::filesystem::path& root);
