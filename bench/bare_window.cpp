@@ -62,8 +62,8 @@ int main() {
         const long long end = now_ns(CLOCK_MONOTONIC);
         SDL_GL_SwapWindow(window);
         if (log) {
-            std::fprintf(log, "frame %lld %lld %lld %lld %lld 0\n", frames, start, end, now_ns(CLOCK_MONOTONIC),
-                         now_ns(CLOCK_THREAD_CPUTIME_ID));
+            std::fprintf(log, "frame %lld %lld %lld %lld %lld 0 %lld\n", frames, start, end, now_ns(CLOCK_MONOTONIC),
+                         now_ns(CLOCK_THREAD_CPUTIME_ID), now_ns(CLOCK_PROCESS_CPUTIME_ID));
             std::fflush(log);
         }
         ++frames;

@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -62,10 +63,10 @@ void feed_pointer_position(SDL_Window* window) {
 }
 
 // When PEBBLENOTES_FRAME_LOG names a file, every frame appends one line to it for the speed
-// measurements under bench/: "frame INDEX START END SWAPPED CPU KEYS", the monotonic clock in
-// nanoseconds when the frame's input handling began, when its work ended (before the buffer
-// swap) and when the swap returned, this thread's processor time in nanoseconds, and the key
-// presses seen so far.
+// measurements under bench/: "frame INDEX START END SWAPPED CPU KEYS PROCESS_CPU", the monotonic
+// clock in nanoseconds when the frame's input handling began, when its work ended (before the
+// buffer swap) and when the swap returned, this thread's processor time in nanoseconds, the key
+// presses seen so far, and the whole process's processor time in nanoseconds.
 class FrameLog {
 public:
     FrameLog() {
@@ -84,8 +85,8 @@ public:
         return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
     }
     void write(long long start, long long end, long long swapped, long long keys) {
-        std::fprintf(file_, "frame %lld %lld %lld %lld %lld %lld\n", frames_++, start, end, swapped,
-                     now_ns(CLOCK_THREAD_CPUTIME_ID), keys);
+        std::fprintf(file_, "frame %lld %lld %lld %lld %lld %lld %lld\n", frames_++, start, end, swapped,
+                     now_ns(CLOCK_THREAD_CPUTIME_ID), keys, now_ns(CLOCK_PROCESS_CPUTIME_ID));
         std::fflush(file_);
     }
 
@@ -93,6 +94,14 @@ private:
     std::FILE* file_ = nullptr;
     long long frames_ = 0;
 };
+
+// True when a window appeared in this frame: ImGui draws a new popup or auto-sized window only
+// from its second frame, once its contents are measured.
+bool window_appeared() {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && w->Appearing) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -201,8 +210,11 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
 
     using clock = std::chrono::steady_clock;
     bool running = true;
-    // A few frames after any event let ImGui settle hover and layout changes.
+    // Two frames after an event: the first handles it, the second shows what it changed in
+    // widgets drawn before the one that took it. A window that appears in the last of them gets
+    // one more frame, once per event, to be shown after it is measured.
     int frames_wanted = 3;
+    bool layout_frame_given = false;
     // ImGui reads keys as held or not once a frame, so a key pressed and released between two
     // frames would never be seen (a quick Enter or Backspace while a frame is slow). Such a
     // release waits here until a frame has seen the press.
@@ -213,10 +225,14 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         long long frame_start = 0;
         SDL_Event event;
         bool got = false;
+        // A key release held back from the last batch is handled in the second frame of its
+        // press, which is already wanted.
+        bool releasing_held_key = false;
         if (held_release) {
             event = *held_release;
             held_release.reset();
             got = true;
+            releasing_held_key = true;
         } else if (frames_wanted <= 0) {
             int timeout_ms = 60000;
             if (hooks.next_deadline) {
@@ -244,7 +260,8 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             if (event.type == SDL_KEYDOWN && hooks.key_filter) {
                 KeyPress press = key_press_from_sdl(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0);
                 if (press.key != Key::None && hooks.key_filter(press)) {
-                    frames_wanted = 3;
+                    frames_wanted = std::max(frames_wanted, 2);
+                    layout_frame_given = false;
                     got = SDL_PollEvent(&event) == 1;
                     continue;  // a shortcut took the key
                 }
@@ -261,7 +278,11 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                 event.window.windowID == SDL_GetWindowID(window))
                 running = false;
-            if (event.type != g_wake_event) frames_wanted = 3;
+            if (event.type != g_wake_event && !releasing_held_key) {
+                frames_wanted = std::max(frames_wanted, 2);
+                layout_frame_given = false;
+            }
+            releasing_held_key = false;
             got = SDL_PollEvent(&event) == 1;
         }
         if (!running) break;
@@ -286,6 +307,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             }
         }
         ImGui::Render();
+        if (frames_wanted == 1 && !layout_frame_given && window_appeared()) {
+            ++frames_wanted;
+            layout_frame_given = true;
+        }
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
         glViewport(0, 0, w, h);
