@@ -1354,11 +1354,10 @@ bool edit_document(ViewerDocument& doc, std::string_view text) {
 }  // namespace
 
 void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
-    const uint64_t key = mix(hash_text(text), text.size());
-    if (doc.parsed && key == doc.text_key) return;
+    // Comparing with the text parsed costs less than hashing it.
+    if (doc.parsed && text == doc.text) return;
     doc.reuse.clear();
     if (edit_document(doc, text)) {
-        doc.text_key = key;
         doc.text.assign(text);
         return;
     }
@@ -1370,7 +1369,6 @@ void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
         doc.reuse_key = doc.layout_key;
         doc.reuse_width = doc.width;
     }
-    doc.text_key = key;
     doc.text.assign(text);
     doc.parsed = true;
     MarkdownDocument md = parse_markdown_document(text);

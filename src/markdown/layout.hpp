@@ -197,7 +197,6 @@ std::vector<std::pair<size_t, size_t>> wrap_line_spans(std::string_view text, fl
 // labels or the highlight terms change.
 
 struct ViewerDocument {
-    uint64_t text_key = 0;
     bool parsed = false;
     uint64_t layout_key = 0;
     float width = -1;

@@ -456,18 +456,55 @@ MarkdownDocument parse_markdown_document(std::string_view text) {
 }
 
 MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text) {
-    thread_local std::vector<SourceLine> old_scratch, new_scratch;
-    std::vector<SourceLine>& old_lines = old_scratch;
+    thread_local std::vector<SourceLine> new_scratch;
     std::vector<SourceLine>& new_lines = new_scratch;
-    split_lines(old_text, old_lines);
     split_lines(new_text, new_lines);
-    const size_t n_old = old_lines.size(), n_new = new_lines.size();
-    const size_t shorter = std::min(n_old, n_new);
-    // The first line that differs and the number of equal lines at the end.
+    const size_t n_new = new_lines.size();
+    // The bytes equal at the start and at the end of both texts.
+    const size_t shorter_bytes = std::min(old_text.size(), new_text.size());
+    size_t same_front = 0;
+    while (same_front + 64 <= shorter_bytes &&
+           std::memcmp(old_text.data() + same_front, new_text.data() + same_front, 64) == 0)
+        same_front += 64;
+    while (same_front < shorter_bytes && old_text[same_front] == new_text[same_front]) ++same_front;
+    size_t same_back = 0;
+    const size_t back_room = shorter_bytes - same_front;
+    while (same_back + 64 <= back_room && std::memcmp(old_text.data() + old_text.size() - same_back - 64,
+                                                      new_text.data() + new_text.size() - same_back - 64, 64) == 0)
+        same_back += 64;
+    while (same_back < back_room && old_text[old_text.size() - 1 - same_back] == new_text[new_text.size() - 1 - same_back])
+        ++same_back;
+    // The line count of the old text, from the new one's and the line feeds of the changed bytes.
+    const auto line_feeds = [](std::string_view t) { return static_cast<size_t>(std::count(t.begin(), t.end(), '\n')); };
+    const auto line_count = [](size_t feeds, std::string_view t) { return feeds + (!t.empty() && t.back() != '\n'); };
+    const size_t feeds_new = n_new == 0 ? 0 : n_new - (new_text.back() != '\n');
+    const size_t feeds_old = feeds_new - line_feeds(new_text.substr(same_front, new_text.size() - same_back - same_front)) +
+                             line_feeds(old_text.substr(same_front, old_text.size() - same_back - same_front));
+    const size_t n_old = line_count(feeds_old, old_text);
+    // The first line that may differ (the one holding the first changed byte), and the lines at
+    // the end that lie wholly in the equal end bytes, with the line feed before them.
+    const auto offset = [&](size_t line) { return static_cast<size_t>(new_lines[line].text.data() - new_text.data()); };
     size_t first = 0;
-    while (first < shorter && old_lines[first].text == new_lines[first].text) ++first;
+    {
+        size_t lo = 0, hi = n_new;  // the last line starting at or before same_front
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (offset(mid) <= same_front) lo = mid + 1;
+            else hi = mid;
+        }
+        first = lo == 0 ? 0 : lo - 1;
+    }
     size_t tail = 0;
-    while (tail < shorter - first && old_lines[n_old - 1 - tail].text == new_lines[n_new - 1 - tail].text) ++tail;
+    {
+        const size_t back_start = new_text.size() - same_back;
+        size_t lo = first, hi = n_new;  // the first line starting after back_start
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (offset(mid) > back_start) hi = mid;
+            else lo = mid + 1;
+        }
+        tail = std::min(n_new - lo, n_old);
+    }
 
     MarkdownEdit edit;
     std::vector<Block>& blocks = doc.blocks;
@@ -476,7 +513,7 @@ MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view o
     // the first changed line. A first line "---" not yet closed as front matter may be closed by
     // any later line: then everything is parsed again.
     size_t keep = 0;
-    const bool open_front_matter = n_old > 0 && trim_end(old_lines[0].text) == "---" &&
+    const bool open_front_matter = n_old > 0 && trim_end(old_text.substr(0, old_text.find('\n'))) == "---" &&
                                    (blocks.empty() || !std::holds_alternative<Block::FrontMatter>(blocks[0].value));
     if (!open_front_matter)
         while (keep + 1 < starts.size() && starts[keep + 1] + LOOKAHEAD_LINES <= first) ++keep;
@@ -512,7 +549,6 @@ MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view o
                   std::make_move_iterator(middle.end()));
     starts.erase(starts.begin() + static_cast<ptrdiff_t>(keep), starts.begin() + static_cast<ptrdiff_t>(old_resume));
     starts.insert(starts.begin() + static_cast<ptrdiff_t>(keep), middle_starts.begin(), middle_starts.end());
-    release_if_large(old_lines);
     release_if_large(new_lines);
     return edit;
 }

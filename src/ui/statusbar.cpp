@@ -1,6 +1,7 @@
 #include "ui/statusbar.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "i18n/text.hpp"
 #include "text/unicode.hpp"
@@ -84,8 +85,12 @@ const TextStats& TextStatsCounter::update(std::string_view text) {
         const std::string_view old = text_;
         const size_t shorter = std::min(old.size(), text.size());
         size_t prefix = 0;
+        while (prefix + 64 <= shorter && std::memcmp(old.data() + prefix, text.data() + prefix, 64) == 0) prefix += 64;
         while (prefix < shorter && old[prefix] == text[prefix]) ++prefix;
         size_t suffix = 0;
+        while (suffix + 64 <= shorter - prefix &&
+               std::memcmp(old.data() + old.size() - suffix - 64, text.data() + text.size() - suffix - 64, 64) == 0)
+            suffix += 64;
         while (suffix < shorter - prefix && old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix]) ++suffix;
         const size_t line_start = prefix == 0 ? 0 : old.rfind('\n', prefix - 1) + 1;  // npos + 1 == 0
         size_t old_end = old.find('\n', old.size() - suffix);

@@ -225,14 +225,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         long long frame_start = 0;
         SDL_Event event;
         bool got = false;
-        // A key release held back from the last batch is handled in the second frame of its
-        // press, which is already wanted.
-        bool releasing_held_key = false;
         if (held_release) {
             event = *held_release;
             held_release.reset();
             got = true;
-            releasing_held_key = true;
         } else if (frames_wanted <= 0) {
             int timeout_ms = 60000;
             if (hooks.next_deadline) {
@@ -242,7 +238,8 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
                 }
             }
             got = SDL_WaitEventTimeout(&event, timeout_ms) == 1;
-            frames_wanted = 1;
+            // A deadline or a wake-up wants one frame; input wants its own (below).
+            frames_wanted = got && event.type == SDL_KEYUP ? 0 : 1;
         } else {
             got = SDL_PollEvent(&event) == 1;
         }
@@ -278,14 +275,16 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                 event.window.windowID == SDL_GetWindowID(window))
                 running = false;
-            if (event.type != g_wake_event && !releasing_held_key) {
+            // A key release changes nothing on screen: ImGui reads it at the next frame, whenever
+            // that comes (the keys it holds down are read from its input state, not from frames).
+            if (event.type != g_wake_event && event.type != SDL_KEYUP) {
                 frames_wanted = std::max(frames_wanted, 2);
                 layout_frame_given = false;
             }
-            releasing_held_key = false;
             got = SDL_PollEvent(&event) == 1;
         }
         if (!running) break;
+        if (frames_wanted <= 0) continue;  // only key releases came
         if (hooks.before_frame && hooks.before_frame()) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
