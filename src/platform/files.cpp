@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/fs.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -212,6 +213,32 @@ Status write_file_atomically_at(const fs::path& target_in, std::string_view byte
     }
     fsync_dir(dir);
     return {};
+}
+
+Result<std::shared_ptr<const MappedFile>> MappedFile::open(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Error{path.string() + ": " + errno_text(errno)};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        const bool regular = S_ISREG(st.st_mode);
+        ::close(fd);
+        return Error{path.string() + ": " + (regular ? errno_text(err) : std::string("not a regular file"))};
+    }
+    const size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    if (size == 0) {
+        ::close(fd);
+        return std::shared_ptr<const MappedFile>(new MappedFile("", 0));
+    }
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int err = errno;
+    ::close(fd);
+    if (p == MAP_FAILED) return Error{path.string() + ": " + errno_text(err)};
+    return std::shared_ptr<const MappedFile>(new MappedFile(static_cast<const char*>(p), size));
+}
+
+MappedFile::~MappedFile() {
+    if (size_ > 0) ::munmap(const_cast<char*>(data_), size_);
 }
 
 Result<std::string> read_file_range(const fs::path& path, uint64_t offset, size_t length) {

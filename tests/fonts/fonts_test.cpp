@@ -243,7 +243,7 @@ TEST(FontFace, TruncatedFontIsRefused) {
     EXPECT_FALSE(FontFace::open(*whole, 1));  // no second face in a single font
     // Every prefix of the directory area is refused without reading past the end.
     for (size_t n : {0, 4, 11, 12, 40, 200, 400}) {
-        auto part = std::make_shared<const std::string>((*whole)->substr(0, n));
+        auto part = font_bytes(std::string((*whole)->substr(0, n)));
         EXPECT_FALSE(FontFace::open(part, 0)) << n;
     }
 }
