@@ -1,0 +1,42 @@
+#pragma once
+// Questions the interface asks of the state, and the search refresh that both the search box
+// and the SetQuery action go through. Nothing here touches a file.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "state/state.hpp"
+
+// The folder that new notes and folders go into and that "open in file manager" opens: the
+// workspace joined with the selected folder, or the workspace when none (or "") is selected.
+std::filesystem::path current_item_path(const AppState& state);
+
+// Index of the listed note at `path`, if any.
+std::optional<size_t> find_listed_note(const AppState& state, const std::filesystem::path& path);
+
+// Indices into the note list of the notes the card grid shows for the selected folder
+// (sub-folders included), in list order.
+std::vector<size_t> visible_note_indices(const AppState& state);
+
+// The note a prepared assistant action works on: the open note with its editor text (unsaved
+// edits included), else the listed note at `last_opened_path` with its stored text; none
+// without either. `text` points into the state.
+struct AssistTargetNote {
+    std::string title;
+    std::string rel_path;
+    const std::string* text = nullptr;
+};
+std::optional<AssistTargetNote> assist_target_note(const AppState& state);
+
+// True when the answer may replace or extend the open note: the request has ended normally
+// (Done) and was a prepared action made from this very note. A partial, failed or cancelled
+// answer, or one about another note, would overwrite text it never saw.
+bool assist_answer_applies_to_note(const AppState& state);
+
+// Runs the current query over the note list into the search fields.
+void refresh_search(AppState& state);
+
+// Makes `query` the search query, shows its results again and runs it.
+void set_query(AppState& state, std::string query);
