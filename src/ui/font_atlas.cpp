@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 
 #include <imgui_freetype.h>
@@ -360,7 +359,6 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
     stats_.glyphs = 0;
     for (ImFont* f : atlas->Fonts) stats_.glyphs += f->Glyphs.Size;
     ++stats_.builds;
-    if (std::getenv("PN_DEBUG_ATLAS")) std::fprintf(stderr, "atlas %dx%d glyphs %d fonts %d ms %.1f\n", stats_.tex_width, stats_.tex_height, stats_.glyphs, atlas->Fonts.Size, stats_.build_ms);
 }
 
 FontAtlasManager::FontAtSize FontAtlasManager::font_for(FontFamily family, float size, FaceStyle style) const {
