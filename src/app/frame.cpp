@@ -229,7 +229,7 @@ void panels(AppState& state) {
         if (begin_fixed_panel("pn-assistant", ImVec2(o.x + s.x - assist_w, body_top),
                               ImVec2(assist_w, body_bottom - body_top), pal.colors[PAL_PANEL],
                               PanelMargins{12, 12, 10, 10}, pal.colors[PAL_OUTLINE]))
-            assistant_panel(state, state.pending);
+            assistant_panel(state, state.ui, state.pending);
         end_fixed_panel();
     }
 

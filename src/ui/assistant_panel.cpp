@@ -316,7 +316,7 @@ void raw_answer(const AppState& s, float width) {
     ImGui::Dummy(ImVec2(width, pos.y - start.y));
 }
 
-void result_box(const AppState& s, bool raw) {
+void result_box(const AppState& s, UiState& ui, bool raw) {
     ImGuiStorage* memory = ImGui::GetStateStorage();
     const ImGuiID height_id = ImGui::GetID("pn-assist-result-height");
     const float last = memory->GetFloat(height_id, 40.0f);
@@ -333,7 +333,7 @@ void result_box(const AppState& s, bool raw) {
             raw_answer(s, std::max(1.0f, ImGui::GetContentRegionAvail().x));
         } else {
             const float body = s.config.font_size - 0.5f;
-            ViewerDrawResult r = viewer_draw_note("pn-assist-answer", s.assist_answer, s.palette, body, body - 1.0f,
+            ViewerDrawResult r = viewer_draw_note(ui, "pn-assist-answer", s.assist_answer, s.palette, body, body - 1.0f,
                                                   ignore_task_toggle);
             if (r.layout_pending && s.services.request_repaint) s.services.request_repaint();
         }
@@ -383,7 +383,7 @@ void apply_row(const AppState& s, std::vector<AppAction>& out) {
     if (r.clicked) out.push_back(act::CopyToClipboard{s.assist_answer});
 }
 
-void result_view(const AppState& s, std::vector<AppAction>& out) {
+void result_view(const AppState& s, UiState& ui, std::vector<AppAction>& out) {
     ImGuiStorage* memory = ImGui::GetStateStorage();
     const ImGuiID raw_id = ImGui::GetID("pn-assist-raw");
     const bool raw = memory->GetBool(raw_id, false);
@@ -408,7 +408,7 @@ void result_view(const AppState& s, std::vector<AppAction>& out) {
     if (r.clicked) memory->SetBool(raw_id, !raw);
     ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(after.y, r.max.y + ImGui::GetStyle().ItemSpacing.y)));
     space(5.0f);
-    result_box(s, raw);
+    result_box(s, ui, raw);
     space(8.0f);
     label(tr("結果をどう反映しますか？", "How should the result be applied?"), 11.0f, pal(s, PAL_MUTED_TEXT));
     space(4.0f);
@@ -416,7 +416,7 @@ void result_view(const AppState& s, std::vector<AppAction>& out) {
     space(30.0f);
 }
 
-void body(const AppState& s, std::vector<AppAction>& out) {
+void body(const AppState& s, UiState& ui, std::vector<AppAction>& out) {
     will_send(s);
     space(8.0f);
     label(tr("処理を選ぶ", "Choose an action"), 11.0f, pal(s, PAL_MUTED_TEXT));
@@ -437,12 +437,12 @@ void body(const AppState& s, std::vector<AppAction>& out) {
         space(30.0f);
         return;
     }
-    result_view(s, out);
+    result_view(s, ui, out);
 }
 
 }  // namespace
 
-void assistant_panel(const AppState& s, std::vector<AppAction>& out) {
+void assistant_panel(const AppState& s, UiState& ui, std::vector<AppAction>& out) {
     // The spaces between the panel's parts are its own; the toolkit adds none.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     header(s, out);
@@ -454,7 +454,7 @@ void assistant_panel(const AppState& s, std::vector<AppAction>& out) {
         label("⚠ " + text + " — " + std::string(tr("⚙ から設定してください", "set it up in ⚙")), 11.5f, pal(s, PAL_DANGER));
     space(6.0f);
     ImGui::BeginChild("pn-assist-body", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
-    body(s, out);
+    body(s, ui, out);
     ImGui::EndChild();
     ImGui::PopStyleVar();
 }

@@ -57,7 +57,7 @@ protected:
         ui->set_frame([this] {
             begin_fixed_panel("pn-assistant", ImVec2(600, 0), ImVec2(370, 1400), s.palette.colors[PAL_PANEL],
                               PanelMargins{12, 12, 10, 10}, s.palette.colors[PAL_OUTLINE]);
-            assistant_panel(s, out);
+            assistant_panel(s, s.ui, out);
             end_fixed_panel();
         });
         ui->frame(3);
