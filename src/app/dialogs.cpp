@@ -116,7 +116,7 @@ void draw_body(AppState& state, Dialog& local, DialogFlags& flags) {
                    [&](dlg::Move& d) {
                        move_dialog(pal, move_folder_list(state.folder_tree), d.folder, flags.submit, flags.cancel);
                    },
-                   [&](dlg::Help&) { help_scroll_area(state.config.font_size, pal); },
+                   [&](dlg::Help&) { help_scroll_area(state.ui, state.config.font_size, pal); },
                    [&](dlg::About&) { about_dialog(pal, state.logo_texture); },
                    [&](dlg::Print&) { print_body(state, flags); },
                    [&](dlg::Printers&) { printers_body(state, flags); },

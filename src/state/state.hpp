@@ -186,8 +186,10 @@ struct AppState {
     Job<std::string> os_error_job;  // errors of OS windows opened from other threads, one shown per frame
     ExportDialogState export_dialog;
 
-    // What the interface keeps between frames (card heights, viewer caches, field texts).
-    UiState ui;
+    // What the interface keeps between frames (card heights, viewer caches, field texts). Its
+    // caches are the interface's own: a pane that reads the state through `const AppState&`
+    // may still keep them, so the member is mutable.
+    mutable UiState ui;
 
     Instant now() const { return services.now(); }
 };

@@ -333,7 +333,7 @@ void result_box(const AppState& s, bool raw) {
             raw_answer(s, std::max(1.0f, ImGui::GetContentRegionAvail().x));
         } else {
             const float body = s.config.font_size - 0.5f;
-            ViewerDrawResult r = viewer_draw_note("pn-assist-answer", s.assist_answer, s.palette, body, body - 1.0f,
+            ViewerDrawResult r = viewer_draw_note(s.ui, "pn-assist-answer", s.assist_answer, s.palette, body, body - 1.0f,
                                                   ignore_task_toggle);
             if (r.layout_pending && s.services.request_repaint) s.services.request_repaint();
         }

@@ -112,19 +112,14 @@ std::vector<std::string> move_folder_list(const FolderNode& tree) {
     return out;
 }
 
-void help_body(float font_size, const Palette& palette) {
-    // The help marks no search words and leaves the note view's first hit alone.
-    std::vector<std::string> terms;
-    terms.swap(HIGHLIGHT_TERMS);
-    const std::optional<ScreenRect> first_hit = FIRST_HIT_RECT;
-    viewer_draw_note("pn-help-document", help_document(), palette, font_size, font_size - 1.0f, ignore_task_toggle);
-    HIGHLIGHT_TERMS.swap(terms);
-    FIRST_HIT_RECT = first_hit;
+void help_body(UiState& ui, float font_size, const Palette& palette) {
+    // The help marks no search words (it is drawn without marks).
+    viewer_draw_note(ui, "pn-help-document", help_document(), palette, font_size, font_size - 1.0f, ignore_task_toggle);
 }
 
-void help_scroll_area(float font_size, const Palette& palette) {
+void help_scroll_area(UiState& ui, float font_size, const Palette& palette) {
     dialog_min_width(540);
-    if (begin_dialog_scroll_area("pn-help-scroll", 460)) help_body(font_size, palette);
+    if (begin_dialog_scroll_area("pn-help-scroll", 460)) help_body(ui, font_size, palette);
     end_dialog_scroll_area();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fonts/palette.hpp"
+#include "state/ui_state.hpp"
 #include "storage/tree.hpp"
 
 // Test-registry ids of the dialogs' buttons and fields.
@@ -48,8 +49,8 @@ std::vector<std::string> move_folder_list(const FolderNode& tree);
 // The help document of the interface language in a scroll area at most 460 high, at least 540
 // wide, drawn by the Markdown viewer at `font_size` (code one point smaller); its task boxes
 // change nothing.
-void help_scroll_area(float font_size, const Palette& palette);
-void help_body(float font_size, const Palette& palette);
+void help_scroll_area(UiState& ui, float font_size, const Palette& palette);
+void help_body(UiState& ui, float font_size, const Palette& palette);
 
 // The logo (56 × 56; nothing when `logo_texture` is 0), name, version and rights line, and
 // below them the licence notices in a framed scroll area at most 380 high.

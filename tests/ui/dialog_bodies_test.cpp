@@ -134,9 +134,10 @@ TEST(DialogBodies, MoveListSelectsOneRowAndTheButtonsReport) {
 
 TEST(DialogBodies, HelpScrollsWithinItsHeightAndAboutIsWide) {
     HeadlessUi ui;
+    UiState kept;
     Flags flags;
     float help_height = 0;
-    in_dialog(ui, flags, [&](Flags&) { help_scroll_area(14.0f, PAL); });
+    in_dialog(ui, flags, [&](Flags&) { help_scroll_area(kept, 14.0f, PAL); });
     ui.frame(4);
     ImGuiWindow* w = ImGui::FindWindowByName("pn-test-dialog");
     ASSERT_NE(w, nullptr);
