@@ -207,6 +207,12 @@ FontPairing effective_pairing(Theme theme, FontPairing setting) {
     return setting == FontPairing::Auto ? recommended_pairing(theme) : setting;
 }
 
+std::string pairing_pill_text(FontPairing pill, FontPairing effective) {
+    std::string text(pairing_label(pill));
+    if (pill == FontPairing::Auto) text.append(" → ").append(pairing_label(effective));
+    return text;
+}
+
 TextStyles text_styles(float s) {
     TextStyles t;
     t.small = {s - 2.0f, FontFamily::Proportional};
