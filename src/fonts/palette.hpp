@@ -97,7 +97,9 @@ FontPairing recommended_pairing(Theme theme);
 // The setting's pairing, with Auto resolved by the theme.
 FontPairing effective_pairing(Theme theme, FontPairing setting);
 // The text of a pairing's pill: its label, and for Auto "Match theme → " and the label of the
-// pairing in effect ("Match theme → Sans").
+// pairing in effect ("Match theme → Sans"; the arrow points left in a right-to-left interface).
+// Not yet shaped: the whole text is shaped as one line for display, so that its parts keep
+// their reading order.
 std::string pairing_pill_text(FontPairing pill, FontPairing effective);
 
 // Text styles: sizes in points that follow the body size, and the font family of each.
