@@ -10,7 +10,7 @@
 
 #include "fonts/install.hpp"
 #include "fonts/palette.hpp"
-#include "markdown/render.hpp"
+#include "ui/markdown_view.hpp"
 #include "text/utf8.hpp"
 #include "ui/font_atlas.hpp"
 

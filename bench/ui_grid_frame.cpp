@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/note_ops.hpp"
-#include "app/state.hpp"
+#include "state/queries.hpp"
+#include "state/state.hpp"
 #include "ui/grid.hpp"
 #include "ui/sidebar.hpp"
 

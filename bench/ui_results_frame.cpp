@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "search/matcher.hpp"
 #include "text/unicode.hpp"
 #include "ui/results.hpp"

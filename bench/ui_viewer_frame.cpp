@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fonts/palette.hpp"
-#include "markdown/render.hpp"
+#include "ui/markdown_view.hpp"
 
 #include "support/headless.hpp"
 

@@ -1,11 +1,10 @@
-# pn_module(<name> [DEPS <targets>...] [PUBLIC_LIBS <libs>...])
-# Builds src/<name>/*.cpp into the static library pn_<name>. Each module lists what it links.
+# pn_module(<name> [SOURCES <files>...] [DEPS <targets>...])
+# Builds the listed sources of src/<name> into the static library pn_<name>. Each module lists
+# its sources and what it links.
 set(PN_CORE_MODULES "" CACHE INTERNAL "")
 function(pn_module name)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  # Files ending in _draw.cpp use ImGui and belong to the interface library.
-  list(FILTER srcs EXCLUDE REGEX "_draw\\.cpp$")
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  set(srcs ${M_SOURCES})
   if(NOT srcs)
     # A module with headers only (or not yet written) still gives its dependents its links.
     add_library(pn_${name} INTERFACE)

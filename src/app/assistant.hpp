@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 
 // A request for the selected provider with the given texts. When the provider is not set up,
 // its message becomes the panel's error, the status Failed, and the panel and the settings

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 
 // Applies one action. Never fails: every failure becomes the status message.
 void handle_action(AppState& state, AppAction action);

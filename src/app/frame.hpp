@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "ui/keys.hpp"
 
 // The timers.

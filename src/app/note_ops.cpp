@@ -4,7 +4,6 @@
 
 #include "app/dispatch.hpp"
 #include "i18n/text.hpp"
-#include "search/matcher.hpp"
 #include "storage/config.hpp"
 #include "storage/tree.hpp"
 
@@ -22,26 +21,6 @@ void report_save_failure(AppState& state, const std::string& error) {
 }
 
 }  // namespace
-
-std::filesystem::path current_item_path(const AppState& state) {
-    if (state.selected_folder && !state.selected_folder->empty())
-        return state.config.workspace / std::filesystem::path(*state.selected_folder);
-    return state.config.workspace;
-}
-
-std::optional<size_t> find_listed_note(const AppState& state, const std::filesystem::path& path) {
-    for (size_t i = 0; i < state.notes.size(); ++i)
-        if (paths_equal(state.notes[i].path, path)) return i;
-    return std::nullopt;
-}
-
-void refresh_search(AppState& state) {
-    // Snippets are cut by the results page for the cards it shows.
-    SearchResult r = run_search_without_snippets(state.query, state.notes);
-    state.search_terms = std::move(r.terms);
-    state.highlight_terms = std::move(r.highlight_terms);
-    state.results = std::move(r.hits);
-}
 
 NoteSaveResult save_open_note_now(AppState& state) {
     if (!state.current_note || !state.unsaved_changes) return NoteSaveResult::NothingToSave;
@@ -108,15 +87,6 @@ void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
     state.notes[*i] = std::move(copy);
     resort_notes(state.notes);
     refresh_search(state);
-}
-
-std::vector<size_t> visible_note_indices(const AppState& state) {
-    std::vector<size_t> out;
-    const bool all = !state.selected_folder || state.selected_folder->empty();
-    const std::string prefix = all ? std::string() : *state.selected_folder + "/";
-    for (size_t i = 0; i < state.notes.size(); ++i)
-        if (all || state.notes[i].rel_path.starts_with(prefix)) out.push_back(i);
-    return out;
 }
 
 void rescan_workspace(AppState& state) {

@@ -10,11 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
-
-// The folder that new notes and folders go into and that "open in file manager" opens: the
-// workspace joined with the selected folder, or the workspace when none (or "") is selected.
-std::filesystem::path current_item_path(const AppState& state);
+#include "state/queries.hpp"
+#include "state/state.hpp"
 
 // What a save of the open note did.
 enum class NoteSaveResult : uint8_t {
@@ -48,13 +45,6 @@ void set_note_color(AppState& state, const std::filesystem::path& path, NoteColo
 // Flips the pin of the listed note at `path` and writes it; nothing when none is listed.
 void toggle_note_pin(AppState& state, const std::filesystem::path& path);
 
-// Indices into the note list of the notes the card grid shows for the selected folder
-// (sub-folders included), in list order.
-std::vector<size_t> visible_note_indices(const AppState& state);
-
-// Runs the current query over the note list into the search fields.
-void refresh_search(AppState& state);
-
 // Scans the workspace again into the tree and note list, refreshes the fingerprint and the
 // scan time and runs the search again. The open note is not touched.
 void rescan_workspace(AppState& state);
@@ -68,6 +58,3 @@ void create_note_action(AppState& state, const std::filesystem::path& folder, st
 // current one when none. Returns false, leaving the previous note open, when the previous
 // note's unsaved changes could not be written.
 bool open_note(AppState& state, Note note, std::optional<ViewMode> view = std::nullopt);
-
-// Index of the listed note at `path`, if any.
-std::optional<size_t> find_listed_note(const AppState& state, const std::filesystem::path& path);

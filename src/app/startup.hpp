@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/cli.hpp"
-#include "app/state.hpp"
+#include "state/state.hpp"
 
 // Builds the state on the interface thread before the first frame. Never fails and writes
 // nothing to the settings file (a workspace given with -w is kept in memory until the next

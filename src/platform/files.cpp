@@ -110,6 +110,62 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
     return 0;
 }
 
+int copy_file_exclusive(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return errno;
+    struct stat st;
+    int err = ::fstat(in, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+    if (err != 0) {
+        ::close(in);
+        return err;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        err = errno;
+        ::close(in);
+        return err;
+    }
+    char buffer[65536];
+    while (err == 0) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno != EINTR) err = errno;
+            continue;
+        }
+        if (n == 0) break;
+        if (!write_all(out, std::string_view(buffer, static_cast<size_t>(n)))) err = errno ? errno : EIO;
+    }
+    if (err == 0 && ::fsync(out) != 0) err = errno;
+    if (::close(out) != 0 && err == 0) err = errno;
+    ::close(in);
+    if (err != 0) ::unlink(to.c_str());
+    else fsync_dir(to.parent_path());
+    return err;
+}
+
+Result<fs::path> move_to_free_name(const fs::path& from, int count, const std::function<fs::path(int)>& candidate) {
+    int err = EEXIST;
+    fs::path last;
+    for (int n = 1; n <= count && err == EEXIST; ++n) {
+        last = candidate(n);
+        err = rename_no_replace(from, last);
+        if (err == EXDEV) {
+            // Another file system: copy into a new file, then remove the source.
+            err = copy_file_exclusive(from, last);
+            if (err == 0 && ::unlink(from.c_str()) != 0) {
+                err = errno;
+                ::unlink(last.c_str());
+                return Error{from.string() + ": " + errno_text(err)};
+            }
+        }
+        if (err == 0) {
+            fsync_dir(last.parent_path());
+            return last;
+        }
+    }
+    return Error{(last.empty() ? from : last).string() + ": " + errno_text(err)};
+}
+
 Result<std::string> atomic_temp_name(std::string_view target_name) {
     Result<std::string> token = random_hex_token(4);
     if (!token) return Error{token.error()};

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,19 @@ Status write_file_atomically_at(const std::filesystem::path& target, std::string
 // systems without that rename get a hard link and an unlink, which never replace either.
 // Returns 0, or the errno of the failure (EEXIST when `to` is taken).
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies the regular file `from` into a new file `to` created exclusively (never replacing
+// anything: EEXIST when `to` is taken) with the source's permission bits, and flushes it to
+// disk. A partial copy is removed. Returns 0 or the errno of the failure.
+int copy_file_exclusive(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves `from` to the first free name among `candidate(1)`, `candidate(2)`, ... `candidate(count)`
+// without ever replacing anything: a no-replace rename, or, where a rename cannot cross file
+// systems, copy_file_exclusive and then removing `from` (a copy whose source cannot be removed is
+// taken back). A taken name (EEXIST) moves on to the next candidate. Returns the path used, or
+// the failure as text.
+Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& from, int count,
+                                                const std::function<std::filesystem::path(int)>& candidate);
 
 // The temporary name of an atomic write of the file named `target_name`:
 // "{name}.tmp{pid}-{8 random hex digits}", unique to its writer even when two running programs

@@ -1,4 +1,5 @@
 #include "storage/notes.hpp"
+#include "storage/workspace_files.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -484,10 +485,9 @@ Result<bool> save_through_link(const Note& note) {
 // fail with EEXIST; returns the name used.
 Result<std::string> keep_under_free_name(const fs::path& folder, const std::string& base,
                                          const std::function<int(const fs::path&)>& keep) {
-    const fs::path b(base);
     int err = EEXIST;
     for (int n = 1; n <= 9999 && err == EEXIST; ++n) {
-        const std::string name = n == 1 ? base : b.stem().string() + " (" + std::to_string(n) + ")" + b.extension().string();
+        const std::string name = trash_numbered_name(base, n);
         err = keep(folder / name);
         if (err == 0) return name;
     }

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "i18n/text.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/text_editor.hpp"

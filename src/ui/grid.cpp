@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "app/note_ops.hpp"
-#include "app/state.hpp"
+#include "state/queries.hpp"
+#include "state/state.hpp"
 #include "i18n/text.hpp"
 #include "ui/card_layout.hpp"
 #include "ui/font_atlas.hpp"

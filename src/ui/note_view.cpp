@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "i18n/text.hpp"
-#include "markdown/render.hpp"
+#include "ui/markdown_view.hpp"
 #include "shape/shaping.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"

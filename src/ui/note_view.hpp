@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "editor/assist.hpp"
 #include "fonts/palette.hpp"
 

@@ -6,7 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "i18n/text.hpp"
 #include "shape/shaping.hpp"
 #include "text/unicode.hpp"

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/actions.hpp"
+#include "state/actions.hpp"
 #include "fonts/palette.hpp"
 #include "search/matcher.hpp"
 #include "storage/notes.hpp"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/note_ops.hpp"
-#include "app/state.hpp"
+#include "state/queries.hpp"
+#include "state/state.hpp"
 #include "i18n/text.hpp"
 #include "shape/shaping.hpp"
 #include "text/utf8.hpp"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/actions.hpp"
+#include "state/actions.hpp"
 #include "fonts/palette.hpp"
 #include "storage/tree.hpp"
 

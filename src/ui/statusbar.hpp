@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 
 // Statistics of a text: characters (scalar values), words (runs of non-white-space), lines
 // (a final line feed starts no further line; at least 1) and an estimate of tokens

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/note_ops.hpp"
+#include "state/queries.hpp"
 #include "fonts/report.hpp"
 #include "i18n/text.hpp"
 #include "text/unicode.hpp"
@@ -147,25 +147,24 @@ void search_box(const Palette& palette, AppState& state, float width) {
         ImGui::SetKeyboardFocusHere();
     }
     place_item(ImVec2(x, centered_y(origin.y, h, ImGui::GetFrameHeight())));
-    const std::string before = state.query;
+    std::string typed = state.query;
     const char* hint = tr("すべてのノートを検索（部分一致・スペースで AND・tag: / path: も可）",
                           "Search all notes (substring, space = AND, tag: / path: supported)")
                            .data();
     font_atlas().want_text(hint);
     ImGui::SetNextItemWidth(std::max(20.0f, width - 90.0f));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
-    input_field_take_text("##pn-search", state.query);  // Esc or a chip changed the query
-    const bool enter = input_text_with_hint("##pn-search", hint, state.query, ImGuiInputTextFlags_EnterReturnsTrue);
+    input_field_take_text("##pn-search", typed);  // Esc or a chip changed the query
+    const bool enter = input_text_with_hint("##pn-search", hint, typed, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopStyleColor();
     test_registry_record_last_item("pn-search");
     const bool gained_focus = ImGui::IsItemActivated();
     const bool active = ImGui::IsItemActive();
-    font_atlas().want_text(state.query);
+    font_atlas().want_text(typed);
 
-    const bool changed = state.query != before;
-    if (changed) {
-        state.results_dismissed = false;
-        refresh_search(state);
+    // The box and the SetQuery action change the query through one function.
+    if (typed != state.query) {
+        set_query(state, std::move(typed));
     } else if (gained_focus && !query_is_blank(state.query)) {
         state.results_dismissed = false;
     }

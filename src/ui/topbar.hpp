@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "ui/widgets.hpp"
 
 // True when the text is empty or only white space (Unicode White_Space).

@@ -39,7 +39,9 @@ protected:
         EXPECT_NE(read_file(kept[0]).find("theirs"), std::string::npos);
         EXPECT_NE(file_holding(ws, "mine"), "") << "the edits were saved";
         EXPECT_FALSE(s.unsaved_changes);
-        if (status_tells) EXPECT_NE(status(s).find(".trash/" + kept[0].filename().string()), std::string::npos) << status(s);
+        if (status_tells) {
+            EXPECT_NE(status(s).find(".trash/" + kept[0].filename().string()), std::string::npos) << status(s);
+        }
     }
     static std::string file_holding(const fs::path& dir, const std::string& word) {
         for (const auto& e : fs::recursive_directory_iterator(dir)) {

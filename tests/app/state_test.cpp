@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "app_fixture.hpp"
-#include "app/state.hpp"
+#include "state/state.hpp"
 
 TEST(DialogEq, ComparesVariantAndPayload) {
     struct Case {

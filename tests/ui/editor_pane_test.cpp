@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/test_registry.hpp"
 

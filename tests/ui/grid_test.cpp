@@ -8,8 +8,8 @@
 #include <limits>
 #include <optional>
 
-#include "app/note_ops.hpp"
-#include "app/state.hpp"
+#include "state/queries.hpp"
+#include "state/state.hpp"
 #include "i18n/languages.hpp"
 #include "search/matcher.hpp"
 #include "shape/shaping.hpp"

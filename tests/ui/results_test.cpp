@@ -12,7 +12,7 @@
 
 #include "app/app_fixture.hpp"
 #include "app/frame.hpp"
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "i18n/languages.hpp"
 #include "search/matcher.hpp"
 #include "support/headless_ui.hpp"

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "i18n/languages.hpp"
 #include "support/headless_ui.hpp"
 #include "font_parking.hpp"

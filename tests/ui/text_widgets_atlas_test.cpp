@@ -6,11 +6,11 @@
 
 #include <functional>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "font_parking.hpp"
 #include "fonts/install.hpp"
 #include "i18n/languages.hpp"
-#include "markdown/render.hpp"
+#include "ui/markdown_view.hpp"
 #include "support/headless_ui.hpp"
 #include "text/utf8.hpp"
 #include "ui/font_atlas.hpp"

@@ -10,7 +10,7 @@
 #include "font_parking.hpp"
 #include "fonts/install.hpp"
 #include "fonts/palette.hpp"
-#include "markdown/render.hpp"
+#include "ui/markdown_view.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/font_atlas.hpp"
 

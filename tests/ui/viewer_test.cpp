@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "fonts/palette.hpp"
-#include "markdown/render.hpp"
+#include "ui/markdown_view.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_env.hpp"
 #include "ui/test_registry.hpp"

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "i18n/text.hpp"
-#include "markdown/render.hpp"
+#include "ui/markdown_view.hpp"
 #include "print/links.hpp"
 #include "ui/font_atlas.hpp"
 #include "ui/test_registry.hpp"

@@ -1,4 +1,4 @@
-#include "app/state.hpp"
+#include "state/state.hpp"
 
 namespace {
 // The components that make a path's identity: empty ones (a trailing "/") and "." left out.

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/actions.hpp"
+#include "state/actions.hpp"
 #include "platform/channel.hpp"
 #include "fonts/install.hpp"
 #include "fonts/palette.hpp"

@@ -1,0 +1,43 @@
+// Assistant actions.
+#include "app/apply.hpp"
+#include "app/dispatch.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "app/assistant.hpp"
+#include "i18n/text.hpp"
+
+namespace fs = std::filesystem;
+
+void apply(AppState& state, act::RunAssistAction& a) {
+    run_assist_action(state, a.id);
+}
+
+void apply(AppState& state, act::SummarizeSearchResults&) {
+    summarize_search_results(state);
+}
+
+void apply(AppState& state, act::CancelAssist&) {
+    drop_assist_job(state);
+    if (state.assist_status == AssistStatus::Running) state.assist_status = AssistStatus::Idle;
+    set_status_str(state, tr("LLM の実行を中止しました", "Cancelled the AI request"));
+}
+
+void apply(AppState& state, act::TestConnection&) {
+    test_connection(state);
+}
+
+void apply(AppState& state, act::ApplyAssistResult& a) {
+    apply_assist_result(state, a.mode);
+}
+
+void apply(AppState& state, act::ClearAssist&) {
+    drop_assist_job(state);
+    state.assist_answer.clear();
+    state.assist_thinking.clear();
+    state.assist_error.reset();
+    state.assist_status = AssistStatus::Idle;
+}

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Checks that every #include under src/ points down the layers:
+
+    text, platform  ->  core modules  ->  state  ->  ui  ->  app
+
+A folder may include its own headers and those of the layers below it, never above. Core
+modules and the state never include ImGui or SDL. Prints each wrong include and exits 1.
+
+    include_direction.py SRC_DIR          check a source tree
+    include_direction.py --self-test      check that a wrong include is caught
+"""
+import os
+import re
+import sys
+import tempfile
+
+CORE = {"i18n", "storage", "search", "markdown", "editor", "fonts", "shape", "logo", "print", "llm"}
+BOTTOM = {"text", "platform"}
+
+
+def allowed(folder):
+    """The project folders that files in `folder` may include."""
+    if folder == "text":
+        return {"text"}
+    if folder == "platform":
+        return {"text", "platform"}
+    if folder in CORE:
+        return BOTTOM | CORE
+    if folder == "state":
+        return BOTTOM | CORE | {"state"}
+    if folder == "ui":
+        return BOTTOM | CORE | {"state", "ui"}
+    return None  # app and main.cpp may include everything
+
+
+DRAWING = re.compile(r'#\s*include\s*[<"](imgui[^">]*|SDL[^">]*|backends/[^">]*)[">]')
+PROJECT = re.compile(r'#\s*include\s*"([a-z_]+)/[^"]+"')
+
+
+def check(src):
+    wrong = []
+    for root, _, files in os.walk(src):
+        rel = os.path.relpath(root, src)
+        folder = rel.split(os.sep)[0] if rel != "." else ""
+        ok = allowed(folder)
+        if ok is None:
+            continue
+        draws = folder in ("ui",)
+        for name in sorted(files):
+            if not name.endswith((".cpp", ".hpp", ".inc", ".h")):
+                continue
+            path = os.path.join(root, name)
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for n, line in enumerate(f, 1):
+                    m = PROJECT.search(line)
+                    if m and os.path.isdir(os.path.join(src, m.group(1))) and m.group(1) not in ok:
+                        wrong.append(f"{os.path.relpath(path, src)}:{n}: {folder} includes {m.group(1)}: {line.strip()}")
+                    if not draws and DRAWING.search(line):
+                        wrong.append(f"{os.path.relpath(path, src)}:{n}: {folder} includes a drawing header: {line.strip()}")
+    return wrong
+
+
+def self_test():
+    with tempfile.TemporaryDirectory() as d:
+        def write(rel, text):
+            os.makedirs(os.path.dirname(os.path.join(d, rel)), exist_ok=True)
+            with open(os.path.join(d, rel), "w") as f:
+                f.write(text)
+        for folder in ("text", "platform", "storage", "state", "ui", "app"):
+            os.makedirs(os.path.join(d, folder), exist_ok=True)
+        write("app/frame.cpp", '#include "ui/grid.hpp"\n#include "imgui.h"\n')
+        write("ui/grid.cpp", '#include "state/state.hpp"\n#include "storage/notes.hpp"\n#include "imgui.h"\n')
+        if check(d):
+            return ["a tree whose includes all point down was refused: " + "; ".join(check(d))]
+        write("ui/bad.cpp", '#include "app/frame.hpp"\n')
+        write("storage/bad.cpp", '#include "state/state.hpp"\n#include <imgui.h>\n')
+        write("text/bad.hpp", '#include "platform/files.hpp"\n')
+        found = check(d)
+        if len(found) != 4:
+            return ["expected four wrong includes, found: " + "; ".join(found)]
+    return []
+
+
+def main():
+    if sys.argv[1:] == ["--self-test"]:
+        wrong = self_test()
+    elif len(sys.argv) == 2:
+        wrong = check(sys.argv[1])
+    else:
+        print(__doc__)
+        return 2
+    for w in wrong:
+        print(w)
+    return 1 if wrong else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
