@@ -9,6 +9,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/note_ops.hpp"
+#include "app/settings_dialog.hpp"
 #include "fonts/palette.hpp"
 #include "i18n/text.hpp"
 #include "platform/files.hpp"
@@ -288,7 +289,7 @@ void panels(AppState& state) {
 }
 
 // The dialogs are drawn here once the dialog host exists.
-void show_dialogs(AppState& state) { (void)state; }
+void show_dialogs(AppState& state) { show_settings_dialog(state); }
 
 }  // namespace
 
@@ -424,6 +425,8 @@ bool autosave_if_due(AppState& state) {
 }
 
 void watch_workspace(AppState& state) {
+    // A half-typed path ("/") must not have the whole disk walked.
+    if (state.workspace_field_active) return;
     const Instant now = state.now();
     if (now - state.last_scan_at < WATCH_INTERVAL) return;
     state.last_scan_at = now;

@@ -8,7 +8,7 @@
 
 #include "i18n/documents.hpp"
 #include "i18n/text.hpp"
-#include "markdown/render.hpp"
+#include "ui/markdown_view.hpp"
 #include "text/utf8.hpp"
 #include "ui/dialog.hpp"
 #include "ui/font_atlas.hpp"
