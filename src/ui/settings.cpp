@@ -599,8 +599,15 @@ void settings_window(AppState& state, bool& close_request) {
     const Palette& pal = state.palette;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, window->DC.CursorStartPos.x + 540.0f);
+    // The scroll area is at most the drawing area's height less 190, and never so high that the
+    // window's title or footer leave the screen: the height of everything around the scroll area
+    // is measured in each frame for the next.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID around_key = ImGui::GetID("pn-settings-around");
+    const float around = storage->GetFloat(around_key, 0.0f);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const float max_h = std::max(240.0f, vp->WorkSize.y - 190.0f);
+    const float max_h = std::max(240.0f, std::min(vp->WorkSize.y - 190.0f, vp->WorkSize.y - 60.0f - around));
+    const float scroll_top = ImGui::GetCursorScreenPos().y;
     if (ImGui::BeginChild("pn-settings-scroll", ImVec2(540.0f, max_h), false, ImGuiWindowFlags_NoBackground)) {
         ImGui::BeginGroup();
         {
@@ -616,4 +623,8 @@ void settings_window(AppState& state, bool& close_request) {
     font_line(state);
     settings_space(8.0f);
     settings_footer(state, close_request);
+    // Title row and margins above the scroll area, everything below it, and the bottom margin.
+    const float below = ImGui::GetCursorScreenPos().y - (scroll_top + max_h);
+    const float above = scroll_top - window->Pos.y;
+    storage->SetFloat(around_key, above + below + window->WindowPadding.y);
 }

@@ -5,6 +5,7 @@
 #include "ui/settings.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <sys/stat.h>
@@ -481,6 +482,18 @@ TEST_F(SettingsDialog, EscClosesWithoutWritingAndSaveAndCloseWritesWithMode0600)
     struct stat st {};
     ASSERT_EQ(::stat(config_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsDialog, TheWholeWindowFitsOnTheScreen) {
+    ImGui::GetIO().DisplaySize = ImVec2(1400, 640);
+    open_with_keys();
+    ui->frame(3);
+    ImGuiWindow* w = ImGui::FindWindowByName("pn-dialog-settings");
+    ASSERT_NE(w, nullptr);
+    EXPECT_GE(w->Pos.y, 0.0f);
+    EXPECT_LE(w->Pos.y + w->Size.y, 640.0f);
+    EXPECT_TRUE(test_registry_find("pn-dialog-settings/close"));
+    EXPECT_TRUE(test_registry_find("pn-settings-save-close"));
 }
 
 TEST_F(SettingsDialog, TheCloseControlWritesToo) {
