@@ -284,7 +284,9 @@ void model_row(AppState& state, Provider provider) {
     row.end();
 }
 
-void first_run_section(AppState& state, const std::string (&steps)[3]) {
+void first_run_section(AppState& state, const std::string (&tool_steps)[2]) {
+    const std::string steps[3] = {tool_steps[0], tool_steps[1],
+                                  std::string(tr("下の「接続テスト」を押す", "Press “Test connection” below"))};
     const Palette& pal = state.palette;
     settings_space(4.0f);
     SettingsBox box(pal.colors[PAL_CODE_BACKGROUND], Color{0, 0, 0, 0}, 6.0f, ImVec2(10.0f, 7.0f));
@@ -378,6 +380,14 @@ void effort_row(AppState& state) {
     settings_note(pal, tr("深いほど品質は上がり、時間と費用も増えます", "Higher effort improves quality but takes more time and cost"));
 }
 
+// The rows of a command-line tool: its executable, its model and the first-time steps.
+void tool_rows(AppState& state, std::string& executable, const char* command, Provider provider,
+               const std::string (&steps)[2]) {
+    cli_login_note(state, executable, command);
+    model_row(state, provider);
+    first_run_section(state, steps);
+}
+
 void max_tokens_slider(AppState& state) {
     float value = static_cast<float>(state.config.max_tokens);
     const SliderResult r = settings_slider("##pn-max-tokens", tr("出力の上限トークン", "Max output tokens"), value,
@@ -388,37 +398,25 @@ void max_tokens_slider(AppState& state) {
 void provider_rows(AppState& state) {
     Config& c = state.config;
     switch (c.provider) {
-        case Provider::ClaudeSubscription: {
-            cli_login_note(state, c.claude_cli, "claude");
-            model_row(state, Provider::ClaudeSubscription);
-            const std::string steps[3] = {
-                std::string(tr("Claude Code をインストールする（", "Install Claude Code (")) + CLAUDE_CODE_DOCS +
-                    std::string(tr("）", ")")),
-                std::string(tr("ターミナルで `claude` を一度起動し、Claude のアカウント（Pro / Max）でログインする",
-                               "Run `claude` in a terminal once and sign in with your Claude (Pro / Max) account")),
-                std::string(tr("下の「接続テスト」を押す", "Press “Test connection” below")),
-            };
-            first_run_section(state, steps);
+        case Provider::ClaudeSubscription:
+            tool_rows(state, c.claude_cli, "claude", Provider::ClaudeSubscription,
+                      {std::string(tr("Claude Code をインストールする（", "Install Claude Code (")) + CLAUDE_CODE_DOCS +
+                           std::string(tr("）", ")")),
+                       std::string(tr("ターミナルで `claude` を一度起動し、Claude のアカウント（Pro / Max）でログインする",
+                                      "Run `claude` in a terminal once and sign in with your Claude (Pro / Max) account"))});
             break;
-        }
         case Provider::OpenAiApi:
             api_key_field(state, c.openai_api_key, Provider::OpenAiApi);
             model_row(state, Provider::OpenAiApi);
             if (advanced_header(state)) api_base_url_note(state);
             break;
-        case Provider::ChatGptSubscription: {
-            cli_login_note(state, c.codex_cli, "codex");
-            model_row(state, Provider::ChatGptSubscription);
-            const std::string steps[3] = {
-                std::string(tr("Codex CLI をインストールする（例: `npm install -g @openai/codex`）",
-                               "Install the Codex CLI (e.g. `npm install -g @openai/codex`)")),
-                std::string(tr("ターミナルで `codex login` を実行し、ChatGPT のアカウント（Plus / Pro）でサインインする",
-                               "Run `codex login` in a terminal and sign in with your ChatGPT (Plus / Pro) account")),
-                std::string(tr("下の「接続テスト」を押す", "Press “Test connection” below")),
-            };
-            first_run_section(state, steps);
+        case Provider::ChatGptSubscription:
+            tool_rows(state, c.codex_cli, "codex", Provider::ChatGptSubscription,
+                      {std::string(tr("Codex CLI をインストールする（例: `npm install -g @openai/codex`）",
+                                      "Install the Codex CLI (e.g. `npm install -g @openai/codex`)")),
+                       std::string(tr("ターミナルで `codex login` を実行し、ChatGPT のアカウント（Plus / Pro）でサインインする",
+                                      "Run `codex login` in a terminal and sign in with your ChatGPT (Plus / Pro) account"))});
             break;
-        }
         case Provider::AnthropicApi:
         default:
             api_key_field(state, c.api_key, Provider::AnthropicApi);

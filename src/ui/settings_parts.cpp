@@ -10,19 +10,6 @@
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
 
-namespace {
-
-int string_resize(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(data->UserData);
-        s->resize(static_cast<size_t>(data->BufTextLen));
-        data->Buf = s->data();
-    }
-    return 0;
-}
-
-}  // namespace
-
 void settings_heading(const Palette& palette, std::string_view text) {
     if (ui_is_rtl() && text_is_rtl(text)) rtl_label(text, 12.5f, palette.colors[PAL_TEXT], true);
     else sized_text_label(LabelOptions{12.5f, palette.colors[PAL_TEXT], true, true, true}, text);
@@ -129,15 +116,13 @@ FieldResult row_text_field(ReadingRow& row, const char* id, std::string_view hin
     row.place(width, control_height());
     ImGui::SetNextItemWidth(width);
     const std::string hint_text(hint);
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+    ImGuiInputTextFlags flags = 0;
     if (password) flags |= ImGuiInputTextFlags_Password;
     FieldResult r;
-    r.edited = ImGui::InputTextWithHint(id, hint_text.c_str(), text.data(), text.capacity() + 1, flags, string_resize,
-                                        &text);
+    r.edited = input_text_with_hint(id, hint_text.c_str(), text, flags);
     r.active = ImGui::IsItemActive();
     r.enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                              ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
-    item_state_outline();
     test_registry_record_last_item(id);
     return r;
 }

@@ -77,6 +77,21 @@ protected:
         return false;
     }
     bool shown(const std::string& id) { return test_registry_find(id).has_value(); }
+    // Presses on a slider's left end, drags it to `to_x` past its right end (negative: inside it)
+    // and lets go.
+    void drag_slider(const char* id, float to_x) {
+        auto r = test_registry_find(id);
+        ASSERT_TRUE(r) << id;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(r->Min.x + 4, (r->Min.y + r->Max.y) * 0.5f);
+        ui->frame();
+        io.MouseDown[0] = true;
+        ui->frame();
+        io.MousePos.x = r->Max.x + to_x;
+        ui->frame();
+        io.MouseDown[0] = false;
+        ui->frame();
+    }
 };
 
 TEST_F(SettingsTest, TypingInTheSearchAndEnterChoosesTheFirstRow) {
@@ -230,24 +245,11 @@ TEST_F(SettingsTest, ThemeAndPairingQueueAlsoWhenAlreadySelected) {
 TEST_F(SettingsTest, DraggingTheBodySizeRestylesAndTheEditorSizeDoesNot) {
     body = [this] { appearance_sections(*s); };
     ui->frame();
-    auto drag = [&](const char* id) {
-        auto r = test_registry_find(id);
-        ASSERT_TRUE(r);
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(r->Min.x + 4, (r->Min.y + r->Max.y) * 0.5f);
-        ui->frame();
-        io.MouseDown[0] = true;
-        ui->frame();
-        io.MousePos.x = r->Max.x - 4;
-        ui->frame();
-        io.MouseDown[0] = false;
-        ui->frame();
-    };
     s->restyle_requested = false;
-    drag("##pn-editor-size");
+    drag_slider("##pn-editor-size", -4);
     EXPECT_FLOAT_EQ(s->config.editor_font_size, 24.0f);
     EXPECT_FALSE(s->restyle_requested);
-    drag("##pn-body-size");
+    drag_slider("##pn-body-size", -4);
     EXPECT_FLOAT_EQ(s->config.font_size, 22.0f);
     EXPECT_TRUE(s->restyle_requested);
 }
@@ -384,17 +386,7 @@ TEST_F(AssistantRows, TheTokenSliderStoresItsRightEnd) {
     s->config.max_tokens = 2048;  // below the slider's range: kept until dragged
     ui->frame(2);
     EXPECT_EQ(s->config.max_tokens, 2048u);
-    auto r = test_registry_find("##pn-max-tokens");
-    ASSERT_TRUE(r);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(r->Min.x + 4, (r->Min.y + r->Max.y) * 0.5f);
-    ui->frame();
-    io.MouseDown[0] = true;
-    ui->frame();
-    io.MousePos.x = r->Max.x + 40;
-    ui->frame();
-    io.MouseDown[0] = false;
-    ui->frame();
+    drag_slider("##pn-max-tokens", 40);
     EXPECT_EQ(s->config.max_tokens, 128000u);
 }
 
