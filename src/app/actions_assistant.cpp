@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "app/assistant.hpp"
+#include "llm/actions.hpp"
+#include "storage/config.hpp"
 #include "i18n/text.hpp"
 
 namespace fs = std::filesystem;
@@ -40,4 +42,22 @@ void apply(AppState& state, act::ClearAssist&) {
     state.assist_thinking.clear();
     state.assist_error.reset();
     state.assist_status = AssistStatus::Idle;
+}
+
+void apply(AppState& state, act::SelectAssistAction& a) {
+    // The rows cannot be chosen while a request runs: its job id stays until it ends.
+    if (state.assist_status == AssistStatus::Running) return;
+    const AssistAction* action = assist_action_by_id(a.id);
+    if (!action) return;
+    state.assist_request_id = std::string(action->id);
+    state.assist_recommended_mode = action->default_apply;
+}
+
+void apply(AppState& state, act::SetAssistInstruction& a) {
+    state.assist_instruction = std::move(a.text);
+}
+
+void apply(AppState& state, act::SetAssistPanelOpen& a) {
+    state.config.llm_panel_open = a.open;
+    (void)save_config(state.config);  // a failed write is retried with the next settings write
 }

@@ -18,16 +18,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Renames the file to a free numbered name made from `name` in `folder`; a name taken in the
-// meantime moves on to the next free one. Returns the new path or the error text.
-Result<fs::path> rename_to_free_name(const fs::path& from, const fs::path& folder, std::string_view name) {
-    int err = EEXIST;
-    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        fs::path to = unique_note_path(folder, name);
-        err = rename_no_replace(from, to);
-        if (err == 0) return to;
-    }
-    return Error{errno_text(err)};
+// Moves the file to a free numbered name made from `name` in `folder`, never replacing a file;
+// a name taken in the meantime moves on to the next free one. Returns the new path or the error.
+Result<fs::path> move_to_free_note_name(const fs::path& from, const fs::path& folder, std::string_view name) {
+    return move_to_free_name(from, 100, [&](int) { return unique_note_path(folder, name); });
 }
 
 // After the open note's file got a new path: the open note follows it, taken from the note
@@ -70,7 +64,7 @@ void rename_note(AppState& state, std::string_view typed) {
         return;
     }
     fs::path folder = note.path.has_parent_path() ? note.path.parent_path() : fs::path(".");
-    Result<fs::path> renamed = rename_to_free_name(note.path, folder, name);
+    Result<fs::path> renamed = move_to_free_note_name(note.path, folder, name);
     if (!renamed) {
         report_rename_failure(state, renamed.error());
         return;
@@ -93,16 +87,6 @@ void rename_note(AppState& state, std::string_view typed) {
     if (saved != NoteSaveResult::SavedKeepingDiskVersion) set_status_str(state, tr("名前を変更しました", "Renamed"));
 }
 
-// Copies `from` to `to` (which must not exist) and removes `from`.
-Status copy_then_remove(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::none, ec);
-    if (ec) return Error{errno_text(ec.value())};
-    fs::remove(from, ec);
-    if (ec) return Error{errno_text(ec.value())};
-    return {};
-}
-
 void move_note(AppState& state, const fs::path& target_in) {
     const NoteSaveResult saved = save_open_note_now(state);
     if (!may_leave_note(state, saved)) return;
@@ -118,20 +102,12 @@ void move_note(AppState& state, const fs::path& target_in) {
     std::string name = note.path.has_filename() ? decode_utf8_lossy(note.path.stem().string()).text : "note";
     if (name.empty()) name = "note";
 
-    fs::path new_path;
-    int err = EEXIST;
-    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        new_path = unique_note_path(target, name);
-        err = rename_no_replace(note.path, new_path);
+    Result<fs::path> moved = move_to_free_note_name(note.path, target, name);
+    if (!moved) {
+        report_move_failure(state, moved.error());
+        return;
     }
-    if (err != 0) {
-        // Another file system: copy the bytes as they are, then remove the old file.
-        Status copied = err == EEXIST ? Status(Error{errno_text(err)}) : copy_then_remove(note.path, new_path);
-        if (!copied) {
-            report_move_failure(state, copied.error());
-            return;
-        }
-    }
+    const fs::path new_path = *moved;
     rescan_workspace(state);
     follow_moved_note(state, new_path);
     if (saved != NoteSaveResult::SavedKeepingDiskVersion) set_status_str(state, tr("移動しました", "Moved"));

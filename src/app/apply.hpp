@@ -51,3 +51,6 @@ void apply(AppState& state, act::CancelAssist& a);
 void apply(AppState& state, act::TestConnection& a);
 void apply(AppState& state, act::ApplyAssistResult& a);
 void apply(AppState& state, act::ClearAssist& a);
+void apply(AppState& state, act::SelectAssistAction& a);
+void apply(AppState& state, act::SetAssistInstruction& a);
+void apply(AppState& state, act::SetAssistPanelOpen& a);

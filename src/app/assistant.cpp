@@ -4,6 +4,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/note_ops.hpp"
+#include "state/queries.hpp"
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
 #include "llm/actions.hpp"
@@ -22,12 +23,7 @@ std::optional<LlmRequest> prepare_assistant_backend(AppState& state, std::string
     return std::nullopt;
 }
 
-void drop_assist_job(AppState& state) {
-    if (state.assist_job) {
-        if (state.assist_job->second) state.assist_job->second->store(true, std::memory_order_relaxed);
-        state.assist_job.reset();
-    }
-}
+void drop_assist_job(AppState& state) { state.assist_job.cancel(); }
 
 void start_llm_request(AppState& state, LlmRequest request, std::string request_id, std::string source,
                        ApplyMode recommended) {
@@ -47,22 +43,18 @@ void start_llm_request(AppState& state, LlmRequest request, std::string request_
                                   (request.model.empty() ? std::string(tr("既定のモデル", "default model")) : request.model);
     LlmJob job = start_llm_worker(std::move(request), state.services.request_repaint,
                                   state.services.run_llm ? state.services.run_llm : LlmRunner(run_llm_request));
-    state.assist_job.emplace(std::move(job.receiver), std::move(job.cancel));
+    state.assist_job = Job<LlmEvent>(std::move(job.receiver), std::move(job.cancel));
 }
 
 void run_assist_action(AppState& state, std::string_view id) {
     const AssistAction* action = assist_action_by_id(id);
     if (!action) return;
-    PromptNote note;
-    if (state.current_note) {
-        note = {state.current_note->title, state.current_note->rel_path, state.editor_text};
-    } else if (auto i = state.last_opened_path ? find_listed_note(state, *state.last_opened_path) : std::nullopt) {
-        const Note& listed = state.notes[*i];
-        note = {listed.title, listed.rel_path, listed.body};
-    } else {
+    const std::optional<AssistTargetNote> target = assist_target_note(state);
+    if (!target) {
         set_status_str(state, tr("先にノートを開くか選択してください", "Open or select a note first"));
         return;
     }
+    const PromptNote note{target->title, target->rel_path, *target->text};
     if (trim_white_space(note.text).empty()) {
         set_status_str(state, tr("ノートが空です", "The note is empty"));
         return;
@@ -152,13 +144,12 @@ void apply_assist_result(AppState& state, ApplyMode mode) {
     }
     // Only a complete answer goes into a note, and only into the note it was made from: a
     // partial or failed answer, or one about another note, would overwrite text it never saw.
-    if (state.assist_status != AssistStatus::Done) {
-        set_status_str(state, tr("回答がまだ完了していないため適用できません", "Only a finished answer can be applied"));
-        return;
-    }
-    if (!assist_action_by_id(state.assist_request_id) || state.current_note->rel_path != state.assist_source) {
-        set_status_str(state, tr("この結果は別のノートから作られました。元のノートを開くか、「新規ノートとして保存」を使ってください",
-                                 "This answer was made from another note. Open that note or use “New note” instead"));
+    if (!assist_answer_applies_to_note(state)) {
+        if (state.assist_status != AssistStatus::Done)
+            set_status_str(state, tr("回答がまだ完了していないため適用できません", "Only a finished answer can be applied"));
+        else
+            set_status_str(state, tr("この結果は別のノートから作られました。元のノートを開くか、「新規ノートとして保存」を使ってください",
+                                     "This answer was made from another note. Open that note or use “New note” instead"));
         return;
     }
     std::string_view done;

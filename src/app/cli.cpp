@@ -1,10 +1,11 @@
 #include "app/cli.hpp"
 
+#include "i18n/documents.hpp"
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
 
 namespace {
-constexpr const char* VERSION = "1.0.2";
+const std::string VERSION(PROGRAM_VERSION);
 }
 
 uint32_t parse_icon_size(const std::optional<std::string>& arg) {
@@ -87,7 +88,7 @@ std::string cli_text(const char* ja, const char* en) {
     return std::string(current_language() == LANG_JAPANESE ? ja : en);
 }
 
-std::string version_text() { return std::string("Pebblenotes ") + VERSION + "\n"; }
+std::string version_text() { return std::string(PROGRAM_NAME) + " " + VERSION + "\n"; }
 
 std::string unknown_option_text(const std::string& option) {
     return fill_placeholders(cli_text("pebblenotes: 不明なオプション {other}（--help を参照）",

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/dialogs.hpp"
 #include "app/dispatch.hpp"
 #include "app/note_ops.hpp"
-#include "app/settings_dialog.hpp"
 #include "fonts/palette.hpp"
 #include "i18n/text.hpp"
 #include "platform/files.hpp"
@@ -19,6 +19,7 @@
 #include "text/utf8.hpp"
 #include "ui/editor_pane.hpp"
 #include "ui/font_atlas.hpp"
+#include "ui/assistant_panel.hpp"
 #include "ui/grid.hpp"
 #include "ui/note_view.hpp"
 #include "ui/results.hpp"
@@ -43,67 +44,35 @@ void print_error_line(const std::string& text) {
     std::fflush(stderr);
 }
 
-void queue(AppAction action, AppState& state) { state.pending.push_back(std::move(action)); }
-
-// ---- Shortcuts ----
-
-// A line of the table matches when its key is pressed with its modifiers; Shift or Alt held
-// in addition still match, Ctrl held in addition does not.
-bool matches(const KeyPress& p, Key key, bool ctrl, bool shift = false, bool alt = false) {
-    if (p.key != key) return false;
-    if (p.ctrl != ctrl) return false;
-    if (shift && !p.shift) return false;
-    if (alt && !p.alt) return false;
-    return true;
-}
-
-void escape(AppState& state) {
-    if (dialog_open(state.dialog)) {
-        state.dialog = dlg::None{};
-        return;
-    }
-    const bool blank = query_is_blank(state.query);
-    if (!blank && !state.results_dismissed) queue(act::SetQuery{""}, state);
-    else if (!blank) queue(act::BackToResults{}, state);
-    else if (!state.query.empty()) queue(act::SetQuery{""}, state);
-    else if (state.screen == Screen::Note) queue(act::SetScreen{Screen::CardList}, state);
-}
-
 // ---- Background results ----
+// Each job's answer as the frame takes it; the Job type does the polling and letting go.
 
-void drain_assistant(AppState& state) {
+void poll_assistant(AppState& state) {
     if (!state.assist_job) return;
-    auto& receiver = state.assist_job->first;
-    std::optional<AssistStatus> final_status;
-    while (!final_status) {
-        std::optional<LlmEvent> ev = receiver.try_recv();
-        if (!ev) break;
-        if (auto* t = std::get_if<LlmText>(&*ev)) state.assist_answer += t->text;
-        else if (auto* f = std::get_if<LlmFullText>(&*ev)) state.assist_answer = f->text;
-        else if (auto* th = std::get_if<LlmThinking>(&*ev)) state.assist_thinking += th->text;
-        else if (auto* u = std::get_if<LlmUsage>(&*ev)) state.assist_usage = {u->input_tokens, u->output_tokens};
-        else if (auto* d = std::get_if<LlmDone>(&*ev)) {
-            state.assist_stop_reason = d->stop_reason;
-            final_status = AssistStatus::Done;
-        } else if (auto* e = std::get_if<LlmError>(&*ev)) {
-            state.assist_error = e->message;
-            final_status = AssistStatus::Failed;
-        }
-    }
-    bool lost = false;
-    if (!final_status && receiver.closed()) {
-        if (state.assist_status == AssistStatus::Running) final_status = AssistStatus::Done;
-        else lost = true;
-    }
     if (state.assist_status == AssistStatus::Running && state.assist_started_at) {
         state.assist_elapsed = std::chrono::duration<float>(state.now() - *state.assist_started_at).count();
     }
-    if (final_status) {
-        state.assist_status = *final_status;
-        state.assist_job.reset();
-    } else if (lost) {
-        state.assist_job.reset();
-    }
+    state.assist_job.poll(
+        [&](LlmEvent& ev) {
+            if (auto* t = std::get_if<LlmText>(&ev)) state.assist_answer += t->text;
+            else if (auto* f = std::get_if<LlmFullText>(&ev)) state.assist_answer = f->text;
+            else if (auto* th = std::get_if<LlmThinking>(&ev)) state.assist_thinking += th->text;
+            else if (auto* u = std::get_if<LlmUsage>(&ev)) state.assist_usage = {u->input_tokens, u->output_tokens};
+            else if (auto* d = std::get_if<LlmDone>(&ev)) {
+                state.assist_stop_reason = d->stop_reason;
+                state.assist_status = AssistStatus::Done;
+                return JobStep::Done;
+            } else if (auto* e = std::get_if<LlmError>(&ev)) {
+                state.assist_error = e->message;
+                state.assist_status = AssistStatus::Failed;
+                return JobStep::Done;
+            }
+            return JobStep::More;
+        },
+        // A worker that ended without a last word while running counts as done.
+        [&] {
+            if (state.assist_status == AssistStatus::Running) state.assist_status = AssistStatus::Done;
+        });
 }
 
 // The export dialog's path text for a path chosen in the save dialog: its display text with
@@ -112,59 +81,56 @@ std::string export_path_text_for(const std::filesystem::path& chosen, ExportForm
     return export_file_name(decode_utf8_lossy(chosen.string()).text, format);
 }
 
-void drain_export_dialog(AppState& state) {
+void poll_export_dialog(AppState& state) {
     ExportDialogState& ed = state.export_dialog;
-    if (ed.save_dialog_receiver) {
-        if (auto answer = ed.save_dialog_receiver->try_recv()) {
-            ed.save_dialog_receiver.reset();
-            if (*answer) {
-                ed.path_text = export_path_text_for(**answer, ed.format);
+    ed.save_dialog_job.poll(
+        [&](std::optional<std::filesystem::path>& answer) {
+            if (answer) {
+                ed.path_text = export_path_text_for(*answer, ed.format);
                 ed.chosen_path = ed.path_text;
                 ed.confirm_overwrite = false;
                 ed.error.reset();
                 ed.saved_path.reset();
             }
-        } else if (ed.save_dialog_receiver->closed()) {
-            ed.save_dialog_receiver.reset();
-        }
-    }
-    if (ed.export_receiver) {
-        if (auto result = ed.export_receiver->try_recv()) {
-            ed.export_receiver.reset();
-            if (!result->ok()) {
-                ed.error = result->error();
+            return JobStep::Done;
+        },
+        [] {});
+    ed.export_job.poll(
+        [&](Result<std::filesystem::path>& result) {
+            if (!result.ok()) {
+                ed.error = result.error();
             } else {
-                const std::filesystem::path written = result->value();
+                const std::filesystem::path written = result.value();
                 ed.saved_path = written;
                 if (written.has_parent_path()) state.config.export_dir = written.parent_path();
                 else state.config.export_dir.reset();
                 state.config.export_format = ed.format;
                 (void)save_config(state.config);
             }
-        } else if (ed.export_receiver->closed()) {
-            ed.export_receiver.reset();
-        }
-    }
+            return JobStep::Done;
+        },
+        [] {});
 }
 
-void drain_printers(AppState& state) {
-    if (!state.printers_receiver) return;
-    if (auto list = state.printers_receiver->try_recv()) {
-        state.printers = std::move(*list);
-        state.printers_loading = false;
-        state.printers_receiver.reset();
-    } else if (state.printers_receiver->closed()) {
-        state.printers_loading = false;
-        state.printers_receiver.reset();
-    }
+void poll_printers(AppState& state) {
+    state.printers_job.poll(
+        [&](Result<std::vector<PrinterInfo>>& list) {
+            state.printers = std::move(list);
+            state.printers_loading = false;
+            return JobStep::Done;
+        },
+        [&] { state.printers_loading = false; });
 }
 
-void drain_os_errors(AppState& state) {
-    if (!state.os_error_receiver) return;
-    if (auto text = state.os_error_receiver->try_recv()) {
-        set_status(state, tr_fmt("OS の画面を開けませんでした: {error}", "Couldn't open the OS window: {error}",
-                                 {{"error", *text}}));
-    }
+// One error per frame, so each is seen for at least a frame.
+void poll_os_errors(AppState& state) {
+    state.os_error_job.poll(
+        [&](std::string& text) {
+            set_status(state, tr_fmt("OS の画面を開けませんでした: {error}", "Couldn't open the OS window: {error}",
+                                     {{"error", text}}));
+            return JobStep::More;
+        },
+        [] {}, 1);
 }
 
 // ---- Drawing ----
@@ -260,10 +226,10 @@ void panels(AppState& state) {
     float assist_w = 0.0f;
     if (state.config.llm_panel_open) {
         assist_w = stored_width("pn-assistant-width", ASSIST_START, ASSIST_MIN, ASSIST_MAX);
-        // The assistant view is drawn into this panel once it exists.
-        begin_fixed_panel("pn-assistant", ImVec2(o.x + s.x - assist_w, body_top),
-                          ImVec2(assist_w, body_bottom - body_top), pal.colors[PAL_PANEL],
-                          PanelMargins{12, 12, 10, 10}, pal.colors[PAL_OUTLINE], true);
+        if (begin_fixed_panel("pn-assistant", ImVec2(o.x + s.x - assist_w, body_top),
+                              ImVec2(assist_w, body_bottom - body_top), pal.colors[PAL_PANEL],
+                              PanelMargins{12, 12, 10, 10}, pal.colors[PAL_OUTLINE]))
+            assistant_panel(state, state.pending);
         end_fixed_panel();
     }
 
@@ -288,9 +254,6 @@ void panels(AppState& state) {
     }
 }
 
-// The dialogs are drawn here once the dialog host exists.
-void show_dialogs(AppState& state) { show_settings_dialog(state); }
-
 }  // namespace
 
 // ---- Hooks ----
@@ -313,59 +276,6 @@ void on_exit(AppState& state) {
         print_error_line("Pebblenotes: the note could not be saved and its unsaved text could not be kept: " +
                          recovered.error());
     }
-}
-
-bool shortcut_key(AppState& state, const KeyPress& p) {
-    const bool open = note_open(state);
-    if (matches(p, Key::S, true, true)) {
-        if (open) queue(act::OpenExport{}, state);
-        return true;
-    }
-    if (matches(p, Key::S, true)) return queue(act::Save{}, state), true;
-    if (matches(p, Key::N, true)) return queue(act::NewNote{current_item_path(state)}, state), true;
-    if (matches(p, Key::R, true)) return queue(act::Reload{}, state), true;
-    if (matches(p, Key::F, true)) return queue(act::FocusSearch{}, state), true;
-    if (matches(p, Key::Comma, true)) return queue(act::OpenDialog{}, state), true;
-    if (matches(p, Key::F1, false)) {
-        state.dialog = dlg::Help{};
-        return true;
-    }
-    if (matches(p, Key::P, true, false, true)) {
-        if (open) state.dialog = dlg::Print{};
-        return true;
-    }
-    if (matches(p, Key::P, true, true)) return queue(act::SetViewMode{ViewMode::Split}, state), true;
-    if (matches(p, Key::P, true)) {
-        queue(act::SetViewMode{state.view_mode == ViewMode::Preview ? ViewMode::Split : ViewMode::Preview}, state);
-        return true;
-    }
-    if (matches(p, Key::E, true)) return queue(act::SetViewMode{ViewMode::Edit}, state), true;
-    if (open) {
-        struct FormatKey {
-            Key key;
-            bool shift;
-            EditorAction::Kind kind;
-            uint8_t level;
-        };
-        static constexpr FormatKey format_keys[] = {
-            {Key::B, false, EditorAction::Bold, 0},      {Key::I, false, EditorAction::Italic, 0},
-            {Key::K, false, EditorAction::Link, 0},      {Key::L, true, EditorAction::TaskList, 0},
-            {Key::L, false, EditorAction::BulletList, 0}, {Key::Grave, false, EditorAction::InlineCode, 0},
-            {Key::Num1, false, EditorAction::Heading, 1}, {Key::Num2, false, EditorAction::Heading, 2},
-            {Key::Num3, false, EditorAction::Heading, 3},
-        };
-        for (const FormatKey& f : format_keys) {
-            if (matches(p, f.key, true, f.shift)) {
-                queue(act::Format{EditorAction{f.kind, f.level}}, state);
-                return true;
-            }
-        }
-    }
-    if (matches(p, Key::Escape, false)) {
-        escape(state);
-        return true;
-    }
-    return false;
 }
 
 std::optional<Instant> next_deadline(const AppState& state) {
@@ -412,10 +322,10 @@ void apply_style_changes(AppState& state) {
 }
 
 void drain_background(AppState& state) {
-    drain_assistant(state);
-    drain_export_dialog(state);
-    drain_printers(state);
-    drain_os_errors(state);
+    poll_assistant(state);
+    poll_export_dialog(state);
+    poll_printers(state);
+    poll_os_errors(state);
 }
 
 bool autosave_if_due(AppState& state) {
@@ -426,7 +336,7 @@ bool autosave_if_due(AppState& state) {
 
 void watch_workspace(AppState& state) {
     // A half-typed path ("/") must not have the whole disk walked.
-    if (state.workspace_field_active) return;
+    if (state.workspace_field_active && std::holds_alternative<dlg::Settings>(state.dialog)) return;
     const Instant now = state.now();
     if (now - state.last_scan_at < WATCH_INTERVAL) return;
     state.last_scan_at = now;

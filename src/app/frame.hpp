@@ -1,8 +1,8 @@
 #pragma once
 // One frame of the program and the window's hooks: style and font changes, the results of
 // background threads, the timers (assistant repaint, automatic save, workspace watch, status
-// fade), the keyboard shortcuts, the panels and the central area, the open dialog, the status
-// message and the queued actions. Also when the next frame is due without input, and the
+// fade), the panels and the central area, the open dialog, the status message and the queued
+// actions (the keyboard shortcuts are in shortcuts.hpp). Also when the next frame is due without input, and the
 // save and exit hooks.
 #include <chrono>
 #include <filesystem>
@@ -10,7 +10,6 @@
 #include <string>
 
 #include "state/state.hpp"
-#include "ui/keys.hpp"
 
 // The timers.
 inline constexpr std::chrono::milliseconds AUTOSAVE_DELAY{1200};
@@ -30,10 +29,6 @@ void save(AppState& state);
 // to standard error.
 void on_exit(AppState& state);
 
-// The key filter: matches one key press against the shortcut table and applies it. True when
-// a shortcut took the press (it is then not handed to ImGui).
-bool shortcut_key(AppState& state, const KeyPress& press);
-
 // The earliest moment a frame is wanted without input: the automatic save (just after 1.2 s
 // from the last edit while there are unsaved changes), the status message's fade and end, the
 // workspace check (4 s after the last one) and the assistant's 80 ms repaint while it runs.
@@ -43,7 +38,7 @@ std::optional<Instant> next_deadline(const AppState& state);
 
 // Installs fonts and the language again, or only the style, when asked; copies the palette.
 void apply_style_changes(AppState& state);
-// Takes the waiting results of the background threads without blocking.
+// Takes the waiting results of the background jobs without blocking (each a Job, polled once).
 void drain_background(AppState& state);
 // The automatic save and the workspace watch.
 void run_timers(AppState& state);

@@ -11,6 +11,7 @@
 
 #include "app/cli.hpp"
 #include "app/frame.hpp"
+#include "app/shortcuts.hpp"
 #include "app/startup.hpp"
 #include "fonts/report.hpp"
 #include "i18n/languages.hpp"

@@ -114,7 +114,7 @@ std::unique_ptr<AppState> create_app(const StartupArgs& args, AppServices servic
     s.query = args.query;
     auto [sender, receiver] = Channel<std::string>::make();
     s.os_error_sender = std::make_shared<Channel<std::string>::Sender>(sender);
-    s.os_error_receiver.emplace(std::move(receiver));
+    s.os_error_job = Job<std::string>(std::move(receiver));
 
     // 7. The start-up search.
     if (!s.query.empty()) refresh_search(s);

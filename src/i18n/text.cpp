@@ -101,9 +101,11 @@ std::string_view lookup_translation(uint8_t lang, std::string_view ja, std::stri
     return translate_with_map(translation_map(lang), en);
 }
 
-std::string_view tr(TextLiteral ja, TextLiteral en) {
+std::string_view tr(TextLiteral ja, TextLiteral en) { return tr_static(ja.text, en.text); }
+
+std::string_view tr_static(std::string_view ja, std::string_view en) {
     const uint8_t lang = current_language();
-    const std::string_view text = lookup_translation(lang, ja.text, en.text);
+    const std::string_view text = lookup_translation(lang, ja, en);
 
     NeedsShapingFn needs = g_needs_shaping.load(std::memory_order_acquire);
     ShapeFn shape = g_shape.load(std::memory_order_acquire);

@@ -32,6 +32,9 @@ std::string_view lookup_translation(uint8_t lang, std::string_view ja, std::stri
 // The pair's text in the current language, shaped where the script needs it; valid for the
 // whole run.
 std::string_view tr(TextLiteral ja, TextLiteral en);
+// As tr, for a pair held in a constant table (both views must point into string literals,
+// since the shaped text is kept by the looked-up text's address).
+std::string_view tr_static(std::string_view ja, std::string_view en);
 // As tr, with `{name}` placeholders filled; a fresh text, never cached.
 std::string tr_fmt(TextLiteral ja, TextLiteral en, std::initializer_list<TrArg> args);
 // Fills `{name}` placeholders of an already looked-up text; `{{` and `}}` are literal braces.

@@ -12,6 +12,7 @@
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
 #include "llm/anthropic.hpp"
+#include "llm/cli_tool.hpp"
 #include "llm/discovery.hpp"
 #include "llm/http.hpp"
 #include "llm/openai.hpp"
@@ -254,12 +255,8 @@ Result<LlmRequest> prepare_llm_request(const Config& config, std::string system,
 void run_llm_request(LlmRequest request, const LlmSink& sink, const std::atomic<bool>& cancel) {
     switch (request.provider) {
         case Provider::OpenAiApi: run_openai(request, sink, cancel); return;
-        case Provider::ClaudeSubscription:
-        case Provider::ChatGptSubscription:
-            sink(LlmError{std::string(lookup_translation(current_language(),
-                                                         "コマンドラインツールでの実行は、このビルドではまだ使えません",
-                                                         "Running the command-line tools is not available in this build yet"))});
-            return;
+        case Provider::ClaudeSubscription: run_claude_cli(request, sink, cancel); return;
+        case Provider::ChatGptSubscription: run_codex_cli(request, sink, cancel); return;
         case Provider::AnthropicApi: break;
     }
     run_anthropic(request, sink, cancel);

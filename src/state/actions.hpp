@@ -57,9 +57,14 @@ struct OpenInFileManager {};
 struct PrintNote {};
 struct OpenPrinterSettings { PrinterAction action = PrinterAction::WindowsPrinterSettings; };
 struct OpenExport {};
+// The assistant panel: an action row chosen (it becomes the selection and its recommended way
+// of applying), the instruction typed, the panel closed or opened (written to the settings).
+struct SelectAssistAction { std::string id; };
+struct SetAssistInstruction { std::string text; };
+struct SetAssistPanelOpen { bool open = true; };
 }  // namespace act
 
-// The 36 variants, in their fixed order.
+// The variants, in their fixed order.
 using AppAction = std::variant<
     act::OpenNote, act::OpenNotePath, act::Save, act::NewNote, act::CreateNote, act::PromptNewFolder,
     act::PromptDeleteNote, act::RenameNote, act::MoveNote, act::SelectFolder, act::SetViewMode, act::SetScreen,
@@ -67,5 +72,6 @@ using AppAction = std::variant<
     act::SetLanguage, act::OpenDialog, act::RunAssistAction, act::SummarizeSearchResults, act::CancelAssist,
     act::TestConnection, act::SetProvider, act::ApplyAssistResult, act::ClearAssist, act::CopyToClipboard,
     act::FocusSearch, act::SetQuery, act::BackToResults, act::OpenInFileManager, act::PrintNote,
-    act::OpenPrinterSettings, act::OpenExport>;
-static_assert(std::variant_size_v<AppAction> == 36);
+    act::OpenPrinterSettings, act::OpenExport, act::SelectAssistAction, act::SetAssistInstruction,
+    act::SetAssistPanelOpen>;
+static_assert(std::variant_size_v<AppAction> == 39);

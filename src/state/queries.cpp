@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "llm/actions.hpp"
 #include "search/matcher.hpp"
 #include "storage/notes.hpp"
 
@@ -24,6 +25,20 @@ std::vector<size_t> visible_note_indices(const AppState& state) {
     for (size_t i = 0; i < state.notes.size(); ++i)
         if (all || state.notes[i].rel_path.starts_with(prefix)) out.push_back(i);
     return out;
+}
+
+std::optional<AssistTargetNote> assist_target_note(const AppState& state) {
+    if (state.current_note) return AssistTargetNote{state.current_note->title, state.current_note->rel_path, &state.editor_text};
+    if (!state.last_opened_path) return std::nullopt;
+    const std::optional<size_t> i = find_listed_note(state, *state.last_opened_path);
+    if (!i) return std::nullopt;
+    const Note& note = state.notes[*i];
+    return AssistTargetNote{note.title, note.rel_path, &note.body};
+}
+
+bool assist_answer_applies_to_note(const AppState& state) {
+    return state.assist_status == AssistStatus::Done && state.current_note &&
+           assist_action_by_id(state.assist_request_id) != nullptr && state.current_note->rel_path == state.assist_source;
 }
 
 void refresh_search(AppState& state) {

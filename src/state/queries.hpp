@@ -20,6 +20,21 @@ std::optional<size_t> find_listed_note(const AppState& state, const std::filesys
 // (sub-folders included), in list order.
 std::vector<size_t> visible_note_indices(const AppState& state);
 
+// The note a prepared assistant action works on: the open note with its editor text (unsaved
+// edits included), else the listed note at `last_opened_path` with its stored text; none
+// without either. `text` points into the state.
+struct AssistTargetNote {
+    std::string title;
+    std::string rel_path;
+    const std::string* text = nullptr;
+};
+std::optional<AssistTargetNote> assist_target_note(const AppState& state);
+
+// True when the answer may replace or extend the open note: the request has ended normally
+// (Done) and was a prepared action made from this very note. A partial, failed or cancelled
+// answer, or one about another note, would overwrite text it never saw.
+bool assist_answer_applies_to_note(const AppState& state);
+
 // Runs the current query over the note list into the search fields.
 void refresh_search(AppState& state);
 

@@ -16,6 +16,7 @@
 
 #include "state/actions.hpp"
 #include "platform/channel.hpp"
+#include "platform/job.hpp"
 #include "fonts/install.hpp"
 #include "fonts/palette.hpp"
 #include "llm/types.hpp"
@@ -87,8 +88,8 @@ struct AppServices {
 };
 
 struct ExportDialogState {
-    std::optional<Channel<Result<std::filesystem::path>>::Receiver> export_receiver;
-    std::optional<Channel<std::optional<std::filesystem::path>>::Receiver> save_dialog_receiver;
+    Job<Result<std::filesystem::path>> export_job;                // the running export's result
+    Job<std::optional<std::filesystem::path>> save_dialog_job;   // the path chosen in the save dialog
     std::string path_text;
     std::optional<std::string> error;
     std::optional<std::string> chosen_path;
@@ -162,7 +163,7 @@ struct AppState {
     bool workspace_field_active = false;
 
     // Assistant.
-    std::optional<std::pair<Channel<LlmEvent>::Receiver, std::shared_ptr<std::atomic<bool>>>> assist_job;
+    Job<LlmEvent> assist_job;
     AssistStatus assist_status = AssistStatus::Idle;
     std::string assist_request_id = "organize";
     std::string assist_source;
@@ -179,12 +180,12 @@ struct AppState {
 
     // Printing and export.
     std::optional<Result<std::vector<PrinterInfo>>> printers;
-    std::optional<Channel<Result<std::vector<PrinterInfo>>>::Receiver> printers_receiver;
+    Job<Result<std::vector<PrinterInfo>>> printers_job;
     bool printers_loading = false;
     std::optional<std::string> selected_printer;
     std::optional<std::vector<PrinterAction>> printer_actions;
     std::shared_ptr<Channel<std::string>::Sender> os_error_sender;
-    std::optional<Channel<std::string>::Receiver> os_error_receiver;
+    Job<std::string> os_error_job;  // errors of OS windows opened from other threads, one shown per frame
     ExportDialogState export_dialog;
 
     Instant now() const { return services.now(); }

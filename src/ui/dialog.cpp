@@ -65,6 +65,11 @@ struct OpenDialog {
 };
 std::vector<OpenDialog> g_open_dialogs;
 
+// The frame in which a dialog last asked for another frame (a field's focus request, a window
+// still fitting its contents).
+int g_frame_wanted_at = -1;
+void want_another_frame() { g_frame_wanted_at = ImGui::GetFrameCount(); }
+
 // The close control: an × drawn with two strokes in a square of `size`.
 bool close_control(const char* id, float size, Color color, Color hover) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -131,8 +136,11 @@ bool begin_dialog_window(const char* id, std::string_view title, const Palette& 
     const ImVec2 min = window->Pos, max(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
     ImDrawList* dl = window->DrawList;
     draw_shadow(dl, min, max, DIALOG_ROUNDING, DialogShadow{});
+    // The whole window, not the toolkit's inner clip rectangle (half the margin inside it).
+    dl->PushClipRect(min, max, false);
     dl->AddRectFilled(min, max, to_imu32(palette.colors[PAL_CARD]), DIALOG_ROUNDING);
     dl->AddRect(min, max, to_imu32(palette.colors[PAL_OUTLINE]), DIALOG_ROUNDING, 0, 1.0f);
+    dl->PopClipRect();
 
     // Title row: the title, and room for the close control at the right edge. The control itself
     // is drawn by end_dialog_window, after the body: an item drawn before an active text field
@@ -164,6 +172,12 @@ void end_dialog_window() {
         if (close_control("##pn-dialog-close", CLOSE_SIZE, d.color, d.hover) && d.open) *d.open = false;
         test_registry_record_last_item(d.close_id);
         window->DC.CursorMaxPos = keep_max;  // the control lies inside the window's contents already
+        // The window takes the size of what was drawn in this frame only in the next one.
+        const ImVec2 ideal(IM_FLOOR(std::max(keep_max.x, window->DC.IdealMaxPos.x) - window->DC.CursorStartPos.x),
+                           IM_FLOOR(std::max(keep_max.y, window->DC.IdealMaxPos.y) - window->DC.CursorStartPos.y));
+        if (window->Appearing || std::abs(ideal.x - window->ContentSizeIdeal.x) >= 1.0f ||
+            std::abs(ideal.y - window->ContentSizeIdeal.y) >= 1.0f)
+            want_another_frame();
     }
     ImGui::End();
 }
@@ -203,8 +217,12 @@ void end_dialog_scroll_area() {
         g_scroll_areas.pop_back();
         const ImVec2 size(child->DC.CursorMaxPos.x - child->DC.CursorStartPos.x,
                           child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y);
-        f.storage->SetFloat(f.width_key, std::max(0.0f, size.x));
-        f.storage->SetFloat(f.height_key, std::max(0.0f, size.y));
+        const ImVec2 measured(std::max(0.0f, size.x), std::max(0.0f, size.y));
+        if (std::abs(f.storage->GetFloat(f.width_key, -1.0f) - measured.x) >= 1.0f ||
+            std::abs(f.storage->GetFloat(f.height_key, -1.0f) - measured.y) >= 1.0f)
+            want_another_frame();
+        f.storage->SetFloat(f.width_key, measured.x);
+        f.storage->SetFloat(f.height_key, measured.y);
     }
     ImGui::EndChild();
 }
@@ -215,6 +233,7 @@ void dialog_spinner(const char* id, float radius, Color color) {
     const ImRect bb(pos, ImVec2(pos.x + radius * 2.0f, pos.y + radius * 2.0f));
     ImGui::ItemSize(bb.GetSize());
     if (!ImGui::ItemAdd(bb, window->GetID(id))) return;
+    want_another_frame();  // it turns with the clock
     const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
     const ImVec2 c = bb.GetCenter();
     ImDrawList* dl = window->DrawList;
@@ -239,11 +258,16 @@ bool dialog_field_wants_focus(ImGuiID field_id) {
     return true;
 }
 
+bool dialog_wants_another_frame() { return g_frame_wanted_at == ImGui::GetFrameCount(); }
+
 bool dialog_text_field(const char* id, std::string_view hint, std::string& text, float width) {
     font_atlas().want_text(hint);
     font_atlas().want_text(text);
     const ImGuiID gid = ImGui::GetID(id);
-    if (dialog_field_wants_focus(gid)) ImGui::SetKeyboardFocusHere();
+    if (dialog_field_wants_focus(gid)) {
+        ImGui::SetKeyboardFocusHere();
+        want_another_frame();
+    }
     ImGui::SetNextItemWidth(width);
     const std::string hint_text(hint);
     const bool enter = ImGui::InputTextWithHint(id, hint_text.c_str(), text.data(), text.capacity() + 1,

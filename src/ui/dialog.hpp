@@ -91,12 +91,20 @@ bool begin_dialog_scroll_area(const char* id, float max_height, float width = 0.
 void end_dialog_scroll_area();
 
 // A turning ring `2 × radius` square at the cursor in `color`. It moves with the frame clock,
-// so the caller keeps frames coming while it shows (the program's repaint request).
+// so while it shows dialog_wants_another_frame() is true and the host keeps frames coming.
 void dialog_spinner(const char* id, float radius, Color color);
 
 // True when the field `field_id` of the current dialog should ask for the keyboard focus this
 // frame (see the header comment).
 bool dialog_field_wants_focus(ImGuiID field_id);
+// True when a dialog needs another frame to look as it should: a field asked for the keyboard
+// focus in this frame (the focus arrives in the next one), a window is still taking the size
+// of its contents (they changed in this frame, as when the fonts got new glyphs), or a spinner
+// turns. A window that
+// draws only on input asks for one more frame then; without it the first key typed would only
+// move the focus, and a dialog would stay at its first, wrong size until the next input.
+bool dialog_wants_another_frame();
+
 // A one-line text field `width` wide editing `text`, showing `hint` while empty. It takes the
 // keyboard focus under dialog_field_wants_focus. True in the frame Enter was pressed in it.
 bool dialog_text_field(const char* id, std::string_view hint, std::string& text, float width);

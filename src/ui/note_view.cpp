@@ -223,7 +223,7 @@ void note_title_label(const std::string& title, Color text, Color accent, Dialog
 }
 
 float note_header_menu_width(const NoteMenuOptions& menu) {
-    const int count = menu.dialog_buttons ? 7 : 4;
+    const int count = 4 + (menu.dialog_buttons ? 2 : 0) + (menu.move_button ? 1 : 0);
     return count * HEADER_BUTTON + (count - 1) * ImGui::GetStyle().ItemSpacing.x;
 }
 
@@ -275,23 +275,24 @@ void note_header_menu(AppState& state, const NoteScreenValues& v, float right, f
     if (copy.clicked)
         state.pending.push_back(act::CopyToClipboard{state.current_note ? state.editor_text : std::string()});
 
-    if (!menu.dialog_buttons) return;
+    if (menu.dialog_buttons) {
+        // 5. Save as HTML / PDF.
+        row.place(HEADER_BUTTON, HEADER_BUTTON);
+        WidgetResponse exp = icon_button(hover, glyph, "📥",
+                                         tr("HTML / PDF で保存  (Ctrl+Shift+S)", "Save as HTML / PDF  (Ctrl+Shift+S)"),
+                                         HEADER_BUTTON);
+        record("note:export", exp);
+        if (exp.clicked) state.pending.push_back(act::OpenExport{});
 
-    // 5. Save as HTML / PDF.
-    row.place(HEADER_BUTTON, HEADER_BUTTON);
-    WidgetResponse exp = icon_button(hover, glyph, "📥",
-                                     tr("HTML / PDF で保存  (Ctrl+Shift+S)", "Save as HTML / PDF  (Ctrl+Shift+S)"),
-                                     HEADER_BUTTON);
-    record("note:export", exp);
-    if (exp.clicked) state.pending.push_back(act::OpenExport{});
-
-    // 6. Print: the print dialog replaces whatever dialog is open.
-    row.place(HEADER_BUTTON, HEADER_BUTTON);
-    WidgetResponse print = icon_button(hover, glyph, "🖶", tr("印刷  (Ctrl+Alt+P)", "Print  (Ctrl+Alt+P)"), HEADER_BUTTON);
-    record("note:print", print);
-    if (print.clicked) state.dialog = dlg::Print{};
+        // 6. Print: the print dialog replaces whatever dialog is open.
+        row.place(HEADER_BUTTON, HEADER_BUTTON);
+        WidgetResponse print = icon_button(hover, glyph, "🖶", tr("印刷  (Ctrl+Alt+P)", "Print  (Ctrl+Alt+P)"), HEADER_BUTTON);
+        record("note:print", print);
+        if (print.clicked) state.dialog = dlg::Print{};
+    }
 
     // 7. Move: the move dialog with the workspace folder preselected.
+    if (!menu.move_button) return;
     row.place(HEADER_BUTTON, HEADER_BUTTON);
     WidgetResponse move = icon_button(hover, glyph, "📁", tr("別のフォルダへ移動", "Move to another folder"), HEADER_BUTTON);
     record("note:move", move);

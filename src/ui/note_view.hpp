@@ -67,10 +67,11 @@ struct NoteScreenValues {
 // The copies for the open note; none when no note is open.
 std::optional<NoteScreenValues> note_screen_values(const AppState& state);
 
-// Which of the note's action buttons are drawn. The buttons that open the export, print and
-// move dialogs stay hidden until those dialogs are part of the program.
+// Which of the note's action buttons are drawn. The buttons that open the export and print
+// dialogs stay hidden until those dialogs are part of the program.
 struct NoteMenuOptions {
-    bool dialog_buttons = false;
+    bool dialog_buttons = false;  // save as HTML / PDF, and print
+    bool move_button = true;      // move to another folder
 };
 
 // The header row at the cursor, across the available width: back button, title column, and the

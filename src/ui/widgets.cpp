@@ -428,7 +428,8 @@ WidgetResponse framed_button(const char* id, std::string_view text, const Framed
             dl->AddRect(r.min, r.max, col(outline), style.rounding, 0, outline_width);
         if (r.focused && !r.hovered) ImGui::RenderNavHighlight(ImRect(r.min, r.max), window->GetID(id));
         const ImVec2 ts = text_size(text, style.text_size);
-        draw_text(dl, ImVec2((r.min.x + r.max.x - ts.x) * 0.5f, (r.min.y + r.max.y - ts.y) * 0.5f), text,
+        const float text_x = style.align_left ? r.min.x + style.padding.x : (r.min.x + r.max.x - ts.x) * 0.5f;
+        draw_text(dl, ImVec2(text_x, (r.min.y + r.max.y - ts.y) * 0.5f), text,
                   style.text_size, style.enabled ? style.text_color : with_alpha(style.text_color, 128));
     }
     return r;

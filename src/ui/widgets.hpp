@@ -111,6 +111,7 @@ struct FramedButtonStyle {
     float min_w = 0.0f, min_h = 0.0f;
     ImVec2 padding{8.0f, 4.0f};
     bool enabled = true;
+    bool align_left = false;  // the text starts after the left padding instead of being centred
 };
 ImVec2 framed_button_size(std::string_view text, const FramedButtonStyle& style);
 WidgetResponse framed_button(const char* id, std::string_view text, const FramedButtonStyle& style);

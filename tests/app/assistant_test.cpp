@@ -307,7 +307,7 @@ TEST_F(Assistant, AReplacedRequestsEventsNeverReachTheNewOne) {
     auto s = create_app(args, services);
     open(*s, "a.md");
     handle_action(*s, act::RunAssistAction{"summary"});
-    auto first_cancel = s->assist_job->second;
+    auto first_cancel = s->assist_job.cancel_flag();
     handle_action(*s, act::TestConnection{});
     EXPECT_TRUE(first_cancel->load());
     finish(*s);
@@ -350,4 +350,29 @@ TEST_F(Assistant, StreamsFromALocalOpenAiCompatibleServer) {
     auto body = nlohmann::json::parse(std::string(requests[0]["body"]));
     EXPECT_EQ(body["model"], "local-model");
     EXPECT_THAT(std::string(body["input"]), HasSubstr("<note title=\"Alpha\" path=\"a.md\">\nalpha plan\n</note>\n"));
+}
+
+TEST_F(Assistant, ThePanelsChoicesGoIntoTheStateAndTheSettings) {
+    auto s = start_app();
+    handle_action(*s, act::SelectAssistAction{"summary"});
+    EXPECT_EQ(s->assist_request_id, "summary");
+    EXPECT_EQ(s->assist_recommended_mode, ApplyMode::Append);
+    handle_action(*s, act::SelectAssistAction{"Summary"});  // no such row
+    EXPECT_EQ(s->assist_request_id, "summary");
+    handle_action(*s, act::SelectAssistAction{"llm_ready"});
+    EXPECT_EQ(s->assist_recommended_mode, ApplyMode::NewNote);
+    // While a request runs its job id stays.
+    s->assist_status = AssistStatus::Running;
+    handle_action(*s, act::SelectAssistAction{"organize"});
+    EXPECT_EQ(s->assist_request_id, "llm_ready");
+    s->assist_status = AssistStatus::Idle;
+
+    handle_action(*s, act::SetAssistInstruction{"Keep it short"});
+    EXPECT_EQ(s->assist_instruction, "Keep it short");
+
+    handle_action(*s, act::SetAssistPanelOpen{true});
+    EXPECT_TRUE(load_config().llm_panel_open);
+    handle_action(*s, act::SetAssistPanelOpen{false});
+    EXPECT_FALSE(s->config.llm_panel_open);
+    EXPECT_FALSE(load_config().llm_panel_open) << "closing the panel is written at once";
 }

@@ -531,7 +531,7 @@ TEST_F(Dispatch, AssistantCancelAndClearResetTheState) {
     auto s = start();
     auto [tx, rx] = Channel<LlmEvent>::make();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    s->assist_job.emplace(std::move(rx), cancel);
+    s->assist_job = Job<LlmEvent>(std::move(rx), cancel);
     s->assist_status = AssistStatus::Running;
     s->assist_answer = "partial";
     handle_action(*s, act::CancelAssist{});
@@ -543,7 +543,7 @@ TEST_F(Dispatch, AssistantCancelAndClearResetTheState) {
 
     auto cancel2 = std::make_shared<std::atomic<bool>>(false);
     auto [tx2, rx2] = Channel<LlmEvent>::make();
-    s->assist_job.emplace(std::move(rx2), cancel2);
+    s->assist_job = Job<LlmEvent>(std::move(rx2), cancel2);
     s->assist_status = AssistStatus::Failed;
     s->assist_error = "boom";
     s->assist_thinking = "hmm";

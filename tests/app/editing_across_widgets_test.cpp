@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/frame.hpp"
+#include "app/shortcuts.hpp"
 #include "app_fixture.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/test_registry.hpp"

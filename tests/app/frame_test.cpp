@@ -2,6 +2,7 @@
 // fade) with an injected clock, the deadlines the window sleeps until, background results,
 // the split view's geometry, and a file changed outside while it had unsaved edits.
 #include "app/frame.hpp"
+#include "app/shortcuts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,7 @@ TEST_F(FrameTest, WatchWaitsWhileTheWorkspaceFieldIsBeingTyped) {
     // A half-typed path (here the home folder above the workspace; "/" in real life): the check
     // would otherwise walk every folder under it.
     s->config.workspace = home.home();
+    s->dialog = dlg::Settings{};
     s->workspace_field_active = true;
     clock += 10s;
     ui->frame();
@@ -318,6 +320,7 @@ TEST_F(FrameTest, WatchWaitsWhileTheWorkspaceFieldIsBeingTyped) {
     s->config.workspace = ws;
     note("b.md", "B");
     s->workspace_field_active = false;
+    s->dialog = dlg::None{};
     std::this_thread::sleep_for(1100ms);  // the fingerprint counts whole seconds
     note("c.md", "C");
     ui->frame();
@@ -367,7 +370,7 @@ TEST_F(FrameTest, BackgroundResults) {
     start_ui();
     // Assistant: pieces, usage and done in one frame.
     auto [tx, rx] = Channel<LlmEvent>::make();
-    s->assist_job.emplace(std::move(rx), std::make_shared<std::atomic<bool>>(false));
+    s->assist_job = Job<LlmEvent>(std::move(rx), std::make_shared<std::atomic<bool>>(false));
     s->assist_status = AssistStatus::Running;
     s->assist_started_at = clock - 2s;
     tx.send(LlmText{"Hel"});
@@ -386,7 +389,7 @@ TEST_F(FrameTest, BackgroundResults) {
     // A sender that went away while running counts as done.
     {
         auto [tx2, rx2] = Channel<LlmEvent>::make();
-        s->assist_job.emplace(std::move(rx2), std::make_shared<std::atomic<bool>>(false));
+        s->assist_job = Job<LlmEvent>(std::move(rx2), std::make_shared<std::atomic<bool>>(false));
         s->assist_status = AssistStatus::Running;
         tx2.send(LlmError{"boom"});
     }
@@ -394,22 +397,22 @@ TEST_F(FrameTest, BackgroundResults) {
     EXPECT_EQ(s->assist_status, AssistStatus::Failed);
     EXPECT_EQ(s->assist_error, "boom");
     // Printers.
-    auto [ptx, prx] = Channel<Result<std::vector<PrinterInfo>>>::make();
-    s->printers_receiver.emplace(std::move(prx));
+    auto [ptx, printers_job] = Job<Result<std::vector<PrinterInfo>>>::make();
+    s->printers_job = std::move(printers_job);
     s->printers_loading = true;
     ptx.send(std::vector<PrinterInfo>{{"Office", true}});
     ui->frame();
     EXPECT_FALSE(s->printers_loading);
-    EXPECT_FALSE(s->printers_receiver);
+    EXPECT_FALSE(s->printers_job);
     ASSERT_TRUE(s->printers && s->printers->ok());
     EXPECT_EQ((*s->printers)->at(0).name, "Office");
     // A path chosen in the save dialog takes the extension of the dialog's format.
-    auto [stx, srx] = Channel<std::optional<fs::path>>::make();
-    s->export_dialog.save_dialog_receiver.emplace(std::move(srx));
+    auto [stx, save_dialog_job] = Job<std::optional<fs::path>>::make();
+    s->export_dialog.save_dialog_job = std::move(save_dialog_job);
     s->export_dialog.format = ExportFormat::Pdf;
     stx.send(fs::path("/out/Report.HTML"));
     ui->frame();
-    EXPECT_FALSE(s->export_dialog.save_dialog_receiver);
+    EXPECT_FALSE(s->export_dialog.save_dialog_job);
     EXPECT_EQ(s->export_dialog.path_text, "/out/Report.pdf");
     EXPECT_EQ(s->export_dialog.chosen_path, "/out/Report.pdf");
     // Two OS-window errors: one per frame, the second replacing the first.

@@ -206,7 +206,7 @@ TEST_F(Startup, ServicesAreCalledInOrderAndTheNoticeBecomesTheStatus) {
     EXPECT_EQ(s->view_mode, c.pane);
     EXPECT_EQ(s->last_scan_at, clock);
     EXPECT_EQ(s->fingerprint.count, 1u);
-    EXPECT_TRUE(s->os_error_sender && s->os_error_receiver);
+    EXPECT_TRUE(s->os_error_sender && s->os_error_job);
 }
 
 TEST(WelcomeDocument, EightNumberedSectionsInBothLanguages) {

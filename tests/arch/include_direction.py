@@ -4,7 +4,9 @@
     text, platform  ->  core modules  ->  state  ->  ui  ->  app
 
 A folder may include its own headers and those of the layers below it, never above. Core
-modules and the state never include ImGui or SDL. Prints each wrong include and exits 1.
+modules and the state never include ImGui or SDL. Every source file of a folder is listed in
+its CMakeLists.txt (an unlisted file would silently drop out of the build). Prints each fault
+and exits 1.
 
     include_direction.py SRC_DIR          check a source tree
     include_direction.py --self-test      check that a wrong include is caught
@@ -60,6 +62,20 @@ def check(src):
     return wrong
 
 
+def unlisted(src):
+    faults = []
+    for folder in sorted(os.listdir(src)):
+        cmake = os.path.join(src, folder, "CMakeLists.txt")
+        if not os.path.isfile(cmake):
+            continue
+        with open(cmake, encoding="utf-8") as f:
+            listed = set(re.findall(r"[\w./-]+\.cpp", f.read()))
+        for name in sorted(os.listdir(os.path.join(src, folder))):
+            if name.endswith(".cpp") and name not in listed:
+                faults.append(f"{folder}/{name}: not listed in {folder}/CMakeLists.txt")
+    return faults
+
+
 def self_test():
     with tempfile.TemporaryDirectory() as d:
         def write(rel, text):
@@ -78,6 +94,9 @@ def self_test():
         found = check(d)
         if len(found) != 4:
             return ["expected four wrong includes, found: " + "; ".join(found)]
+        write("ui/CMakeLists.txt", "add_library(pn_ui STATIC grid.cpp)\n")
+        if unlisted(d) != ["ui/bad.cpp: not listed in ui/CMakeLists.txt"]:
+            return ["an unlisted source was not reported: " + "; ".join(unlisted(d))]
     return []
 
 
@@ -85,7 +104,7 @@ def main():
     if sys.argv[1:] == ["--self-test"]:
         wrong = self_test()
     elif len(sys.argv) == 2:
-        wrong = check(sys.argv[1])
+        wrong = check(sys.argv[1]) + unlisted(sys.argv[1])
     else:
         print(__doc__)
         return 2

@@ -125,6 +125,14 @@ TEST(Tr, GermanTranslatesAndFallsBackToEnglish) {
     EXPECT_EQ(lookup_translation(LANG_ARABIC, "x", "Some English"), "Some English");
 }
 
+TEST(Tr, PairsOfAConstantTableAreLookedUpLikeLiterals) {
+    static constexpr std::string_view table[][2] = {{"保存しました", "Saved"}};
+    for (uint8_t lang : {LANG_GERMAN, LANG_JAPANESE, LANG_ENGLISH}) {
+        LanguageScope scope(lang);
+        EXPECT_EQ(tr_static(table[0][0], table[0][1]), tr("保存しました", "Saved")) << int(lang);
+    }
+}
+
 TEST(Tr, TranslationsKeepTheirStorageAcrossCalls) {
     auto a = lookup_translation(LANG_GERMAN, "保存しました", "Saved");
     auto b = lookup_translation(LANG_GERMAN, "保存しました", "Saved");

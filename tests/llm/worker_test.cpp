@@ -229,12 +229,3 @@ TEST_F(Worker, TheWorkerCarriesEventsAndClosesItsChannel) {
     EXPECT_THAT(drain(fresh), ElementsAre("text:new"));
     EXPECT_THAT(drain(old), ElementsAre("text:old, cancelled"));
 }
-
-TEST_F(Worker, CommandLineProvidersSayTheyAreNotAvailableYet) {
-    Recorder rec;
-    std::atomic<bool> cancel{false};
-    LlmRequest r;
-    r.provider = Provider::ChatGptSubscription;
-    run_llm_request(r, rec.sink(), cancel);
-    EXPECT_THAT(rec.events, ElementsAre("error:Running the command-line tools is not available in this build yet"));
-}

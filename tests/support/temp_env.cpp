@@ -74,6 +74,16 @@ void FakeBin::add(const std::string& name, const std::string& script_body) {
     ::chmod(p.c_str(), 0755);
 }
 
+bool process_alive(const std::string& pid) {
+    std::string stat;
+    try {
+        stat = read_file("/proc/" + pid + "/stat");
+    } catch (...) {
+        return false;
+    }
+    return !stat.empty() && stat.find(") Z") == std::string::npos;
+}
+
 fs::path source_dir() {
     const char* s = std::getenv("PN_SOURCE_DIR");
     return s ? fs::path(s) : fs::current_path();

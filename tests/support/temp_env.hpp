@@ -79,5 +79,7 @@ private:
     TempDir dir_;
     std::unique_ptr<ScopedEnv> path_env_;
 };
+// True while the process with this number (decimal text) runs: it exists and is no zombie.
+bool process_alive(const std::string& pid);
 // Source and build folders, for fixtures kept in the repository.
 fs::path source_dir();

@@ -6,6 +6,8 @@
 
 #include <imgui_internal.h>
 
+#include <cmath>
+
 #include "support/headless_ui.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
@@ -82,6 +84,31 @@ TEST(Dialog, WindowHasItsTitleMinimumWidthAndPlace) {
     auto close = test_registry_find("pn-test-dialog/close");
     ASSERT_TRUE(close);
     EXPECT_NEAR(close->Max.x, w->Pos.x + w->Size.x - DIALOG_PADDING, 1.0f);
+}
+
+TEST(Dialog, FrameIsDrawnWholeWithItsCornersAndBorder) {
+    HeadlessUi ui;
+    FieldDialog d;
+    ui.set_frame([&] { d.draw(); });
+    ui.frame(3);
+    ImGuiWindow* w = ImGui::FindWindowByName("pn-test-dialog");
+    ASSERT_NE(w, nullptr);
+    // The commands that draw the fill's left edge (x at the window's left) must not clip it:
+    // the toolkit's inner clip rectangle lies half the margin inside the window.
+    const ImDrawList* dl = w->DrawList;
+    bool found = false;
+    for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+        for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i) {
+            const ImDrawVert& v = dl->VtxBuffer[dl->IdxBuffer[i] + cmd.VtxOffset];
+            if (std::abs(v.pos.x - w->Pos.x) < 0.6f && v.pos.y > w->Pos.y + DIALOG_ROUNDING &&
+                v.pos.y < w->Pos.y + w->Size.y - DIALOG_ROUNDING) {
+                found = true;
+                EXPECT_LE(cmd.ClipRect.x, w->Pos.x);
+                EXPECT_GE(cmd.ClipRect.z, w->Pos.x + w->Size.x);
+            }
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(Dialog, MouseClicksReachEveryButtonWhileTheFieldHasTheKeyboard) {
@@ -174,6 +201,32 @@ TEST(Dialog, SpinnerTakesItsSquare) {
         }
         end_dialog_window();
     });
-    ui.frame(2);
+    ui.frame(4);
     EXPECT_NEAR(after.y - before.y, 18 + ImGui::GetStyle().ItemSpacing.y, 0.01f);
+    EXPECT_TRUE(dialog_wants_another_frame());  // it keeps turning while it shows
+}
+
+TEST(Dialog, AsksForFramesUntilItsWindowFitsChangedContents) {
+    HeadlessUi ui;
+    const Palette pal = theme_palette(Theme::KeepLight);
+    float content = 100;
+    bool wants = false;
+    ui.set_frame([&] {
+        bool open = true;
+        if (begin_dialog_window("pn-test-fit", "Move note", pal, &open)) ImGui::Dummy(ImVec2(300, content));
+        end_dialog_window();
+        wants = dialog_wants_another_frame();
+    });
+    ui.frame(5);
+    EXPECT_FALSE(wants);  // settled: an idle window draws nothing more
+    ImGuiWindow* w = ImGui::FindWindowByName("pn-test-fit");
+    ASSERT_NE(w, nullptr);
+    const float settled = w->Size.y;
+    // The contents grow (new glyphs, a longer list): one frame with them, then only the frames
+    // the dialog asks for, as the window's loop runs them.
+    content = 200;
+    ui.frame();
+    for (int budget = 10; wants && budget > 0; --budget) ui.frame();
+    EXPECT_FALSE(wants);
+    EXPECT_FLOAT_EQ(w->Size.y, settled + 100);
 }

@@ -393,11 +393,21 @@ TEST(NoteScreenActions, ColourPopupQueuesTheChosenColourAndCloses) {
     EXPECT_FALSE(h.has("pn-note-color-4"));
 }
 
-TEST(NoteScreenActions, DialogButtonsAreHiddenUntilTheirDialogsExist) {
+TEST(NoteScreenActions, ExportAndPrintAreHiddenUntilTheirDialogsExistMoveIsShown) {
     ScreenHarness h;
     EXPECT_TRUE(h.has("note:copy"));
     EXPECT_FALSE(h.has("note:export"));
     EXPECT_FALSE(h.has("note:print"));
+    ASSERT_TRUE(h.has("note:move"));
+    // The move button is the leftmost, just left of the copy button.
+    auto move = test_registry_find("note:move"), copy = test_registry_find("note:copy");
+    ASSERT_TRUE(move && copy);
+    EXPECT_LT(move->Max.x, copy->Min.x);
+    ASSERT_TRUE(h.ui.click_item("note:move"));
+    ASSERT_TRUE(std::holds_alternative<dlg::Move>(h.state.dialog));
+    EXPECT_EQ(std::get<dlg::Move>(h.state.dialog).folder, "");
+    h.menu.move_button = false;
+    h.ui.frame();
     EXPECT_FALSE(h.has("note:move"));
 }
 

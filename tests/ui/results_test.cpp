@@ -12,6 +12,7 @@
 
 #include "app/app_fixture.hpp"
 #include "app/frame.hpp"
+#include "app/shortcuts.hpp"
 #include "state/state.hpp"
 #include "i18n/languages.hpp"
 #include "search/matcher.hpp"

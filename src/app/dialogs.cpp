@@ -1,0 +1,291 @@
+#include "app/dialogs.hpp"
+
+#include <imgui.h>
+
+#include <ctime>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "app/dispatch.hpp"
+#include "app/note_ops.hpp"
+#include "i18n/text.hpp"
+#include "storage/config.hpp"
+#include "storage/workspace_files.hpp"
+#include "text/time.hpp"
+#include "text/unicode.hpp"
+#include "ui/dialog.hpp"
+#include "ui/dialog_bodies.hpp"
+#include "ui/settings.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// The window of each dialog: its id, title and placement.
+struct DialogWindow {
+    const char* id;
+    std::string_view title;
+    DialogPlacement placement = DialogPlacement::Centered;
+    float default_width = 0.0f;
+};
+
+DialogWindow dialog_window_of(const Dialog& d) {
+    return std::visit(
+        Overloaded{
+            [](const dlg::None&) { return DialogWindow{"pn-dialog-none", ""}; },
+            [](const dlg::Settings&) {
+                return DialogWindow{"pn-dialog-settings", tr("設定", "Settings"), DialogPlacement::Centered, 560.0f};
+            },
+            [](const dlg::Rename&) { return DialogWindow{"pn-dialog-rename", tr("ノートの名前を変更", "Rename note")}; },
+            [](const dlg::NewFolder&) { return DialogWindow{"pn-dialog-new-folder", tr("新しいフォルダ", "New folder")}; },
+            [](const dlg::Delete&) {
+                return DialogWindow{"pn-dialog-delete", tr("ノートを削除しますか？", "Delete this note?")};
+            },
+            [](const dlg::Move&) { return DialogWindow{"pn-dialog-move", tr("ノートを移動", "Move note")}; },
+            [](const dlg::Help&) {
+                return DialogWindow{"pn-dialog-help", tr("ヘルプ / ショートカット", "Help / Shortcuts"),
+                                    DialogPlacement::Centered, 560.0f};
+            },
+            [](const dlg::About&) {
+                return DialogWindow{"pn-dialog-about", tr("このアプリについて", "About Pebblenotes")};
+            },
+            [](const dlg::Print&) { return DialogWindow{"pn-dialog-print", tr("印刷", "Print")}; },
+            [](const dlg::Printers&) {
+                return DialogWindow{"pn-dialog-printers", tr("プリンタとドライバ", "Printers and drivers"),
+                                    DialogPlacement::TopCentered};
+            },
+            [](const dlg::Export&) {
+                return DialogWindow{"pn-dialog-export", tr("HTML / PDF で保存", "Save as HTML / PDF"),
+                                    DialogPlacement::TopCentered};
+            },
+        },
+        d);
+}
+
+// ---- The bodies of the settings, print, printers and export windows ----
+// The print, printers and export windows come with their own issues; until then each shows its
+// frame and title only and closes through its close control or Esc.
+
+// "Save and close" is the settings window's submit.
+void settings_dialog_body(AppState& state, DialogFlags& flags) { settings_window(state, flags.submit); }
+
+void print_body(AppState& state, DialogFlags& flags) {
+    (void)state;
+    (void)flags;
+}
+
+void printers_body(AppState& state, DialogFlags& flags) {
+    (void)state;
+    (void)flags;
+}
+
+void export_body(AppState& state, DialogFlags& flags) {
+    (void)state;
+    (void)flags;
+}
+
+// Starts the export that the export dialog asked for (the export helper's job runner goes here).
+void start_export(AppState& state, const DialogFlags& flags) {
+    (void)state;
+    (void)flags;
+}
+
+// ---- The host ----
+
+// Draws the body of `local` (the frame's copy of the dialog) and collects its flags.
+void draw_body(AppState& state, Dialog& local, DialogFlags& flags) {
+    const Palette& pal = state.palette;
+    std::visit(Overloaded{
+                   [](dlg::None&) {},
+                   [&](dlg::Settings&) { settings_dialog_body(state, flags); },
+                   [&](dlg::Rename& d) { rename_dialog(pal, d.name, flags.submit, flags.cancel); },
+                   [&](dlg::NewFolder& d) { new_folder_dialog(pal, d.parent, d.name, flags.submit, flags.cancel); },
+                   [&](dlg::Delete& d) {
+                       delete_note_dialog(pal, d.title, d.path, pal.colors[PAL_MUTED_TEXT], pal.colors[PAL_DANGER],
+                                          flags.submit, flags.cancel);
+                   },
+                   [&](dlg::Move& d) {
+                       move_dialog(pal, move_folder_list(state.folder_tree), d.folder, flags.submit, flags.cancel);
+                   },
+                   [&](dlg::Help&) { help_scroll_area(state.config.font_size, pal); },
+                   [&](dlg::About&) { about_dialog(pal, state.logo_texture); },
+                   [&](dlg::Print&) { print_body(state, flags); },
+                   [&](dlg::Printers&) { printers_body(state, flags); },
+                   [&](dlg::Export&) { export_body(state, flags); },
+               },
+               local);
+}
+
+// The host's work for an outcome; `local` is the frame's copy of the dialog.
+void do_work(AppState& state, DialogWork work, const Dialog& local) {
+    switch (work) {
+        case DialogWork::None: break;
+        case DialogWork::QueueRename:
+            state.pending.push_back(act::RenameNote{std::get<dlg::Rename>(local).name});
+            break;
+        case DialogWork::AskFolderName:
+        case DialogWork::MakeFolder: {
+            const auto& d = std::get<dlg::NewFolder>(local);
+            make_folder_from_dialog(state, d.parent, d.name);
+            break;
+        }
+        case DialogWork::MoveToTrash: trash_note_from_dialog(state, std::get<dlg::Delete>(local).path); break;
+        case DialogWork::QueueMove:
+            state.pending.push_back(act::MoveNote{move_target(state.config.workspace, std::get<dlg::Move>(local).folder)});
+            break;
+        case DialogWork::QueuePrint: state.pending.push_back(act::PrintNote{}); break;
+        case DialogWork::RememberExportFormat: state.config.export_format = state.export_dialog.format; break;
+    }
+}
+
+}  // namespace
+
+DialogOutcome dialog_outcome(const Dialog& shown, const DialogFlags& f, const DialogContext& c) {
+    const bool closed = !f.open;
+    const bool dismissed = f.cancel || closed;
+    using N = DialogNext;
+    using W = DialogWork;
+    DialogOutcome o = std::visit(
+        Overloaded{
+            [](const dlg::None&) { return DialogOutcome{N::Close}; },
+            [&](const dlg::Settings&) {
+                if (f.open && !f.submit) return DialogOutcome{N::Stay};
+                if (c.replaced) return DialogOutcome{N::Replaced};
+                return DialogOutcome{N::Close, W::None, true};
+            },
+            [&](const dlg::Rename&) {
+                if (f.submit) return DialogOutcome{N::Close, W::QueueRename};
+                return DialogOutcome{dismissed ? N::Close : N::Stay};
+            },
+            [&](const dlg::NewFolder&) {
+                if (f.submit)
+                    return c.folder_name_blank ? DialogOutcome{N::Stay, W::AskFolderName}
+                                               : DialogOutcome{N::Close, W::MakeFolder};
+                return DialogOutcome{dismissed ? N::Close : N::Stay};
+            },
+            [&](const dlg::Delete&) {
+                if (f.submit) return DialogOutcome{N::Close, W::MoveToTrash};
+                return DialogOutcome{dismissed ? N::Close : N::Stay};
+            },
+            [&](const dlg::Move&) {
+                if (f.submit) return DialogOutcome{N::Close, W::QueueMove};
+                return DialogOutcome{dismissed ? N::Close : N::Stay};
+            },
+            [&](const dlg::Help&) { return DialogOutcome{closed ? N::Close : N::Stay}; },
+            [&](const dlg::About&) { return DialogOutcome{closed ? N::Close : N::Stay}; },
+            [&](const dlg::Print&) {
+                if (f.submit) return DialogOutcome{N::Close, W::QueuePrint, true};
+                if (f.printers) return DialogOutcome{N::Printers, W::None, true};
+                if (dismissed) return DialogOutcome{N::Close, W::None, true};
+                return DialogOutcome{N::Stay};
+            },
+            [&](const dlg::Printers&) { return DialogOutcome{dismissed ? N::Close : N::Stay}; },
+            [&](const dlg::Export&) {
+                if (f.print_dialog) return DialogOutcome{N::Print, W::None, true};
+                // A running export keeps its window: its result is shown there.
+                if (dismissed && !c.export_running) return DialogOutcome{N::Close, W::RememberExportFormat, true};
+                return DialogOutcome{N::Stay};
+            },
+        },
+        shown);
+    // A dialog another one has replaced during the frame is not written back over it.
+    if (c.replaced && o.next == N::Stay) o.next = N::Replaced;
+    return o;
+}
+
+bool export_starts(const DialogFlags& flags, bool running_at_start, bool note_open) {
+    return (flags.submit || flags.overwrite) && !running_at_start && note_open;
+}
+
+fs::path move_target(const fs::path& workspace, const std::string& selection) {
+    return selection.empty() ? workspace : workspace / fs::path(selection);
+}
+
+bool make_folder_from_dialog(AppState& state, const fs::path& parent, const std::string& typed) {
+    const std::string_view name = trim_white_space(typed);
+    if (name.empty()) {
+        set_status_str(state, tr("フォルダ名を入力してください", "Enter a folder name"));
+        return false;
+    }
+    Result<fs::path> made = make_new_folder(parent, name);
+    if (!made) {
+        set_status(state, tr_fmt("作成できませんでした: {e}", "Couldn't create: {e}", {{"e", made.error()}}));
+        return true;
+    }
+    rescan_workspace(state);
+    set_status_str(state, tr("フォルダを作成しました", "Folder created"));
+    return true;
+}
+
+void trash_note_from_dialog(AppState& state, const fs::path& note_path) {
+    const TrashMove moved = move_note_to_trash(state.config.workspace, note_path, wall_now());
+    switch (moved.outcome) {
+        case TrashMove::Outcome::OutsideWorkspace:
+            set_status_str(state, tr("ワークスペースの外にあるファイルは削除できません",
+                                     "Files outside the workspace can't be deleted"));
+            return;
+        case TrashMove::Outcome::Refused:
+        case TrashMove::Outcome::Failed:
+            set_status(state, tr_fmt("削除できませんでした: {e}", "Couldn't delete: {e}", {{"e", moved.error}}));
+            return;
+        case TrashMove::Outcome::Moved: break;
+    }
+    // The deleted note was the open one: it closes, its unsaved edits with it.
+    if (state.current_note && paths_equal(state.current_note->path, note_path)) {
+        state.current_note.reset();
+        state.editor_text.clear();
+        state.unsaved_changes = false;
+        state.screen = Screen::CardList;
+    }
+    if (state.last_opened_path && paths_equal(*state.last_opened_path, note_path)) state.last_opened_path.reset();
+    rescan_workspace(state);
+    set_status_str(state, tr("ゴミ箱（.trash）へ移動しました", "Moved to trash (.trash)"));
+}
+
+bool escape_closes_dialog(const AppState& state) {
+    return !(std::holds_alternative<dlg::Export>(state.dialog) && static_cast<bool>(state.export_dialog.export_job));
+}
+
+void show_dialogs(AppState& state) {
+    if (!dialog_open(state.dialog)) return;
+    const Dialog shown = state.dialog;
+    Dialog local = shown;  // the body edits this copy; it is written back while the dialog stays
+    DialogFlags flags;
+    const DialogWindow window = dialog_window_of(shown);
+    DialogWindowOptions options;
+    options.placement = window.placement;
+    options.default_width = window.default_width;
+    if (begin_dialog_window(window.id, window.title, state.palette, &flags.open, options))
+        draw_body(state, local, flags);
+    end_dialog_window();
+    // A field's focus and the window's fitted size arrive in a later frame.
+    if (dialog_wants_another_frame() && state.services.request_repaint) state.services.request_repaint();
+
+    DialogContext context;
+    context.replaced = !dialog_eq(state.dialog, shown);
+    if (std::holds_alternative<dlg::Export>(shown) &&
+        export_starts(flags, static_cast<bool>(state.export_dialog.export_job), state.current_note.has_value()))
+        start_export(state, flags);
+    context.export_running = static_cast<bool>(state.export_dialog.export_job);
+    if (const auto* folder = std::get_if<dlg::NewFolder>(&local))
+        context.folder_name_blank = trim_white_space(folder->name).empty();
+
+    const DialogOutcome outcome = dialog_outcome(shown, flags, context);
+    switch (outcome.next) {
+        case DialogNext::Stay: state.dialog = local; break;
+        case DialogNext::Close: state.dialog = dlg::None{}; break;
+        case DialogNext::Print: state.dialog = dlg::Print{}; break;
+        case DialogNext::Printers: state.dialog = dlg::Printers{}; break;
+        case DialogNext::Replaced: break;
+    }
+    do_work(state, outcome.work, local);
+    if (outcome.save_settings) (void)save_config(state.config);
+}

@@ -1,0 +1,84 @@
+#include "app/shortcuts.hpp"
+
+#include "app/dialogs.hpp"
+#include "state/queries.hpp"
+#include "ui/topbar.hpp"
+
+namespace {
+
+void queue(AppState& state, AppAction action) { state.pending.push_back(std::move(action)); }
+
+// Esc undoes one step at a time: the open dialog, then the query's results, then the results
+// page, then a query of blanks, then the note back to the cards.
+void escape(AppState& state) {
+    if (dialog_open(state.dialog)) {
+        // A running export keeps its window, so that its result is not lost.
+        if (escape_closes_dialog(state)) state.dialog = dlg::None{};
+        return;
+    }
+    const bool blank = query_is_blank(state.query);
+    if (!blank && !state.results_dismissed) queue(state, act::SetQuery{""});
+    else if (!blank) queue(state, act::BackToResults{});
+    else if (!state.query.empty()) queue(state, act::SetQuery{""});
+    else if (state.screen == Screen::Note) queue(state, act::SetScreen{Screen::CardList});
+}
+
+// Ctrl+P: between the viewer and the split view.
+void toggle_preview(AppState& state) {
+    queue(state, act::SetViewMode{state.view_mode == ViewMode::Preview ? ViewMode::Split : ViewMode::Preview});
+}
+
+template <EditorAction::Kind K, uint8_t Level = 0>
+void format(AppState& state) {
+    queue(state, act::Format{EditorAction{K, Level}});
+}
+
+template <ViewMode M>
+void view(AppState& state) {
+    queue(state, act::SetViewMode{M});
+}
+
+using N = ShortcutNote;
+constexpr Shortcut TABLE[] = {
+    // key          ctrl   shift  alt    note                 handler
+    {Key::S,        true,  true,  false, N::TakenActsOnNote,  [](AppState& s) { queue(s, act::OpenExport{}); }},
+    {Key::S,        true,  false, false, N::Any,              [](AppState& s) { queue(s, act::Save{}); }},
+    {Key::N,        true,  false, false, N::Any,              [](AppState& s) { queue(s, act::NewNote{current_item_path(s)}); }},
+    {Key::R,        true,  false, false, N::Any,              [](AppState& s) { queue(s, act::Reload{}); }},
+    {Key::F,        true,  false, false, N::Any,              [](AppState& s) { queue(s, act::FocusSearch{}); }},
+    {Key::Comma,    true,  false, false, N::Any,              [](AppState& s) { queue(s, act::OpenDialog{}); }},
+    {Key::F1,       false, false, false, N::Any,              [](AppState& s) { s.dialog = dlg::Help{}; }},
+    {Key::P,        true,  false, true,  N::TakenActsOnNote,  [](AppState& s) { s.dialog = dlg::Print{}; }},
+    {Key::P,        true,  true,  false, N::Any,              view<ViewMode::Split>},
+    {Key::P,        true,  false, false, N::Any,              toggle_preview},
+    {Key::E,        true,  false, false, N::Any,              view<ViewMode::Edit>},
+    {Key::B,        true,  false, false, N::OnlyWithNote,     format<EditorAction::Bold>},
+    {Key::I,        true,  false, false, N::OnlyWithNote,     format<EditorAction::Italic>},
+    {Key::K,        true,  false, false, N::OnlyWithNote,     format<EditorAction::Link>},
+    {Key::L,        true,  true,  false, N::OnlyWithNote,     format<EditorAction::TaskList>},
+    {Key::L,        true,  false, false, N::OnlyWithNote,     format<EditorAction::BulletList>},
+    {Key::Grave,    true,  false, false, N::OnlyWithNote,     format<EditorAction::InlineCode>},
+    {Key::Num1,     true,  false, false, N::OnlyWithNote,     format<EditorAction::Heading, 1>},
+    {Key::Num2,     true,  false, false, N::OnlyWithNote,     format<EditorAction::Heading, 2>},
+    {Key::Num3,     true,  false, false, N::OnlyWithNote,     format<EditorAction::Heading, 3>},
+    {Key::Escape,   false, false, false, N::Any,              escape},
+};
+
+bool matches(const Shortcut& s, const KeyPress& p) {
+    return p.key == s.key && p.ctrl == s.ctrl && (!s.shift || p.shift) && (!s.alt || p.alt);
+}
+
+}  // namespace
+
+std::span<const Shortcut> shortcut_table() { return TABLE; }
+
+bool shortcut_key(AppState& state, const KeyPress& press) {
+    const bool open = state.current_note.has_value();
+    for (const Shortcut& s : TABLE) {
+        if (s.note == ShortcutNote::OnlyWithNote && !open) continue;
+        if (!matches(s, press)) continue;
+        if (s.note == ShortcutNote::Any || open) s.run(state);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,460 @@
+#include "ui/assistant_panel.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "i18n/text.hpp"
+#include "llm/actions.hpp"
+#include "llm/worker.hpp"
+#include "state/queries.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+#include "ui/font_atlas.hpp"
+#include "ui/markdown_view.hpp"
+#include "ui/test_registry.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
+
+size_t assist_token_estimate(size_t chars) { return chars / 2 + chars / 4; }
+
+std::string assist_summary_line(const Config& c) {
+    const std::string* model = &c.model;
+    switch (c.provider) {
+        case Provider::ClaudeSubscription: model = &c.claude_cli_model; break;
+        case Provider::OpenAiApi: model = &c.openai_model; break;
+        case Provider::ChatGptSubscription: model = &c.codex_model; break;
+        case Provider::AnthropicApi: break;
+    }
+    std::string line = provider_label(c.provider) + " · ";
+    line += trim_white_space(*model).empty() ? std::string(tr("既定のモデル", "default model")) : *model;
+    if (c.provider != Provider::ChatGptSubscription) line += " · effort: " + c.effort;
+    return line;
+}
+
+namespace {
+
+constexpr float ACTION_H = 30.0f;
+
+Color pal(const AppState& s, int i) { return s.palette.colors[i]; }
+
+void space(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
+
+void label(std::string_view text, float size, Color color, bool bold = false) {
+    LabelOptions o;
+    o.size = size;
+    o.color = color;
+    o.bold = bold;
+    sized_text_label(o, text);
+}
+
+// A small spinner: eight dots, the brightest one moving round.
+void spinner(float size, Color color) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 c(pos.x + size * 0.5f, pos.y + size * 0.5f);
+    const int lead = int(ImGui::GetTime() * 10.0) % 8;
+    for (int i = 0; i < 8; ++i) {
+        const float a = float(i) * 3.14159265f / 4.0f;
+        Color dot = color;
+        dot.a = uint8_t(60 + 195 * (((i - lead + 8) % 8) == 0 ? 1.0f : 0.25f));
+        dl->AddCircleFilled(ImVec2(c.x + std::cos(a) * size * 0.38f, c.y + std::sin(a) * size * 0.38f), size * 0.09f,
+                            to_imu32(dot));
+    }
+}
+
+// A framed box whose height follows its content: fill, optional outline, margins.
+class Framed {
+public:
+    Framed(Color fill, Color outline, float mx, float my) : fill_(fill), outline_(outline), mx_(mx), my_(my) {
+        fill_behind_.begin();
+        top_ = ImGui::GetCursorScreenPos();
+        width_ = ImGui::GetContentRegionAvail().x;
+        ImGui::SetCursorScreenPos(ImVec2(top_.x + mx_, top_.y + my_));
+        ImGui::BeginGroup();
+        right_ = std::make_unique<ContentRight>(top_.x + width_ - mx_);
+    }
+    ~Framed() {
+        right_.reset();
+        ImGui::EndGroup();
+        const float bottom = ImGui::GetItemRectMax().y + my_;
+        ImGui::SetCursorScreenPos(ImVec2(top_.x, bottom));
+        ImGui::Dummy(ImVec2(width_, 0.0f));
+        fill_behind_.end(top_, ImVec2(top_.x + width_, bottom), fill_, 6.0f, outline_);
+    }
+    float inner_width() const { return width_ - 2 * mx_; }
+
+private:
+    Color fill_, outline_;
+    float mx_, my_;
+    FillBehind fill_behind_;
+    ImVec2 top_;
+    float width_ = 0;
+    std::unique_ptr<ContentRight> right_;
+};
+
+}  // namespace
+
+namespace {
+
+void header(const AppState& s, std::vector<AppAction>& out) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = start.x + ImGui::GetContentRegionAvail().x;
+    const std::string title = std::string("✨ ") + std::string(tr("アシスタント", "Assistant"));
+    const float title_h = text_size(title, 15.0f).y;
+    const float row_h = std::max(title_h, 26.0f);
+    ImGui::SetCursorScreenPos(ImVec2(start.x, centered_y(start.y, row_h, title_h)));
+    {
+        ContentRight room(right - 60.0f);
+        label(title, 15.0f, pal(s, PAL_TEXT), true);
+    }
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    RtlRow row(right, start.y, row_h, 2.0f);
+    row.place(26.0f, 26.0f);
+    WidgetResponse close = icon_button(pal(s, PAL_HOVER), pal(s, PAL_TEXT), "✖", tr("パネルを閉じる", "Close panel"), 26.0f);
+    test_registry_record("pn-assist-close", close.min, close.max);
+    if (close.clicked) out.push_back(act::SetAssistPanelOpen{false});
+    row.place(26.0f, 26.0f);
+    WidgetResponse gear =
+        icon_button(pal(s, PAL_HOVER), pal(s, PAL_TEXT), "⚙", tr("モデルと API キーの設定", "Model and connection settings"), 26.0f);
+    test_registry_record("pn-assist-settings", gear.min, gear.max);
+    if (gear.clicked) out.push_back(act::OpenDialog{});
+    ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(after.y, start.y + row_h)));
+}
+
+void will_send(const AppState& s) {
+    Framed box(pal(s, PAL_FIELD), Color{0, 0, 0, 0}, 10.0f, 7.0f);
+    const std::optional<AssistTargetNote> target = assist_target_note(s);
+    if (!target) {
+        label(tr("ノートを開くか選択してください", "Open or select a note"), 12.0f, pal(s, PAL_MUTED_TEXT));
+        return;
+    }
+    label(tr("送信対象", "Will send"), 10.5f, pal(s, PAL_MUTED_TEXT));
+    label(target->title, 12.5f, pal(s, PAL_TEXT), true);
+    const size_t chars = utf8_char_count(*target->text);
+    script_aware_label(s.palette, tr_fmt("{chars} 文字（約 {approx} トークン）", "{chars} chars (~{approx} tokens)",
+                                         {{"chars", chars}, {"approx", assist_token_estimate(chars)}}));
+}
+
+void action_list(const AppState& s, std::vector<AppAction>& out) {
+    const bool running = s.assist_status == AssistStatus::Running;
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - 16.0f);
+    for (const AssistAction& a : ASSIST_ACTIONS) {
+        const bool selected = s.assist_request_id == a.id;
+        FramedButtonStyle st;
+        st.text_size = 12.5f;
+        st.text_color = pal(s, PAL_TEXT);
+        st.fill = selected ? pal(s, PAL_ACCENT_TINT) : pal(s, PAL_FIELD);
+        st.hover_fill = selected ? Color{0, 0, 0, 0} : pal(s, PAL_HOVER);
+        st.outline = selected ? pal(s, PAL_ACCENT) : Color{0, 0, 0, 0};
+        st.rounding = 6.0f;
+        st.min_w = width;
+        st.min_h = ACTION_H;
+        st.padding = ImVec2(10.0f, 4.0f);
+        st.enabled = !running;
+        st.align_left = true;
+        const std::string text = std::string(a.icon) + " " + std::string(tr_static(a.label_ja, a.label_en));
+        const std::string id = "pn-assist-action-" + std::string(a.id);
+        WidgetResponse r = framed_button(id.c_str(), text, st);
+        test_registry_record(id, r.min, r.max);
+        attach_hover_text(r, tr_static(a.description_ja, a.description_en));
+        if (r.clicked && !running) out.push_back(act::SelectAssistAction{std::string(a.id)});
+        space(3.0f);
+    }
+}
+
+int resize_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(data->UserData);
+        s->resize(static_cast<size_t>(data->BufTextLen));
+        data->Buf = s->data();
+    }
+    return 0;
+}
+
+void instruction(const AppState& s, std::vector<AppAction>& out) {
+    const AssistAction* selected = assist_action_by_id(s.assist_request_id);
+    const bool needs = selected && selected->needs_instruction;
+    if (needs) label(tr("質問（必須）", "Question (required)"), 11.0f, pal(s, PAL_TEXT));
+    else label(tr("追加の指示（任意）", "Extra instructions (optional)"), 11.0f, pal(s, PAL_MUTED_TEXT));
+    space(3.0f);
+    static constexpr const char* id = "##pn-assist-instruction";
+    std::string text = s.assist_instruction;
+    input_field_take_text(id, text);
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - 16.0f);
+    const float height = ImGui::GetTextLineHeight() * 3.0f + ImGui::GetStyle().FramePadding.y * 2.0f;
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    if (ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(width, height),
+                                  ImGuiInputTextFlags_CallbackResize, resize_string, &text))
+        out.push_back(act::SetAssistInstruction{text});
+    item_state_outline();
+    test_registry_record_last_item("pn-assist-instruction");
+    if (text.empty() && !ImGui::IsItemActive()) {
+        const std::string_view hint = needs ? tr("例: この設計の懸念点を 3 つ挙げて", "e.g. List three concerns with this design")
+                                            : tr("例: 箇条書きは最大 5 個までにして", "e.g. Keep bullet lists to at most 5 items");
+        const ImVec2 after = ImGui::GetCursorScreenPos();
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        ImGui::SetCursorScreenPos(ImVec2(pos.x + pad.x, pos.y + pad.y));
+        {
+            ContentRight right(pos.x + width - pad.x);
+            label(hint, ImGui::GetFontSize(), pal(s, PAL_MUTED_TEXT));
+        }
+        ImGui::SetCursorScreenPos(after);
+    }
+}
+
+void run_row(const AppState& s, std::vector<AppAction>& out) {
+    if (s.assist_status == AssistStatus::Running) {
+        ImGui::BeginGroup();
+        spinner(16.0f, pal(s, PAL_ACCENT));
+        ImGui::SameLine(0.0f, 8.0f);
+        plain_label(tr_fmt("実行中… {secs}s", "Running… {secs}s", {{"secs", (long long)std::lround(s.assist_elapsed)}}), 12.0f,
+                    pal(s, PAL_MUTED_TEXT));
+        ImGui::SameLine(0.0f, 10.0f);
+        FramedButtonStyle st;
+        st.text_size = 12.0f;
+        st.text_color = pal(s, PAL_TEXT);
+        st.fill = pal(s, PAL_FIELD);
+        st.hover_fill = pal(s, PAL_HOVER);
+        st.rounding = 14.0f;
+        st.min_h = 26.0f;
+        st.padding = ImVec2(12.0f, 4.0f);
+        WidgetResponse stop = framed_button("pn-assist-stop", tr("中止", "Stop"), st);
+        test_registry_record("pn-assist-stop", stop.min, stop.max);
+        if (stop.clicked) out.push_back(act::CancelAssist{});
+        ImGui::EndGroup();
+        return;
+    }
+    const bool has_target = s.current_note.has_value() || s.last_opened_path.has_value();
+    WidgetResponse run = primary_button(pal(s, PAL_ACCENT), pal(s, PAL_ON_ACCENT), tr("▶ 実行", "▶ Run"), has_target);
+    test_registry_record("pn-assist-run", run.min, run.max);
+    if (run.clicked && has_target && assist_action_by_id(s.assist_request_id))
+        out.push_back(act::RunAssistAction{s.assist_request_id});
+    if (!trim_white_space(s.assist_answer).empty()) {
+        ImGui::SameLine(0.0f, 8.0f);
+        FramedButtonStyle st;
+        st.text_size = 12.0f;
+        st.text_color = pal(s, PAL_TEXT);
+        st.fill = pal(s, PAL_FIELD);
+        st.hover_fill = pal(s, PAL_HOVER);
+        st.rounding = 14.0f;
+        st.min_h = 32.0f;
+        st.padding = ImVec2(12.0f, 4.0f);
+        WidgetResponse clear = framed_button("pn-assist-clear", tr("クリア", "Clear"), st);
+        test_registry_record("pn-assist-clear", clear.min, clear.max);
+        if (clear.clicked) out.push_back(act::ClearAssist{});
+    }
+}
+
+void error_box(const AppState& s) {
+    const Color fill = s.palette.dark ? Color{59, 31, 29, 255} : Color{252, 232, 230, 255};
+    {
+        Framed box(fill, Color{0, 0, 0, 0}, 10.0f, 8.0f);
+        label(tr("エラー", "Error"), 11.0f, pal(s, PAL_DANGER), true);
+        label(*s.assist_error, 12.0f, pal(s, PAL_TEXT));
+    }
+    space(8.0f);
+}
+
+void thinking(const AppState& s) {
+    // A collapsing section, closed at first; its open state is the toolkit's.
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID open_id = ImGui::GetID("pn-assist-thinking-open");
+    const bool open = memory->GetBool(open_id, false);
+    FramedButtonStyle st;
+    st.text_size = 11.5f;
+    st.text_color = pal(s, PAL_MUTED_TEXT);
+    st.hover_fill = pal(s, PAL_HOVER);
+    st.rounding = 6.0f;
+    st.min_w = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    st.padding = ImVec2(4.0f, 3.0f);
+    st.align_left = true;
+    const std::string title = std::string(open ? "▾ " : "▸ ") + std::string(tr("💡 思考の要約", "💡 Thinking summary"));
+    WidgetResponse r = framed_button("pn-assist-thinking", title, st);
+    test_registry_record("pn-assist-thinking", r.min, r.max);
+    if (r.clicked) memory->SetBool(open_id, !open);
+    if (open) {
+        space(4.0f);
+        label(s.assist_thinking, 11.5f, pal(s, PAL_MUTED_TEXT));
+    }
+    space(6.0f);
+}
+
+void raw_answer(const AppState& s, float width) {
+    // The monospace face (the toolkit's default one until the fonts are installed).
+    ImFont* font = font_atlas().font_for(FontFamily::Monospace, 11.5f).font;
+    if (!font) font = ImGui::GetFont();
+    font_atlas().want_text(s.assist_answer);
+    // Line by line: the toolkit's wrapping of a text with line breaks in it can lose the first
+    // character of a line.
+    const ImU32 col = to_imu32(pal(s, PAL_TEXT));
+    const std::string_view text = s.assist_answer;
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImVec2 start = pos;
+    const float line_h = 11.5f;  // the height of one line drawn at that size
+    for (size_t begin = 0; begin <= text.size();) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(begin, end - begin);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const float h = line.empty() ? line_h
+                                     : font->CalcTextSizeA(11.5f, FLT_MAX, width, line.data(), line.data() + line.size()).y;
+        if (!line.empty()) {
+            ImGui::GetWindowDrawList()->AddText(font, 11.5f, pos, col, line.data(), line.data() + line.size(), width);
+            test_registry_record_text(line, pos, 11.5f, col, false, font);
+        }
+        pos.y += h;
+        if (end == text.size()) break;
+        begin = end + 1;
+    }
+    ImGui::Dummy(ImVec2(width, pos.y - start.y));
+}
+
+void result_box(const AppState& s, bool raw) {
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID height_id = ImGui::GetID("pn-assist-result-height");
+    const float last = memory->GetFloat(height_id, 40.0f);
+    float measured = last;
+    {
+        Framed box(pal(s, PAL_CARD), pal(s, PAL_OUTLINE), 10.0f, 8.0f);
+        const float width = std::max(1.0f, box.inner_width());
+        // A scroll bar only for an answer taller than the box: the toolkit would otherwise keep
+        // one for a frame after the box has grown to fit.
+        ImGui::BeginChild("pn-assist-result", ImVec2(width, std::clamp(last, 1.0f, 420.0f)), false,
+                          ImGuiWindowFlags_NoBackground | (last <= 420.0f ? ImGuiWindowFlags_NoScrollbar : 0));
+        ImGuiWindow* inner = ImGui::GetCurrentWindow();
+        if (raw) {
+            raw_answer(s, std::max(1.0f, ImGui::GetContentRegionAvail().x));
+        } else {
+            const float body = s.config.font_size - 0.5f;
+            ViewerDrawResult r = viewer_draw_note("pn-assist-answer", s.assist_answer, s.palette, body, body - 1.0f,
+                                                  ignore_task_toggle);
+            if (r.layout_pending && s.services.request_repaint) s.services.request_repaint();
+        }
+        // The height the toolkit gives the content, so the box shows no scroll bar when it fits.
+        measured = inner->DC.CursorMaxPos.y - inner->DC.CursorStartPos.y;
+        // While the answer streams in, its newest lines stay in view.
+        if (s.assist_status == AssistStatus::Running) ImGui::SetScrollHereY(1.0f);
+        ImGui::EndChild();
+        test_registry_record_last_item("pn-assist-result");
+    }
+    if (std::abs(measured - last) > 0.5f) {
+        memory->SetFloat(height_id, measured);
+        if (s.services.request_repaint) s.services.request_repaint();
+    }
+}
+
+void apply_row(const AppState& s, std::vector<AppAction>& out) {
+    WrapRow row(5.0f, 5.0f);
+    const bool into_note = assist_answer_applies_to_note(s);
+    struct Pill {
+        ApplyMode mode;
+        std::string_view text;
+        const char* id;
+        bool enabled;
+    };
+    const Pill pills[] = {
+        {ApplyMode::Replace, tr("本文を置換", "Replace note"), "pn-assist-apply-replace", into_note},
+        {ApplyMode::Append, tr("末尾に追記", "Append"), "pn-assist-apply-append", into_note},
+        {ApplyMode::NewNote, tr("新規ノート", "New note"), "pn-assist-apply-new", true},
+    };
+    for (const Pill& p : pills) {
+        const bool recommended = p.mode == s.assist_recommended_mode;
+        const std::string text = recommended ? "★ " + std::string(p.text) : std::string(p.text);
+        FramedButtonStyle st = choice_pill_style(s.palette, recommended);
+        st.enabled = p.enabled;
+        row.place(framed_button_size(text, st).x);
+        WidgetResponse r = framed_button(p.id, text, st);
+        test_registry_record(p.id, r.min, r.max);
+        if (recommended) attach_hover_text(r, tr("推奨", "Recommended"));
+        if (r.clicked && p.enabled) out.push_back(act::ApplyAssistResult{p.mode});
+    }
+    const std::string_view copy = tr("📋 コピー", "📋 Copy");
+    FramedButtonStyle st = choice_pill_style(s.palette, false);
+    row.place(framed_button_size(copy, st).x);
+    WidgetResponse r = framed_button("pn-assist-copy", copy, st);
+    test_registry_record("pn-assist-copy", r.min, r.max);
+    if (r.clicked) out.push_back(act::CopyToClipboard{s.assist_answer});
+}
+
+void result_view(const AppState& s, std::vector<AppAction>& out) {
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID raw_id = ImGui::GetID("pn-assist-raw");
+    const bool raw = memory->GetBool(raw_id, false);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = start.x + ImGui::GetContentRegionAvail().x;
+    plain_label(tr("結果", "Result"), 11.0f, pal(s, PAL_MUTED_TEXT));
+    if (s.assist_status == AssistStatus::Done) {
+        ImGui::SameLine(0.0f, 8.0f);
+        char stats[96];
+        std::snprintf(stats, sizeof stats, "✔ %.1fs / in %u · out %u tok", double(s.assist_elapsed), s.assist_usage.first,
+                      s.assist_usage.second);
+        plain_label(stats, 10.5f, pal(s, PAL_MUTED_TEXT));
+        test_registry_record_last_item("pn-assist-stats");
+    }
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    const std::string_view toggle = raw ? tr("整形", "Rendered") : tr("原文", "Raw");
+    const FramedButtonStyle pill = choice_pill_style(s.palette, false);
+    const ImVec2 size = framed_button_size(toggle, pill);
+    ImGui::SetCursorScreenPos(ImVec2(right - size.x, start.y));
+    WidgetResponse r = framed_button("pn-assist-raw-toggle", toggle, pill);
+    test_registry_record("pn-assist-raw-toggle", r.min, r.max);
+    if (r.clicked) memory->SetBool(raw_id, !raw);
+    ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(after.y, r.max.y + ImGui::GetStyle().ItemSpacing.y)));
+    space(5.0f);
+    result_box(s, raw);
+    space(8.0f);
+    label(tr("結果をどう反映しますか？", "How should the result be applied?"), 11.0f, pal(s, PAL_MUTED_TEXT));
+    space(4.0f);
+    apply_row(s, out);
+    space(30.0f);
+}
+
+void body(const AppState& s, std::vector<AppAction>& out) {
+    will_send(s);
+    space(8.0f);
+    label(tr("処理を選ぶ", "Choose an action"), 11.0f, pal(s, PAL_MUTED_TEXT));
+    space(4.0f);
+    action_list(s, out);
+    space(8.0f);
+    instruction(s, out);
+    space(10.0f);
+    run_row(s, out);
+    space(10.0f);
+    if (s.assist_error) error_box(s);
+    if (s.config.show_thinking && !s.assist_thinking.empty()) thinking(s);
+    if (trim_white_space(s.assist_answer).empty()) {
+        if (s.assist_status == AssistStatus::Idle)
+            lang_label(tr("処理を選んで「実行」を押すと、ここに結果が出ます。反映するまで元のノートは変わりません。",
+                          "Pick an action and press Run. The result appears here; your note doesn't change until you apply it."),
+                       12.0f, pal(s, PAL_MUTED_TEXT));
+        space(30.0f);
+        return;
+    }
+    result_view(s, out);
+}
+
+}  // namespace
+
+void assistant_panel(const AppState& s, std::vector<AppAction>& out) {
+    // The spaces between the panel's parts are its own; the toolkit adds none.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    header(s, out);
+    space(4.0f);
+    // Wrapped: a long model name must not run out of the panel.
+    lang_label(assist_summary_line(s.config), 12.0f, pal(s, PAL_MUTED_TEXT));
+    const auto [problem, text] = provider_status(s.config);
+    if (problem)
+        label("⚠ " + text + " — " + std::string(tr("⚙ から設定してください", "set it up in ⚙")), 11.5f, pal(s, PAL_DANGER));
+    space(6.0f);
+    ImGui::BeginChild("pn-assist-body", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
+    body(s, out);
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+}

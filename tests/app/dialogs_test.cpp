@@ -1,0 +1,376 @@
+// The dialog host: the outcome table, and every dialog driven through the whole frame with the
+// mouse, Enter and Esc, on a temporary workspace.
+#include "app/dialogs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include "app/frame.hpp"
+#include "app/shortcuts.hpp"
+#include "app_fixture.hpp"
+#include "storage/workspace_files.hpp"
+#include "support/headless_ui.hpp"
+#include "text/time.hpp"
+#include "ui/dialog_bodies.hpp"
+#include "ui/test_registry.hpp"
+
+namespace {
+
+using N = DialogNext;
+using W = DialogWork;
+
+DialogFlags flags_with(const std::string& set) {
+    DialogFlags f;
+    if (set.find("closed") != std::string::npos) f.open = false;
+    if (set.find("submit") != std::string::npos) f.submit = true;
+    if (set.find("cancel") != std::string::npos) f.cancel = true;
+    if (set.find("printers") != std::string::npos) f.printers = true;
+    if (set.find("overwrite") != std::string::npos) f.overwrite = true;
+    if (set.find("print_dialog") != std::string::npos) f.print_dialog = true;
+    return f;
+}
+
+KeyPress key(Key k) { return KeyPress{k, false, false, false, false}; }
+
+class DialogHostTest : public AppFixture {
+protected:
+    std::unique_ptr<AppState> s;
+    std::unique_ptr<HeadlessUi> ui;
+
+    void start_ui() {
+        s = start();
+        s->pending.clear();
+        ui = std::make_unique<HeadlessUi>();
+        ui->set_frame([this] { update(*s); });
+        ui->key_filter = [this](const KeyPress& p) { return shortcut_key(*s, p); };
+        ui->frame(2);
+    }
+    // Clicks an item of the frame, letting a freshly opened dialog size itself first.
+    void click(const std::string& id) {
+        ui->frame(3);
+        ASSERT_TRUE(ui->click_item(id)) << id;
+        ui->frame(2);
+    }
+    // A mouse click as the window runs frames: xdotool's move, press and release arrive
+    // together (the press is seen in the first frame, the release in the second), three frames
+    // follow the batch, then one for each repaint request.
+    void click_as_the_window(const std::string& id, int& repaints) {
+        ui->frame();
+        auto r = test_registry_find(id);
+        ASSERT_TRUE(r) << id;
+        ui->click(ImVec2((r->Min.x + r->Max.x) / 2, (r->Min.y + r->Max.y) / 2));
+        ui->frame();
+        for (int budget = 10; repaints > 0 && budget > 0; --budget) {
+            repaints = 0;
+            ui->frame();
+        }
+    }
+    std::vector<std::string> trash_files() const {
+        std::vector<std::string> out;
+        if (!fs::exists(ws / ".trash")) return out;
+        for (const auto& e : fs::directory_iterator(ws / ".trash")) out.push_back(e.path().filename().string());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(DialogOutcome, Table) {
+    struct Row {
+        Dialog dialog;
+        const char* flags;
+        DialogContext context;
+        DialogOutcome outcome;
+    };
+    const DialogContext none{};
+    const DialogContext replaced{true, false, false};
+    const DialogContext running{false, true, false};
+    const DialogContext blank{false, false, true};
+    const Row rows[] = {
+        // Settings: written when it ends through the host, not when the body switched dialogs.
+        {dlg::Settings{}, "", none, {N::Stay}},
+        {dlg::Settings{}, "submit", none, {N::Close, W::None, true}},
+        {dlg::Settings{}, "closed", none, {N::Close, W::None, true}},
+        {dlg::Settings{}, "submit", replaced, {N::Replaced}},
+        {dlg::Settings{}, "", replaced, {N::Replaced}},
+        // Rename.
+        {dlg::Rename{"x"}, "", none, {N::Stay}},
+        {dlg::Rename{"x"}, "submit", none, {N::Close, W::QueueRename}},
+        {dlg::Rename{"x"}, "submit cancel", none, {N::Close, W::QueueRename}},
+        {dlg::Rename{"x"}, "cancel", none, {N::Close}},
+        {dlg::Rename{"x"}, "closed", none, {N::Close}},
+        // New folder: a blank name keeps the dialog.
+        {dlg::NewFolder{"/w", "a"}, "", none, {N::Stay}},
+        {dlg::NewFolder{"/w", "a"}, "submit", none, {N::Close, W::MakeFolder}},
+        {dlg::NewFolder{"/w", " "}, "submit", blank, {N::Stay, W::AskFolderName}},
+        {dlg::NewFolder{"/w", "a"}, "cancel", none, {N::Close}},
+        {dlg::NewFolder{"/w", "a"}, "closed", none, {N::Close}},
+        // Delete.
+        {dlg::Delete{"/w/a.md", "A"}, "", none, {N::Stay}},
+        {dlg::Delete{"/w/a.md", "A"}, "submit", none, {N::Close, W::MoveToTrash}},
+        {dlg::Delete{"/w/a.md", "A"}, "cancel", none, {N::Close}},
+        {dlg::Delete{"/w/a.md", "A"}, "closed", none, {N::Close}},
+        // Move.
+        {dlg::Move{"a"}, "", none, {N::Stay}},
+        {dlg::Move{"a"}, "submit", none, {N::Close, W::QueueMove}},
+        {dlg::Move{"a"}, "cancel", none, {N::Close}},
+        {dlg::Move{"a"}, "closed", none, {N::Close}},
+        // Help and About close only through their window.
+        {dlg::Help{}, "", none, {N::Stay}},
+        {dlg::Help{}, "closed", none, {N::Close}},
+        {dlg::About{3}, "", none, {N::Stay}},
+        {dlg::About{3}, "closed", none, {N::Close}},
+        // Print: every ending writes the settings.
+        {dlg::Print{}, "", none, {N::Stay}},
+        {dlg::Print{}, "submit", none, {N::Close, W::QueuePrint, true}},
+        {dlg::Print{}, "submit printers", none, {N::Close, W::QueuePrint, true}},
+        {dlg::Print{}, "printers", none, {N::Printers, W::None, true}},
+        {dlg::Print{}, "cancel", none, {N::Close, W::None, true}},
+        {dlg::Print{}, "closed", none, {N::Close, W::None, true}},
+        // Printers: nothing written.
+        {dlg::Printers{}, "", none, {N::Stay}},
+        {dlg::Printers{}, "cancel", none, {N::Close}},
+        {dlg::Printers{}, "closed", none, {N::Close}},
+        // Export: a running export keeps its window.
+        {dlg::Export{}, "", none, {N::Stay}},
+        {dlg::Export{}, "submit", running, {N::Stay}},
+        {dlg::Export{}, "print_dialog", none, {N::Print, W::None, true}},
+        {dlg::Export{}, "print_dialog", running, {N::Print, W::None, true}},
+        {dlg::Export{}, "cancel", none, {N::Close, W::RememberExportFormat, true}},
+        {dlg::Export{}, "closed", none, {N::Close, W::RememberExportFormat, true}},
+        {dlg::Export{}, "cancel", running, {N::Stay}},
+        {dlg::Export{}, "closed", running, {N::Stay}},
+    };
+    for (const Row& r : rows) {
+        const DialogOutcome got = dialog_outcome(r.dialog, flags_with(r.flags), r.context);
+        EXPECT_EQ(got, r.outcome) << "dialog " << r.dialog.index() << " flags '" << r.flags << "' replaced "
+                                  << r.context.replaced << " running " << r.context.export_running;
+    }
+}
+
+TEST(DialogOutcome, ExportStartsOnlyOnceAndWithANote) {
+    EXPECT_TRUE(export_starts(flags_with("submit"), false, true));
+    EXPECT_TRUE(export_starts(flags_with("overwrite"), false, true));
+    EXPECT_FALSE(export_starts(flags_with("submit"), true, true));
+    EXPECT_FALSE(export_starts(flags_with("submit"), false, false));
+    EXPECT_FALSE(export_starts(flags_with("cancel"), false, true));
+}
+
+TEST(DialogOutcome, MoveTargetKeepsSlashesAsSeparators) {
+    EXPECT_EQ(move_target("/w", ""), fs::path("/w"));
+    EXPECT_EQ(move_target("/w", "a/b"), fs::path("/w/a/b"));
+}
+
+TEST_F(DialogHostTest, RenameFromTheTitleWithTheMouseAndWithEnter) {
+    note("a.md", "A");
+    start_ui();
+    open(*s, "a.md");
+    click("note:title");
+    ASSERT_TRUE(std::holds_alternative<dlg::Rename>(s->dialog));
+    EXPECT_EQ(std::get<dlg::Rename>(s->dialog).name, "A");
+    // The field has the keyboard: select all and type over it.
+    ui->press_key(ImGuiKey_A, true);
+    ui->type_text("Plans");
+    ui->frame();
+    EXPECT_EQ(std::get<dlg::Rename>(s->dialog).name, "Plans");
+    click(RENAME_SUBMIT_ID);
+    EXPECT_FALSE(dialog_open(s->dialog));
+    EXPECT_TRUE(fs::exists(ws / "Plans.md"));
+    EXPECT_FALSE(fs::exists(ws / "a.md"));
+    EXPECT_EQ(status(*s), "Renamed");
+
+    // Enter in the field renames as the button does.
+    click("note:title");
+    ui->press_key(ImGuiKey_A, true);
+    ui->type_text("Ideas");
+    ui->press_key(ImGuiKey_Enter);
+    ui->frame(2);
+    EXPECT_FALSE(dialog_open(s->dialog));
+    EXPECT_TRUE(fs::exists(ws / "Ideas.md"));
+    // Cancel and Esc change nothing.
+    click("note:title");
+    click(RENAME_CANCEL_ID);
+    EXPECT_FALSE(dialog_open(s->dialog));
+    click("note:title");
+    ui->send_key(key(Key::Escape));
+    EXPECT_FALSE(dialog_open(s->dialog));
+    EXPECT_TRUE(fs::exists(ws / "Ideas.md"));
+}
+
+TEST_F(DialogHostTest, NewFolderFromTheSidebarTakesAFreeNameAndKeepsABlankOne) {
+    start_ui();
+    fs::create_directory(ws / "Ideas");
+    click("sidebar:new-folder");
+    ASSERT_TRUE(std::holds_alternative<dlg::NewFolder>(s->dialog));
+    ui->type_text("   ");
+    click(NEW_FOLDER_CREATE_ID);
+    ASSERT_TRUE(std::holds_alternative<dlg::NewFolder>(s->dialog));
+    EXPECT_EQ(std::get<dlg::NewFolder>(s->dialog).name, "   ");
+    EXPECT_EQ(status(*s), "Enter a folder name");
+    ui->press_key(ImGuiKey_A, true);
+    ui->type_text("Ideas");
+    click(NEW_FOLDER_CREATE_ID);
+    EXPECT_FALSE(dialog_open(s->dialog));
+    EXPECT_TRUE(fs::is_directory(ws / "Ideas-2"));
+    EXPECT_EQ(status(*s), "Folder created");
+    ASSERT_EQ(s->folder_tree.children.size(), 2u);  // rescanned
+    // Enter creates; Cancel does not.
+    click("sidebar:new-folder");
+    ui->type_text("Later");
+    ui->press_key(ImGuiKey_Enter);
+    ui->frame(2);
+    EXPECT_TRUE(fs::is_directory(ws / "Later"));
+    click("sidebar:new-folder");
+    ui->type_text("Never");
+    click(NEW_FOLDER_CANCEL_ID);
+    EXPECT_FALSE(dialog_open(s->dialog));
+    EXPECT_FALSE(fs::exists(ws / "Never"));
+}
+
+TEST_F(DialogHostTest, AFieldTakesTheFirstKeyWhenFramesStopAfterTheClick) {
+    start_ui();
+    int repaints = 0;
+    s->services.request_repaint = [&] { ++repaints; };
+    click_as_the_window("sidebar:new-folder", repaints);
+    ASSERT_TRUE(std::holds_alternative<dlg::NewFolder>(s->dialog));
+    ui->type_text("Abc");
+    EXPECT_EQ(std::get<dlg::NewFolder>(s->dialog).name, "Abc");
+    // Once the field has the keyboard, the window idles: no more repaints are asked for.
+    repaints = 0;
+    ui->frame(3);
+    EXPECT_EQ(repaints, 0);
+}
+
+TEST_F(DialogHostTest, ADialogHasItsFinalSizeWhenFramesStopAfterTheClick) {
+    note("a.md", "A");
+    fs::create_directories(ws / "sub");
+    start_ui();
+    open(*s, "a.md");
+    int repaints = 0;
+    s->services.request_repaint = [&] { ++repaints; };
+    click_as_the_window("note:move", repaints);
+    ASSERT_TRUE(std::holds_alternative<dlg::Move>(s->dialog));
+    ImGuiWindow* w = ImGui::FindWindowByName("pn-dialog-move");
+    ASSERT_NE(w, nullptr);
+    const ImVec2 shown = w->Size;
+    ui->frame(5);
+    EXPECT_FLOAT_EQ(shown.x, w->Size.x);
+    EXPECT_FLOAT_EQ(shown.y, w->Size.y);
+    repaints = 0;
+    ui->frame(3);
+    EXPECT_EQ(repaints, 0);
+}
+
+TEST_F(DialogHostTest, DeleteMovesTheOpenNoteIntoTrashAndClosesIt) {
+    set_wall_clock([] { return std::time_t{1741356309}; });
+    note("a.md", "A");
+    note("b.md", "B");
+    start_ui();
+    open(*s, "a.md");
+    s->editor_text = "unsaved edits";
+    s->unsaved_changes = true;
+    click("note:delete");
+    ASSERT_TRUE(std::holds_alternative<dlg::Delete>(s->dialog));
+    click(DELETE_CANCEL_ID);
+    EXPECT_FALSE(dialog_open(s->dialog));
+    EXPECT_TRUE(fs::exists(ws / "a.md"));
+    click("note:delete");
+    click(DELETE_CONFIRM_ID);
+    EXPECT_FALSE(dialog_open(s->dialog));
+    EXPECT_FALSE(fs::exists(ws / "a.md"));
+    EXPECT_EQ(trash_files(), std::vector<std::string>{trash_base_name(ws / "a.md", 1741356309)});
+    EXPECT_FALSE(s->current_note);
+    EXPECT_EQ(s->screen, Screen::CardList);
+    EXPECT_EQ(status(*s), "Moved to trash (.trash)");
+    EXPECT_FALSE(index_of(*s, "a.md"));
+    set_wall_clock({});
+}
+
+TEST_F(DialogHostTest, DeleteRefusesOutsideTheWorkspaceAndLeavesTheOpenNote) {
+    note("a.md", "A");
+    const fs::path outside = home.home() / "outside.md";
+    write_file(outside, "mine");
+    start_ui();
+    open(*s, "a.md");
+    s->dialog = dlg::Delete{outside, "Outside"};
+    click(DELETE_CONFIRM_ID);
+    EXPECT_FALSE(dialog_open(s->dialog));
+    EXPECT_EQ(read_file(outside), "mine");
+    EXPECT_EQ(status(*s), "Files outside the workspace can't be deleted");
+    EXPECT_TRUE(s->current_note);
+    // The workspace itself is never moved.
+    s->dialog = dlg::Delete{ws, "ws"};
+    click(DELETE_CONFIRM_ID);
+    EXPECT_TRUE(fs::exists(ws / "a.md"));
+    EXPECT_EQ(status(*s), "Files outside the workspace can't be deleted");
+}
+
+TEST_F(DialogHostTest, MoveFromTheHeaderIntoAFolderAndBackToTheRoot) {
+    note("a.md", "A");
+    fs::create_directories(ws / "sub" / "deep");
+    start_ui();
+    open(*s, "a.md");
+    click("note:move");
+    ASSERT_TRUE(std::holds_alternative<dlg::Move>(s->dialog));
+    click(std::string(MOVE_TARGET_ID_PREFIX) + "sub/deep");
+    EXPECT_EQ(std::get<dlg::Move>(s->dialog).folder, "sub/deep");
+    click(MOVE_SUBMIT_ID);
+    EXPECT_FALSE(dialog_open(s->dialog));
+    EXPECT_TRUE(fs::exists(ws / "sub" / "deep" / "a.md"));
+    ASSERT_TRUE(s->current_note);
+    EXPECT_EQ(s->current_note->path, ws / "sub" / "deep" / "a.md");
+    EXPECT_EQ(status(*s), "Moved");
+    // The root row is selected first; Move takes the note back to the workspace.
+    click("note:move");
+    click(MOVE_SUBMIT_ID);
+    EXPECT_TRUE(fs::exists(ws / "a.md"));
+    // Cancel leaves it.
+    click("note:move");
+    click(std::string(MOVE_TARGET_ID_PREFIX) + "sub");
+    click(MOVE_CANCEL_ID);
+    EXPECT_TRUE(fs::exists(ws / "a.md"));
+}
+
+TEST_F(DialogHostTest, HelpAndAboutCloseThroughTheirWindowOrEsc) {
+    start_ui();
+    for (uint8_t lang : {LANG_ENGLISH, LANG_JAPANESE}) {
+        set_ui_language(lang);
+        ui->send_key(KeyPress{Key::F1, false, false, false, false});
+        ASSERT_TRUE(std::holds_alternative<dlg::Help>(s->dialog));
+        ui->frame(3);
+        ImGuiWindow* w = ImGui::FindWindowByName("pn-dialog-help");
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->Active);
+        EXPECT_GE(w->Size.x, 560.0f);
+        click("pn-dialog-help/close");
+        EXPECT_FALSE(dialog_open(s->dialog));
+        ui->send_key(KeyPress{Key::F1, false, false, false, false});
+        ui->send_key(key(Key::Escape));
+        EXPECT_FALSE(dialog_open(s->dialog));
+    }
+    set_ui_language(LANG_ENGLISH);
+    s->dialog = dlg::About{7};
+    ui->frame(3);
+    ASSERT_TRUE(std::holds_alternative<dlg::About>(s->dialog));
+    EXPECT_EQ(std::get<dlg::About>(s->dialog).tab, 7);  // carried through unchanged
+    click("pn-dialog-about/close");
+    EXPECT_FALSE(dialog_open(s->dialog));
+}
+
+TEST_F(DialogHostTest, EscLeavesARunningExportOpen) {
+    note("a.md", "A");
+    start_ui();
+    open(*s, "a.md");
+    s->dialog = dlg::Export{};
+    auto [sender, job] = Job<Result<fs::path>>::make();
+    s->export_dialog.export_job = std::move(job);
+    ui->frame(2);
+    ui->send_key(key(Key::Escape));
+    EXPECT_TRUE(std::holds_alternative<dlg::Export>(s->dialog));
+    click("pn-dialog-export/close");
+    EXPECT_TRUE(std::holds_alternative<dlg::Export>(s->dialog));
+    s->export_dialog.export_job.reset();
+    ui->send_key(key(Key::Escape));
+    EXPECT_FALSE(dialog_open(s->dialog));
+}

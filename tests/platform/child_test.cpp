@@ -1,0 +1,165 @@
+// Running a helper program: lines as they arrive, standard input on its own thread, the end of
+// standard error, and the whole process group ended on a cancel and after the program's exit.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/child.hpp"
+#include "support/temp_env.hpp"
+
+using ::testing::ElementsAre;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+ChildCommand shell(const std::string& script) { return ChildCommand{"/bin/sh", {"-c", script}, {}, {}}; }
+
+struct ChildRun {
+    ChildResult result;
+    std::vector<std::string> lines;
+    Clock::duration took{};
+};
+
+ChildRun run(const ChildCommand& command, std::string input = {}, const std::atomic<bool>* cancel = nullptr,
+        ChildLimits limits = {}, std::function<void(std::string_view)> also = {}) {
+    static const std::atomic<bool> never{false};
+    ChildRun r;
+    const auto start = Clock::now();
+    r.result = run_child(command, std::move(input), cancel ? *cancel : never, [&](std::string_view line) {
+        r.lines.emplace_back(line);
+        if (also) also(line);
+    }, limits);
+    r.took = Clock::now() - start;
+    return r;
+}
+
+
+std::string wait_for_file(const fs::path& file) {
+    for (int i = 0; i < 300 && (!fs::exists(file) || fs::file_size(file) == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string s = read_file(file);
+    s.erase(s.find_last_not_of("\n") + 1);
+    return s;
+}
+
+void wait_gone(const std::string& pid) {
+    for (int i = 0; i < 100 && process_alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace
+
+TEST(Child, LinesFolderEnvironmentAndStandardInput) {
+    TempDir dir;
+    ChildCommand c = shell("pwd -P; echo \"v=$PN_CHILD_VAR\"; printf 'a\\r\\n\\n   \\n'; cat; printf 'last'");
+    c.cwd = dir.path();
+    c.env = environment_with({{"PN_CHILD_VAR", "one two"}});
+    ChildRun r = run(c, "from stdin\nsecond\n");
+    EXPECT_EQ(r.result.end, ChildEnd::Exited);
+    EXPECT_EQ(r.result.exit_code, 0);
+    EXPECT_THAT(r.lines, ElementsAre(fs::canonical(dir.path()).string(), "v=one two", "a", "from stdin", "second", "last"));
+}
+
+TEST(Child, ALargeInputIsWrittenWhileTheOutputIsRead) {
+    // More than both pipes hold: a writer on the reading thread would block for ever.
+    std::string input;
+    for (int i = 0; i < 100000; ++i) input += "line " + std::to_string(i) + "\n";
+    ChildRun r = run(shell("cat"), input);
+    ASSERT_EQ(r.lines.size(), 100000u);
+    EXPECT_EQ(r.lines.back(), "line 99999");
+    // A program that reads nothing and exits: the writer stops at the closed pipe.
+    ChildRun quiet = run(shell("exit 3"), input);
+    EXPECT_EQ(quiet.result.end, ChildEnd::Exited);
+    EXPECT_EQ(quiet.result.exit_code, 3);
+}
+
+TEST(Child, KeepsTheLast2000CharactersOfStandardError) {
+    // 5,000 characters of two bytes each, then a marker at the very end.
+    ChildRun r = run(shell("i=0; while [ $i -lt 1000 ]; do printf 'ééééé' >&2; i=$((i+1)); done; printf 'END' >&2; exit 1"));
+    EXPECT_EQ(r.result.exit_code, 1);
+    std::string expected;
+    for (int i = 0; i < 1997; ++i) expected += "é";
+    EXPECT_EQ(r.result.stderr_tail, expected + "END");
+    ChildRun invalid = run(shell("printf 'a\\377b' >&2"));
+    EXPECT_EQ(invalid.result.stderr_tail, "a\xEF\xBF\xBD" "b");
+}
+
+TEST(Child, ALineThatIsNotUtf8EndsTheReading) {
+    ChildRun r = run(shell("echo one; printf 'bad\\377\\n'; echo three"));
+    EXPECT_THAT(r.lines, ElementsAre("one"));
+}
+
+TEST(Child, AProgramThatCannotStartIsReported) {
+    ChildRun r = run(ChildCommand{"/nonexistent/pn-tool", {}, {}, {}}, "prompt");
+    EXPECT_EQ(r.result.end, ChildEnd::StartFailed);
+    EXPECT_NE(r.result.error.find("No such file"), std::string::npos) << r.result.error;
+}
+
+TEST(Child, CancelEndsTheWholeGroup) {
+    TempDir dir;
+    const fs::path pidfile = dir / "grandchild";
+    std::atomic<bool> cancel{false};
+    // The program and its grandchild both ignore nothing; the program waits for ever.
+    ChildCommand c = shell("sleep 30 & echo $! > '" + pidfile.string() + "'; echo started; sleep 30; echo never");
+    Clock::time_point cancelled_at;
+    ChildRun r = run(c, {}, &cancel, {}, [&](std::string_view line) {
+        if (line == "started") {
+            wait_for_file(pidfile);
+            cancelled_at = Clock::now();
+            cancel = true;
+        }
+    });
+    EXPECT_EQ(r.result.end, ChildEnd::Cancelled);
+    EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(1));
+    EXPECT_THAT(r.lines, ElementsAre("started"));
+    const std::string grandchild = wait_for_file(pidfile);
+    wait_gone(grandchild);
+    EXPECT_FALSE(process_alive(grandchild));
+}
+
+TEST(Child, AProgramThatIgnoresTheFirstSignalIsKilled) {
+    std::atomic<bool> cancel{false};
+    ChildRun r = run(shell("trap '' TERM; echo started; while :; do sleep 1; done"), {}, &cancel, {},
+                [&](std::string_view) { cancel = true; });
+    EXPECT_EQ(r.result.end, ChildEnd::Cancelled);
+    EXPECT_LT(r.took, std::chrono::seconds(2));
+}
+
+TEST(Child, AGrandchildHoldingThePipesCannotHoldTheRun) {
+    TempDir dir;
+    const fs::path pidfile = dir / "grandchild";
+    // The grandchild keeps standard output and error open long after the program exits.
+    ChildRun r = run(shell("sleep 30 & echo $! > '" + pidfile.string() + "'; echo answer; exit 0"));
+    EXPECT_EQ(r.result.end, ChildEnd::Exited);
+    EXPECT_EQ(r.result.exit_code, 0);
+    EXPECT_THAT(r.lines, ElementsAre("answer"));
+    EXPECT_LT(r.took, std::chrono::seconds(1));
+    const std::string grandchild = wait_for_file(pidfile);
+    wait_gone(grandchild);
+    EXPECT_FALSE(process_alive(grandchild)) << "the program's group is ended after its exit";
+
+    // One that left the group: the reading stops after the bound.
+    ChildLimits limits;
+    limits.drain_after_exit = std::chrono::milliseconds(300);
+    const fs::path escaped = dir / "escaped";
+    ChildRun e = run(shell("setsid sh -c 'echo $$ > \"" + escaped.string() + "\"; exec sleep 30' & while [ ! -s '" +
+                          escaped.string() + "' ]; do sleep 0.01; done; echo answer; exit 0"), {},
+                nullptr, limits);
+    EXPECT_EQ(e.result.end, ChildEnd::Exited);
+    EXPECT_THAT(e.lines, ElementsAre("answer"));
+    EXPECT_LT(e.took, std::chrono::seconds(2));
+    const std::string other = wait_for_file(escaped);
+    if (!other.empty()) ::kill(std::stoi(other), SIGKILL);
+}
+
+TEST(Child, SearchPathAndEnvironment) {
+    EXPECT_EQ(search_path_value({"/a/bin", "", "/b:c/bin", "/d"}), "/a/bin:/d");
+    EXPECT_EQ(search_path_value({}), "");
+    ScopedEnv a("PN_CHILD_A", "old");
+    std::vector<std::string> env = environment_with({{"PN_CHILD_A", "new"}, {"PN_CHILD_B", "1"}});
+    EXPECT_EQ(std::count(env.begin(), env.end(), "PN_CHILD_A=new"), 1);
+    EXPECT_EQ(std::count(env.begin(), env.end(), "PN_CHILD_A=old"), 0);
+    EXPECT_EQ(std::count(env.begin(), env.end(), "PN_CHILD_B=1"), 1);
+}
