@@ -16,6 +16,7 @@
 #include "text/unicode.hpp"
 #include "ui/dialog.hpp"
 #include "ui/dialog_bodies.hpp"
+#include "ui/settings.hpp"
 
 namespace fs = std::filesystem;
 
@@ -70,13 +71,11 @@ DialogWindow dialog_window_of(const Dialog& d) {
 }
 
 // ---- The bodies of the settings, print, printers and export windows ----
-// These windows come with their own issues; until then each shows its frame and title only and
-// closes through its close control or Esc.
+// The print, printers and export windows come with their own issues; until then each shows its
+// frame and title only and closes through its close control or Esc.
 
-void settings_body(AppState& state, DialogFlags& flags) {
-    (void)state;
-    (void)flags;
-}
+// "Save and close" is the settings window's submit.
+void settings_dialog_body(AppState& state, DialogFlags& flags) { settings_window(state, flags.submit); }
 
 void print_body(AppState& state, DialogFlags& flags) {
     (void)state;
@@ -106,7 +105,7 @@ void draw_body(AppState& state, Dialog& local, DialogFlags& flags) {
     const Palette& pal = state.palette;
     std::visit(Overloaded{
                    [](dlg::None&) {},
-                   [&](dlg::Settings&) { settings_body(state, flags); },
+                   [&](dlg::Settings&) { settings_dialog_body(state, flags); },
                    [&](dlg::Rename& d) { rename_dialog(pal, d.name, flags.submit, flags.cancel); },
                    [&](dlg::NewFolder& d) { new_folder_dialog(pal, d.parent, d.name, flags.submit, flags.cancel); },
                    [&](dlg::Delete& d) {
