@@ -1,7 +1,11 @@
 // Workspace scan and search speed on a generated workspace of 10,000 notes (about 50 MB).
 //
-//   bench_scan_search [--dir FOLDER] [--notes N] [--runs N] [--regenerate] [--queries-only]
-//                     [--scan-only] [--scan-threads N] [--search-threads N]
+//   bench_scan_search [--dir FOLDER] [--notes N] [--note-size MIN MAX] [--runs N] [--regenerate]
+//                     [--queries-only] [--scan-only] [--generate-only] [--query TEXT]
+//                     [--scan-threads N] [--search-threads N]
+//
+// --note-size sets the range of note sizes in bytes (default 1500 to 8500); --query measures
+// that one query instead of the usual list; --generate-only writes the workspace and stops.
 //
 // The workspace is generated into FOLDER (default: pn-bench-workspace in the temporary
 // folder) unless it already holds one made with the same settings; the generator is seeded, so
@@ -189,9 +193,19 @@ bool write_all(const fs::path& path, std::string_view bytes) {
     return ::close(fd) == 0;
 }
 
-std::string marker_text(size_t notes) { return "pebblenotes scan bench v1, notes=" + std::to_string(notes) + "\n"; }
+struct NoteSizes {
+    size_t min = 1500;
+    size_t max = 8500;
+};
 
-bool generate(const fs::path& dir, size_t notes) {
+std::string marker_text(size_t notes, NoteSizes sizes) {
+    std::string m = "pebblenotes scan bench v1, notes=" + std::to_string(notes);
+    if (sizes.min != NoteSizes{}.min || sizes.max != NoteSizes{}.max)
+        m += ", sizes=" + std::to_string(sizes.min) + "-" + std::to_string(sizes.max);
+    return m + "\n";
+}
+
+bool generate(const fs::path& dir, size_t notes, NoteSizes sizes) {
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir, ec);
@@ -200,7 +214,7 @@ bool generate(const fs::path& dir, size_t notes) {
     Rng rng{20261213};
     const time_t base = 1735689600;  // 2025-01-01
     for (size_t i = 0; i < notes; ++i) {
-        const size_t target = 1500 + rng.below(7000);  // 1.5 to 8.5 KB, about 5 KB on average
+        const size_t target = sizes.min + rng.below(sizes.max - sizes.min + 1);
         bool pinned = false;
         const std::string text = note_text(rng, i, target, pinned);
         const std::string_view folder = rng.pick(FOLDERS);
@@ -217,7 +231,7 @@ bool generate(const fs::path& dir, size_t notes) {
     fs::create_directories(dir / ".git", ec);
     write_all(dir / ".git/HEAD", "ref: refs/heads/main\n");
     write_all(dir / "attachment.txt", "not a note\n");
-    return write_all(dir / ".pn-bench", marker_text(notes));
+    return write_all(dir / ".pn-bench", marker_text(notes, sizes));
 }
 
 // ---- Measuring ----
@@ -289,6 +303,11 @@ int main(int argc, char** argv) {
     bool regenerate = false;
     bool queries_only = false;
     bool scan_only = false;
+    bool generate_only = false;
+    NoteSizes sizes;
+    std::vector<std::string> queries = {"river", "river morning", "\"quiet river\"", "tag:travel", "東京",
+                                        "東京 会議", "İstanbul", "-the", "xyzzy"};
+    bool own_query = false;
     ScanOptions scan_options;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
@@ -298,11 +317,20 @@ int main(int argc, char** argv) {
         else if (a == "--regenerate") regenerate = true;
         else if (a == "--queries-only") queries_only = true;
         else if (a == "--scan-only") scan_only = true;
+        else if (a == "--generate-only") generate_only = true;
+        else if (a == "--note-size" && i + 2 < argc) {
+            sizes.min = std::strtoull(argv[++i], nullptr, 10);
+            sizes.max = std::max(sizes.min, static_cast<size_t>(std::strtoull(argv[++i], nullptr, 10)));
+        } else if (a == "--query" && i + 1 < argc) {
+            if (!own_query) queries.clear();
+            own_query = true;
+            queries.emplace_back(argv[++i]);
+        }
         else if (a == "--scan-threads" && i + 1 < argc) scan_options.max_threads = std::strtoull(argv[++i], nullptr, 10);
         else if (a == "--search-threads" && i + 1 < argc)
             set_search_threading(SearchThreading{std::strtoull(argv[++i], nullptr, 10), 2000});
         else {
-            std::fprintf(stderr, "usage: %s [--dir FOLDER] [--notes N] [--runs N] [--regenerate] [--queries-only] [--scan-only] [--scan-threads N] [--search-threads N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--dir FOLDER] [--notes N] [--runs N] [--regenerate] [--queries-only] [--scan-only] [--generate-only] [--note-size MIN MAX] [--query TEXT] [--scan-threads N] [--search-threads N]\n", argv[0]);
             return 2;
         }
     }
@@ -312,15 +340,16 @@ int main(int argc, char** argv) {
         Result<FileBytes> m = read_file_bytes(dir / ".pn-bench", 256);
         if (m) marker = m->bytes;
     }
-    if (regenerate || marker != marker_text(notes)) {
+    if (regenerate || marker != marker_text(notes, sizes)) {
         std::printf("generating %zu notes in %s ...\n", notes, dir.c_str());
         const auto t0 = Clock::now();
-        if (!generate(dir, notes)) {
+        if (!generate(dir, notes, sizes)) {
             std::fprintf(stderr, "could not write the workspace in %s\n", dir.c_str());
             return 1;
         }
         std::printf("  done in %.0f ms\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
+    if (generate_only) return 0;
 
     const std::vector<fs::path> files = note_files(dir);
     std::string buffer;
@@ -350,8 +379,6 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(scan.unreadable), scan.truncated ? "yes" : "no",
                 static_cast<unsigned long long>(fp.count), static_cast<unsigned long long>(fp.newest));
 
-    const std::vector<std::string> queries = {"river", "river morning", "\"quiet river\"", "tag:travel", "東京",
-                                              "東京 会議", "İstanbul", "-the", "xyzzy"};
     if (scan_only) return 0;
     const size_t query_runs = std::max<size_t>(runs, 31);
     {

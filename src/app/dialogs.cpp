@@ -21,6 +21,7 @@
 #include "ui/dialog.hpp"
 #include "ui/dialog_bodies.hpp"
 #include "ui/print_dialogs.hpp"
+#include "ui/settings.hpp"
 
 namespace fs = std::filesystem;
 
@@ -75,13 +76,9 @@ DialogWindow dialog_window_of(const Dialog& d) {
 }
 
 // ---- The bodies of the settings, print, printers and export windows ----
-// The settings window comes with its own issue; until then it shows its frame and title only
-// and closes through its close control or Esc.
 
-void settings_body(AppState& state, DialogFlags& flags) {
-    (void)state;
-    (void)flags;
-}
+// "Save and close" is the settings window's submit.
+void settings_dialog_body(AppState& state, DialogFlags& flags) { settings_window(state, flags.submit); }
 
 std::optional<DialogNote> dialog_note(const AppState& state) {
     if (!state.current_note) return std::nullopt;
@@ -140,7 +137,7 @@ void draw_body(AppState& state, Dialog& local, DialogFlags& flags) {
     const Palette& pal = state.palette;
     std::visit(Overloaded{
                    [](dlg::None&) {},
-                   [&](dlg::Settings&) { settings_body(state, flags); },
+                   [&](dlg::Settings&) { settings_dialog_body(state, flags); },
                    [&](dlg::Rename& d) { rename_dialog(pal, d.name, flags.submit, flags.cancel); },
                    [&](dlg::NewFolder& d) { new_folder_dialog(pal, d.parent, d.name, flags.submit, flags.cancel); },
                    [&](dlg::Delete& d) {

@@ -317,6 +317,8 @@ bool autosave_if_due(AppState& state) {
 }
 
 void watch_workspace(AppState& state) {
+    // A half-typed path ("/") must not have the whole disk walked.
+    if (state.workspace_field_active && std::holds_alternative<dlg::Settings>(state.dialog)) return;
     const Instant now = state.now();
     if (now - state.last_scan_at < WATCH_INTERVAL) return;
     state.last_scan_at = now;

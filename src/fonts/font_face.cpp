@@ -127,7 +127,9 @@ float FontFace::line_height_per_em() const {
 }
 
 Result<FontBytes> read_font_bytes(const std::string& path) {
+    // Mapped, not copied: a CJK collection is tens of megabytes of which a few are ever read.
+    if (auto mapped = MappedFile::open(path)) return std::make_shared<const FontData>(std::move(*mapped));
     auto r = read_file_bytes(path);
     if (!r) return Error{r.error()};
-    return std::make_shared<const std::string>(std::move(r->bytes));
+    return font_bytes(std::move(r->bytes));
 }

@@ -6,14 +6,37 @@
 // refused here instead of being read past its end later.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "text/result.hpp"
 
-using FontBytes = std::shared_ptr<const std::string>;
+// The bytes of a font: a font file mapped into memory (only the pages read become resident) or
+// bytes made in memory (a shaping copy).
+class FontData {
+public:
+    explicit FontData(std::string bytes) : owned_(std::move(bytes)) { view_ = owned_; }
+    explicit FontData(std::shared_ptr<const MappedFile> file)
+        : file_(std::move(file)), view_(file_->data(), file_->size()) {}
+    FontData(const FontData&) = delete;
+    FontData& operator=(const FontData&) = delete;
+    const char* data() const { return view_.data(); }
+    size_t size() const { return view_.size(); }
+    std::string_view substr(size_t pos, size_t count = std::string_view::npos) const { return view_.substr(pos, count); }
+    operator std::string_view() const { return view_; }
+
+private:
+    std::string owned_;
+    std::shared_ptr<const MappedFile> file_;
+    std::string_view view_;
+};
+using FontBytes = std::shared_ptr<const FontData>;
+// Font bytes made in memory.
+inline FontBytes font_bytes(std::string bytes) { return std::make_shared<const FontData>(std::move(bytes)); }
 
 // Big-endian numbers at an offset; nothing when the number does not lie wholly inside.
 std::optional<uint16_t> read_u16(std::string_view bytes, uint64_t offset);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fonts/font_face.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -122,21 +123,23 @@ bool only_white_space(std::string_view s) {
 }
 }  // namespace
 
-std::vector<std::string> read_font_family_names(std::string_view b, uint64_t dir) {
-    std::vector<std::string> names;
+namespace {
+
+// The offset and length of the `name` table in the table directory at `dir`.
+std::optional<std::pair<uint32_t, uint32_t>> name_table_record(std::string_view b, uint64_t dir) {
     auto count = read_u16(b, dir + 4);
-    if (!count || *count == 0) return names;
-    std::optional<uint32_t> name_offset;
+    if (!count || *count == 0) return std::nullopt;
     for (uint32_t i = 0; i < *count; ++i) {
         uint64_t rec = dir + 12 + 16 * uint64_t(i);
         if (rec + 16 > b.size()) break;
-        if (*read_u32(b, rec) == font_tag("name")) {
-            name_offset = read_u32(b, rec + 8);
-            break;
-        }
+        if (*read_u32(b, rec) == font_tag("name")) return std::pair{*read_u32(b, rec + 8), *read_u32(b, rec + 12)};
     }
-    if (!name_offset) return names;
-    const uint64_t t = *name_offset;
+    return std::nullopt;
+}
+
+// The family and full names of the `name` table at offset `t` of `b`.
+std::vector<std::string> names_in_table(std::string_view b, uint64_t t) {
+    std::vector<std::string> names;
     auto records = read_u16(b, t + 2);
     auto storage = read_u16(b, t + 4);
     if (!records || !storage) return names;
@@ -163,6 +166,31 @@ std::vector<std::string> read_font_family_names(std::string_view b, uint64_t dir
     return names;
 }
 
+// The face whose name keys hold `face_key`, else the first with one that begins with it.
+std::optional<uint32_t> pick_face(const std::vector<std::vector<std::string>>& keys, std::string_view face_key) {
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (const std::string& k : keys[i])
+            if (k == face_key) return static_cast<uint32_t>(i);
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (const std::string& k : keys[i])
+            if (k.starts_with(face_key)) return static_cast<uint32_t>(i);
+    return std::nullopt;
+}
+
+std::vector<std::string> name_keys(const std::vector<std::string>& names) {
+    std::vector<std::string> keys;
+    for (const std::string& n : names) keys.push_back(font_name_key(n));
+    return keys;
+}
+
+}  // namespace
+
+std::vector<std::string> read_font_family_names(std::string_view b, uint64_t dir) {
+    auto table = name_table_record(b, dir);
+    if (!table) return {};
+    return names_in_table(b, table->first);
+}
+
 std::optional<uint32_t> font_key_score(std::string_view e, std::string_view k) {
     if (k.empty()) return std::nullopt;
     uint32_t score;
@@ -181,18 +209,30 @@ std::optional<uint32_t> find_face_by_name(std::string_view bytes, std::string_vi
     if (!offsets) return std::nullopt;
     std::vector<std::vector<std::string>> keys;
     keys.reserve(offsets->size());
+    for (uint32_t off : *offsets) keys.push_back(name_keys(read_font_family_names(bytes, off)));
+    return pick_face(keys, face_key);
+}
+
+std::optional<uint32_t> find_face_in_file(const fs::path& path, std::string_view face_key) {
+    constexpr uint32_t MAX_FACES = 64;  // as face_directory_offsets reads
+    auto head = read_file_range(path, 0, 12 + 4 * MAX_FACES);
+    if (!head) return std::nullopt;
+    auto offsets = face_directory_offsets(*head, MAX_FACES);
+    if (!offsets) return std::nullopt;
+    std::vector<std::vector<std::string>> keys;
+    keys.reserve(offsets->size());
     for (uint32_t off : *offsets) {
-        std::vector<std::string> k;
-        for (const std::string& n : read_font_family_names(bytes, off)) k.push_back(font_name_key(n));
-        keys.push_back(std::move(k));
+        std::vector<std::string> names;
+        // The table directory (its count first), then the name table alone.
+        auto count = read_file_range(path, off, 12);
+        auto tables = count ? read_u16(*count, 4) : std::nullopt;
+        auto dir = tables ? read_file_range(path, off, 12 + 16 * size_t(*tables)) : Result<std::string>(Error{""});
+        auto record = dir ? name_table_record(*dir, 0) : std::nullopt;
+        auto table = record ? read_file_range(path, record->first, record->second) : Result<std::string>(Error{""});
+        if (table) names = names_in_table(*table, 0);
+        keys.push_back(name_keys(names));
     }
-    for (size_t i = 0; i < keys.size(); ++i)
-        for (const std::string& k : keys[i])
-            if (k == face_key) return static_cast<uint32_t>(i);
-    for (size_t i = 0; i < keys.size(); ++i)
-        for (const std::string& k : keys[i])
-            if (k.starts_with(face_key)) return static_cast<uint32_t>(i);
-    return std::nullopt;
+    return pick_face(keys, face_key);
 }
 
 bool has_collection_extension(const fs::path& path) {
@@ -217,11 +257,7 @@ std::optional<FontFile> find_font_file(const FontIndex& index, const FontCandida
     if (!best) return std::nullopt;
     if (!candidate.face.empty()) {
         if (has_collection_extension(*best)) {
-            auto bytes = read_font_bytes(best->string());
-            if (!bytes) return std::nullopt;
-            const std::string& data = **bytes;
-            if (data.size() < 12) return std::nullopt;
-            auto face = find_face_by_name(data, font_name_key(candidate.face));
+            auto face = find_face_in_file(*best, font_name_key(candidate.face));
             if (!face) return std::nullopt;
             return FontFile{*best, *face};
         }

@@ -60,3 +60,5 @@ bool has_collection_extension(const std::filesystem::path& path);
 std::optional<FontFile> find_font_file(const FontIndex& index, const FontCandidate& candidate);
 // The face of a collection (or single font) whose name key equals, else begins with, `face_key`.
 std::optional<uint32_t> find_face_by_name(std::string_view bytes, std::string_view face_key);
+// The same for a font file, reading only its table directories and name tables.
+std::optional<uint32_t> find_face_in_file(const std::filesystem::path& path, std::string_view face_key);

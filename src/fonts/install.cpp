@@ -134,10 +134,9 @@ std::optional<FontFile> styled_font_file(const FontIndex& index, const FontFile&
         if (!has_collection_extension(it->second)) return FontFile{it->second, 0};
         // In a collection, the face of the same family as the regular face.
         auto offset = regular_bytes ? face_directory_offset(*regular_bytes, regular.face_index) : std::nullopt;
-        auto styled = offset ? read_font_bytes(it->second.string()) : Result<FontBytes>(Error{"no regular face"});
-        if (!styled) return std::nullopt;
+        if (!offset) return std::nullopt;
         for (const std::string& name : read_font_family_names(*regular_bytes, *offset))
-            if (auto face = find_face_by_name(**styled, font_name_key(name))) return FontFile{it->second, *face};
+            if (auto face = find_face_in_file(it->second, font_name_key(name))) return FontFile{it->second, *face};
         return std::nullopt;
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "i18n/languages.hpp"
 #include "i18n/text.hpp"
 
 namespace {
@@ -161,15 +162,30 @@ std::string_view theme_description(Theme theme) {
     return theme_description(Theme::KeepLight);
 }
 
-std::string_view pairing_label(FontPairing pairing) {
+namespace {
+struct LabelPair {
+    TextLiteral ja, en;
+};
+LabelPair pairing_label_pair(FontPairing pairing) {
     switch (pairing) {
-        case FontPairing::Auto: return tr("テーマにおまかせ", "Match theme");
-        case FontPairing::Gothic: return tr("ゴシック", "Sans");
-        case FontPairing::Mincho: return tr("明朝", "Serif");
-        case FontPairing::Mono: return tr("等幅", "Monospace");
-        case FontPairing::LatinFirst: return tr("欧文優先", "Latin first");
+        case FontPairing::Gothic: return {"ゴシック", "Sans"};
+        case FontPairing::Mincho: return {"明朝", "Serif"};
+        case FontPairing::Mono: return {"等幅", "Monospace"};
+        case FontPairing::LatinFirst: return {"欧文優先", "Latin first"};
+        case FontPairing::Auto: break;
     }
-    return tr("テーマにおまかせ", "Match theme");
+    return {"テーマにおまかせ", "Match theme"};
+}
+// The label in the interface language, not yet shaped for display.
+std::string_view pairing_label_text(FontPairing pairing) {
+    const LabelPair p = pairing_label_pair(pairing);
+    return lookup_translation(current_language(), p.ja.text, p.en.text);
+}
+}  // namespace
+
+std::string_view pairing_label(FontPairing pairing) {
+    const LabelPair p = pairing_label_pair(pairing);
+    return tr(p.ja, p.en);
 }
 
 std::string_view pairing_description(FontPairing pairing) {
@@ -205,6 +221,16 @@ FontPairing recommended_pairing(Theme theme) {
 
 FontPairing effective_pairing(Theme theme, FontPairing setting) {
     return setting == FontPairing::Auto ? recommended_pairing(theme) : setting;
+}
+
+std::string pairing_pill_text(FontPairing pill, FontPairing effective) {
+    std::string text(pairing_label_text(pill));
+    if (pill == FontPairing::Auto) {
+        // The arrow points along the reading direction.
+        text.append(script_is_rtl(LANGUAGES[current_language()].script) ? " ← " : " → ");
+        text.append(pairing_label_text(effective));
+    }
+    return text;
 }
 
 TextStyles text_styles(float s) {

@@ -4,6 +4,7 @@
 // the interface library turns a palette into ImGui's style (ui/theme.hpp).
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "storage/config.hpp"  // Theme, FontPairing
@@ -95,6 +96,11 @@ std::string_view pairing_description(FontPairing pairing);
 FontPairing recommended_pairing(Theme theme);
 // The setting's pairing, with Auto resolved by the theme.
 FontPairing effective_pairing(Theme theme, FontPairing setting);
+// The text of a pairing's pill: its label, and for Auto "Match theme → " and the label of the
+// pairing in effect ("Match theme → Sans"; the arrow points left in a right-to-left interface).
+// Not yet shaped: the whole text is shaped as one line for display, so that its parts keep
+// their reading order.
+std::string pairing_pill_text(FontPairing pill, FontPairing effective);
 
 // Text styles: sizes in points that follow the body size, and the font family of each.
 enum class FontFamily : uint8_t { Proportional, Monospace };

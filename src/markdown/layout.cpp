@@ -1178,6 +1178,7 @@ uint64_t layout_key_of(float width, const LayoutContext& ctx) {
 }
 
 void recompute_tops(ViewerDocument& doc, float gap) {
+    doc.gap = gap;
     doc.tops.resize(doc.blocks.size());
     float y = 0;
     for (size_t i = 0; i < doc.blocks.size(); ++i) {
@@ -1289,11 +1290,78 @@ void retarget_task_boxes(LaidBlock& laid, const Block& block) {
 
 }  // namespace
 
+namespace {
+
+// After an edit of a laid-out document: only the blocks around the change are parsed again;
+// the others keep their layouts (the task boxes of those after it get their new lines), and a
+// new block that looks like one it replaced takes that one's layout. False when the document
+// was not ready for it (nothing laid out yet, or estimates still owed for an earlier edit).
+bool edit_document(ViewerDocument& doc, std::string_view text) {
+    const size_t n = doc.blocks.size();
+    if (!doc.parsed || doc.width < 0 || doc.estimates_owed || doc.starts.size() != n || doc.laid.size() != n ||
+        doc.hashes.size() != n || doc.weights.size() != n || doc.exact.size() != n || doc.heights.size() != n)
+        return false;
+    MarkdownDocument md{std::move(doc.blocks), std::move(doc.starts)};
+    const MarkdownEdit e = reparse_markdown_document(md, doc.text, text);
+    doc.blocks = std::move(md.blocks);
+    doc.starts = std::move(md.starts);
+    ++doc.parses;
+    const auto at = [&](auto& v, size_t i) { return v.begin() + static_cast<ptrdiff_t>(i); };
+    std::unordered_multimap<uint64_t, LaidBlock> replaced;
+    for (size_t i = e.first; i < e.first + e.removed; ++i)
+        if (doc.exact[i]) replaced.emplace(doc.hashes[i], std::move(doc.laid[i]));
+    doc.weights.erase(at(doc.weights, e.first), at(doc.weights, e.first + e.removed));
+    doc.hashes.erase(at(doc.hashes, e.first), at(doc.hashes, e.first + e.removed));
+    doc.laid.erase(at(doc.laid, e.first), at(doc.laid, e.first + e.removed));
+    doc.exact.erase(at(doc.exact, e.first), at(doc.exact, e.first + e.removed));
+    doc.heights.erase(at(doc.heights, e.first), at(doc.heights, e.first + e.removed));
+    doc.weights.insert(at(doc.weights, e.first), e.added, 0);
+    doc.hashes.insert(at(doc.hashes, e.first), e.added, 0);
+    doc.laid.insert(at(doc.laid, e.first), e.added, LaidBlock{});
+    doc.exact.insert(at(doc.exact, e.first), e.added, 0);
+    doc.heights.insert(at(doc.heights, e.first), e.added, 0.0f);
+    for (size_t i = e.first; i < e.first + e.added; ++i) {
+        doc.weights[i] = block_weight(doc.blocks[i]);
+        doc.hashes[i] = block_hash(doc.blocks[i]);
+        auto it = replaced.find(doc.hashes[i]);
+        if (it == replaced.end()) continue;
+        doc.laid[i] = std::move(it->second);
+        replaced.erase(it);
+        retarget_task_boxes(doc.laid[i], doc.blocks[i]);
+        doc.exact[i] = 1;
+        doc.heights[i] = doc.laid[i].height;
+        ++doc.reused;
+    }
+    // The blocks kept before and after the change.
+    const size_t after = e.first + e.added;
+    for (size_t i = 0; i < doc.blocks.size(); ++i) {
+        if (i >= e.first && i < after) continue;
+        if (!doc.exact[i]) continue;
+        ++doc.reused;
+        if (i >= after && e.line_shift != 0 && !doc.laid[i].boxes.empty()) retarget_task_boxes(doc.laid[i], doc.blocks[i]);
+    }
+    // Heights of the new blocks that took no layout are estimated once the style is known.
+    doc.estimates_owed = true;
+    doc.estimate_first = e.first;
+    doc.estimate_end = after;
+    doc.next_unlaid = std::min(doc.next_unlaid, e.first);
+    doc.first_hit_known = false;
+    doc.first_hit.reset();
+    recompute_tops(doc, doc.gap);
+    return true;
+}
+
+}  // namespace
+
 void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
-    const uint64_t key = mix(hash_text(text), text.size());
-    if (doc.parsed && key == doc.text_key) return;
-    // Keep the layouts made so far: blocks that look the same after the edit reuse them.
+    // Comparing with the text parsed costs less than hashing it.
+    if (doc.parsed && text == doc.text) return;
     doc.reuse.clear();
+    if (edit_document(doc, text)) {
+        doc.text.assign(text);
+        return;
+    }
+    // Keep the layouts made so far: blocks that look the same after the edit reuse them.
     if (doc.laid.size() == doc.blocks.size() && doc.hashes.size() == doc.blocks.size()) {
         for (size_t i = 0; i < doc.blocks.size(); ++i) {
             if (doc.exact[i]) doc.reuse.emplace(doc.hashes[i], std::move(doc.laid[i]));
@@ -1301,9 +1369,11 @@ void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
         doc.reuse_key = doc.layout_key;
         doc.reuse_width = doc.width;
     }
-    doc.text_key = key;
+    doc.text.assign(text);
     doc.parsed = true;
-    doc.blocks = parse_markdown(text);
+    MarkdownDocument md = parse_markdown_document(text);
+    doc.blocks = std::move(md.blocks);
+    doc.starts = std::move(md.starts);
     ++doc.parses;
     doc.weights.clear();
     doc.hashes.clear();
@@ -1313,6 +1383,7 @@ void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
     }
     doc.layout_key = 0;
     doc.width = -1;
+    doc.estimates_owed = false;
     doc.laid.clear();
     doc.exact.clear();
     doc.heights.clear();
@@ -1325,7 +1396,16 @@ void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
 
 void viewer_document_set_layout(ViewerDocument& doc, float width, const LayoutContext& ctx) {
     const uint64_t key = layout_key_of(width, ctx);
-    if (doc.width == width && doc.layout_key == key && doc.laid.size() == doc.blocks.size()) return;
+    if (doc.width == width && doc.layout_key == key && doc.laid.size() == doc.blocks.size()) {
+        if (doc.estimates_owed) {
+            for (size_t i = doc.estimate_first; i < doc.estimate_end; ++i)
+                if (!doc.exact[i]) doc.heights[i] = estimate_height(doc.blocks[i], width, ctx.style);
+            doc.estimates_owed = false;
+            recompute_tops(doc, ctx.style.block_gap);
+        }
+        return;
+    }
+    doc.estimates_owed = false;
     const bool can_reuse = !doc.reuse.empty() && doc.reuse_key == key && doc.reuse_width == width;
     doc.width = width;
     doc.layout_key = key;

@@ -197,7 +197,6 @@ std::vector<std::pair<size_t, size_t>> wrap_line_spans(std::string_view text, fl
 // labels or the highlight terms change.
 
 struct ViewerDocument {
-    uint64_t text_key = 0;
     bool parsed = false;
     uint64_t layout_key = 0;
     float width = -1;
@@ -213,6 +212,12 @@ struct ViewerDocument {
     bool first_hit_known = false;     // first_hit is up to date for the terms
     std::optional<size_t> first_hit;
     size_t parses = 0, layouts = 0, reused = 0;  // counters for tests and benchmarks
+    std::string text;                 // the text parsed
+    std::vector<size_t> starts;       // the line each block begins at
+    float gap = 0;                    // the block gap of the positions in `tops`
+    // Blocks [estimate_first, estimate_end) came with an edit and have no height estimate yet.
+    bool estimates_owed = false;
+    size_t estimate_first = 0, estimate_end = 0;
     // Layouts kept across a change of text, by block hash, with the layout they were made for.
     std::unordered_multimap<uint64_t, LaidBlock> reuse;
     uint64_t reuse_key = 0;

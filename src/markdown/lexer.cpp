@@ -205,7 +205,21 @@ public:
         : lines_(lines), depth_(std::min(depth, MAX_QUOTE_DEPTH)), out_(block_scratch[depth_]) {}
 
     std::vector<Block> run() {
-        size_t i = front_matter();
+        return run_from(0, [](size_t) { return false; }, nullptr, nullptr);
+    }
+
+    // Parses from line `from` (0, or a line where an earlier parse of the same lines began a
+    // block: what follows depends on the lines from there on alone) to the end, or up to the
+    // first line a block begins at that `stop` accepts (its index goes to `stopped_at`).
+    // `starts` receives the line each block begins at.
+    template <class Stop>
+    std::vector<Block> run_from(size_t from, Stop&& stop, std::vector<size_t>* starts, size_t* stopped_at) {
+        size_t i = from;
+        if (from == 0) {
+            i = front_matter();
+            if (i != 0 && starts) starts->push_back(0);
+        }
+        if (stopped_at) *stopped_at = lines_.size();
         while (i < lines_.size()) {
             add_work(1);
             const std::string_view t = trim(lines_[i].text);
@@ -213,6 +227,11 @@ public:
                 ++i;
                 continue;
             }
+            if (stop(i)) {
+                if (stopped_at) *stopped_at = i;
+                break;
+            }
+            if (starts) starts->push_back(i);
             size_t used = 0;
             if (is_fence_open(t)) {
                 used = fence(i, t);
@@ -379,9 +398,10 @@ private:
 
 }  // namespace
 
-std::vector<Block> parse_markdown(std::string_view text) {
-    thread_local std::vector<SourceLine> line_scratch;
-    std::vector<SourceLine>& lines = line_scratch;
+namespace {
+
+// The lines of a text as the block parser takes them.
+void split_lines(std::string_view text, std::vector<SourceLine>& lines) {
     lines.clear();
     size_t start = 0;
     size_t index = 0;
@@ -394,10 +414,143 @@ std::vector<Block> parse_markdown(std::string_view text) {
         start = end + 1;
     }
     add_work(text.size());
-    std::vector<Block> blocks = parse_blocks(lines, 0);
+}
+
+void release_if_large(std::vector<SourceLine>& lines) {
     lines.clear();
     if (lines.capacity() > 65536) std::vector<SourceLine>().swap(lines);
+}
+
+// Moves the list items' line numbers of a block (and of the blocks in its quotes).
+void shift_source_lines(Block& b, ptrdiff_t delta) {
+    if (auto* l = std::get_if<Block::List>(&b.value)) {
+        for (ListItem& it : l->items) it.source_line = static_cast<size_t>(static_cast<ptrdiff_t>(it.source_line) + delta);
+    } else if (auto* q = std::get_if<Block::Quote>(&b.value)) {
+        for (Block& inner : q->blocks) shift_source_lines(inner, delta);
+    }
+}
+
+// Lines a block's end is decided by beyond its last line (a paragraph looks at the line after
+// its end and the one after that for a table).
+constexpr size_t LOOKAHEAD_LINES = 3;
+
+}  // namespace
+
+std::vector<Block> parse_markdown(std::string_view text) {
+    thread_local std::vector<SourceLine> line_scratch;
+    std::vector<SourceLine>& lines = line_scratch;
+    split_lines(text, lines);
+    std::vector<Block> blocks = parse_blocks(lines, 0);
+    release_if_large(lines);
     return blocks;
+}
+
+MarkdownDocument parse_markdown_document(std::string_view text) {
+    thread_local std::vector<SourceLine> line_scratch;
+    std::vector<SourceLine>& lines = line_scratch;
+    split_lines(text, lines);
+    MarkdownDocument doc;
+    doc.blocks = BlockParser(lines, 0).run_from(0, [](size_t) { return false; }, &doc.starts, nullptr);
+    release_if_large(lines);
+    return doc;
+}
+
+MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text) {
+    thread_local std::vector<SourceLine> new_scratch;
+    std::vector<SourceLine>& new_lines = new_scratch;
+    split_lines(new_text, new_lines);
+    const size_t n_new = new_lines.size();
+    // The bytes equal at the start and at the end of both texts.
+    const size_t shorter_bytes = std::min(old_text.size(), new_text.size());
+    size_t same_front = 0;
+    while (same_front + 64 <= shorter_bytes &&
+           std::memcmp(old_text.data() + same_front, new_text.data() + same_front, 64) == 0)
+        same_front += 64;
+    while (same_front < shorter_bytes && old_text[same_front] == new_text[same_front]) ++same_front;
+    size_t same_back = 0;
+    const size_t back_room = shorter_bytes - same_front;
+    while (same_back + 64 <= back_room && std::memcmp(old_text.data() + old_text.size() - same_back - 64,
+                                                      new_text.data() + new_text.size() - same_back - 64, 64) == 0)
+        same_back += 64;
+    while (same_back < back_room && old_text[old_text.size() - 1 - same_back] == new_text[new_text.size() - 1 - same_back])
+        ++same_back;
+    // The line count of the old text, from the new one's and the line feeds of the changed bytes.
+    const auto line_feeds = [](std::string_view t) { return static_cast<size_t>(std::count(t.begin(), t.end(), '\n')); };
+    const auto line_count = [](size_t feeds, std::string_view t) { return feeds + (!t.empty() && t.back() != '\n'); };
+    const size_t feeds_new = n_new == 0 ? 0 : n_new - (new_text.back() != '\n');
+    const size_t feeds_old = feeds_new - line_feeds(new_text.substr(same_front, new_text.size() - same_back - same_front)) +
+                             line_feeds(old_text.substr(same_front, old_text.size() - same_back - same_front));
+    const size_t n_old = line_count(feeds_old, old_text);
+    // The first line that may differ (the one holding the first changed byte), and the lines at
+    // the end that lie wholly in the equal end bytes, with the line feed before them.
+    const auto offset = [&](size_t line) { return static_cast<size_t>(new_lines[line].text.data() - new_text.data()); };
+    size_t first = 0;
+    {
+        size_t lo = 0, hi = n_new;  // the last line starting at or before same_front
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (offset(mid) <= same_front) lo = mid + 1;
+            else hi = mid;
+        }
+        first = lo == 0 ? 0 : lo - 1;
+    }
+    size_t tail = 0;
+    {
+        const size_t back_start = new_text.size() - same_back;
+        size_t lo = first, hi = n_new;  // the first line starting after back_start
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (offset(mid) > back_start) hi = mid;
+            else lo = mid + 1;
+        }
+        tail = std::min(n_new - lo, n_old);
+    }
+
+    MarkdownEdit edit;
+    std::vector<Block>& blocks = doc.blocks;
+    std::vector<size_t>& starts = doc.starts;
+    // Blocks kept at the front: those that end (with the lines that decided their end) before
+    // the first changed line. A first line "---" not yet closed as front matter may be closed by
+    // any later line: then everything is parsed again.
+    size_t keep = 0;
+    const bool open_front_matter = n_old > 0 && trim_end(old_text.substr(0, old_text.find('\n'))) == "---" &&
+                                   (blocks.empty() || !std::holds_alternative<Block::FrontMatter>(blocks[0].value));
+    if (!open_front_matter)
+        while (keep + 1 < starts.size() && starts[keep + 1] + LOOKAHEAD_LINES <= first) ++keep;
+    const size_t from = keep == 0 ? 0 : starts[keep];  // from the start, front matter included
+    // The parse stops at a block start in the equal end lines where the old parse began a block
+    // too (not its front matter): from there on both parses see the same lines.
+    const ptrdiff_t delta = static_cast<ptrdiff_t>(n_new) - static_cast<ptrdiff_t>(n_old);
+    size_t old_resume = starts.size();
+    auto stop = [&](size_t i) {
+        if (i < n_new - tail) return false;
+        const size_t o = static_cast<size_t>(static_cast<ptrdiff_t>(i) - delta);
+        if (o == 0) return false;
+        auto it = std::lower_bound(starts.begin() + static_cast<ptrdiff_t>(keep), starts.end(), o);
+        if (it == starts.end() || *it != o) return false;
+        old_resume = static_cast<size_t>(it - starts.begin());
+        return true;
+    };
+    std::vector<size_t> middle_starts;
+    size_t stopped_at = n_new;
+    std::vector<Block> middle = BlockParser(new_lines, 0).run_from(from, stop, &middle_starts, &stopped_at);
+    if (stopped_at == n_new) old_resume = starts.size();
+
+    edit.first = keep;
+    edit.removed = old_resume - keep;
+    edit.added = middle.size();
+    edit.line_shift = delta;
+    for (size_t k = old_resume; k < blocks.size(); ++k) {
+        if (delta != 0) shift_source_lines(blocks[k], delta);
+        starts[k] = static_cast<size_t>(static_cast<ptrdiff_t>(starts[k]) + delta);
+    }
+    blocks.erase(blocks.begin() + static_cast<ptrdiff_t>(keep), blocks.begin() + static_cast<ptrdiff_t>(old_resume));
+    blocks.insert(blocks.begin() + static_cast<ptrdiff_t>(keep), std::make_move_iterator(middle.begin()),
+                  std::make_move_iterator(middle.end()));
+    starts.erase(starts.begin() + static_cast<ptrdiff_t>(keep), starts.begin() + static_cast<ptrdiff_t>(old_resume));
+    starts.insert(starts.begin() + static_cast<ptrdiff_t>(keep), middle_starts.begin(), middle_starts.end());
+    release_if_large(new_lines);
+    return edit;
 }
 
 std::vector<Block> parse_blocks(std::span<const SourceLine> lines, unsigned depth) {

@@ -115,6 +115,27 @@ struct SourceLine {
 // final '\n' does not make a trailing empty line.
 std::vector<Block> parse_markdown(std::string_view text);
 
+// A parsed text with the line each top-level block begins at, so that it can be parsed again
+// after an edit.
+struct MarkdownDocument {
+    std::vector<Block> blocks;
+    std::vector<size_t> starts;  // 0-based index of each block's first line
+};
+MarkdownDocument parse_markdown_document(std::string_view text);
+
+// What an edit changed: blocks [first, first + removed) of the document before the edit were
+// replaced by blocks [first, first + added); the blocks before and after them are the earlier
+// ones (those after with their list items' line numbers moved by the change in line count).
+struct MarkdownEdit {
+    size_t first = 0;
+    size_t removed = 0;
+    size_t added = 0;
+    ptrdiff_t line_shift = 0;  // lines in the new text less those in the old
+};
+// Brings `doc`, parsed from `old_text`, to what parse_markdown_document(new_text) gives, parsing
+// only the lines around the change.
+MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text);
+
 // The block parser over borrowed lines; `depth` is 0 for a document, one more per quote level.
 std::vector<Block> parse_blocks(std::span<const SourceLine> lines, unsigned depth);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <linux/fs.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -268,6 +269,60 @@ Status write_file_atomically_at(const fs::path& target_in, std::string_view byte
     }
     fsync_dir(dir);
     return {};
+}
+
+Result<std::shared_ptr<const MappedFile>> MappedFile::open(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Error{path.string() + ": " + errno_text(errno)};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        const bool regular = S_ISREG(st.st_mode);
+        ::close(fd);
+        return Error{path.string() + ": " + (regular ? errno_text(err) : std::string("not a regular file"))};
+    }
+    const size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    if (size == 0) {
+        ::close(fd);
+        return std::shared_ptr<const MappedFile>(new MappedFile("", 0));
+    }
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int err = errno;
+    ::close(fd);
+    if (p == MAP_FAILED) return Error{path.string() + ": " + errno_text(err)};
+    return std::shared_ptr<const MappedFile>(new MappedFile(static_cast<const char*>(p), size));
+}
+
+MappedFile::~MappedFile() {
+    if (size_ > 0) ::munmap(const_cast<char*>(data_), size_);
+}
+
+Result<std::string> read_file_range(const fs::path& path, uint64_t offset, size_t length) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Error{path.string() + ": " + errno_text(errno)};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        ::close(fd);
+        return Error{path.string() + ": " + (S_ISREG(st.st_mode) ? errno_text(err) : std::string("not a regular file"))};
+    }
+    const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    std::string out(offset >= size ? 0 : static_cast<size_t>(std::min<uint64_t>(length, size - offset)), '\0');
+    size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return Error{path.string() + ": " + errno_text(err)};
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return out;
 }
 
 Result<FileBytes> read_file_bytes(const fs::path& path, size_t limit) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,27 @@ struct FileBytes {
 // Opens without blocking (a pipe or a device named like a file never holds the caller) and
 // reads only regular files; anything else is an error "…: not a regular file".
 Result<FileBytes> read_file_bytes(const std::filesystem::path& path, size_t limit = SIZE_MAX);
+
+// Reads at most `length` bytes at `offset` of a regular file (fewer where the file ends first).
+Result<std::string> read_file_range(const std::filesystem::path& path, uint64_t offset, size_t length);
+
+// A regular file mapped read-only into memory: only the pages read become resident, and they
+// are shared with every other program that maps the file. The file must not shrink while it is
+// mapped (files that programs replace, like installed fonts, are replaced by renaming).
+class MappedFile {
+public:
+    static Result<std::shared_ptr<const MappedFile>> open(const std::filesystem::path& path);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    const char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    MappedFile(const char* data, size_t size) : data_(data), size_(size) {}
+    const char* data_;
+    size_t size_;
+};
 
 // errno as a readable sentence, e.g. "Permission denied (os error 13)".
 std::string errno_text(int err);

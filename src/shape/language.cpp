@@ -176,3 +176,50 @@ std::vector<LanguageEntry> language_options(std::string_view search) {
     }
     return out;
 }
+
+const std::vector<std::string>& major_languages() {
+    static const std::vector<std::string> major = Config{}.pinned_languages;
+    return major;
+}
+
+bool pins_are_major(const std::vector<std::string>& pinned) { return pinned == major_languages(); }
+
+std::vector<uint8_t> pinned_language_indices(const std::vector<std::string>& pinned) {
+    std::vector<uint8_t> out;
+    for (const std::string& entry : pinned)
+        if (auto index = language_index_for_code(trim_white_space(entry))) out.push_back(*index);
+    return out;
+}
+
+namespace {
+// The first entry that names the language, or the list's end.
+std::vector<std::string>::const_iterator find_pin(const std::vector<std::string>& pinned, uint8_t index) {
+    return std::find_if(pinned.begin(), pinned.end(), [&](const std::string& entry) {
+        return language_index_for_code(trim_white_space(entry)) == index;
+    });
+}
+}  // namespace
+
+bool language_is_pinned(const std::vector<std::string>& pinned, uint8_t index) {
+    return index < LANGUAGE_COUNT && find_pin(pinned, index) != pinned.end();
+}
+
+void toggle_language_pin(std::vector<std::string>& pinned, uint8_t index) {
+    if (index >= LANGUAGE_COUNT) return;
+    if (auto it = find_pin(pinned, index); it != pinned.end()) pinned.erase(it);
+    else pinned.emplace_back(LANGUAGES[index].code);
+}
+
+std::string language_heading() {
+    std::string heading(tr("言語", "Language"));
+    if (heading != "Language") heading += " / Language";
+    return heading;
+}
+
+std::optional<std::string> language_second_name(uint8_t index) {
+    if (index >= LANGUAGE_COUNT) return std::nullopt;
+    const LanguageInfo& info = LANGUAGES[index];
+    const std::string_view second = current_language() == LANG_JAPANESE ? info.japanese_name : info.english_name;
+    if (second == info.native_name) return std::nullopt;
+    return std::string(second);
+}

@@ -50,3 +50,24 @@ std::vector<LanguageEntry> language_options(std::string_view search);
 // Lower-cased (full Unicode mapping) with Latin and Vietnamese diacritics removed and the
 // apostrophes ' ʻ ’ dropped.
 std::string fold_for_search(std::string_view text);
+
+// ---- The language picker's rules ----
+
+// The default pinned languages, the "major languages": en, zh-Hans, es, fr, de, ja, pt, ru.
+const std::vector<std::string>& major_languages();
+// True when the list is exactly the major languages (same entries byte for byte, same order).
+bool pins_are_major(const std::vector<std::string>& pinned);
+// The languages a pinned list names, in its order: every entry trimmed of white space and
+// looked up among the codes ignoring ASCII case; entries that name no language are skipped.
+std::vector<uint8_t> pinned_language_indices(const std::vector<std::string>& pinned);
+// True when an entry of the list, trimmed, names the language (ASCII case ignored).
+bool language_is_pinned(const std::vector<std::string>& pinned, uint8_t index);
+// A pin button's click: removes the first entry naming the language (trimmed, ASCII case
+// ignored), else appends the language's code as the table spells it ("zh-Hans").
+void toggle_language_pin(std::vector<std::string>& pinned, uint8_t index);
+// The picker's heading: "Language" in the interface language, followed by " / Language" when
+// that text is not "Language" itself ("言語 / Language").
+std::string language_heading();
+// The smaller name after a language's own name: its Japanese name in a Japanese interface, else
+// its English name; nothing when that equals the native name.
+std::optional<std::string> language_second_name(uint8_t index);

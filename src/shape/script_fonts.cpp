@@ -281,7 +281,7 @@ std::vector<ScriptFontFile> load_script_fonts_into(std::vector<ScriptFontFile> f
             next_free = block.next_free;
             auto copy = make_private_use_copy(bytes, file.face_index, *block.base, glyph_count);
             if (!copy) return;
-            FontBytes copy_bytes = std::make_shared<const std::string>(std::move(*copy));
+            FontBytes copy_bytes = font_bytes(std::move(*copy));
             std::shared_ptr<hb_font_t> font = make_shaping_font(copy_bytes, file.face_index);
             if (!font) return;
             hb_codepoint_t glyph = 0;

@@ -149,6 +149,9 @@ struct AppState {
     Dialog dialog = dlg::None{};
     std::optional<std::pair<std::string, Instant>> status_message;
     std::string language_search;
+    // The settings window's workspace field has the keyboard: the path in the settings may be
+    // half typed, so the workspace check waits until the field lets go.
+    bool workspace_field_active = false;
 
     // Assistant.
     Job<LlmEvent> assist_job;

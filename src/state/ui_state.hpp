@@ -10,16 +10,7 @@
 #include <vector>
 
 #include "markdown/layout.hpp"
-
-// Statistics of a text: characters (scalar values), words (runs of non-white-space), lines
-// (a final line feed starts no further line; at least 1) and an estimate of tokens
-// (characters at or above U+0080, plus a quarter of the others).
-struct TextStats {
-    uint64_t chars = 0;
-    uint64_t words = 0;
-    uint64_t lines = 1;
-    uint64_t tokens = 0;
-};
+#include "text/text_stats.hpp"
 
 struct UiState {
     // Card grid: the height each card had when it was last drawn, by the note's absolute path.
@@ -47,7 +38,6 @@ struct UiState {
     // The add-tag field's text: kept when the field loses focus without Enter.
     std::string add_tag_text;
 
-    // The status bar's counts of the open note's text and the text they were made from.
-    std::string counted_text;
-    TextStats counted;
+    // The status bar's counts of the open note's text, counted again only around a change.
+    TextStatsCounter status_counts;
 };

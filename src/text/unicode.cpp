@@ -266,3 +266,22 @@ std::string_view trim_white_space_end(std::string_view s) {
 }
 
 std::string_view trim_white_space(std::string_view s) { return trim_white_space_end(trim_white_space_start(s)); }
+
+std::vector<std::string> split_trimmed_nonempty(std::string_view text, std::string_view separator) {
+    std::vector<std::string> out;
+    const auto keep = [&](std::string_view piece) {
+        piece = trim_white_space(piece);
+        if (!piece.empty()) out.emplace_back(piece);
+    };
+    if (separator.empty()) {
+        keep(text);
+        return out;
+    }
+    size_t start = 0;
+    for (size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
+        keep(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+    keep(text.substr(start));
+    return out;
+}

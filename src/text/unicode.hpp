@@ -25,6 +25,10 @@ bool is_white_space(char32_t c);  // White_Space property
 std::string_view trim_white_space_start(std::string_view utf8);
 std::string_view trim_white_space_end(std::string_view utf8);
 std::string_view trim_white_space(std::string_view utf8);
+// The pieces of `text` between occurrences of `separator`, each trimmed of White_Space at both
+// ends, in order, pieces that trim to nothing left out ("a, , b," with "," gives a and b).
+// An empty separator gives the whole text as one piece.
+std::vector<std::string> split_trimmed_nonempty(std::string_view text, std::string_view separator);
 bool is_alphabetic(char32_t c);   // Alphabetic property
 bool is_numeric(char32_t c);      // general category Nd, Nl or No
 bool is_alphanumeric(char32_t c);

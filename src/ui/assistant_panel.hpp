@@ -18,6 +18,6 @@ size_t assist_token_estimate(size_t chars);
 // setting, or "default model" when blank).
 std::string assist_summary_line(const Config& config);
 
-// The panel's content, drawn into the side panel by the frame; the answer's viewer cache is
-// kept in `ui`.
+// The panel's content, drawn into the side panel by the frame. `ui` keeps the rendered
+// answer's parse and layout between frames.
 void assistant_panel(const AppState& state, UiState& ui, std::vector<AppAction>& out);

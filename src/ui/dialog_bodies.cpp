@@ -113,6 +113,7 @@ std::vector<std::string> move_folder_list(const FolderNode& tree) {
 }
 
 void help_body(UiState& ui, float font_size, const Palette& palette) {
+    // The help marks no search words.
     viewer_draw_note(ui, "pn-help-document", help_document(), palette, font_size, font_size - 1.0f, ignore_task_toggle);
 }
 

@@ -48,7 +48,7 @@ std::vector<std::string> move_folder_list(const FolderNode& tree);
 
 // The help document of the interface language in a scroll area at most 460 high, at least 540
 // wide, drawn by the Markdown viewer at `font_size` (code one point smaller); its task boxes
-// change nothing. Its viewer cache is kept in `ui`; it marks no search words.
+// change nothing.
 void help_scroll_area(UiState& ui, float font_size, const Palette& palette);
 void help_body(UiState& ui, float font_size, const Palette& palette);
 

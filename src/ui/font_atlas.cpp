@@ -256,6 +256,7 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
         if (source.block_last != 0) blocks_.emplace_back(source.block_first, source.block_last);
     std::sort(blocks_.begin(), blocks_.end());
 
+    atlas_bytes_.clear();
     auto add_chain = [&](FontFamily family, FaceStyle style, std::vector<Usable>& fonts, float size) {
         ImFont* dst = nullptr;
         const size_t set = static_cast<size_t>(style);
@@ -277,7 +278,10 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
             if (!dst) first_ratio = ratio;
             const float face_size = dst ? size * ratio / first_ratio : size;
             ImFontConfig cfg;
-            cfg.FontDataOwnedByAtlas = false;  // the bytes are shared and outlive the atlas build
+            // ImGui copies font data it does not own at every AddFont (a CJK collection is tens of
+            // megabytes): it is handed over as owned, so no copy is made, and marked as not owned
+            // right after, so ImGui never frees it. `atlas_bytes_` keeps it alive until the next build.
+            cfg.FontDataOwnedByAtlas = true;
             cfg.FontNo = static_cast<int>(u.face);
             cfg.MergeMode = dst != nullptr;
             cfg.GlyphRanges = ranges_for(set, u);
@@ -289,6 +293,8 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0fpx", u.key.c_str(), size);
             ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<char*>(u.bytes->data()),
                                                     static_cast<int>(u.bytes->size()), face_size, &cfg);
+            atlas->ConfigData.back().FontDataOwnedByAtlas = false;
+            atlas_bytes_.push_back(u.bytes);
             if (!dst) dst = f;
         }
         if (!dst) {
@@ -298,17 +304,12 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
         }
         baked_.push_back({family, style, size, dst});
     };
-    std::vector<Usable> prop = usable_fonts(defs_.proportional, FaceStyle::Regular);
-    std::vector<Usable> mono = usable_fonts(defs_.monospace, FaceStyle::Regular);
-    for (float s : prop_sizes) add_chain(FontFamily::Proportional, FaceStyle::Regular, prop, s);
-    for (float s : mono_sizes) add_chain(FontFamily::Monospace, FaceStyle::Regular, mono, s);
-    for (FaceStyle style : EMPHASIS_STYLES) {
-        const CodePoints& wanted = wanted_[static_cast<size_t>(style)];
-        if (wanted.count <= 1) continue;  // nothing drawn in this style yet (only U+FFFD)
-        // Only the fonts that supply a wanted character (and the first, which sets the metrics).
-        std::vector<Usable> chain = usable_fonts(defs_.family(style), style);
+    // Only the fonts of a chain that supply a wanted character of the style (and the first,
+    // which sets the metrics): a glyph comes from the first font that has it, so the others
+    // would add nothing but build time and memory.
+    auto needed_fonts = [&](const std::vector<Usable>& chain, FaceStyle style) {
         std::vector<char32_t> open;
-        for (auto [first, last] : wanted.runs())
+        for (auto [first, last] : wanted_[static_cast<size_t>(style)].runs())
             for (char32_t c = first; c <= last; ++c) open.push_back(c);
         std::vector<Usable> needed;
         for (size_t i = 0; i < chain.size(); ++i) {
@@ -323,6 +324,16 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
                 std::erase_if(open, [&](char32_t c) { return !in_other_block(c) && u.coverage->maps(c); });
             if (i == 0 || open.size() != before) needed.push_back(u);
         }
+        return needed;
+    };
+    std::vector<Usable> prop = needed_fonts(usable_fonts(defs_.proportional, FaceStyle::Regular), FaceStyle::Regular);
+    std::vector<Usable> mono = needed_fonts(usable_fonts(defs_.monospace, FaceStyle::Regular), FaceStyle::Regular);
+    for (float s : prop_sizes) add_chain(FontFamily::Proportional, FaceStyle::Regular, prop, s);
+    for (float s : mono_sizes) add_chain(FontFamily::Monospace, FaceStyle::Regular, mono, s);
+    for (FaceStyle style : EMPHASIS_STYLES) {
+        const CodePoints& wanted = wanted_[static_cast<size_t>(style)];
+        if (wanted.count <= 1) continue;  // nothing drawn in this style yet (only U+FFFD)
+        std::vector<Usable> needed = needed_fonts(usable_fonts(defs_.family(style), style), style);
         for (float s : emphasis_sizes[static_cast<size_t>(style) - 1])
             add_chain(FontFamily::Proportional, style, needed, s);
     }

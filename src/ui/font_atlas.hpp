@@ -117,7 +117,7 @@ private:
     // bytes alive; entries of fonts no longer defined are dropped at the next build). The weak
     // pointer tells a live entry from one whose bytes were freed.
     struct ParseResult {
-        std::weak_ptr<const std::string> data;
+        std::weak_ptr<const FontData> data;
         std::shared_ptr<FontFace> face;  // null when it did not parse
         float line_height_per_em = 1.0f;
     };
@@ -129,6 +129,7 @@ private:
         ImFont* font;
     };
     std::vector<Baked> baked_;
+    std::vector<FontBytes> atlas_bytes_;  // the font data the atlas's fonts point into
     ImFontAtlas* built_for_ = nullptr;  // the atlas `baked_` lives in
     AtlasStats stats_;
 };

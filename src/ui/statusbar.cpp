@@ -34,27 +34,6 @@ WidgetResponse bar_button(RtlRow& row, const char* id, std::string_view text, Co
 
 }  // namespace
 
-TextStats text_stats(std::string_view text) {
-    TextStats s;
-    uint64_t ascii = 0, wide = 0, newlines = 0;
-    bool in_word = false;
-    for (size_t i = 0; i < text.size();) {
-        const char32_t c = utf8_next(text, i);
-        ++s.chars;
-        if (c < 0x80) ++ascii;
-        else ++wide;
-        if (c == U'\n') ++newlines;
-        const bool space = is_white_space(c);
-        if (!space && !in_word) ++s.words;
-        in_word = !space;
-    }
-    s.tokens = wide + ascii / 4;
-    uint64_t lines = newlines + 1;
-    if (!text.empty() && text.back() == '\n') --lines;
-    s.lines = std::max<uint64_t>(1, lines);
-    return s;
-}
-
 std::string folder_display_text(const std::filesystem::path& root) {
     const std::string full = decode_utf8_lossy(root.string()).text;
     if (utf8_char_count(full) <= 32) return full;
@@ -89,14 +68,8 @@ void status_bar(AppState& state, ImVec2 origin, float width, float height) {
     label(tr_fmt("📚 {total} ノート", "📚 {total} notes", {{"total", state.notes.size()}}), "pn-status-count");
     x += 10.0f;
     if (state.current_note) {
-        // Counting walks the whole note (a property lookup per character), so it is redone only
-        // when the text changed; comparing the texts costs far less.
-        UiState& ui = state.ui;
-        if (state.editor_text != ui.counted_text) {
-            ui.counted = text_stats(state.editor_text);
-            ui.counted_text = state.editor_text;
-        }
-        const TextStats& st = ui.counted;
+        // Counting is redone only when the text changed, and then only around the change.
+        const TextStats& st = state.ui.status_counts.update(state.editor_text);
         label(tr_fmt("{chars} 文字 / {words} 語 / {lines} 行 / 約 {tokens} トークン",
                      "{chars} chars / {words} words / {lines} lines / ~{tokens} tokens",
                      {{"chars", st.chars}, {"words", st.words}, {"lines", st.lines}, {"tokens", st.tokens}}),

@@ -10,9 +10,7 @@
 #include <string_view>
 
 #include "state/state.hpp"
-
-// The counts of a text (TextStats, in state/ui_state.hpp).
-TextStats text_stats(std::string_view text);
+#include "text/text_stats.hpp"
 
 // The workspace folder as the bar shows it: whole when at most 32 characters, else "…/" and
 // the last two ordinary components.

@@ -19,23 +19,6 @@
 
 namespace {
 
-int string_resize_callback(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(data->UserData);
-        s->resize(static_cast<size_t>(data->BufTextLen));
-        data->Buf = s->data();
-    }
-    return 0;
-}
-
-// A single-line field editing a std::string in place; true when Enter was pressed.
-bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
-    const bool enter = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
-                                                flags | ImGuiInputTextFlags_CallbackResize, string_resize_callback, &text);
-    item_state_outline();
-    return enter;
-}
-
 void queue(AppState& state, AppAction action) { state.pending.push_back(std::move(action)); }
 
 void theme_menu(AppState& state) {

@@ -743,6 +743,24 @@ DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max, float value)
     return d;
 }
 
+namespace {
+int string_resize_callback(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(data->UserData);
+        s->resize(static_cast<size_t>(data->BufTextLen));
+        data->Buf = s->data();
+    }
+    return 0;
+}
+}  // namespace
+
+bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
+    const bool result = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
+                                                 flags | ImGuiInputTextFlags_CallbackResize, string_resize_callback, &text);
+    item_state_outline();
+    return result;
+}
+
 void input_field_take_text(const char* label, std::string_view text) {
     const ImGuiID id = ImGui::GetID(label);
     if (ImGui::GetActiveID() != id) return;

@@ -192,6 +192,11 @@ DragStrip drag_strip(const char* id, ImVec2 min, ImVec2 max, float value);
 // The same as its own small window on top of the panels (for panel edges).
 DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max, float value);
 
+// A one-line ImGui text field editing a std::string in place (the string grows as typed), with
+// the theme's outline of its state; returns what the toolkit's field returns (true on Enter with
+// ImGuiInputTextFlags_EnterReturnsTrue, else when the text was edited).
+bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
+
 // While an ImGui text field has the keyboard it edits its own copy of the text and writes that
 // back every frame. Called just before the field (same label, same id scope): when the program
 // changed the text meanwhile (a search cleared by Esc), the field takes the new text, with the

@@ -7,11 +7,15 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <bitset>
 #include <cfloat>
 #include <thread>
@@ -56,6 +60,47 @@ void feed_pointer_position(SDL_Window* window) {
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
     io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
+// When PEBBLENOTES_FRAME_LOG names a file, every frame appends one line to it for the speed
+// measurements under bench/: "frame INDEX START END SWAPPED CPU KEYS PROCESS_CPU", the monotonic
+// clock in nanoseconds when the frame's input handling began, when its work ended (before the
+// buffer swap) and when the swap returned, this thread's processor time in nanoseconds, the key
+// presses seen so far, and the whole process's processor time in nanoseconds.
+class FrameLog {
+public:
+    FrameLog() {
+        const char* path = std::getenv("PEBBLENOTES_FRAME_LOG");
+        if (path && *path) file_ = std::fopen(path, "we");
+    }
+    ~FrameLog() {
+        if (file_) std::fclose(file_);
+    }
+    FrameLog(const FrameLog&) = delete;
+    FrameLog& operator=(const FrameLog&) = delete;
+    bool on() const { return file_ != nullptr; }
+    static long long now_ns(clockid_t clock) {
+        timespec ts{};
+        clock_gettime(clock, &ts);
+        return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+    }
+    void write(long long start, long long end, long long swapped, long long keys) {
+        std::fprintf(file_, "frame %lld %lld %lld %lld %lld %lld %lld\n", frames_++, start, end, swapped,
+                     now_ns(CLOCK_THREAD_CPUTIME_ID), keys, now_ns(CLOCK_PROCESS_CPUTIME_ID));
+        std::fflush(file_);
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+    long long frames_ = 0;
+};
+
+// True when a window appeared in this frame: ImGui draws a new popup or auto-sized window only
+// from its second frame, once its contents are measured.
+bool window_appeared() {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && w->Appearing) return true;
+    return false;
 }
 
 }  // namespace
@@ -165,13 +210,19 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
 
     using clock = std::chrono::steady_clock;
     bool running = true;
-    // A few frames after any event let ImGui settle hover and layout changes.
+    // Two frames after an event: the first handles it, the second shows what it changed in
+    // widgets drawn before the one that took it. A window that appears in the last of them gets
+    // one more frame, once per event, to be shown after it is measured.
     int frames_wanted = 3;
+    bool layout_frame_given = false;
     // ImGui reads keys as held or not once a frame, so a key pressed and released between two
     // frames would never be seen (a quick Enter or Backspace while a frame is slow). Such a
     // release waits here until a frame has seen the press.
     std::optional<SDL_Event> held_release;
+    FrameLog frame_log;
+    long long key_presses = 0;
     while (running) {
+        long long frame_start = 0;
         SDL_Event event;
         bool got = false;
         if (held_release) {
@@ -187,10 +238,12 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
                 }
             }
             got = SDL_WaitEventTimeout(&event, timeout_ms) == 1;
-            frames_wanted = 1;
+            // A deadline or a wake-up wants one frame; input wants its own (below).
+            frames_wanted = got && event.type == SDL_KEYUP ? 0 : 1;
         } else {
             got = SDL_PollEvent(&event) == 1;
         }
+        if (frame_log.on()) frame_start = FrameLog::now_ns(CLOCK_MONOTONIC);
         std::bitset<SDL_NUM_SCANCODES> pressed_in_batch;
         while (got) {
             const bool key_event = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
@@ -200,10 +253,12 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
                 held_release = event;
                 break;
             }
+            if (event.type == SDL_KEYDOWN && !event.key.repeat) ++key_presses;
             if (event.type == SDL_KEYDOWN && hooks.key_filter) {
                 KeyPress press = key_press_from_sdl(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0);
                 if (press.key != Key::None && hooks.key_filter(press)) {
-                    frames_wanted = 3;
+                    frames_wanted = std::max(frames_wanted, 2);
+                    layout_frame_given = false;
                     got = SDL_PollEvent(&event) == 1;
                     continue;  // a shortcut took the key
                 }
@@ -220,10 +275,16 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                 event.window.windowID == SDL_GetWindowID(window))
                 running = false;
-            if (event.type != g_wake_event) frames_wanted = 3;
+            // A key release changes nothing on screen: ImGui reads it at the next frame, whenever
+            // that comes (the keys it holds down are read from its input state, not from frames).
+            if (event.type != g_wake_event && event.type != SDL_KEYUP) {
+                frames_wanted = std::max(frames_wanted, 2);
+                layout_frame_given = false;
+            }
             got = SDL_PollEvent(&event) == 1;
         }
         if (!running) break;
+        if (frames_wanted <= 0) continue;  // only key releases came
         if (hooks.before_frame && hooks.before_frame()) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -245,6 +306,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             }
         }
         ImGui::Render();
+        if (frames_wanted == 1 && !layout_frame_given && window_appeared()) {
+            ++frames_wanted;
+            layout_frame_given = true;
+        }
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
         glViewport(0, 0, w, h);
@@ -252,7 +317,9 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         glClearColor(bg.x, bg.y, bg.z, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        const long long work_end = frame_log.on() ? FrameLog::now_ns(CLOCK_MONOTONIC) : 0;
         SDL_GL_SwapWindow(window);
+        if (frame_log.on()) frame_log.write(frame_start, work_end, FrameLog::now_ns(CLOCK_MONOTONIC), key_presses);
         --frames_wanted;
     }
     if (hooks.on_exit) hooks.on_exit();

@@ -303,6 +303,31 @@ TEST_F(FrameTest, WatchEveryFourSecondsTakesOutsideEditsOfACleanNote) {
     EXPECT_FALSE(next_deadline(*s));
 }
 
+TEST_F(FrameTest, WatchWaitsWhileTheWorkspaceFieldIsBeingTyped) {
+    note("a.md", "A");
+    start_ui();
+    s->last_scan_at = clock;
+    // A half-typed path (here the home folder above the workspace; "/" in real life): the check
+    // would otherwise walk every folder under it.
+    s->config.workspace = home.home();
+    s->dialog = dlg::Settings{};
+    s->workspace_field_active = true;
+    clock += 10s;
+    ui->frame();
+    EXPECT_EQ(s->notes.size(), 1u);
+    EXPECT_NE(s->last_scan_at, clock);
+    // Once the field lets go, the check runs on the finished path.
+    s->config.workspace = ws;
+    note("b.md", "B");
+    s->workspace_field_active = false;
+    s->dialog = dlg::None{};
+    std::this_thread::sleep_for(1100ms);  // the fingerprint counts whole seconds
+    note("c.md", "C");
+    ui->frame();
+    EXPECT_EQ(s->last_scan_at, clock);
+    EXPECT_EQ(s->notes.size(), 3u);
+}
+
 TEST_F(FrameTest, StatusMessageFadesAndEndsWithoutInput) {
     start_ui();
     const Instant set = clock;

@@ -196,6 +196,34 @@ TEST(FamilyNames, SyntheticCollections) {
     EXPECT_FALSE(face_directory_offsets("ttcf\0\0\0\0"));
 }
 
+// Finding a face by name in a file reads only the table directories and name tables, and finds
+// what reading the whole file finds: synthetic collections, a single face, the real CJK
+// collection, a missing file.
+TEST(FamilyNames, FaceInFileMatchesFaceInBytes) {
+    TempDir tmp;
+    const std::string ttc = synth_collection({family(u"Face Zero"), family(u"Face One Wide"), family(u"Face One")});
+    const std::string single = synth_face({{3, 1, utf16be(u"Solo")}}, 0);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> files = {
+        {ttc, {"Face One", "Face On", "Face Zero Regular", "Other"}},
+        {single, {"Solo", "So", "Other"}},
+    };
+    int n = 0;
+    for (const auto& [bytes, names] : files) {
+        const fs::path path = tmp / ("f" + std::to_string(n++) + ".ttc");
+        std::ofstream(path, std::ios::binary) << bytes;
+        for (const std::string& name : names)
+            EXPECT_EQ(find_face_in_file(path, font_name_key(name)), find_face_by_name(bytes, font_name_key(name))) << name;
+    }
+    if (fs::exists(NOTO_CJK_SANS)) {
+        auto whole = read_font_bytes(NOTO_CJK_SANS.string());
+        ASSERT_TRUE(whole);
+        for (const char* name : {"Noto Sans CJK JP", "Noto Sans CJK KR", "Noto Sans Mono CJK SC", "Nothing Like It"})
+            EXPECT_EQ(find_face_in_file(NOTO_CJK_SANS, font_name_key(name)), find_face_by_name(**whole, font_name_key(name)))
+                << name;
+    }
+    EXPECT_FALSE(find_face_in_file(tmp / "missing.ttc", font_name_key("Face One")));
+}
+
 TEST(FontFace, TruncatedFontIsRefused) {
     TempDir tmp;
     fs::path cut = tmp / "DejaVuSans.ttf";
@@ -215,7 +243,7 @@ TEST(FontFace, TruncatedFontIsRefused) {
     EXPECT_FALSE(FontFace::open(*whole, 1));  // no second face in a single font
     // Every prefix of the directory area is refused without reading past the end.
     for (size_t n : {0, 4, 11, 12, 40, 200, 400}) {
-        auto part = std::make_shared<const std::string>((*whole)->substr(0, n));
+        auto part = font_bytes(std::string((*whole)->substr(0, n)));
         EXPECT_FALSE(FontFace::open(part, 0)) << n;
     }
 }

@@ -167,3 +167,23 @@ TEST(Palette, Labels) {
         EXPECT_EQ(theme_description(Theme::Paper), "生成り色の紙のような背景。明朝体で長文を読む");
     }
 }
+
+TEST(Palette, PairingPillTexts) {
+    LanguageScope en(LANG_ENGLISH);
+    struct Case {
+        Theme theme;
+        FontPairing setting, pill;
+        const char* want;
+    };
+    const Case cases[] = {
+        {Theme::KeepLight, FontPairing::Auto, FontPairing::Auto, "Match theme → Sans"},
+        {Theme::Solarized, FontPairing::Auto, FontPairing::Auto, "Match theme → Latin first"},
+        {Theme::Paper, FontPairing::Auto, FontPairing::Auto, "Match theme → Serif"},
+        {Theme::Terminal, FontPairing::Auto, FontPairing::Gothic, "Sans"},
+        {Theme::KeepLight, FontPairing::Mono, FontPairing::Mincho, "Serif"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pairing_pill_text(c.pill, effective_pairing(c.theme, c.setting)), c.want) << c.want;
+    LanguageScope ja(LANG_JAPANESE);
+    EXPECT_EQ(pairing_pill_text(FontPairing::Auto, FontPairing::Mincho), "テーマにおまかせ → 明朝");
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "markdown/lexer.hpp"
@@ -242,4 +243,118 @@ TEST(BlockParser, LineTests) {
     EXPECT_EQ(split_table_row("a | b |"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(split_table_row("|| a"), (std::vector<std::string>{"", "a"}));
     EXPECT_EQ(split_table_row("a \\| b\\"), std::vector<std::string>{"a | b"});
+}
+
+// Parsing again only around an edit gives what parsing the whole new text gives (blocks, list
+// items' line numbers, block start lines), over many seeded random documents and edits: lines
+// replaced, inserted and removed, characters typed and deleted inside a line, with front matter,
+// fences, quotes, lists, tables, setext underlines and CR LF line ends among the lines.
+TEST(BlockParser, ReparseAfterAnEditMatchesAWholeParse) {
+    const std::vector<std::string> kinds = {
+        "", "", "text", "more text", "---", "...", "# heading", "## two", "===", "- item", "- [ ] task",
+        "- [x] done", "1. first", "  continued", "> quoted", "> - [ ] quoted task", ">", "```", "```py",
+        "~~~", "| a | b |", "|---|:-:|", "| 1 | 2 |", "***", "text\r", "   ", "\tindented",
+    };
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&](size_t n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<size_t>(state % n);
+    };
+    auto random_lines = [&](size_t count) {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < count; ++i) lines.push_back(kinds[next(kinds.size())]);
+        return lines;
+    };
+    auto join = [](const std::vector<std::string>& lines, bool final_newline) {
+        std::string text;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            text += lines[i];
+            if (i + 1 < lines.size() || final_newline) text += '\n';
+        }
+        return text;
+    };
+    auto starts_of = [](const std::string& text) { return parse_markdown_document(text).starts; };
+    // The list items' line numbers, quotes included (the dump leaves them out).
+    std::function<void(const std::vector<Block>&, std::vector<size_t>&)> item_lines =
+        [&](const std::vector<Block>& blocks, std::vector<size_t>& out) {
+            for (const Block& b : blocks) {
+                if (const auto* l = std::get_if<Block::List>(&b.value))
+                    for (const ListItem& it : l->items) out.push_back(it.source_line);
+                if (const auto* q = std::get_if<Block::Quote>(&b.value)) item_lines(q->blocks, out);
+            }
+        };
+    auto lines_of = [&](const std::vector<Block>& blocks) {
+        std::vector<size_t> out;
+        item_lines(blocks, out);
+        return out;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> lines = random_lines(next(30));
+        const std::string before = join(lines, next(2) == 0);
+        MarkdownDocument doc = parse_markdown_document(before);
+        std::string text = before;
+        for (int edit = 0; edit < 4; ++edit) {
+            std::string after;
+            switch (next(4)) {
+                case 0: {  // lines replaced by others
+                    std::vector<std::string> l = lines;
+                    const size_t at = l.empty() ? 0 : next(l.size() + 1);
+                    const size_t drop = std::min(l.size() - at, next(4));
+                    l.erase(l.begin() + static_cast<ptrdiff_t>(at), l.begin() + static_cast<ptrdiff_t>(at + drop));
+                    std::vector<std::string> add = random_lines(next(4));
+                    l.insert(l.begin() + static_cast<ptrdiff_t>(at), add.begin(), add.end());
+                    lines = l;
+                    after = join(lines, next(2) == 0);
+                    break;
+                }
+                case 1:  // a character typed
+                    after = text;
+                    after.insert(next(after.size() + 1), 1, "x|-#>`\n "[next(8)]);
+                    break;
+                case 2:  // a character deleted
+                    after = text;
+                    if (!after.empty()) after.erase(next(after.size()), 1);
+                    break;
+                default:  // a word typed at the end
+                    after = text + "word";
+                    break;
+            }
+            const MarkdownEdit e = reparse_markdown_document(doc, text, after);
+            const std::string want = dump_markdown(after);
+            ASSERT_EQ(dump_blocks(doc.blocks), want) << "before:\n" << text << "\nafter:\n" << after;
+            ASSERT_EQ(doc.starts, starts_of(after)) << "before:\n" << text << "\nafter:\n" << after;
+            ASSERT_EQ(lines_of(doc.blocks), lines_of(parse_markdown(after))) << "before:\n" << text << "\nafter:\n" << after;
+            EXPECT_LE(e.first + e.added, doc.blocks.size());
+            text = after;
+            if (edit != 0 || round % 2) {
+                // Later edits work on the text as it now is (lines split again).
+                lines.clear();
+                size_t s = 0;
+                while (s < text.size()) {
+                    size_t nl = text.find('\n', s);
+                    if (nl == std::string::npos) nl = text.size();
+                    lines.push_back(text.substr(s, nl - s));
+                    s = nl + 1;
+                }
+            }
+        }
+    }
+}
+
+// An edit near the end of a long document parses a few lines, not the whole text again.
+TEST(BlockParser, ReparseAfterAnEditKeepsTheBlocksAwayFromIt) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "Paragraph " + std::to_string(i) + " with words.\n\n- item\n- [ ] task\n\n";
+    MarkdownDocument doc = parse_markdown_document(text);
+    const size_t n = doc.blocks.size();
+    std::string after = text;
+    after.insert(after.size() / 2, "typed ");
+    const MarkdownEdit e = reparse_markdown_document(doc, text, after);
+    EXPECT_EQ(doc.blocks.size(), n);
+    EXPECT_GT(e.first, n / 2 - 10);
+    EXPECT_LE(e.added, 4u);
+    EXPECT_LE(e.removed, 4u);
+    EXPECT_EQ(dump_blocks(doc.blocks), dump_markdown(after));
 }

@@ -497,3 +497,42 @@ TEST_F(LayoutTest, EditKeepsTheLayoutsOfUnchangedBlocksWithTheirNewTaskLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Typing in the middle of a long laid-out note parses and lays out only the blocks around the
+// change; once laid out completely, every position is what a fresh document of the new text
+// gives.
+TEST_F(LayoutTest, TypingInTheMiddleRelaysOnlyTheEditedBlocks) {
+    ViewerDocument doc;
+    std::string text = long_note(60000);
+    viewer_document_set_text(doc, text);
+    viewer_document_set_layout(doc, 300, ctx());
+    while (viewer_document_progress(doc, 1 << 20, ctx())) {
+    }
+    const size_t layouts = doc.layouts;
+    const size_t at = text.find("A paragraph", text.size() / 2);
+    for (const char* typed : {"x", "y", "\n\n- [ ] new task\n"}) {
+        text.insert(at, typed);
+        viewer_document_set_text(doc, text);
+        viewer_document_set_layout(doc, 300, ctx());
+        while (viewer_document_progress(doc, 1 << 20, ctx())) {
+        }
+    }
+    EXPECT_LE(doc.layouts - layouts, 9u);
+    ViewerDocument fresh;
+    viewer_document_set_text(fresh, text);
+    viewer_document_set_layout(fresh, 300, ctx());
+    while (viewer_document_progress(fresh, 1 << 20, ctx())) {
+    }
+    ASSERT_EQ(doc.blocks.size(), fresh.blocks.size());
+    ASSERT_EQ(doc.tops, fresh.tops);
+    EXPECT_EQ(doc.total_height, fresh.total_height);
+    for (size_t i = 0; i < doc.blocks.size(); ++i) {
+        ASSERT_EQ(doc.laid[i].boxes.size(), fresh.laid[i].boxes.size()) << i;
+        for (size_t k = 0; k < doc.laid[i].boxes.size(); ++k)
+            EXPECT_EQ(doc.laid[i].boxes[k].source_line, fresh.laid[i].boxes[k].source_line) << i;
+    }
+}
+
+}  // namespace

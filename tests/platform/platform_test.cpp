@@ -90,6 +90,28 @@ TEST(AtomicWrite, FailureOnAFolderTargetLeavesNoTemporary) {
     EXPECT_EQ(count, 0u);
 }
 
+// A mapped file and a range of a file give the file's bytes; an empty file maps to nothing; a
+// folder, a missing file and a range past the end are errors or empty.
+TEST(ReadFile, MappedFilesAndRanges) {
+    TempDir dir;
+    const std::string bytes = "0123456789abcdef";
+    write_file(dir / "f", bytes);
+    write_file(dir / "empty", "");
+    auto mapped = MappedFile::open(dir / "f");
+    ASSERT_TRUE(mapped);
+    EXPECT_EQ(std::string_view((*mapped)->data(), (*mapped)->size()), bytes);
+    auto empty = MappedFile::open(dir / "empty");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ((*empty)->size(), 0u);
+    EXPECT_FALSE(MappedFile::open(dir / "missing"));
+    EXPECT_FALSE(MappedFile::open(dir.path()));
+    EXPECT_EQ(*read_file_range(dir / "f", 4, 3), "456");
+    EXPECT_EQ(*read_file_range(dir / "f", 14, 10), "ef");
+    EXPECT_EQ(*read_file_range(dir / "f", 40, 10), "");
+    EXPECT_FALSE(read_file_range(dir / "missing", 0, 4));
+    EXPECT_FALSE(read_file_range(dir.path(), 0, 4));
+}
+
 TEST(ReadFile, LimitReportsTruncation) {
     TempDir dir;
     write_file(dir / "f", "0123456789");

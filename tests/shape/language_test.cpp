@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "i18n/text.hpp"
 #include "support/temp_env.hpp"
 
@@ -242,6 +244,97 @@ TEST(LanguageLabel, NativeNameWhenDisplayable) {
     const std::vector<Script> cjk{Script::CjkJp};
     EXPECT_EQ(language_label(cjk, *idx("ja")), "日本語");
     EXPECT_EQ(language_label(none, *idx("hi")), "Hindi");
+}
+
+TEST_F(LanguageOptions, FindsByCodeNativeAndEnglishName) {
+    using Entries = std::vector<LanguageEntry>;
+    const Entries by_code = language_options("ja");  // Azerbaijani's English name holds "ja" too
+    EXPECT_NE(std::find(by_code.begin(), by_code.end(), idx("ja")), by_code.end());
+    EXPECT_EQ(language_options("日本"), (Entries{idx("ja")}));
+    EXPECT_EQ(language_options("japanese"), (Entries{idx("ja")}));
+    ASSERT_FALSE(language_options("auto").empty());
+    EXPECT_EQ(language_options("auto")[0], std::nullopt);
+    // The first row for the first three letters of "Deutsch" is German (Enter chooses it).
+    ASSERT_FALSE(language_options("deu").empty());
+    EXPECT_EQ(language_options("deu")[0], idx("de"));
+    EXPECT_EQ(language_options("Deu")[0], idx("de"));
+    EXPECT_TRUE(language_options("qqq").empty());
+}
+
+TEST(PinnedLanguages, IndicesTrimAndIgnoreCaseAndSkipUnknownCodes) {
+    using Pins = std::vector<std::string>;
+    using Ix = std::vector<uint8_t>;
+    struct Case {
+        Pins pins;
+        Ix want;
+    };
+    const Case cases[] = {
+        {major_languages(), Ix{*idx("en"), *idx("zh-Hans"), *idx("es"), *idx("fr"), *idx("de"), *idx("ja"),
+                               *idx("pt"), *idx("ru")}},
+        {Pins{" de ", "ZH-HANS", "xx", "", "ja"}, Ix{*idx("de"), *idx("zh-Hans"), *idx("ja")}},
+        {Pins{}, Ix{}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pinned_language_indices(c.pins), c.want);
+}
+
+TEST(PinnedLanguages, PinnedTestAndToggleTrimEveryEntry) {
+    using Pins = std::vector<std::string>;
+    struct Case {
+        Pins before;
+        const char* code;
+        bool pinned;  // before the click
+        Pins after;
+    };
+    const Case cases[] = {
+        {Pins{"en"}, "de", false, Pins{"en", "de"}},
+        {Pins{"en", "de"}, "de", true, Pins{"en"}},
+        {Pins{"ZH-HANS"}, "zh-Hans", true, Pins{}},               // case ignored
+        {Pins{" de", "en"}, "de", true, Pins{"en"}},               // a blank-padded pin counts and is removed
+        {Pins{"en"}, "zh-Hant", false, Pins{"en", "zh-Hant"}},     // appended as the table spells it
+        {Pins{"de", "DE"}, "de", true, Pins{"DE"}},                // only the first entry goes
+        {Pins{"xx"}, "en", false, Pins{"xx", "en"}},               // unknown codes stay
+    };
+    for (const Case& c : cases) {
+        Pins pins = c.before;
+        EXPECT_EQ(language_is_pinned(pins, *idx(c.code)), c.pinned) << c.code;
+        toggle_language_pin(pins, *idx(c.code));
+        EXPECT_EQ(pins, c.after) << c.code;
+    }
+    Pins pins{"en"};
+    toggle_language_pin(pins, 200);  // no such language: nothing changes
+    EXPECT_EQ(pins, Pins{"en"});
+    EXPECT_FALSE(language_is_pinned(pins, 200));
+}
+
+TEST(PinnedLanguages, ResetIsOfferedOnlyWhenThePinsDifferFromTheMajorLanguages) {
+    using Pins = std::vector<std::string>;
+    EXPECT_EQ(major_languages(), (Pins{"en", "zh-Hans", "es", "fr", "de", "ja", "pt", "ru"}));
+    EXPECT_TRUE(pins_are_major(major_languages()));
+    Pins reordered = major_languages();
+    std::swap(reordered[0], reordered[1]);
+    Pins cased = major_languages();
+    cased[1] = "zh-hans";
+    Pins padded = major_languages();
+    padded[0] = " en";
+    Pins longer = major_languages();
+    longer.push_back("ko");
+    for (const Pins& p : {reordered, cased, padded, longer, Pins{}}) EXPECT_FALSE(pins_are_major(p));
+}
+
+TEST(LanguagePicker, HeadingAndSecondNameFollowTheInterfaceLanguage) {
+    set_ui_language(LANG_ENGLISH);
+    EXPECT_EQ(language_heading(), "Language");
+    EXPECT_EQ(language_second_name(*idx("de")), "German");
+    EXPECT_EQ(language_second_name(*idx("en")), std::nullopt);  // same as its own name
+    set_ui_language(LANG_JAPANESE);
+    EXPECT_EQ(language_heading(), "言語 / Language");
+    EXPECT_EQ(language_second_name(*idx("de")), "ドイツ語");
+    EXPECT_EQ(language_second_name(*idx("ja")), std::nullopt);
+    set_ui_language(*idx("de"));
+    EXPECT_EQ(language_heading(), std::string(tr("言語", "Language")) + " / Language");
+    EXPECT_NE(language_heading(), "Language / Language");
+    set_ui_language(LANG_ENGLISH);
+    EXPECT_EQ(language_second_name(200), std::nullopt);
 }
 
 }  // namespace

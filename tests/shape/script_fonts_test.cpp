@@ -209,7 +209,7 @@ TEST(PrivateUseCopy, RealFontMapsBlockAndKeepsItsCharacters) {
     auto copy = make_private_use_copy(*bytes, 0, 0xF0000, n);
     ASSERT_TRUE(copy) << copy.error();
     auto original = make_shaping_font(bytes, 0);
-    auto copied = make_shaping_font(std::make_shared<const std::string>(*copy), 0);
+    auto copied = make_shaping_font(font_bytes(*copy), 0);
     ASSERT_TRUE(original && copied);
     for (uint32_t g : {1u, 2u, 100u, n - 1}) EXPECT_EQ(glyph_of(copied.get(), 0xF0000 + g), g);
     for (char32_t c : {U'A', U'z', U'ب', U'א', U'Ж'}) {
@@ -217,7 +217,7 @@ TEST(PrivateUseCopy, RealFontMapsBlockAndKeepsItsCharacters) {
         EXPECT_EQ(glyph_of(copied.get(), c), glyph_of(original.get(), c));
     }
     // FreeType (ImGui's rasteriser) opens the copy and finds the block too.
-    auto ft = FontFace::open(std::make_shared<const std::string>(*copy), 0);
+    auto ft = FontFace::open(font_bytes(*copy), 0);
     ASSERT_TRUE(ft);
     EXPECT_TRUE(ft->maps(0xF0001));
     EXPECT_TRUE(ft->maps(U'A'));
@@ -226,7 +226,7 @@ TEST(PrivateUseCopy, RealFontMapsBlockAndKeepsItsCharacters) {
 TEST(PrivateUseCopy, CutOrDamagedRealFontIsRefusedOrCopiedSafely) {
     FontBytes bytes = read_or_skip(DEJAVU);
     if (!bytes) GTEST_SKIP() << "DejaVu Sans is not installed";
-    const std::string& full = *bytes;
+    const std::string full{std::string_view(*bytes)};
     // Cut anywhere: refused (the tables then run past the end), never read past the end.
     for (size_t cut : {size_t(0), size_t(4), size_t(12), size_t(100), size_t(1000), full.size() / 2, full.size() - 1})
         EXPECT_FALSE(make_private_use_copy(full.substr(0, cut), 0, 0xF0000, 100)) << cut;
@@ -335,7 +335,7 @@ TEST_F(SystemScriptFonts, BlocksFollowEachOtherFromF0000) {
         if (ethiopic_only) {
             auto own = read_font_bytes(f.path.string());
             ASSERT_TRUE(own);
-            EXPECT_EQ(*f.data, **own);  // registered in its own form
+            EXPECT_EQ(std::string_view(*f.data), std::string_view(**own));  // registered in its own form
         }
     }
 }

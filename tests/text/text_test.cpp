@@ -105,3 +105,22 @@ TEST(Utf8, ValidationAgreesWithLossyDecoding) {
         }
     }
 }
+
+TEST(Unicode, SplitTrimmedNonempty) {
+    using V = std::vector<std::string>;
+    struct Case {
+        std::string text, sep;
+        V want;
+    };
+    const Case cases[] = {
+        {"archive, , tmp,", ",", V{"archive", "tmp"}},
+        {"", ",", V{}},
+        {" , ,\t", ",", V{}},
+        {"one", ",", V{"one"}},
+        {"\u3000下書き\u3000,a b ,c", ",", V{"下書き", "a b", "c"}},  // ideographic blanks trimmed, inner blank kept
+        {"a::b:::c", "::", V{"a", "b", ":c"}},
+        {"  whole  ", "", V{"whole"}},
+        {",,x,,", ",", V{"x"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(split_trimmed_nonempty(c.text, c.sep), c.want) << c.text;
+}

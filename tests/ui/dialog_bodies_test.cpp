@@ -134,10 +134,10 @@ TEST(DialogBodies, MoveListSelectsOneRowAndTheButtonsReport) {
 
 TEST(DialogBodies, HelpScrollsWithinItsHeightAndAboutIsWide) {
     HeadlessUi ui;
+    UiState ui_state;
     Flags flags;
     float help_height = 0;
-    UiState viewer_caches;
-    in_dialog(ui, flags, [&](Flags&) { help_scroll_area(viewer_caches, 14.0f, PAL); });
+    in_dialog(ui, flags, [&](Flags&) { help_scroll_area(ui_state, 14.0f, PAL); });
     ui.frame(4);
     ImGuiWindow* w = ImGui::FindWindowByName("pn-test-dialog");
     ASSERT_NE(w, nullptr);

@@ -127,7 +127,7 @@ TEST_F(ShapedGlyphsInAtlas, PrivateUseGlyphsComeOnlyFromTheirOwnFont) {
     ASSERT_TRUE(claiming) << claiming.error();
     FontDefinitions crowded = installed;
     crowded.fonts["claims-plane-15"] =
-        FontSource{"claims-plane-15.ttf", std::make_shared<const std::string>(std::move(*claiming)), 0};
+        FontSource{"claims-plane-15.ttf", font_bytes(std::move(*claiming)), 0};
     crowded.proportional.insert(crowded.proportional.begin() + 1, "claims-plane-15");
 
     // The reference: the first font (it sets the size of the merged faces) and the Arabic font.

@@ -197,6 +197,41 @@ TEST(StatusBar, TextStatistics) {
     }
 }
 
+// The counter that recounts only the lines around a change gives what counting the whole text
+// gives, after every edit of a sequence: inside words, at line starts and ends, joining and
+// splitting lines and words, with white space other than ASCII, invalid bytes and empty texts.
+TEST(StatusBar, IncrementalCountsMatchWholeCounts) {
+    const std::vector<std::string> texts = {
+        "",
+        "hello world",
+        "hello brave world",
+        "hello brave\nworld",
+        "hello brave\n\nworld\n",
+        "hello\u3000brave\n\nworld\n",
+        "hello\u3000brave\n\n日本語 world\n",
+        "hello\u3000brave\n\n日本語world\n",
+        "x\nhello\u3000brave\n\n日本語world\n",
+        "x\nhello\u3000br\xff" "ave\n\n日本語world\n",
+        "x\nhello\u3000br\xe3\n\n日本語world\n",
+        "x\nhello\u3000br\xe3\n\n日本語world",
+        "\n\n\n",
+        "\n\n",
+        "a",
+        "",
+        "  leading and trailing  ",
+        "  leading\tand\rtrailing  \n",
+    };
+    TextStatsCounter counter;
+    for (const std::string& t : texts) {
+        const TextStats want = text_stats(t);
+        const TextStats got = counter.update(t);
+        EXPECT_EQ(got.chars, want.chars) << t;
+        EXPECT_EQ(got.words, want.words) << t;
+        EXPECT_EQ(got.lines, want.lines) << t;
+        EXPECT_EQ(got.tokens, want.tokens) << t;
+    }
+}
+
 TEST(StatusBar, FolderText) {
     EXPECT_EQ(folder_display_text("/notes"), "/notes");
     EXPECT_EQ(folder_display_text("/home/someone/Documents/work/journal"), "…/work/journal");

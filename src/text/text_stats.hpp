@@ -1,0 +1,38 @@
+#pragma once
+// Counts of a text for the status bar: characters, words, lines and an estimate of tokens.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Statistics of a text: characters (scalar values), words (runs of non-white-space), lines
+// (a final line feed starts no further line; at least 1) and an estimate of tokens
+// (characters at or above U+0080, plus a quarter of the others).
+struct TextStats {
+    uint64_t chars = 0;
+    uint64_t words = 0;
+    uint64_t lines = 1;
+    uint64_t tokens = 0;
+};
+
+// The counts of a text.
+TextStats text_stats(std::string_view text);
+
+// The statistics of a text that changes a little at a time (the open note as it is typed):
+// after the first count, only the lines around a change are counted again.
+class TextStatsCounter {
+public:
+    const TextStats& update(std::string_view text);
+
+    // Counts that add up over pieces of text cut after line feeds.
+    struct Counts {
+        uint64_t ascii = 0, wide = 0, newlines = 0, words = 0;
+    };
+    static Counts count(std::string_view text);
+    static TextStats finish(const Counts& counts, std::string_view text);
+
+private:
+    std::string text_;
+    Counts counts_;
+    TextStats stats_;
+    bool valid_ = false;
+};

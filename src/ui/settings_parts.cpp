@@ -1,0 +1,187 @@
+#include "ui/settings_parts.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+
+#include "shape/shaping.hpp"
+#include "ui/font_atlas.hpp"
+#include "ui/test_registry.hpp"
+#include "ui/theme.hpp"
+
+void settings_heading(const Palette& palette, std::string_view text) {
+    if (ui_is_rtl() && text_is_rtl(text)) rtl_label(text, 12.5f, palette.colors[PAL_TEXT], true);
+    else sized_text_label(LabelOptions{12.5f, palette.colors[PAL_TEXT], true, true, true}, text);
+}
+
+void settings_subheading(const Palette& palette, std::string_view text) {
+    settings_line(text, 12.0f, palette.colors[PAL_TEXT]);
+}
+
+void settings_note(const Palette& palette, std::string_view text, float size) {
+    settings_line(text, size, palette.colors[PAL_MUTED_TEXT]);
+}
+
+void settings_line(std::string_view text, float size, Color color) { lang_label(text, size, color); }
+
+void settings_space(float height) {
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
+    ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, height)));
+}
+
+void settings_separator(const Palette& palette) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 pos = window->DC.CursorPos;
+    const float w = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    window->DrawList->AddLine(ImVec2(pos.x, pos.y + 0.5f), ImVec2(pos.x + w, pos.y + 0.5f),
+                              to_imu32(palette.colors[PAL_OUTLINE]), 1.0f);
+    ImGui::Dummy(ImVec2(w, 1.0f));
+}
+
+void settings_text_at(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color) {
+    if (text.empty()) return;
+    font_atlas().want_text(text);
+    ImFont* font = proportional_font(size);
+    const ImU32 col = to_imu32(color);
+    test_registry_record_text(text, pos, size, col, false, font);
+    list->AddText(font, size, pos, col, text.data(), text.data() + text.size());
+}
+
+ReadingRow::ReadingRow(float height, float spacing) : height_(height), spacing_(spacing), rtl_(ui_is_rtl()) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    start_x_ = pos.x;
+    top_ = pos.y;
+    left_ = pos.x;
+    right_ = pos.x + std::max(1.0f, ImGui::GetContentRegionAvail().x);
+}
+
+void ReadingRow::place(float w, float h) {
+    float x;
+    if (rtl_) {
+        x = right_ - w;
+        right_ = x - spacing_;
+    } else {
+        x = left_;
+        left_ += w + spacing_;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(x, top_ + (height_ - h) * 0.5f));
+}
+
+void ReadingRow::end() {
+    ImGui::SetCursorScreenPos(ImVec2(start_x_, top_));
+    ImGui::Dummy(ImVec2(0.0f, height_));
+}
+
+ReadingWrap::ReadingWrap(float spacing_x, float spacing_y)
+    : spacing_x_(spacing_x), spacing_y_(spacing_y), rtl_(ui_is_rtl()) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    left_ = pos.x;
+    right_ = pos.x + std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    x_ = rtl_ ? right_ : left_;
+    top_ = pos.y;
+}
+
+void ReadingWrap::place(float w, float h) {
+    const bool fits = rtl_ ? x_ - w >= left_ : x_ + w <= right_;
+    if (!first_ && !fits) {
+        top_ += line_h_ + spacing_y_;
+        line_h_ = 0;
+        x_ = rtl_ ? right_ : left_;
+    }
+    first_ = false;
+    const float x = rtl_ ? x_ - w : x_;
+    x_ = rtl_ ? x - spacing_x_ : x + w + spacing_x_;
+    line_h_ = std::max(line_h_, h);
+    ImGui::SetCursorScreenPos(ImVec2(x, top_));
+}
+
+void ReadingWrap::end() {
+    ImGui::SetCursorScreenPos(ImVec2(left_, top_));
+    ImGui::Dummy(ImVec2(0.0f, line_h_));
+}
+
+float control_height() { return ImGui::GetFrameHeight(); }
+
+void row_label(ReadingRow& row, std::string_view text, float size, Color color) {
+    const ImVec2 s = text_size(text, size);
+    row.place(s.x, s.y);
+    plain_label(text, size, color);
+}
+
+FieldResult row_text_field(ReadingRow& row, const char* id, std::string_view hint, std::string& text, float width,
+                           bool password) {
+    font_atlas().want_text(hint);
+    if (!password) font_atlas().want_text(text);
+    row.place(width, control_height());
+    ImGui::SetNextItemWidth(width);
+    const std::string hint_text(hint);
+    ImGuiInputTextFlags flags = 0;
+    if (password) flags |= ImGuiInputTextFlags_Password;
+    FieldResult r;
+    r.edited = input_text_with_hint(id, hint_text.c_str(), text, flags);
+    r.active = ImGui::IsItemActive();
+    r.enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                             ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+    test_registry_record_last_item(id);
+    return r;
+}
+
+bool settings_checkbox(const char* id, std::string_view label, bool& value, const Palette& palette,
+                       std::string_view hover_text) {
+    ReadingRow row(std::max(control_height(), text_size(label, 13.0f).y), 6.0f);
+    const bool clicked = row_checkbox(row, id, label, value, palette, hover_text);
+    row.end();
+    return clicked;
+}
+
+bool row_checkbox(ReadingRow& row, const char* id, std::string_view label, bool& value, const Palette& palette,
+                  std::string_view hover_text) {
+    const float h = control_height();
+    const ImVec2 ls = text_size(label, 13.0f);
+    row.place(h, h);
+    bool clicked = ImGui::Checkbox((std::string("##") + id).c_str(), &value);
+    test_registry_record_last_item(id);
+    bool hovered = ImGui::IsItemHovered();
+    row.place(ls.x, ls.y);
+    const WidgetResponse l = plain_label(label, 13.0f, palette.colors[PAL_TEXT]);
+    if (l.hovered) {
+        hovered = true;
+        if (ImGui::IsMouseClicked(0)) {
+            value = !value;
+            clicked = true;
+        }
+    }
+    WidgetResponse hover;
+    hover.hovered = hovered;
+    attach_hover_text(hover, hover_text);
+    return clicked;
+}
+
+SliderResult settings_slider(const char* id, std::string_view label, float& value, SliderRange range,
+                             const char* format, const Palette& palette) {
+    SliderResult r;
+    const float h = control_height();
+    ReadingRow row(h);
+    const ImVec2 ls = text_size(label, 13.0f);
+    row.place(ls.x, ls.y);
+    plain_label(label, 13.0f, palette.colors[PAL_TEXT]);
+    const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const float w = std::clamp(avail - ls.x - 16.0f, 120.0f, 300.0f);
+    row.place(w, h);
+    ImGui::SetNextItemWidth(w);
+    // The slider works on a copy: a stored value outside its range is left as it is until the
+    // slider is dragged.
+    float shown = value;
+    if (ImGui::SliderFloat(id, &shown, range.min, range.max, format, ImGuiSliderFlags_AlwaysClamp)) {
+        const float snapped = snap_to_slider(shown, range);
+        if (snapped != value) {
+            value = snapped;
+            r.changed = true;
+        }
+    }
+    test_registry_record_last_item(id);
+    r.released = ImGui::IsItemDeactivatedAfterEdit();
+    row.end();
+    return r;
+}

@@ -1,0 +1,501 @@
+// The settings window drawn headless: the language picker's choice rules (Enter chooses the first
+// row, a pin click never chooses), the workspace and excluded-folder fields, the appearance rows
+// and every provider's assistant rows; checked against the settings record, the action queue and
+// the settings file.
+#include "ui/settings.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/app_fixture.hpp"
+#include "app/frame.hpp"
+#include "app/shortcuts.hpp"
+#include "fonts/font_index.hpp"
+#include "shape/script_fonts.hpp"
+#include "shape/shaping.hpp"
+#include "shape/language.hpp"
+#include "support/headless_ui.hpp"
+#include "ui/lang_picker.hpp"
+#include "ui/settings_parts.hpp"
+#include "ui/test_registry.hpp"
+
+namespace {
+
+uint8_t lang(const char* code) { return *language_index_for_code(code); }
+
+class SettingsTest : public AppFixture {
+protected:
+    std::unique_ptr<AppState> s;
+    std::unique_ptr<HeadlessUi> ui;
+    bool close_request = false;
+    // What the window draws: the whole window, or one section.
+    std::function<void()> body;
+
+    void SetUp() override {
+        AppFixture::SetUp();
+        note("a.md", "Alpha");
+        s = start();
+        s->pending.clear();
+        body = [this] { settings_window(*s, close_request); };
+        ui = std::make_unique<HeadlessUi>(ImVec2(1000, 1600));
+        ui->set_frame([this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::Begin("pn-test-settings", nullptr,
+                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
+            body();
+            ImGui::End();
+        });
+        ui->frame(2);
+    }
+
+    std::vector<act::SetLanguage> languages_queued() const {
+        std::vector<act::SetLanguage> out;
+        for (const AppAction& a : s->pending)
+            if (auto* l = std::get_if<act::SetLanguage>(&a)) out.push_back(*l);
+        return out;
+    }
+    template <class T>
+    size_t count_queued() const {
+        size_t n = 0;
+        for (const AppAction& a : s->pending) n += std::holds_alternative<T>(a);
+        return n;
+    }
+    std::string settings_file() const {
+        std::ifstream in(config_path());
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    bool drawn(const std::string& text) const {
+        for (const DrawnText& t : test_registry_texts())
+            if (t.text == text) return true;
+        return false;
+    }
+    bool shown(const std::string& id) { return test_registry_find(id).has_value(); }
+    // Presses on a slider's left end, drags it to `to_x` past its right end (negative: inside it)
+    // and lets go.
+    void drag_slider(const char* id, float to_x) {
+        auto r = test_registry_find(id);
+        ASSERT_TRUE(r) << id;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(r->Min.x + 4, (r->Min.y + r->Max.y) * 0.5f);
+        ui->frame();
+        io.MouseDown[0] = true;
+        ui->frame();
+        io.MousePos.x = r->Max.x + to_x;
+        ui->frame();
+        io.MouseDown[0] = false;
+        ui->frame();
+    }
+};
+
+TEST_F(SettingsTest, TypingInTheSearchAndEnterChoosesTheFirstRow) {
+    // The search field has the keyboard as soon as the window opens.
+    ui->type_text("deu");
+    EXPECT_EQ(s->language_search, "deu");
+    ui->press_key(ImGuiKey_Enter);
+    ASSERT_EQ(languages_queued().size(), 1u);
+    EXPECT_EQ(languages_queued()[0].language, lang("de"));
+}
+
+TEST_F(SettingsTest, EnterChoosesNothingWhenNothingMatchesOrTheLanguageIsAlreadySet) {
+    ui->type_text("qqq");
+    ui->frame();
+    EXPECT_TRUE(drawn("No matching languages"));
+    ui->press_key(ImGuiKey_Enter);
+    EXPECT_TRUE(s->pending.empty());
+
+    s->config.language = lang("de");
+    s->language_search.clear();
+    ASSERT_TRUE(ui->click_item("##pn-language-search"));
+    ui->type_text("deu");
+    ui->press_key(ImGuiKey_Enter);
+    EXPECT_TRUE(s->pending.empty());
+}
+
+TEST_F(SettingsTest, APinClickPinsAndWritesAtOnceButNeverChoosesTheLanguage) {
+    const auto before = s->config.language;
+    ASSERT_TRUE(ui->click_item("pn-lang-pin-af"));
+    EXPECT_EQ(s->config.pinned_languages.back(), "af");
+    EXPECT_EQ(s->config.language, before);
+    EXPECT_TRUE(s->pending.empty());
+    EXPECT_NE(settings_file().find("\"af\""), std::string::npos);
+    // The pins now differ from the major languages: the reset is offered.
+    ui->frame();
+    EXPECT_TRUE(shown("pn-language-reset"));
+    // A second click unpins; still no choice.
+    ASSERT_TRUE(ui->click_item("pn-lang-pin-af"));
+    EXPECT_EQ(s->config.pinned_languages, major_languages());
+    EXPECT_TRUE(s->pending.empty());
+    EXPECT_EQ(settings_file().find("\"af\""), std::string::npos);
+}
+
+TEST_F(SettingsTest, ABlankPaddedPinCountsAsPinnedAndIsRemovedByItsButton) {
+    s->config.pinned_languages = {" af ", "en"};
+    ui->frame();
+    EXPECT_TRUE(shown("pn-lang-pill-af"));
+    ASSERT_TRUE(ui->click_item("pn-lang-pin-af"));
+    EXPECT_EQ(s->config.pinned_languages, (std::vector<std::string>{"en"}));
+}
+
+TEST_F(SettingsTest, RowsAndPillsChooseAndTheResetRestoresTheMajorLanguages) {
+    ASSERT_TRUE(ui->click_item("pn-lang-row-ar"));
+    ASSERT_EQ(languages_queued().size(), 1u);
+    EXPECT_EQ(languages_queued()[0].language, lang("ar"));
+    s->pending.clear();
+    ASSERT_TRUE(ui->click_item("pn-lang-pill-de"));
+    ASSERT_EQ(languages_queued().size(), 1u);
+    EXPECT_EQ(languages_queued()[0].language, lang("de"));
+    s->pending.clear();
+    // The system entry with no language set is the setting already: nothing is queued.
+    s->config.language.reset();
+    ASSERT_TRUE(ui->click_item("pn-lang-row-system"));
+    EXPECT_TRUE(s->pending.empty());
+    s->config.language = lang("de");
+    ASSERT_TRUE(ui->click_item("pn-lang-row-system"));
+    ASSERT_EQ(languages_queued().size(), 1u);
+    EXPECT_EQ(languages_queued()[0].language, std::nullopt);
+
+    s->config.pinned_languages = {"ko"};
+    ui->frame();
+    ASSERT_TRUE(ui->click_item("pn-language-reset"));
+    EXPECT_EQ(s->config.pinned_languages, major_languages());
+    ui->frame();
+    EXPECT_FALSE(shown("pn-language-reset"));
+}
+
+TEST_F(SettingsTest, ThePinnedSectionIsHiddenWhileSearching) {
+    EXPECT_TRUE(shown("pn-lang-pill-en"));
+    EXPECT_FALSE(shown("pn-language-reset"));  // the default pins are the major languages
+    ui->type_text("e");
+    ui->frame();
+    EXPECT_FALSE(shown("pn-lang-pill-en"));
+    EXPECT_TRUE(shown("pn-language-clear"));
+    ASSERT_TRUE(ui->click_item("pn-language-clear"));
+    ui->frame();
+    EXPECT_EQ(s->language_search, "");
+    EXPECT_TRUE(shown("pn-lang-pill-en"));
+    s->config.show_pinned_languages = false;
+    ui->frame();
+    EXPECT_FALSE(shown("pn-lang-pill-en"));
+}
+
+TEST_F(SettingsTest, ExcludedFoldersAndWorkspaceFields) {
+    ASSERT_TRUE(ui->click_item("##pn-settings-ignore"));
+    ui->type_text("archive, , tmp,");
+    EXPECT_EQ(s->config.ignore_dirs, (std::vector<std::string>{"archive", "tmp"}));
+    // The workspace field: the path is stored trimmed, and while it is being typed the workspace
+    // check is told to wait.
+    ASSERT_TRUE(ui->click_item("##pn-settings-workspace"));
+    EXPECT_TRUE(s->workspace_field_active);
+    ImGui::GetIO().KeyCtrl = true;
+    ui->press_key(ImGuiKey_A, true);
+    ui->press_key(ImGuiKey_Backspace);
+    ui->type_text(" /");
+    EXPECT_EQ(s->config.workspace, fs::path("/"));
+    EXPECT_TRUE(s->workspace_field_active);
+    ui->press_key(ImGuiKey_Escape);
+    ui->frame();
+    EXPECT_FALSE(s->workspace_field_active);
+}
+
+TEST_F(SettingsTest, ReloadCreatesTheFolderWritesTheSettingsAndQueuesReload) {
+    s->config.workspace = home.home() / "new" / "notes";
+    ui->frame();
+    EXPECT_TRUE(drawn("⚠ This folder doesn't exist yet (Reload creates it)"));
+    ASSERT_TRUE(ui->click_item("pn-settings-reload"));
+    EXPECT_TRUE(fs::is_directory(home.home() / "new" / "notes"));
+    EXPECT_EQ(count_queued<act::Reload>(), 1u);
+    EXPECT_NE(settings_file().find("new/notes"), std::string::npos);
+    ui->frame();
+    EXPECT_FALSE(drawn("⚠ This folder doesn't exist yet (Reload creates it)"));
+}
+
+TEST_F(SettingsTest, FooterAndPrinters) {
+    ASSERT_TRUE(ui->click_item("pn-settings-copy-path"));
+    ASSERT_EQ(count_queued<act::CopyToClipboard>(), 1u);
+    EXPECT_EQ(std::get<act::CopyToClipboard>(s->pending[0]).text, config_path().string());
+    EXPECT_FALSE(close_request);
+    ASSERT_TRUE(ui->click_item("pn-settings-save-close"));
+    EXPECT_TRUE(close_request);
+    s->dialog = dlg::Settings{};
+    s->config.font_size = 17.0f;
+    ASSERT_TRUE(ui->click_item("pn-settings-printers"));
+    EXPECT_TRUE(std::holds_alternative<dlg::Printers>(s->dialog));
+    EXPECT_NE(settings_file().find("17"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ThemeAndPairingQueueAlsoWhenAlreadySelected) {
+    body = [this] { appearance_sections(*s); };
+    s->config.theme = Theme::Solarized;
+    ui->frame();
+    EXPECT_TRUE(drawn("Match theme → Latin first"));
+    ASSERT_TRUE(ui->click_item("pn-settings-theme-solarized"));
+    ASSERT_EQ(count_queued<act::SetTheme>(), 1u);
+    EXPECT_EQ(std::get<act::SetTheme>(s->pending[0]).theme, Theme::Solarized);
+    ASSERT_TRUE(ui->click_item("pn-settings-pairing-auto"));
+    ASSERT_EQ(count_queued<act::SetFontPairing>(), 1u);
+}
+
+TEST_F(SettingsTest, DraggingTheBodySizeRestylesAndTheEditorSizeDoesNot) {
+    body = [this] { appearance_sections(*s); };
+    ui->frame();
+    s->restyle_requested = false;
+    drag_slider("##pn-editor-size", -4);
+    EXPECT_FLOAT_EQ(s->config.editor_font_size, 24.0f);
+    EXPECT_FALSE(s->restyle_requested);
+    drag_slider("##pn-body-size", -4);
+    EXPECT_FLOAT_EQ(s->config.font_size, 22.0f);
+    EXPECT_TRUE(s->restyle_requested);
+}
+
+// A slider over a stored value outside its range keeps the value until it is dragged; a drag
+// moves in whole steps and reports its end once.
+TEST_F(SettingsTest, SlidersKeepStoredValuesOutsideTheirRangeUntilDragged) {
+    float value = 26.0f;  // the file allows up to 26, the slider stops at 22
+    std::vector<SliderResult> results;
+    body = [&] { results.push_back(settings_slider("##pn-test-slider", "Size", value, BODY_TEXT_SIZE_SLIDER, "%.1f", s->palette)); };
+    ui->frame(3);
+    EXPECT_FLOAT_EQ(value, 26.0f);
+    auto r = test_registry_find("##pn-test-slider");
+    ASSERT_TRUE(r);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(r->Min.x + (r->Max.x - r->Min.x) * 0.37f, (r->Min.y + r->Max.y) * 0.5f);
+    ui->frame();
+    results.clear();
+    io.MouseDown[0] = true;
+    ui->frame();
+    EXPECT_LE(value, 22.0f);
+    EXPECT_FLOAT_EQ(value * 2.0f, std::round(value * 2.0f));  // steps of 0.5
+    io.MouseDown[0] = false;
+    ui->frame(2);
+    size_t releases = 0;
+    for (const SliderResult& x : results) releases += x.released;
+    EXPECT_EQ(releases, 1u);
+    EXPECT_TRUE(results.front().changed);
+    EXPECT_FALSE(results.front().released);
+}
+
+// ---- Assistant rows ----
+
+class AssistantRows : public SettingsTest {
+protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        body = [this] { assistant_section(*s); };
+        ui->frame();
+    }
+    void show(Provider p) {
+        s->config.provider = p;
+        ui->frame();
+    }
+};
+
+TEST_F(AssistantRows, EveryProviderShowsItsOwnRows) {
+    struct Case {
+        Provider provider;
+        std::vector<std::string> present, absent;
+    };
+    const Case cases[] = {
+        {Provider::AnthropicApi,
+         {"##pn-settings-anthropic-key", "pn-model-anthropic", "##pn-model-anthropic-free", "pn-effort", "##pn-max-tokens",
+          "pn-settings-show-thinking", "pn-settings-test-connection"},
+         {"##pn-settings-cli-claude", "pn-settings-advanced"}},
+        {Provider::ClaudeSubscription,
+         {"##pn-settings-cli-claude", "pn-model-claude-code", "pn-effort", "pn-settings-test-connection"},
+         {"##pn-model-claude-code-free", "##pn-max-tokens", "pn-settings-show-thinking", "##pn-settings-anthropic-key"}},
+        {Provider::OpenAiApi,
+         {"##pn-settings-openai-key", "pn-model-openai", "##pn-model-openai-free", "pn-settings-advanced", "pn-effort",
+          "##pn-max-tokens", "pn-settings-show-thinking"},
+         {"##pn-settings-base-url"}},  // "Advanced" is closed at first
+        {Provider::ChatGptSubscription,
+         {"##pn-settings-cli-codex", "pn-model-codex", "##pn-model-codex-free", "pn-settings-test-connection"},
+         {"pn-effort", "##pn-max-tokens", "pn-settings-show-thinking"}},
+    };
+    for (const Case& c : cases) {
+        show(c.provider);
+        for (const std::string& id : c.present) EXPECT_TRUE(shown(id)) << provider_name(c.provider) << " " << id;
+        for (const std::string& id : c.absent) EXPECT_FALSE(shown(id)) << provider_name(c.provider) << " " << id;
+    }
+    EXPECT_TRUE(drawn("First-time setup"));  // the Codex steps
+    EXPECT_TRUE(drawn("1. Install the Codex CLI (e.g. `npm install -g @openai/codex`)"));
+}
+
+TEST_F(AssistantRows, AdvancedOpensTheBaseUrlRowAndABadUrlShowsInTheStatusLine) {
+    show(Provider::OpenAiApi);
+    ASSERT_TRUE(ui->click_item("pn-settings-advanced"));
+    ui->frame();
+    EXPECT_TRUE(shown("##pn-settings-base-url"));
+    s->config.openai_api_key = "sk-x";
+    s->config.openai_base_url = "http://example.com/v1";
+    clock += std::chrono::seconds(5);
+    ui->frame();
+    bool warned = false;
+    for (const DrawnText& t : test_registry_texts())
+        warned = warned || t.text.rfind("⚠ The API base URL must start with https://", 0) == 0;
+    EXPECT_TRUE(warned);
+}
+
+TEST_F(AssistantRows, KeyLineFollowsTheEnvironment) {
+    show(Provider::AnthropicApi);
+    s->config.api_key = "";
+    {
+        ScopedEnv env("ANTHROPIC_API_KEY", std::string("sk-ant-env"));
+        ui->frame();
+        EXPECT_TRUE(drawn("✔ Using the ANTHROPIC_API_KEY environment variable"));
+    }
+    {
+        ScopedEnv env("ANTHROPIC_API_KEY", std::string("   "));
+        ui->frame();
+        EXPECT_TRUE(drawn("Enter a key or set the ANTHROPIC_API_KEY environment variable"));
+    }
+    s->config.api_key = "sk-ant-typed";
+    ui->frame();
+    EXPECT_FALSE(drawn("Enter a key or set the ANTHROPIC_API_KEY environment variable"));
+    EXPECT_FALSE(drawn("sk-ant-typed"));  // the key is masked
+}
+
+TEST_F(AssistantRows, CardsSwitchAtOnceAndTheCurrentCardQueuesNothing) {
+    show(Provider::AnthropicApi);
+    ASSERT_TRUE(ui->click_item("pn-settings-provider-anthropic-api"));
+    EXPECT_TRUE(s->pending.empty());
+    ASSERT_TRUE(ui->click_item("pn-settings-provider-chat-gpt-subscription"));
+    EXPECT_EQ(s->config.provider, Provider::ChatGptSubscription);
+    ASSERT_EQ(count_queued<act::SetProvider>(), 1u);
+    EXPECT_EQ(std::get<act::SetProvider>(s->pending[0]).provider, Provider::ChatGptSubscription);
+    EXPECT_TRUE(shown("##pn-settings-cli-codex"));
+}
+
+TEST_F(AssistantRows, ModelChoiceAndTestConnection) {
+    show(Provider::ClaudeSubscription);
+    ASSERT_TRUE(ui->click_item("pn-model-claude-code"));
+    ASSERT_TRUE(ui->click_item("pn-model-claude-code/3"));
+    EXPECT_EQ(s->config.claude_cli_model, "haiku");
+    ASSERT_TRUE(ui->click_item("pn-settings-test-connection"));
+    EXPECT_EQ(count_queued<act::TestConnection>(), 1u);
+    EXPECT_NE(settings_file().find("\"haiku\""), std::string::npos);
+}
+
+TEST_F(AssistantRows, TheTokenSliderStoresItsRightEnd) {
+    show(Provider::AnthropicApi);
+    s->config.max_tokens = 2048;  // below the slider's range: kept until dragged
+    ui->frame(2);
+    EXPECT_EQ(s->config.max_tokens, 2048u);
+    drag_slider("##pn-max-tokens", 40);
+    EXPECT_EQ(s->config.max_tokens, 128000u);
+}
+
+}  // namespace
+
+namespace {
+
+// In a right-to-left interface the "Match theme → pairing" pill is shaped as one line: the
+// theme's part is read first (at the right) and the arrow points left, to the pairing.
+TEST_F(SettingsTest, TheMatchThemePillReadsRightToLeftInArabic) {
+    FontIndex index;
+    scan_font_dir("/usr/share/fonts", 0, index);
+    (void)load_script_fonts(index);
+    register_text_shaping();
+    set_ui_language(lang("ar"));
+    s->config.theme = Theme::KeepLight;
+    s->config.font_pairing = FontPairing::Auto;
+    body = [this] { appearance_sections(*s); };
+    ui->frame(2);
+    const std::string logical = "\u0645\u0637\u0627\u0628\u0642\u0629 \u0627\u0644\u0633\u0645\u0629 \u2190 "
+                                "\u0628\u0644\u0627 \u062A\u0630\u064A\u064A\u0644";  // Match theme ← Sans
+    EXPECT_EQ(pairing_pill_text(FontPairing::Auto, FontPairing::Gothic), logical);
+    EXPECT_TRUE(drawn(shape_text(logical, true)));
+}
+
+}  // namespace
+
+// ---- The settings dialog in the running frame ----
+
+namespace {
+
+class SettingsDialog : public AppFixture {
+protected:
+    std::unique_ptr<AppState> s;
+    std::unique_ptr<HeadlessUi> ui;
+
+    void SetUp() override {
+        AppFixture::SetUp();
+        note("a.md", "Alpha");
+        s = start();
+        s->pending.clear();
+        ui = std::make_unique<HeadlessUi>(ImVec2(1400, 1000));
+        ui->set_frame([this] { update(*s); });
+        ui->key_filter = [this](const KeyPress& p) { return shortcut_key(*s, p); };
+        ui->frame(2);
+    }
+    void open_with_keys() {
+        ui->send_key(KeyPress{Key::Comma, true, false, false, false});
+        ui->frame(2);
+        ASSERT_TRUE(std::holds_alternative<dlg::Settings>(s->dialog));
+    }
+    std::string file_text() const {
+        std::ifstream in(config_path());
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+TEST_F(SettingsDialog, CtrlCommaThenTypingAndEnterSwitchesTheLanguage) {
+    open_with_keys();
+    ui->type_text("deu");
+    ui->press_key(ImGuiKey_Enter);
+    ui->frame(2);
+    EXPECT_EQ(s->config.language, lang("de"));
+    EXPECT_EQ(current_language(), lang("de"));
+    EXPECT_NE(file_text().find("\"language\": \"de\""), std::string::npos);
+}
+
+TEST_F(SettingsDialog, EscClosesWithoutWritingAndSaveAndCloseWritesWithMode0600) {
+    ASSERT_TRUE(save_config(s->config).ok());
+    const std::string before = file_text();
+    open_with_keys();
+    s->config.font_size = 19.0f;
+    ui->send_key(KeyPress{Key::Escape, false, false, false, false});
+    ui->frame();
+    EXPECT_TRUE(std::holds_alternative<dlg::None>(s->dialog));
+    EXPECT_EQ(file_text(), before);
+
+    open_with_keys();
+    ASSERT_TRUE(ui->click_item("pn-settings-save-close"));
+    ui->frame();
+    EXPECT_TRUE(std::holds_alternative<dlg::None>(s->dialog));
+    EXPECT_NE(file_text().find("\"font_size\": 19"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(config_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsDialog, TheWholeWindowFitsOnTheScreen) {
+    ImGui::GetIO().DisplaySize = ImVec2(1400, 640);
+    open_with_keys();
+    ui->frame(3);
+    ImGuiWindow* w = ImGui::FindWindowByName("pn-dialog-settings");
+    ASSERT_NE(w, nullptr);
+    EXPECT_GE(w->Pos.y, 0.0f);
+    EXPECT_LE(w->Pos.y + w->Size.y, 640.0f);
+    EXPECT_TRUE(test_registry_find("pn-dialog-settings/close"));
+    EXPECT_TRUE(test_registry_find("pn-settings-save-close"));
+}
+
+TEST_F(SettingsDialog, TheCloseControlWritesToo) {
+    open_with_keys();
+    s->config.editor_font_size = 21.0f;
+    ASSERT_TRUE(ui->click_item("pn-dialog-settings/close"));
+    ui->frame();
+    EXPECT_TRUE(std::holds_alternative<dlg::None>(s->dialog));
+    EXPECT_NE(file_text().find("\"editor_font_size\": 21"), std::string::npos);
+}
+
+}  // namespace
