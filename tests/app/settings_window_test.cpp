@@ -15,6 +15,7 @@
 
 #include "app/app_fixture.hpp"
 #include "app/frame.hpp"
+#include "app/shortcuts.hpp"
 #include "fonts/font_index.hpp"
 #include "shape/script_fonts.hpp"
 #include "shape/shaping.hpp"
