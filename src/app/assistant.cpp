@@ -131,6 +131,11 @@ void apply_assist_result(AppState& state, ApplyMode mode) {
         return;
     }
     if (mode == ApplyMode::NewNote) {
+        // Never an answer that is still streaming: the note would stay cut short.
+        if (state.assist_status == AssistStatus::Running) {
+            set_status_str(state, tr("適用できる結果がありません", "Nothing to apply"));
+            return;
+        }
         fs::path folder;
         if (state.current_note && state.current_note->path.has_parent_path()) folder = state.current_note->path.parent_path();
         else folder = current_item_path(state);

@@ -266,6 +266,9 @@ std::optional<Instant> next_deadline(const AppState& state) {
     auto consider = [&](Instant t) {
         if (!best || t < *best) best = t;
     };
+    // Actions queued while the last frame's actions ran (an answer saved as a new note) are
+    // applied in a frame of their own, without waiting for the next input.
+    if (!state.pending.empty()) consider(now);
     if (state.assist_status == AssistStatus::Running) consider(now + ASSIST_REPAINT);
     if (state.current_note && state.unsaved_changes) {
         // Just after the delay, so the frame then finds "more than 1.2 s". A save that was due

@@ -353,6 +353,8 @@ void result_box(const AppState& s, UiState& ui, bool raw) {
 void apply_row(const AppState& s, std::vector<AppAction>& out) {
     WrapRow row(5.0f, 5.0f);
     const bool into_note = assist_answer_applies_to_note(s);
+    // A new note never takes an answer that is still streaming: it would stay cut short.
+    const bool settled = s.assist_status != AssistStatus::Running;
     struct Pill {
         ApplyMode mode;
         std::string_view text;
@@ -362,7 +364,7 @@ void apply_row(const AppState& s, std::vector<AppAction>& out) {
     const Pill pills[] = {
         {ApplyMode::Replace, tr("本文を置換", "Replace note"), "pn-assist-apply-replace", into_note},
         {ApplyMode::Append, tr("末尾に追記", "Append"), "pn-assist-apply-append", into_note},
-        {ApplyMode::NewNote, tr("新規ノート", "New note"), "pn-assist-apply-new", true},
+        {ApplyMode::NewNote, tr("新規ノート", "New note"), "pn-assist-apply-new", settled},
     };
     for (const Pill& p : pills) {
         const bool recommended = p.mode == s.assist_recommended_mode;

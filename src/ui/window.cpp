@@ -278,7 +278,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             // A key release changes nothing on screen: ImGui reads it at the next frame, whenever
             // that comes (the keys it holds down are read from its input state, not from frames).
             if (event.type != g_wake_event && event.type != SDL_KEYUP) {
-                frames_wanted = std::max(frames_wanted, 2);
+                // A click shorter than a frame is seen pressed in the first frame and released
+                // (clicked) in the second; the third shows what the click changed.
+                const bool button = event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP;
+                frames_wanted = std::max(frames_wanted, button ? 3 : 2);
                 layout_frame_given = false;
             }
             got = SDL_PollEvent(&event) == 1;

@@ -250,6 +250,12 @@ TEST_F(Assistant, APartialOrFailedAnswerIsNotWrittenIntoTheNote) {
     EXPECT_EQ(s->editor_text, "original\n");
     handle_action(*s, act::ApplyAssistResult{ApplyMode::NewNote});
     EXPECT_EQ(s->pending.size(), 1u);
+    // An answer still streaming is never saved as a new note: it would stay cut short.
+    s->pending.clear();
+    s->assist_status = AssistStatus::Running;
+    handle_action(*s, act::ApplyAssistResult{ApplyMode::NewNote});
+    EXPECT_TRUE(s->pending.empty());
+    EXPECT_EQ(status(*s), "Nothing to apply");
     // A cross-note answer has no note of its own to replace.
     s->assist_status = AssistStatus::Done;
     s->assist_request_id = "cross";

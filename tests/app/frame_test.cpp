@@ -303,6 +303,16 @@ TEST_F(FrameTest, WatchEveryFourSecondsTakesOutsideEditsOfACleanNote) {
     EXPECT_FALSE(next_deadline(*s));
 }
 
+TEST_F(FrameTest, ActionsQueuedByActionsWantAFrameAtOnce) {
+    // Saving a finished answer as a new note queues the note's creation while the frame's
+    // actions run; it must not wait for the next input.
+    start_ui();
+    EXPECT_FALSE(next_deadline(*s));
+    s->pending.push_back(act::Reload{});
+    ASSERT_TRUE(next_deadline(*s));
+    EXPECT_LE(*next_deadline(*s), s->now());
+}
+
 TEST_F(FrameTest, WatchWaitsWhileTheWorkspaceFieldIsBeingTyped) {
     note("a.md", "A");
     start_ui();

@@ -226,7 +226,7 @@ TEST_F(Panel, ResultStatisticsAndTheRecommendedMode) {
     EXPECT_TRUE(drawn("How should the result be applied?"));
 }
 
-TEST_F(Panel, ApplyPillsIntoTheNoteOnlyForAFinishedAnswerOnItsSourceNote) {
+TEST_F(Panel, ApplyPillsIntoTheNoteOnlyForAFinishedAnswerOnItsSourceNoteAndNewNoteNotWhileRunning) {
     open_note("a.md", "text");
     answer(AssistStatus::Done, "\n  Fixed text\n\n");
     EXPECT_THAT(click("pn-assist-apply-replace"), ElementsAre("apply:0"));
@@ -238,19 +238,21 @@ TEST_F(Panel, ApplyPillsIntoTheNoteOnlyForAFinishedAnswerOnItsSourceNote) {
         const char* what;
         AssistStatus status;
         std::string id, source;
+        bool new_note;
     };
     const Case refused[] = {
-        {"still running", AssistStatus::Running, "proofread", "a.md"},
-        {"failed", AssistStatus::Failed, "proofread", "a.md"},
-        {"cancelled (idle with text)", AssistStatus::Idle, "proofread", "a.md"},
-        {"made from another note", AssistStatus::Done, "proofread", "b.md"},
-        {"a cross-note summary", AssistStatus::Done, "cross", "a.md"},
+        {"still running", AssistStatus::Running, "proofread", "a.md", false},
+        {"failed", AssistStatus::Failed, "proofread", "a.md", true},
+        {"cancelled (idle with text)", AssistStatus::Idle, "proofread", "a.md", true},
+        {"made from another note", AssistStatus::Done, "proofread", "b.md", true},
+        {"a cross-note summary", AssistStatus::Done, "cross", "a.md", true},
     };
     for (const Case& c : refused) {
         answer(c.status, "Answer", c.id, c.source);
         EXPECT_TRUE(click("pn-assist-apply-replace").empty()) << c.what;
         EXPECT_TRUE(click("pn-assist-apply-append").empty()) << c.what;
-        EXPECT_THAT(click("pn-assist-apply-new"), ElementsAre("apply:2")) << c.what;
+        if (c.new_note) EXPECT_THAT(click("pn-assist-apply-new"), ElementsAre("apply:2")) << c.what;
+        else EXPECT_TRUE(click("pn-assist-apply-new").empty()) << c.what;
         EXPECT_THAT(click("pn-assist-copy"), ElementsAre("copy:Answer")) << c.what;
     }
 }
