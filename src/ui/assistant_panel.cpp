@@ -169,15 +169,6 @@ void action_list(const AppState& s, std::vector<AppAction>& out) {
     }
 }
 
-int resize_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(data->UserData);
-        s->resize(static_cast<size_t>(data->BufTextLen));
-        data->Buf = s->data();
-    }
-    return 0;
-}
-
 void instruction(const AppState& s, std::vector<AppAction>& out) {
     const AssistAction* selected = assist_action_by_id(s.assist_request_id);
     const bool needs = selected && selected->needs_instruction;
@@ -191,7 +182,7 @@ void instruction(const AppState& s, std::vector<AppAction>& out) {
     const float height = ImGui::GetTextLineHeight() * 3.0f + ImGui::GetStyle().FramePadding.y * 2.0f;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     if (ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(width, height),
-                                  ImGuiInputTextFlags_CallbackResize, resize_string, &text))
+                                  ImGuiInputTextFlags_CallbackResize, string_resize_callback, &text))
         out.push_back(act::SetAssistInstruction{text});
     item_state_outline();
     test_registry_record_last_item("pn-assist-instruction");

@@ -91,15 +91,6 @@ bool close_control(const char* id, float size, Color color, Color hover) {
     return clicked;
 }
 
-int string_resize(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(data->UserData);
-        s->resize(static_cast<size_t>(data->BufTextLen));
-        data->Buf = s->data();
-    }
-    return 0;
-}
-
 }  // namespace
 
 DialogAnchor dialog_anchor(DialogPlacement placement, ImVec2 area_min, ImVec2 area_max) {
@@ -272,7 +263,7 @@ bool dialog_text_field(const char* id, std::string_view hint, std::string& text,
     const std::string hint_text(hint);
     const bool enter = ImGui::InputTextWithHint(id, hint_text.c_str(), text.data(), text.capacity() + 1,
                                                 ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue,
-                                                string_resize, &text);
+                                                string_resize_callback, &text);
     item_state_outline();
     test_registry_record_last_item(id);
     return enter;

@@ -743,7 +743,6 @@ DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max, float value)
     return d;
 }
 
-namespace {
 int string_resize_callback(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
         auto* s = static_cast<std::string*>(data->UserData);
@@ -752,7 +751,6 @@ int string_resize_callback(ImGuiInputTextCallbackData* data) {
     }
     return 0;
 }
-}  // namespace
 
 bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
     const bool result = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,

@@ -197,6 +197,10 @@ DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max, float value)
 // ImGuiInputTextFlags_EnterReturnsTrue, else when the text was edited).
 bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
 
+// The resize callback that lets an ImGui text field edit a std::string (passed as its user
+// data) in place; use with ImGuiInputTextFlags_CallbackResize.
+int string_resize_callback(ImGuiInputTextCallbackData* data);
+
 // While an ImGui text field has the keyboard it edits its own copy of the text and writes that
 // back every frame. Called just before the field (same label, same id scope): when the program
 // changed the text meanwhile (a search cleared by Esc), the field takes the new text, with the
