@@ -257,7 +257,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             if (event.type == SDL_KEYDOWN && hooks.key_filter) {
                 KeyPress press = key_press_from_sdl(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0);
                 if (press.key != Key::None && hooks.key_filter(press)) {
-                    frames_wanted = std::max(frames_wanted, 2);
+                    // A shortcut acts at the end of the first frame; what it asks of a widget
+                    // (the keyboard focus for the search box) takes effect in the second and
+                    // shows in the third.
+                    frames_wanted = std::max(frames_wanted, 3);
                     layout_frame_given = false;
                     got = SDL_PollEvent(&event) == 1;
                     continue;  // a shortcut took the key

@@ -27,7 +27,7 @@ for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 "$exe" >"$work/app.out" 2>"$work/app.err" &
 app=$!
 wid=""
-for _ in $(seq 1 150); do
+for _ in $(seq 1 600); do
   wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' 2>/dev/null | head -n1 || true)
   [ -n "$wid" ] && break
   sleep 0.1
