@@ -200,6 +200,21 @@ void instruction(const AppState& s, std::vector<AppAction>& out) {
     }
 }
 
+// The rounded field-coloured button beside Run (Stop, Clear); true when clicked.
+bool side_button(const AppState& s, const char* id, std::string_view text, float min_h) {
+    FramedButtonStyle st;
+    st.text_size = 12.0f;
+    st.text_color = pal(s, PAL_TEXT);
+    st.fill = pal(s, PAL_FIELD);
+    st.hover_fill = pal(s, PAL_HOVER);
+    st.rounding = 14.0f;
+    st.min_h = min_h;
+    st.padding = ImVec2(12.0f, 4.0f);
+    WidgetResponse r = framed_button(id, text, st);
+    test_registry_record(id, r.min, r.max);
+    return r.clicked;
+}
+
 void run_row(const AppState& s, std::vector<AppAction>& out) {
     if (s.assist_status == AssistStatus::Running) {
         ImGui::BeginGroup();
@@ -208,17 +223,7 @@ void run_row(const AppState& s, std::vector<AppAction>& out) {
         plain_label(tr_fmt("実行中… {secs}s", "Running… {secs}s", {{"secs", (long long)std::lround(s.assist_elapsed)}}), 12.0f,
                     pal(s, PAL_MUTED_TEXT));
         ImGui::SameLine(0.0f, 10.0f);
-        FramedButtonStyle st;
-        st.text_size = 12.0f;
-        st.text_color = pal(s, PAL_TEXT);
-        st.fill = pal(s, PAL_FIELD);
-        st.hover_fill = pal(s, PAL_HOVER);
-        st.rounding = 14.0f;
-        st.min_h = 26.0f;
-        st.padding = ImVec2(12.0f, 4.0f);
-        WidgetResponse stop = framed_button("pn-assist-stop", tr("中止", "Stop"), st);
-        test_registry_record("pn-assist-stop", stop.min, stop.max);
-        if (stop.clicked) out.push_back(act::CancelAssist{});
+        if (side_button(s, "pn-assist-stop", tr("中止", "Stop"), 26.0f)) out.push_back(act::CancelAssist{});
         ImGui::EndGroup();
         return;
     }
@@ -229,17 +234,7 @@ void run_row(const AppState& s, std::vector<AppAction>& out) {
         out.push_back(act::RunAssistAction{s.assist_request_id});
     if (!trim_white_space(s.assist_answer).empty()) {
         ImGui::SameLine(0.0f, 8.0f);
-        FramedButtonStyle st;
-        st.text_size = 12.0f;
-        st.text_color = pal(s, PAL_TEXT);
-        st.fill = pal(s, PAL_FIELD);
-        st.hover_fill = pal(s, PAL_HOVER);
-        st.rounding = 14.0f;
-        st.min_h = 32.0f;
-        st.padding = ImVec2(12.0f, 4.0f);
-        WidgetResponse clear = framed_button("pn-assist-clear", tr("クリア", "Clear"), st);
-        test_registry_record("pn-assist-clear", clear.min, clear.max);
-        if (clear.clicked) out.push_back(act::ClearAssist{});
+        if (side_button(s, "pn-assist-clear", tr("クリア", "Clear"), 32.0f)) out.push_back(act::ClearAssist{});
     }
 }
 
