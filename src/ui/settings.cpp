@@ -259,11 +259,8 @@ void model_row(AppState& state, Provider provider) {
     ReadingRow row(control_height());
     row_label(row, tr("モデル", "Model"), 13.0f, pal.colors[PAL_TEXT]);
     row.place(260.0f, control_height());
-    ImGui::SetNextItemWidth(260.0f);
-    const std::string preview = model_combo_text(table, setting);
-    font_atlas().want_text(preview);
     const std::string combo_id = std::string("##") + table.combo_id;
-    if (ImGui::BeginCombo(combo_id.c_str(), preview.c_str())) {
+    if (settings_combo(combo_id.c_str(), model_combo_text(table, setting), 260.0f)) {
         for (size_t i = 0; i < table.rows.size(); ++i) {
             const ModelChoice& choice = table.rows[i];
             const std::string_view label = model_choice_label(choice);
@@ -276,7 +273,6 @@ void model_row(AppState& state, Provider provider) {
         }
         ImGui::EndCombo();
     }
-    test_registry_record(table.combo_id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (table.free_entry) {
         const std::string id = std::string("##") + table.combo_id + "-free";
         row_text_field(row, id.c_str(), tr("モデル名を直接入力", "or type a model ID"), setting, 150.0f);
@@ -362,10 +358,7 @@ void effort_row(AppState& state) {
     ReadingRow row(control_height());
     row_label(row, tr("思考の深さ", "Effort"), 13.0f, pal.colors[PAL_TEXT]);
     row.place(200.0f, control_height());
-    ImGui::SetNextItemWidth(200.0f);
-    const std::string preview(effort_combo_text(state.config.effort));
-    font_atlas().want_text(preview);
-    if (ImGui::BeginCombo("##pn-effort", preview.c_str())) {
+    if (settings_combo("##pn-effort", effort_combo_text(state.config.effort), 200.0f)) {
         for (Effort e : ALL_EFFORTS) {
             const std::string_view label = effort_label(e);
             font_atlas().want_text(label);
@@ -375,7 +368,6 @@ void effort_row(AppState& state) {
         }
         ImGui::EndCombo();
     }
-    test_registry_record("pn-effort", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     row.end();
     settings_note(pal, tr("深いほど品質は上がり、時間と費用も増えます", "Higher effort improves quality but takes more time and cost"));
 }

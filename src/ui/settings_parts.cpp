@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shape/shaping.hpp"
+#include "text/utf8.hpp"
 #include "ui/font_atlas.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
@@ -37,6 +38,41 @@ void settings_separator(const Palette& palette) {
     window->DrawList->AddLine(ImVec2(pos.x, pos.y + 0.5f), ImVec2(pos.x + w, pos.y + 0.5f),
                               to_imu32(palette.colors[PAL_OUTLINE]), 1.0f);
     ImGui::Dummy(ImVec2(w, 1.0f));
+}
+
+std::string fit_text(std::string_view text, float size, float max_width) {
+    font_atlas().want_text("\xE2\x80\xA6");  // from the next frame on where it was not baked yet
+    if (!(ui_is_rtl() && text_is_rtl(text))) return ellipsize(text, size, max_width);
+    if (text_size(text, size).x <= max_width) return std::string(text);
+    const std::string_view ellipsis = proportional_font(size)->FindGlyphNoFallback(0x2026) ? "\xE2\x80\xA6" : "...";
+    // Shaped right-to-left text is in display order: its reading starts at the right, so the
+    // longest right part that fits is kept and the ellipsis stands at its left.
+    const float ell_w = text_size(ellipsis, size).x;
+    size_t keep = text.size();
+    for (size_t i = 0; i < text.size(); utf8_next(text, i)) {
+        if (text_size(text.substr(i), size).x + ell_w <= max_width) {
+            keep = i;
+            break;
+        }
+    }
+    return std::string(ellipsis) + std::string(text.substr(keep));
+}
+
+bool settings_combo(const char* id, std::string_view preview, float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // The toolkit draws the face's text from the frame padding up to its arrow, a square as
+    // high as the frame.
+    const float room = std::max(1.0f, width - ImGui::GetFrameHeight() - style.FramePadding.x);
+    const std::string shown = fit_text(preview, ImGui::GetFontSize(), room);
+    font_atlas().want_text(shown);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::SetNextItemWidth(width);
+    const bool open = ImGui::BeginCombo(id, shown.c_str());
+    const std::string key = std::string(id).substr(std::string_view(id).starts_with("##") ? 2 : 0);
+    test_registry_record(key, pos, ImVec2(pos.x + width, pos.y + ImGui::GetFrameHeight()));
+    test_registry_record_text(shown, ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y),
+                              ImGui::GetFontSize(), ImGui::GetColorU32(ImGuiCol_Text), false, ImGui::GetFont());
+    return open;
 }
 
 void settings_text_at(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color) {

@@ -24,6 +24,17 @@ void settings_space(float height);
 // A separator line across the available width.
 void settings_separator(const Palette& palette);
 
+// `text` whole when it is at most `max_width` wide at `size` points, else shortened to fit with
+// "…" at its reading end: the right end, or the left end of a right-to-left text shaped for
+// display in a right-to-left interface (whose reading starts at the right).
+std::string fit_text(std::string_view text, float size, float max_width);
+
+// A combo box `width` wide (the toolkit's, at the current font) whose closed face shows
+// `preview` whole or shortened with "…", never cut off under its arrow. True while its list is
+// open; the caller then draws the entries and calls ImGui::EndCombo. The face's text is
+// recorded for tests under the combo's id.
+bool settings_combo(const char* id, std::string_view preview, float width);
+
 // Text drawn at a screen position without adding an item; its characters are asked of the
 // font atlas and it is recorded for tests.
 void settings_text_at(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color);

@@ -17,6 +17,7 @@
 #include "app/frame.hpp"
 #include "app/shortcuts.hpp"
 #include "fonts/font_index.hpp"
+#include "llm/settings_choices.hpp"
 #include "shape/script_fonts.hpp"
 #include "shape/shaping.hpp"
 #include "shape/language.hpp"
@@ -411,6 +412,77 @@ TEST_F(SettingsTest, TheMatchThemePillReadsRightToLeftInArabic) {
                                 "\u0628\u0644\u0627 \u062A\u0630\u064A\u064A\u0644";  // Match theme ← Sans
     EXPECT_EQ(pairing_pill_text(FontPairing::Auto, FontPairing::Gothic), logical);
     EXPECT_TRUE(drawn(shape_text(logical, true)));
+}
+
+}  // namespace
+
+// ---- Long and right-to-left languages ----
+
+namespace {
+
+// The fonts of every script, and shaping through them, as the program has them.
+void use_script_fonts() {
+    static const bool loaded = [] {
+        FontIndex index;
+        scan_font_dir("/usr/share/fonts", 0, index);
+        (void)load_script_fonts(index);
+        register_text_shaping();
+        return true;
+    }();
+    (void)loaded;
+}
+
+// The text drawn inside a recorded rectangle, or none.
+std::optional<DrawnText> text_inside(const std::string& id) {
+    const auto r = test_registry_find(id);
+    if (!r) return std::nullopt;
+    for (const DrawnText& t : test_registry_texts())
+        if (t.pos.x >= r->Min.x && t.pos.x < r->Max.x && t.pos.y >= r->Min.y && t.pos.y < r->Max.y) return t;
+    return std::nullopt;
+}
+
+// A combo box's face in the long languages shows its choice whole, or shortened with "…" to the
+// room left of its arrow; never cut off in the middle of a word under the arrow.
+TEST_F(SettingsTest, ComboFacesShowTheirChoiceWholeOrShortenedInLongLanguages) {
+    use_script_fonts();
+    body = [this] { assistant_section(*s); };
+    size_t shortened = 0;
+    for (const char* code : {"ru", "el", "fi", "de", "ta", "am", "ar", "he"}) {
+        set_ui_language(lang(code));
+        for (Provider p : ALL_PROVIDERS) {
+            s->config.provider = p;
+            ui->frame(3);
+            const std::pair<std::string, std::string> combos[] = {
+                {model_table(p).combo_id, model_combo_text(model_table(p), model_setting(s->config, p))},
+                {"pn-effort", std::string(effort_combo_text(s->config.effort))}};
+            for (const auto& [id, full] : combos) {
+                const auto r = test_registry_find(id);
+                if (!r) continue;  // no effort row for this provider
+                const auto face = text_inside(id);
+                ASSERT_TRUE(face) << code << " " << id;
+                const float room = (r->Max.x - r->Min.x) - ImGui::GetFrameHeight() - ImGui::GetStyle().FramePadding.x;
+                EXPECT_LE(text_size(face->text, face->size).x, room) << code << " " << id;
+                if (face->text == full) continue;
+                ++shortened;
+                // Shortened: the ellipsis ("..." where the face has no "…") and a whole part of
+                // the label, at the reading end (the left end of a right-to-left label).
+                const bool rtl = ui_is_rtl() && text_is_rtl(full);
+                const std::string ell = (rtl ? face->text.starts_with("...") : face->text.ends_with("..."))
+                                            ? "..."
+                                            : "\xE2\x80\xA6";
+                ASSERT_GT(face->text.size(), ell.size()) << code << " " << id;
+                if (rtl) {
+                    EXPECT_EQ(face->text.substr(0, ell.size()), ell) << code << " " << id;
+                    EXPECT_TRUE(full.ends_with(face->text.substr(ell.size()))) << code << " " << id;
+                } else {
+                    EXPECT_TRUE(face->text.ends_with(ell)) << code << " " << id << ": " << face->text;
+                    EXPECT_TRUE(full.starts_with(face->text.substr(0, face->text.size() - ell.size())))
+                        << code << " " << id;
+                }
+            }
+        }
+    }
+    EXPECT_GT(shortened, 0u);  // the Russian "Claude Opus 5 (…)" label is longer than its combo
 }
 
 }  // namespace
