@@ -58,6 +58,48 @@ std::string fit_text(std::string_view text, float size, float max_width) {
     return std::string(ellipsis) + std::string(text.substr(keep));
 }
 
+std::vector<std::string> rtl_paragraph_lines(std::string_view text, float size, float width) {
+    std::vector<std::string> lines;
+    std::string line, shaped;  // the line being filled, in reading order and shaped
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t blank = text.find(' ', pos);
+        if (blank == std::string_view::npos) blank = text.size();
+        const std::string_view word = text.substr(pos, blank - pos);
+        pos = blank + 1;
+        if (word.empty()) continue;
+        std::string longer = line.empty() ? std::string(word) : line + " " + std::string(word);
+        std::string longer_shaped = shape_text(longer, true);
+        if (!line.empty() && text_size(longer_shaped, size).x > width) {
+            lines.push_back(std::move(shaped));
+            line = std::string(word);
+            shaped = shape_text(line, true);
+        } else {
+            line = std::move(longer);
+            shaped = std::move(longer_shaped);
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(shaped));
+    // A line without right-to-left letters is not reordered by the shaping and keeps its bidi
+    // marks, which the fonts would draw.
+    for (std::string& l : lines) l = fit_text(strip_bidi_controls(l), size, width);
+    return lines;
+}
+
+void rtl_paragraph(std::string_view text, float size, Color color) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const ImVec2 start = window->DC.CursorPos;
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    float y = start.y;
+    for (const std::string& line : rtl_paragraph_lines(text, size, width)) {
+        const ImVec2 s = text_size(line, size);
+        settings_text_at(window->DrawList, ImVec2(start.x + width - s.x, y), line, size, color);
+        y += s.y;
+    }
+    ImGui::Dummy(ImVec2(width, std::max(y - start.y, size)));
+}
+
 bool settings_combo(const char* id, std::string_view preview, float width) {
     const ImGuiStyle& style = ImGui::GetStyle();
     // The toolkit draws the face's text from the frame padding up to its arrow, a square as

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fonts/palette.hpp"
 #include "storage/settings_values.hpp"
@@ -28,6 +29,15 @@ void settings_separator(const Palette& palette);
 // "…" at its reading end: the right end, or the left end of a right-to-left text shaped for
 // display in a right-to-left interface (whose reading starts at the right).
 std::string fit_text(std::string_view text, float size, float max_width);
+
+// A paragraph of a right-to-left interface, given unshaped in reading order, wrapped at blanks
+// to the available width and drawn line by line from the right edge. The bidirectional order is
+// worked out for each line once it is broken, so a run of left-to-right words (file names) that
+// wraps keeps its first words on the first line, and a colon stays with the word it follows.
+void rtl_paragraph(std::string_view text, float size, Color color);
+// Its lines, shaped for display, for a width of `width`; a single word wider than that is
+// shortened with "…".
+std::vector<std::string> rtl_paragraph_lines(std::string_view text, float size, float width);
 
 // A combo box `width` wide (the toolkit's, at the current font) whose closed face shows
 // `preview` whole or shortened with "…", never cut off under its arrow. True while its list is

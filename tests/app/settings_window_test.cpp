@@ -11,12 +11,15 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/app_fixture.hpp"
 #include "app/frame.hpp"
 #include "app/shortcuts.hpp"
 #include "fonts/font_index.hpp"
+#include "fonts/report.hpp"
+#include "i18n/text.hpp"
 #include "llm/settings_choices.hpp"
 #include "shape/script_fonts.hpp"
 #include "shape/shaping.hpp"
@@ -483,6 +486,60 @@ TEST_F(SettingsTest, ComboFacesShowTheirChoiceWholeOrShortenedInLongLanguages) {
         }
     }
     EXPECT_GT(shortened, 0u);  // the Russian "Claude Opus 5 (…)" label is longer than its combo
+}
+
+// In a right-to-left interface the font lines are right-to-left paragraphs: they wrap within
+// the window's content width (the long list of script fonts is not cut), keep the window's
+// padding on both sides, and each line reads from the right with its name first.
+TEST_F(SettingsTest, FontLinesWrapWithinTheContentWidthInRightToLeftLanguages) {
+    use_script_fonts();
+    const char* files[] = {"NotoSansArabic-Regular.ttf", "NotoSansHebrew-Regular.ttf",
+                           "NotoSansDevanagari-Regular.ttf", "NotoSansBengali-Regular.ttf",
+                           "NotoSansTamil-Regular.ttf", "NotoSansTelugu-Regular.ttf",
+                           "NotoSansThai-Regular.ttf", "NotoSansMyanmar-Regular.ttf",
+                           "NotoSansEthiopic-Regular.ttf"};
+    const Script scripts[] = {Script::Arabic, Script::Hebrew, Script::Devanagari, Script::Bengali, Script::Tamil,
+                              Script::Telugu, Script::Thai, Script::Myanmar, Script::Ethiopic};
+    s->fonts_in_use.cjk = FontFile{"/usr/share/fonts/noto/NotoSansCJK-Regular.ttc", 0};
+    s->fonts_in_use.script_fonts.clear();
+    for (size_t i = 0; i < std::size(files); ++i)
+        s->fonts_in_use.script_fonts.push_back({scripts[i], fs::path("/usr/share/fonts/noto") / files[i]});
+    if (std::find(s->fonts_in_use.covered_scripts.begin(), s->fonts_in_use.covered_scripts.end(), Script::CjkJp) ==
+        s->fonts_in_use.covered_scripts.end())
+        s->fonts_in_use.covered_scripts.push_back(Script::CjkJp);
+    for (const char* code : {"ar", "he"}) {
+        set_ui_language(lang(code));
+        ui->frame(3);
+        ImGuiWindow* w = ImGui::FindWindowByName("pn-test-settings");
+        ASSERT_NE(w, nullptr);
+        const float left = w->Pos.x + w->WindowPadding.x;
+        const float right = left + 540.0f;
+        ASSERT_LE(right, w->Pos.x + w->Size.x - w->WindowPadding.x + 0.5f);
+        std::string joined;
+        std::set<float> tops;
+        float name_right = 0;
+        for (const DrawnText& t : test_registry_texts()) {
+            if (t.text.find("Regular.ttf") == std::string::npos) continue;
+            joined += t.text + " ";
+            tops.insert(t.pos.y);
+            const float x1 = t.pos.x + text_size(t.text, t.size).x;
+            EXPECT_GE(t.pos.x, left - 0.5f) << code << ": " << t.text;
+            EXPECT_LE(x1, right + 0.5f) << code << ": " << t.text;
+            EXPECT_EQ(t.text.find("\xE2\x80\xA6"), std::string::npos) << code << ": " << t.text;
+            EXPECT_FALSE(t.text.starts_with(",")) << code << ": " << t.text;  // a comma stays with its file name
+            EXPECT_EQ(strip_bidi_controls(t.text), t.text) << code << ": " << t.text;  // no mark is drawn
+            if (text_is_rtl(t.text)) name_right = std::max(name_right, x1);
+        }
+        for (const char* f : files) EXPECT_NE(joined.find(f), std::string::npos) << code << " " << f;
+        // The value follows the name and its colon: at their left, never between the name's
+        // words (the Hebrew name ends in the Latin "CJK").
+        const std::string value_first = font_label(s->fonts_in_use.cjk) + " :";
+        bool cjk_line = false;
+        for (const DrawnText& t : test_registry_texts()) cjk_line = cjk_line || t.text.starts_with(value_first);
+        EXPECT_TRUE(cjk_line) << code;
+        EXPECT_GE(tops.size(), 4u) << code;           // the script fonts take more than one line
+        EXPECT_NEAR(name_right, right, 1.0f) << code;  // a line with a name stands at the right edge
+    }
 }
 
 }  // namespace
