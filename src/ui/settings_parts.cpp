@@ -187,6 +187,57 @@ void row_label(ReadingRow& row, std::string_view text, float size, Color color) 
     plain_label(text, size, color);
 }
 
+namespace {
+
+// The room at the right end of an empty right-to-left field that the caret takes beside the hint.
+constexpr float CARET_ROOM = 3.0f;
+
+// A field of a right-to-left interface whose hint reads right to left. While it is empty, the
+// hint stands at its right end, and so does the caret, where the hint's reading starts: the
+// toolkit draws the caret after its left padding, which is widened to the whole field for
+// that. Typed text is laid out by the toolkit from the left, caret after it. Whether the field
+// is empty is judged as it will be after this frame's keys (a typed character, a Backspace or
+// Delete over the whole text), so the caret never stands a frame on the wrong side.
+bool rtl_hinted_field(const char* id, std::string_view hint, std::string& text, float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImGuiID gid = ImGui::GetID(id);
+    ImGuiInputTextState* state = ImGui::GetActiveID() == gid ? ImGui::GetInputTextState(gid) : nullptr;
+    bool empty = text.empty();
+    if (state) {
+        const bool erase = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace)) ||
+                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete));
+        const int lo = std::min(state->Stb.select_start, state->Stb.select_end);
+        const int hi = std::max(state->Stb.select_start, state->Stb.select_end);
+        const bool all_selected = lo == 0 && hi == state->CurLenW && hi > 0;
+        const bool last_char = state->CurLenW == 1 && state->Stb.cursor == 1 &&
+                               ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace));
+        if (erase && (all_selected || last_char)) empty = true;
+        if (io.InputQueueCharacters.Size > 0) empty = false;
+        if (empty) state->ScrollX = 0.0f;
+    }
+    const float caret_pad = std::max(style.FramePadding.x, width - style.FramePadding.x - 1.0f);
+    if (empty) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(caret_pad, style.FramePadding.y));
+    const bool edited = input_text_with_hint(id, "", text, 0);
+    if (empty) ImGui::PopStyleVar();
+    if (empty && ImGui::IsItemActive())
+        test_registry_record(std::string(id) + "/caret", ImVec2(pos.x + caret_pad, pos.y),
+                             ImVec2(pos.x + caret_pad + 1.0f, pos.y + ImGui::GetFrameHeight()));
+    if (text.empty()) {
+        const float size = ImGui::GetFontSize();
+        const std::string shown = fit_text(hint, size, std::max(1.0f, width - 2.0f * style.FramePadding.x - CARET_ROOM));
+        const float w = text_size(shown, size).x;
+        settings_text_at(ImGui::GetWindowDrawList(),
+                         ImVec2(pos.x + width - style.FramePadding.x - CARET_ROOM - w, pos.y + style.FramePadding.y),
+                         shown, size,
+                         to_color(style.Colors[ImGuiCol_TextDisabled]));
+    }
+    return edited;
+}
+
+}  // namespace
+
 FieldResult row_text_field(ReadingRow& row, const char* id, std::string_view hint, std::string& text, float width,
                            bool password) {
     font_atlas().want_text(hint);
@@ -197,7 +248,8 @@ FieldResult row_text_field(ReadingRow& row, const char* id, std::string_view hin
     ImGuiInputTextFlags flags = 0;
     if (password) flags |= ImGuiInputTextFlags_Password;
     FieldResult r;
-    r.edited = input_text_with_hint(id, hint_text.c_str(), text, flags);
+    if (!password && ui_is_rtl() && text_is_rtl(hint)) r.edited = rtl_hinted_field(id, hint, text, width);
+    else r.edited = input_text_with_hint(id, hint_text.c_str(), text, flags);
     r.active = ImGui::IsItemActive();
     r.enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                              ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));

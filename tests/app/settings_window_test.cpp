@@ -542,6 +542,41 @@ TEST_F(SettingsTest, FontLinesWrapWithinTheContentWidthInRightToLeftLanguages) {
     }
 }
 
+// In a right-to-left interface the language search field's hint stands at its right end, and
+// when the field has the keyboard its caret stands there too, where the hint's reading starts;
+// typing moves the caret to the typed text, and erasing it brings the caret back.
+TEST_F(SettingsTest, TheSearchCaretAndHintAgreeInRightToLeftLanguages) {
+    use_script_fonts();
+    for (const char* code : {"ar", "he"}) {
+        set_ui_language(lang(code));
+        s->language_search.clear();
+        ui->frame(3);
+        const auto field = test_registry_find("##pn-language-search");
+        ASSERT_TRUE(field) << code;
+        const float pad = ImGui::GetStyle().FramePadding.x;
+        const std::string hint(tr("🔍 言語を検索（名前・コード）", "🔍 Search languages (name or code)"));
+        const auto shown = text_inside("##pn-language-search");
+        ASSERT_TRUE(shown) << code;
+        EXPECT_EQ(shown->text, hint) << code;
+        const float hint_right = shown->pos.x + text_size(shown->text, shown->size).x;
+        EXPECT_NEAR(hint_right, field->Max.x - pad, 4.0f) << code;
+        // The field has the keyboard from the window's opening: its caret stands just right of
+        // the hint.
+        auto caret = test_registry_find("##pn-language-search/caret");
+        ASSERT_TRUE(caret) << code;
+        EXPECT_GT(caret->Min.x, hint_right) << code;
+        EXPECT_LE(caret->Max.x, field->Max.x - pad + 0.5f) << code;
+        ui->type_text("a");
+        EXPECT_EQ(s->language_search, "a");
+        EXPECT_FALSE(test_registry_find("##pn-language-search/caret")) << code;  // typed text: from the left
+        ui->press_key(ImGuiKey_Backspace);
+        EXPECT_EQ(s->language_search, "");
+        caret = test_registry_find("##pn-language-search/caret");
+        ASSERT_TRUE(caret) << code;
+        EXPECT_GT(caret->Min.x, hint_right) << code;
+    }
+}
+
 }  // namespace
 
 // ---- The settings dialog in the running frame ----
