@@ -427,7 +427,13 @@ void search_results_header(const std::vector<Note>& notes, const std::string& qu
     WidgetResponse t = plain_label(shown, 17.0f, palette.colors[PAL_TEXT]);
     test_registry_record("results:title", t.min, t.max);
     place_item(ImVec2(origin.x + ts.x + 8.0f, centered_y(origin.y, row_h, count_size.y)));
-    WidgetResponse n = script_aware_label(palette, count);
+    WidgetResponse n;
+    {
+        // A right-to-left count is laid out in its own place beside the title, not against
+        // the page's right edge, where "Close search" stands.
+        ContentRight box(origin.x + ts.x + 8.0f + count_size.x);
+        n = script_aware_label(palette, count);
+    }
     test_registry_record("results:count", n.min, n.max);
 
     place_item(origin);
