@@ -78,8 +78,40 @@ void BM_AtlasLargeJapaneseNote(benchmark::State& state) {
     atlas_with_note(state, text);
 }
 
+// One new ideograph added to the large note's built atlas, as typing one does: rasterised at
+// every baked size and packed into the texture's free rows. The first addition also opens the
+// FreeType faces it needs (reported as first_add_ms).
+void BM_AtlasAddOneIdeograph(benchmark::State& state) {
+    HeadlessContext h;
+    const std::string text = large_note();
+    FontDefinitions defs;
+    install_fonts(defs, FontPairing::Gothic, Script::Latin);
+    FontAtlasManager& atlas = font_atlas();
+    atlas.set_definitions(std::move(defs));
+    const Palette& pal = theme_palette(Theme::KeepLight);
+    for (int i = 0; i < 3; ++i) {
+        atlas.rebuild_if_needed();
+        ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+        draw_frame(text, pal);
+    }
+    atlas.build();
+    const int builds = atlas.stats().builds;
+    char32_t c = 0x9F00;  // rare ideographs, not in the note
+    auto add_one = [&] {
+        while (atlas.is_wanted(c)) ++c;
+        atlas.want_code_point(c);
+        atlas.rebuild_if_needed();
+        atlas.take_texture_change();
+    };
+    add_one();
+    state.counters["first_add_ms"] = atlas.stats().add_ms;
+    for (auto _ : state) add_one();
+    state.counters["full_builds"] = atlas.stats().builds - builds;
+    state.counters["tex_h"] = atlas.stats().tex_height;
+}
 }  // namespace
 
 BENCHMARK(BM_AtlasShortJapaneseNote)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtlasLargeJapaneseNote)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtlasAddOneIdeograph)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK_MAIN();
