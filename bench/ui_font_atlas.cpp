@@ -49,8 +49,8 @@ void draw_frame(const std::string& text, const Palette& pal) {
     ImGui::Render();
 }
 
-void atlas_with_note(benchmark::State& state, const std::string& text) {
-    HeadlessContext h;
+// The program's atlas with the system fonts and the characters of a note drawn in the viewer.
+FontAtlasManager& atlas_for_note(const std::string& text) {
     FontDefinitions defs;
     install_fonts(defs, FontPairing::Gothic, Script::Latin);
     FontAtlasManager& atlas = font_atlas();
@@ -61,12 +61,18 @@ void atlas_with_note(benchmark::State& state, const std::string& text) {
         ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
         draw_frame(text, pal);
     }
+    return atlas;
+}
+
+void atlas_with_note(benchmark::State& state, const std::string& text) {
+    HeadlessContext h;
+    FontAtlasManager& atlas = atlas_for_note(text);
     for (auto _ : state) atlas.build();
     ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
     const AtlasStats& s = atlas.stats();
     state.counters["tex_w"] = s.tex_width;
     state.counters["tex_h"] = s.tex_height;
-    state.counters["tex_MiB"] = double(s.tex_width) * s.tex_height * 4 / (1024.0 * 1024.0);
+    state.counters["tex_MiB"] = double(s.tex_width) * s.tex_height / (1024.0 * 1024.0);  // one byte a pixel
     state.counters["glyphs"] = s.glyphs;
     state.counters["wanted"] = static_cast<double>(s.wanted_code_points);
 }
@@ -83,17 +89,7 @@ void BM_AtlasLargeJapaneseNote(benchmark::State& state) {
 // FreeType faces it needs (reported as first_add_ms).
 void BM_AtlasAddOneIdeograph(benchmark::State& state) {
     HeadlessContext h;
-    const std::string text = large_note();
-    FontDefinitions defs;
-    install_fonts(defs, FontPairing::Gothic, Script::Latin);
-    FontAtlasManager& atlas = font_atlas();
-    atlas.set_definitions(std::move(defs));
-    const Palette& pal = theme_palette(Theme::KeepLight);
-    for (int i = 0; i < 3; ++i) {
-        atlas.rebuild_if_needed();
-        ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
-        draw_frame(text, pal);
-    }
+    FontAtlasManager& atlas = atlas_for_note(large_note());
     atlas.build();
     const int builds = atlas.stats().builds;
     char32_t c = 0x9F00;  // rare ideographs, not in the note
