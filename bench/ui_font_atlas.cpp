@@ -49,8 +49,8 @@ void draw_frame(const std::string& text, const Palette& pal) {
     ImGui::Render();
 }
 
-void atlas_with_note(benchmark::State& state, const std::string& text) {
-    HeadlessContext h;
+// The program's atlas with the system fonts and the characters of a note drawn in the viewer.
+FontAtlasManager& atlas_for_note(const std::string& text) {
     FontDefinitions defs;
     install_fonts(defs, FontPairing::Gothic, Script::Latin);
     FontAtlasManager& atlas = font_atlas();
@@ -61,12 +61,18 @@ void atlas_with_note(benchmark::State& state, const std::string& text) {
         ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
         draw_frame(text, pal);
     }
+    return atlas;
+}
+
+void atlas_with_note(benchmark::State& state, const std::string& text) {
+    HeadlessContext h;
+    FontAtlasManager& atlas = atlas_for_note(text);
     for (auto _ : state) atlas.build();
     ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
     const AtlasStats& s = atlas.stats();
     state.counters["tex_w"] = s.tex_width;
     state.counters["tex_h"] = s.tex_height;
-    state.counters["tex_MiB"] = double(s.tex_width) * s.tex_height * 4 / (1024.0 * 1024.0);
+    state.counters["tex_MiB"] = double(s.tex_width) * s.tex_height / (1024.0 * 1024.0);  // one byte a pixel
     state.counters["glyphs"] = s.glyphs;
     state.counters["wanted"] = static_cast<double>(s.wanted_code_points);
 }
@@ -78,8 +84,30 @@ void BM_AtlasLargeJapaneseNote(benchmark::State& state) {
     atlas_with_note(state, text);
 }
 
+// One new ideograph added to the large note's built atlas, as typing one does: rasterised at
+// every baked size and packed into the texture's free rows. The first addition also opens the
+// FreeType faces it needs (reported as first_add_ms).
+void BM_AtlasAddOneIdeograph(benchmark::State& state) {
+    HeadlessContext h;
+    FontAtlasManager& atlas = atlas_for_note(large_note());
+    atlas.build();
+    const int builds = atlas.stats().builds;
+    char32_t c = 0x9F00;  // rare ideographs, not in the note
+    auto add_one = [&] {
+        while (atlas.is_wanted(c)) ++c;
+        atlas.want_code_point(c);
+        atlas.rebuild_if_needed();
+        atlas.take_texture_change();
+    };
+    add_one();
+    state.counters["first_add_ms"] = atlas.stats().add_ms;
+    for (auto _ : state) add_one();
+    state.counters["full_builds"] = atlas.stats().builds - builds;
+    state.counters["tex_h"] = atlas.stats().tex_height;
+}
 }  // namespace
 
 BENCHMARK(BM_AtlasShortJapaneseNote)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AtlasLargeJapaneseNote)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtlasAddOneIdeograph)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK_MAIN();

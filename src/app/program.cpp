@@ -15,6 +15,7 @@
 #include "app/startup.hpp"
 #include "fonts/report.hpp"
 #include "i18n/languages.hpp"
+#include "logo/baked.hpp"
 #include "logo/canvas.hpp"
 #include "logo/formats.hpp"
 #include "platform/system.hpp"
@@ -52,7 +53,7 @@ int export_logo_set(const CliRequest& request) {
 
 // The logo as an OpenGL texture for the top bar (0 when it cannot be drawn).
 uint64_t upload_logo_texture() {
-    Result<LogoImage> logo = draw_logo(128);
+    Result<LogoImage> logo = logo_image(128);
     if (!logo) return 0;
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -113,7 +114,7 @@ int run_program(int argc, char** argv) {
     register_text_shaping();
 
     WindowOptions options;
-    if (Result<LogoImage> icon = draw_logo(256)) {
+    if (Result<LogoImage> icon = logo_image(256)) {
         options.icon_size = static_cast<int>(icon->side);
         options.icon_rgba = std::move(icon->rgba);
     }

@@ -89,6 +89,16 @@ void redraw_tilde(ImFontAtlas* atlas, const TildeRoom& room) {
     g->AdvanceX = advance;
     if ('~' < room.font->IndexAdvanceX.Size) room.font->IndexAdvanceX['~'] = advance;
 }
+
+// The builder flags of a font in a chain: its hinting, and the emphasis the rasteriser draws
+// for a face without the chain's weight or slant.
+unsigned builder_flags(FaceStyle chain_style, const FontSource& source) {
+    unsigned flags = 0;
+    if (source.light_hinting) flags |= ImGuiFreeTypeBuilderFlags_LightHinting;
+    if (is_bold(chain_style) && !is_bold(source.style)) flags |= ImGuiFreeTypeBuilderFlags_Bold;
+    if (is_italic(chain_style) && !is_italic(source.style)) flags |= ImGuiFreeTypeBuilderFlags_Oblique;
+    return flags;
+}
 }  // namespace
 
 FontAtlasManager::CodePoints::CodePoints() : bits((MAX_CODE_POINT + 64) / 64, 0) {}
@@ -139,7 +149,7 @@ FontAtlasManager::FontAtlasManager() : defs_(default_font_definitions()) {
 
 void FontAtlasManager::set_definitions(FontDefinitions defs) {
     defs_ = std::move(defs);
-    dirty_ = true;
+    dirty_ = full_build_ = true;
 }
 
 void FontAtlasManager::set_baked_sizes(std::vector<float> proportional, std::vector<float> monospace) {
@@ -149,7 +159,7 @@ void FontAtlasManager::set_baked_sizes(std::vector<float> proportional, std::vec
     for (float& s : monospace) s = baked_size(s);
     if (std::find(proportional.begin(), proportional.end(), SMALL_TEXT_SIZE) == proportional.end())
         proportional.push_back(SMALL_TEXT_SIZE);
-    if (proportional != prop_sizes_ || monospace != mono_sizes_) dirty_ = true;
+    if (proportional != prop_sizes_ || monospace != mono_sizes_) dirty_ = full_build_ = true;
     prop_sizes_ = std::move(proportional);
     mono_sizes_ = std::move(monospace);
 }
@@ -161,7 +171,7 @@ void FontAtlasManager::set_emphasis_sizes(std::vector<float> bold, std::vector<f
         if (list.empty()) list.push_back(prop_sizes_.front());
         for (float& s : list) s = baked_size(s);
     }
-    if (sizes != emphasis_sizes_) dirty_ = true;
+    if (sizes != emphasis_sizes_) dirty_ = full_build_ = true;
     emphasis_sizes_ = std::move(sizes);
 }
 
@@ -176,11 +186,15 @@ void FontAtlasManager::want_code_point(char32_t c, FaceStyle style) {
         char32_t first = std::max<char32_t>(c & ~char32_t(127), 0x20);
         for (char32_t x = first; x <= (c | 127); ++x) {
             if (x >= 0x7F && x < 0xA0) continue;  // control characters
-            set.add(x);
+            if (set.add(x)) note_new(x, style);
         }
-    } else {
-        set.add(c);
+    } else if (set.add(c)) {
+        note_new(c, style);
     }
+}
+
+void FontAtlasManager::note_new(char32_t c, FaceStyle style) {
+    if (!full_build_) pending_.emplace_back(c, style);
     dirty_ = true;
 }
 
@@ -234,8 +248,15 @@ float FontAtlasManager::line_height_per_em(const FontBytes& bytes, uint32_t face
 
 bool FontAtlasManager::rebuild_if_needed() {
     if (!dirty_) return false;
-    build();
+    if (full_build_ || !add_pending()) build();
+    dirty_ = false;
     return true;
+}
+
+FontAtlasManager::TextureChange FontAtlasManager::take_texture_change() {
+    TextureChange out = std::move(texture_change_);
+    texture_change_ = {};
+    return out;
 }
 
 void FontAtlasManager::build() {
@@ -248,7 +269,206 @@ void FontAtlasManager::build() {
         build_with({prop_sizes_.front()}, {mono_sizes_.front()},
                    {{{emphasis_sizes_[0].front()}, {emphasis_sizes_[1].front()}, {emphasis_sizes_[2].front()}}});
     }
-    dirty_ = false;
+    dirty_ = full_build_ = false;
+    pending_.clear();
+    rasterizer_.clear();
+    texture_change_ = {};
+    texture_change_.whole = true;
+    stats_.adds = 0;
+    ++stats_.changes;
+    find_free_rows();
+}
+
+void FontAtlasManager::find_free_rows() {
+    const ImFontAtlas* atlas = built_for_;
+    int bottom = 0;
+    for (const ImFont* f : atlas->Fonts)
+        for (const ImFontGlyph& g : f->Glyphs)
+            bottom = std::max(bottom, static_cast<int>(std::lround(g.V1 * static_cast<float>(atlas->TexHeight))));
+    for (const ImFontAtlasCustomRect& r : atlas->CustomRects)
+        if (r.IsPacked()) bottom = std::max(bottom, r.Y + r.Height);
+    shelf_x_ = 0;
+    shelf_y_ = bottom;
+    shelf_h_ = 0;
+}
+
+bool FontAtlasManager::grow_texture(int height) {
+    ImFontAtlas* atlas = built_for_;
+    if (!atlas->TexPixelsAlpha8) return false;
+    const int old_height = atlas->TexHeight;
+    const size_t width = static_cast<size_t>(atlas->TexWidth);
+    auto* pixels = static_cast<unsigned char*>(IM_ALLOC(width * static_cast<size_t>(height)));
+    std::copy_n(atlas->TexPixelsAlpha8, width * static_cast<size_t>(old_height), pixels);
+    std::fill(pixels + width * static_cast<size_t>(old_height), pixels + width * static_cast<size_t>(height), 0);
+    IM_FREE(atlas->TexPixelsAlpha8);
+    atlas->TexPixelsAlpha8 = pixels;
+    if (atlas->TexPixelsRGBA32) {  // made again from the 8-bit pixels when asked for
+        IM_FREE(atlas->TexPixelsRGBA32);
+        atlas->TexPixelsRGBA32 = nullptr;
+    }
+    atlas->TexHeight = height;
+    atlas->TexUvScale = ImVec2(1.0f / static_cast<float>(atlas->TexWidth), 1.0f / static_cast<float>(height));
+    // Texture coordinates as a build computes them for the same pixel rows.
+    const float old_h = static_cast<float>(old_height), new_h = static_cast<float>(height);
+    auto row_v = [&](float v) { return static_cast<float>(std::lround(v * old_h)) / new_h; };
+    for (ImFont* f : atlas->Fonts)
+        for (ImFontGlyph& g : f->Glyphs) {
+            g.V0 = row_v(g.V0);
+            g.V1 = row_v(g.V1);
+        }
+    // The white pixel and the baked lines ImGui draws shapes with.
+    if (atlas->PackIdMouseCursors >= 0) {
+        const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(atlas->PackIdMouseCursors);
+        atlas->TexUvWhitePixel = ImVec2((r->X + 0.5f) * atlas->TexUvScale.x, (r->Y + 0.5f) * atlas->TexUvScale.y);
+    }
+    if (!(atlas->Flags & ImFontAtlasFlags_NoBakedLines) && atlas->PackIdLines >= 0) {
+        const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(atlas->PackIdLines);
+        for (unsigned n = 0; n < IM_DRAWLIST_TEX_LINES_WIDTH_MAX + 1; ++n) {
+            const unsigned y = n, line_width = n, pad_left = (r->Width - line_width) / 2;
+            const ImVec2 uv0(static_cast<float>(r->X + pad_left - 1) * atlas->TexUvScale.x,
+                             static_cast<float>(r->Y + y) * atlas->TexUvScale.y);
+            const ImVec2 uv1(static_cast<float>(r->X + pad_left + line_width + 1) * atlas->TexUvScale.x,
+                             static_cast<float>(r->Y + y + 1) * atlas->TexUvScale.y);
+            const float half_v = (uv0.y + uv1.y) * 0.5f;
+            atlas->TexUvLines[n] = ImVec4(uv0.x, half_v, uv1.x, half_v);
+        }
+    }
+    stats_.tex_height = height;
+    texture_change_.whole = true;
+    return true;
+}
+
+bool FontAtlasManager::in_other_block(char32_t c, const FontSource& font) const {
+    const char32_t owned = font.block_last != 0 ? font.block_first : 0;
+    return std::any_of(blocks_.begin(), blocks_.end(),
+                       [&](auto b) { return b.first != owned && c >= b.first && c <= b.second; });
+}
+
+bool FontAtlasManager::add_pending() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas != built_for_ || atlas->Locked || atlas->TexWidth <= 0 || baked_.empty() ||
+        !atlas->Fonts.contains(baked_.front().font))
+        return false;
+    // The first text drawn in a style makes its chain: that takes a full build.
+    for (const auto& [c, style] : pending_)
+        if (std::none_of(baked_.begin(), baked_.end(), [&](const Baked& b) { return b.style == style; })) return false;
+    const auto t0 = std::chrono::steady_clock::now();
+    // The usable fonts of each chain, found once for all the new code points.
+    std::map<std::pair<FontFamily, FaceStyle>, std::vector<Usable>> chains;
+    std::vector<bool> touched(baked_.size(), false);
+    int added = 0;
+    for (auto [c, style] : pending_) {
+        for (size_t i = 0; i < baked_.size(); ++i) {
+            Baked& b = baked_[i];
+            if (b.style != style) continue;
+            auto [it, fresh] = chains.try_emplace({b.family, b.style});
+            if (fresh) {
+                const std::vector<std::string>& family = b.family == FontFamily::Monospace ? defs_.monospace
+                                                         : b.style == FaceStyle::Regular ? defs_.proportional
+                                                                                         : defs_.family(b.style);
+                it->second = usable_fonts(family, b.style);
+            }
+            bool glyph_added = false;
+            if (!add_to_chain(b, it->second, c, glyph_added)) return false;
+            if (glyph_added) {
+                touched[i] = true;
+                ++added;
+            }
+        }
+    }
+    pending_.clear();
+    for (size_t i = 0; i < baked_.size(); ++i)
+        if (touched[i]) baked_[i].font->BuildLookupTable();
+    stats_.add_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    stats_.adds += added;
+    stats_.wanted_code_points = wanted_[0].count;
+    stats_.glyphs = 0;
+    for (ImFont* f : atlas->Fonts) stats_.glyphs += f->Glyphs.Size;
+    ++stats_.changes;
+    return true;
+}
+
+bool FontAtlasManager::add_to_chain(Baked& b, std::vector<Usable>& chain, char32_t c, bool& added) {
+    ImFont* dst = b.font;
+    if (b.fonts.empty() || c > IM_UNICODE_CODEPOINT_MAX) return false;  // ImGui's own default font
+    if (dst->FindGlyphNoFallback(static_cast<ImWchar>(c))) return true;
+    // A glyph comes from the first font of the chain that has it. A font not in the chain yet
+    // joins it when it is the first whose coverage maps the code point, as a full build would
+    // take it in for this code point.
+    bool open = true;
+    for (Usable& u : chain) {
+        if (in_other_block(c, *u.source)) continue;
+        const bool covers = u.coverage && u.coverage->maps(c);
+        auto in = std::find_if(b.fonts.begin(), b.fonts.end(), [&](const ChainFont& f) { return f.key == u.key; });
+        if (in == b.fonts.end()) {
+            if (!open || !covers) continue;
+            FontBytes bytes = u.bytes ? u.bytes : bytes_for(*u.source);
+            if (!parses(bytes, u.face)) return false;
+            const float ratio = line_height_per_em(bytes, u.face);
+            b.fonts.push_back({u.key, bytes, u.face, b.size * ratio / b.first_ratio, builder_flags(b.style, *u.source)});
+            in = b.fonts.end() - 1;
+        }
+        if (covers) open = false;
+        constexpr unsigned known = ImGuiFreeTypeBuilderFlags_LightHinting | ImGuiFreeTypeBuilderFlags_Bold |
+                                   ImGuiFreeTypeBuilderFlags_Oblique;
+        const unsigned flags = in->flags | built_for_->FontBuilderFlags;
+        if (flags & ~known) return false;
+        RasterOptions options;
+        options.pixel_height = static_cast<int>(static_cast<uint32_t>(in->size_px));
+        options.light_hinting = flags & ImGuiFreeTypeBuilderFlags_LightHinting;
+        options.bold = flags & ImGuiFreeTypeBuilderFlags_Bold;
+        options.oblique = flags & ImGuiFreeTypeBuilderFlags_Oblique;
+        if (!rasterizer_.has_glyph(in->bytes, in->face, options, c)) continue;
+        // The font has the code point: it supplies the glyph, or nothing when FreeType cannot
+        // draw it (no later font is asked, as in a full build).
+        std::optional<RasterGlyph> g = rasterizer_.render(in->bytes, in->face, options, c);
+        if (!g) return true;
+        ImFontAtlas* atlas = built_for_;
+        if (!atlas->TexPixelsAlpha8) return false;
+        const int pad = atlas->TexGlyphPadding;
+        if (shelf_x_ + pad + g->width > atlas->TexWidth) {
+            shelf_y_ += shelf_h_;
+            shelf_x_ = 0;
+            shelf_h_ = 0;
+        }
+        const int tx = shelf_x_ + pad, ty = shelf_y_ + pad;
+        if (tx + g->width > atlas->TexWidth) return false;  // wider than the texture
+        if (ty + g->height > atlas->TexHeight) {
+            int height = atlas->TexHeight;
+            while (height < ty + g->height) height *= 2;
+            if (height > max_tex_height_ || !grow_texture(height)) return false;  // full: build again
+        }
+        shelf_x_ += g->width + pad;
+        shelf_h_ = std::max(shelf_h_, g->height + pad);
+
+        // The same metrics a full build gives the glyph.
+        const ImFontConfig* cfg = dst->ConfigData;
+        const float x0 = static_cast<float>(g->offset_x) + cfg->GlyphOffset.x;
+        const float y0 = static_cast<float>(g->offset_y) + cfg->GlyphOffset.y +
+                         static_cast<float>(static_cast<int>(dst->Ascent + 0.5f));
+        const float x1 = x0 + static_cast<float>(g->width), y1 = y0 + static_cast<float>(g->height);
+        const float w = static_cast<float>(atlas->TexWidth), h = static_cast<float>(atlas->TexHeight);
+        // ImGui's lookup builder keeps its tab glyph last; it is made again after the additions.
+        if (dst->Glyphs.Size > 0 && dst->Glyphs.back().Codepoint == '\t') dst->Glyphs.pop_back();
+        dst->AddGlyph(cfg, static_cast<ImWchar>(c), x0, y0, x1, y1, static_cast<float>(tx) / w,
+                      static_cast<float>(ty) / h, static_cast<float>(tx + g->width) / w,
+                      static_cast<float>(ty + g->height) / h, g->advance_x);
+        added = true;
+        if (g->width > 0 && g->height > 0) {
+            for (int y = 0; y < g->height; ++y)
+                std::copy_n(g->alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(g->width), g->width,
+                            atlas->TexPixelsAlpha8 + static_cast<size_t>(ty + y) * static_cast<size_t>(atlas->TexWidth) + tx);
+            if (texture_change_.first_row >= texture_change_.end_row) {
+                texture_change_.first_row = ty;
+                texture_change_.end_row = ty + g->height;
+            } else {
+                texture_change_.first_row = std::min(texture_change_.first_row, ty);
+                texture_change_.end_row = std::max(texture_change_.end_row, ty + g->height);
+            }
+        }
+        return true;
+    }
+    return true;  // no font has it: the fallback glyph draws it, as after a full build
 }
 
 std::vector<FontAtlasManager::Usable> FontAtlasManager::usable_fonts(const std::vector<std::string>& family,
@@ -330,6 +550,7 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
     atlas_bytes_.clear();
     auto add_chain = [&](FontFamily family, FaceStyle style, std::vector<Usable>& fonts, float size) {
         ImFont* dst = nullptr;
+        std::vector<ChainFont> chain;
         const size_t set = static_cast<size_t>(style);
         // ImGui sizes a face by its whole line height, so a merged face with taller line
         // metrics (CJK, Arabic, Devanagari) would draw its glyphs smaller than the first face's.
@@ -356,16 +577,13 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
             cfg.FontNo = static_cast<int>(u.face);
             cfg.MergeMode = dst != nullptr;
             cfg.GlyphRanges = ranges_for(set, u);
-            if (u.source->light_hinting) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_LightHinting;
-            // A face without the chain's weight or slant is emboldened or slanted as it is drawn.
-            if (is_bold(style) && !is_bold(u.source->style)) cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Bold;
-            if (is_italic(style) && !is_italic(u.source->style))
-                cfg.FontBuilderFlags |= ImGuiFreeTypeBuilderFlags_Oblique;
+            cfg.FontBuilderFlags |= builder_flags(style, *u.source);
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0fpx", u.key.c_str(), size);
             ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<char*>(u.bytes->data()),
                                                     static_cast<int>(u.bytes->size()), face_size, &cfg);
             atlas->ConfigData.back().FontDataOwnedByAtlas = false;
             atlas_bytes_.push_back(u.bytes);
+            chain.push_back({u.key, u.bytes, u.face, face_size, cfg.FontBuilderFlags});
             if (!dst) dst = f;
         }
         if (!dst) {
@@ -373,7 +591,7 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
             cfg.SizePixels = size;
             dst = atlas->AddFontDefault(&cfg);
         }
-        baked_.push_back({family, style, size, dst});
+        baked_.push_back({family, style, size, dst, std::move(chain), first_ratio});
     };
     // Only the fonts of a chain that supply a wanted character of the style (and the first,
     // which sets the metrics): a glyph comes from the first font that has it, so the others
@@ -385,14 +603,9 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
         std::vector<Usable> needed;
         for (size_t i = 0; i < chain.size(); ++i) {
             const Usable& u = chain[i];
-            const char32_t owned = u.source->block_last != 0 ? u.source->block_first : 0;
-            auto in_other_block = [&](char32_t c) {
-                return std::any_of(blocks_.begin(), blocks_.end(),
-                                   [&](auto b) { return b.first != owned && c >= b.first && c <= b.second; });
-            };
             const size_t before = open.size();
             if (u.coverage)
-                std::erase_if(open, [&](char32_t c) { return !in_other_block(c) && u.coverage->maps(c); });
+                std::erase_if(open, [&](char32_t c) { return !in_other_block(c, *u.source) && u.coverage->maps(c); });
             if (i == 0 || open.size() != before) needed.push_back(u);
         }
         return needed;
@@ -427,8 +640,8 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
         baked_.clear();
         ImFont* f = atlas->AddFontDefault();
         atlas->Build();
-        baked_.push_back({FontFamily::Proportional, FaceStyle::Regular, 13.0f, f});
-        baked_.push_back({FontFamily::Monospace, FaceStyle::Regular, 13.0f, f});
+        baked_.push_back({FontFamily::Proportional, FaceStyle::Regular, 13.0f, f, {}, 1.0f});
+        baked_.push_back({FontFamily::Monospace, FaceStyle::Regular, 13.0f, f, {}, 1.0f});
     }
     ImGui::GetIO().FontDefault = baked_.front().font;
 

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fonts/glyph_raster.hpp"
 #include "fonts/install.hpp"
 #include "fonts/palette.hpp"
 
@@ -32,7 +33,10 @@ struct AtlasStats {
     int tex_width = 0, tex_height = 0;
     size_t wanted_code_points = 0;   // code points in the ranges of the last build
     int glyphs = 0;                  // glyphs baked, over all baked fonts
-    int builds = 0;
+    int builds = 0;                  // full builds
+    int adds = 0;                    // glyphs added to a built atlas since the last full build
+    double add_ms = 0;               // time of the last addition of glyphs
+    uint64_t changes = 0;            // full builds and additions: any change of glyphs or widths
     std::vector<std::string> skipped;  // keys of fonts that did not parse in the last build
 };
 
@@ -64,11 +68,24 @@ public:
     // True when a code point arrived or the fonts changed since the last build.
     bool needs_rebuild() const { return dirty_; }
 
-    // Builds the current ImGui context's atlas when needed. Call between frames (not between
-    // NewFrame and Render). True when the atlas changed and its texture must be uploaded again.
+    // Brings the current ImGui context's atlas up to date. Call between frames (not between
+    // NewFrame and Render). New code points are rasterised alone and packed into free rows of
+    // the built texture; the whole atlas is built again only when the fonts or sizes changed,
+    // a style is drawn for the first time, or the texture has no room left. True when the atlas
+    // changed: take_texture_change() tells what to upload.
     bool rebuild_if_needed();
     // Builds now, whatever changed.
     void build();
+
+    // What changed in the atlas's pixels (TexPixelsAlpha8, which the atlas keeps) since the
+    // last call: the whole texture (after a full build, or when it grew taller to make room) or
+    // a band of rows where glyphs were added.
+    struct TextureChange {
+        bool whole = false;
+        int first_row = 0, end_row = 0;  // the band when not whole
+        bool empty() const { return !whole && first_row >= end_row; }
+    };
+    TextureChange take_texture_change();
 
     // The baked font for a family, size and style, and the scale that draws it at `size`. The
     // style applies to the proportional family; when no font of the style is baked yet, the
@@ -93,6 +110,7 @@ private:
         std::vector<std::pair<char32_t, char32_t>> runs() const;
     };
     struct Usable;
+    struct Baked;
 
     FontBytes bytes_for(const FontSource& source);
     bool parses(const FontBytes& bytes, uint32_t face_index);
@@ -104,6 +122,20 @@ private:
     const ImWchar* ranges_for(size_t set, const Usable& font);
     void build_with(const std::vector<float>& prop_sizes, const std::vector<float>& mono_sizes,
                     const std::array<std::vector<float>, 3>& emphasis_sizes);
+    // Records a code point that joined a wanted set.
+    void note_new(char32_t c, FaceStyle style);
+    // Adds the pending code points to the built atlas; false when only a full build can.
+    bool add_pending();
+    // Adds one code point to one baked font (`added` tells whether a glyph was added); false
+    // when only a full build can.
+    bool add_to_chain(Baked& baked, std::vector<Usable>& chain, char32_t c, bool& added);
+    // True when `c` lies in a private-use block owned by another font than `font`.
+    bool in_other_block(char32_t c, const FontSource& font) const;
+    // Where free rows of the texture begin after a full build.
+    void find_free_rows();
+    // Makes the texture taller (to `height` rows): the glyphs keep their pixels, their texture
+    // coordinates follow. False when the atlas holds no 8-bit pixels.
+    bool grow_texture(int height);
 
     FontDefinitions defs_;
     std::vector<float> prop_sizes_{14.0f, 20.0f, SMALL_TEXT_SIZE};
@@ -111,7 +143,10 @@ private:
     std::array<std::vector<float>, 3> emphasis_sizes_{{{14.0f, 20.0f, 27.0f}, {14.0f}, {14.0f}}};
     int max_tex_height_ = 8192;
     std::array<CodePoints, 4> wanted_;  // by FaceStyle
-    bool dirty_ = true;
+    bool dirty_ = true;       // something to do
+    bool full_build_ = true;  // only a full build will do
+    // Code points wanted since the last build or addition, with their style.
+    std::vector<std::pair<char32_t, FaceStyle>> pending_;
     // Glyph ranges handed to ImGui (kept alive for the atlas), per wanted set and private-use
     // block owned (0: none).
     std::map<std::pair<size_t, char32_t>, std::vector<ImWchar>> ranges_;
@@ -126,13 +161,28 @@ private:
         float line_height_per_em = 1.0f;
     };
     std::map<std::pair<const void*, uint32_t>, ParseResult> parse_cache_;
+    // A font of a baked chain as handed to ImGui: its data, face, pixel size and builder flags.
+    struct ChainFont {
+        std::string key;
+        FontBytes bytes;
+        uint32_t face = 0;
+        float size_px = 0;
+        unsigned flags = 0;
+    };
     struct Baked {
         FontFamily family;
         FaceStyle style;
         float size;
         ImFont* font;
+        std::vector<ChainFont> fonts;  // in chain order (empty for ImGui's default font)
+        float first_ratio = 1.0f;      // line height per em of the first font
     };
     std::vector<Baked> baked_;
+    GlyphRasterizer rasterizer_;  // for glyphs added to a built atlas
+    // The free rows below the packed glyphs: the current row's top, the next free column in it
+    // and its height so far.
+    int shelf_x_ = 0, shelf_y_ = 0, shelf_h_ = 0;
+    TextureChange texture_change_;
     std::vector<FontBytes> atlas_bytes_;  // the font data the atlas's fonts point into
     ImFontAtlas* built_for_ = nullptr;  // the atlas `baked_` lives in
     AtlasStats stats_;

@@ -79,9 +79,9 @@ struct ImGuiMeasure : TextMeasure {
     std::string shape(std::string_view text) const override { return shape_text(text, false); }
 #endif
     uint64_t revision() const override {
-        // Every atlas build may bring faces or glyphs that change widths.
+        // Every change of the atlas may bring faces or glyphs that change widths.
         const ImFont* f = ImGui::GetFont();
-        uint64_t h = static_cast<uint64_t>(font_atlas().stats().builds);
+        uint64_t h = font_atlas().stats().changes;
         h = h * 1000003u + reinterpret_cast<uintptr_t>(f);
         h = h * 1000003u + static_cast<uint64_t>(f->Glyphs.Size);
         h = h * 1000003u + static_cast<uint64_t>(f->FontSize * 64);

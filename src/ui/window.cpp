@@ -1,5 +1,6 @@
 #include "ui/window.hpp"
 
+#include "ui/font_texture.hpp"
 #include "ui/ime.hpp"
 
 #include <SDL.h>
@@ -204,6 +205,13 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     ImGui_ImplOpenGL3_Init("#version 150");
+    // The backend makes its shader and buffers now, and with them a texture of its own for the
+    // atlas, which is still ImGui's small default font: that texture is dropped at once, and
+    // `font_texture` takes its place. Left to the first frame, the backend would convert the
+    // whole built atlas to RGBA, keep that copy and upload it besides.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    FontTexture font_texture;
     g_window_running = true;
 
     if (hooks.create) hooks.create();
@@ -291,10 +299,8 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         }
         if (!running) break;
         if (frames_wanted <= 0) continue;  // only key releases came
-        if (hooks.before_frame && hooks.before_frame()) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        }
+        const bool atlas_changed = hooks.before_frame && hooks.before_frame();
+        if (atlas_changed || !font_texture.made()) font_texture.update(font_atlas().take_texture_change());
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         feed_pointer_position(window);
@@ -330,6 +336,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     }
     if (hooks.on_exit) hooks.on_exit();
     g_window_running = false;
+    font_texture.destroy();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

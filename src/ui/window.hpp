@@ -34,7 +34,8 @@ struct WindowHooks {
     // Sees every key press before ImGui does; a press it returns true for (a shortcut took it)
     // is not handed on to ImGui.
     std::function<bool(const KeyPress&)> key_filter;
-    // Called between frames; returns true when the font atlas changed and must be uploaded.
+    // Called between frames; returns true when the font atlas changed: the window then uploads
+    // what `font_atlas().take_texture_change()` tells.
     std::function<bool()> before_frame;
 };
 

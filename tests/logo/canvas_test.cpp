@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "logo/baked.hpp"
 #include "logo/canvas.hpp"
 #include "logo/png.hpp"
 
@@ -242,4 +243,22 @@ TEST(LogoDraw, SizesTooLargeForMemoryAreErrors) {
         EXPECT_NE(im.error().find("not enough memory"), std::string::npos) << im.error();
         EXPECT_NE(im.error().find(std::to_string(size)), std::string::npos) << im.error();
     }
+}
+
+// The images baked into the program at build time are the drawn logo, byte for byte; other
+// sizes are drawn when asked for.
+TEST(LogoBaked, TheBakedSizesAreTheDrawnLogo) {
+    ASSERT_GE(BAKED_LOGO_COUNT, 2u);
+    for (uint32_t size : {128u, 256u}) {
+        Result<LogoImage> baked = logo_image(size);
+        Result<LogoImage> drawn = draw_logo(size);
+        ASSERT_TRUE(baked && drawn);
+        EXPECT_EQ(baked->side, size);
+        EXPECT_TRUE(baked->rgba == drawn->rgba) << size;
+    }
+    Result<LogoImage> small = logo_image(20);
+    Result<LogoImage> drawn = draw_logo(20);
+    ASSERT_TRUE(small && drawn);
+    EXPECT_EQ(small->side, 20u);
+    EXPECT_TRUE(small->rgba == drawn->rgba);
 }

@@ -330,3 +330,171 @@ TEST(FontAtlas, SmallFacesDrawTheTildeAsAWave) {
     ASSERT_NE(large, small);
     EXPECT_NE(glyph_bitmap(atlas, large, U'~').height, 3);
 }
+
+namespace {
+
+// Everything a baked font draws a code point with: metrics, advance and the glyph's pixels.
+struct GlyphLook {
+    bool present = false;
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0, advance = 0;
+    bool visible = false;
+    std::vector<unsigned char> pixels;
+    bool operator==(const GlyphLook&) const = default;
+};
+
+GlyphLook glyph_look(ImFont* font, char32_t c) {
+    GlyphLook out;
+    const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+    if (!g) return out;
+    out = {true, g->X0, g->Y0, g->X1, g->Y1, g->AdvanceX, g->Visible != 0, {}};
+    const ImFontAtlas& atlas = *font->ContainerAtlas;
+    EXPECT_NE(atlas.TexPixelsAlpha8, nullptr);
+    if (!atlas.TexPixelsAlpha8) return out;
+    const int w = atlas.TexWidth, h = atlas.TexHeight;
+    const int x0 = static_cast<int>(std::lround(g->U0 * w)), x1 = static_cast<int>(std::lround(g->U1 * w));
+    const int y0 = static_cast<int>(std::lround(g->V0 * h)), y1 = static_cast<int>(std::lround(g->V1 * h));
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) out.pixels.push_back(atlas.TexPixelsAlpha8[y * w + x]);
+    return out;
+}
+
+// The positions and colours of the vertices a text is drawn with (texture coordinates differ
+// with the glyphs' places in the texture, which the pixels above compare).
+std::vector<std::pair<float, float>> text_vertices(ImFont* font, float size, const std::string& text) {
+    ImDrawList dl(ImGui::GetDrawListSharedData());
+    dl._ResetForNewFrame();
+    dl.PushClipRectFullScreen();
+    dl.PushTextureID(font->ContainerAtlas->TexID);
+    dl.AddText(font, size, ImVec2(10, 20), IM_COL32_WHITE, text.c_str());
+    std::vector<std::pair<float, float>> out;
+    for (const ImDrawVert& v : dl.VtxBuffer) out.emplace_back(v.pos.x, v.pos.y);
+    return out;
+}
+
+struct Look {
+    std::vector<GlyphLook> glyphs;
+    std::vector<std::vector<std::pair<float, float>>> vertices;
+    std::vector<float> fallback_advance;
+};
+
+struct Drawn {
+    FontFamily family;
+    FaceStyle style;
+    float size;
+};
+
+Look look_of(FontAtlasManager& m, const std::vector<Drawn>& fonts, const std::vector<char32_t>& code_points,
+             const std::vector<std::string>& texts) {
+    Look out;
+    for (const Drawn& d : fonts) {
+        ImFont* f = m.font_for(d.family, d.size, d.style).font;
+        EXPECT_NE(f, nullptr);
+        if (!f) continue;
+        for (char32_t c : code_points) out.glyphs.push_back(glyph_look(f, c));
+        for (const std::string& t : texts) out.vertices.push_back(text_vertices(f, d.size, t));
+        out.fallback_advance.push_back(f->FallbackAdvanceX);
+    }
+    return out;
+}
+}  // namespace
+
+// New code points are rasterised alone into free rows of the built texture, and draw exactly
+// as they do after a full build: the same metrics, advances, pixels and vertices, in every
+// family, size and style, the fonts that join a chain for them (the CJK, Arabic and symbol
+// fonts) included.
+TEST(FontAtlas, AddedGlyphsDrawAsAfterAFullBuild) {
+    HeadlessUi ui;
+    FontAtlasManager m;
+    m.set_definitions(system_definitions());
+    m.set_baked_sizes({14.0f, 20.0f}, {15.0f});
+    m.want_text("Bold", FaceStyle::Bold);
+    m.want_text("Italic", FaceStyle::Italic);
+    m.build();
+    const int builds = m.stats().builds;
+    const int height = ImGui::GetIO().Fonts->TexHeight;
+    EXPECT_TRUE(m.take_texture_change().whole);
+
+    const std::vector<std::string> texts = {"日本語のメモ帳 鬱麤驫", "مرحبا", "\u2728 sparkles", "Plain\ttext é"};
+    m.want_text(texts[0]);
+    m.want_text(texts[1]);
+    m.want_text(texts[2]);
+    m.want_text("漢字 ß", FaceStyle::Bold);
+    m.want_text("漢字 ß", FaceStyle::Italic);
+    m.want_code_point(0x10FFFD);  // in no font: drawn with the fallback glyph either way
+    EXPECT_TRUE(m.rebuild_if_needed());
+    EXPECT_EQ(m.stats().builds, builds) << "added without a full build";
+    EXPECT_GT(m.stats().adds, 0);
+    // The Latin atlas had no room left: it grew taller, to be uploaded whole.
+    EXPECT_GT(ImGui::GetIO().Fonts->TexHeight, height);
+    EXPECT_TRUE(m.take_texture_change().whole);
+    EXPECT_TRUE(m.take_texture_change().empty());
+    // Now there is room, and only the new glyphs' rows change.
+    m.want_text("鑿爨");
+    EXPECT_TRUE(m.rebuild_if_needed());
+    EXPECT_EQ(m.stats().builds, builds);
+    const FontAtlasManager::TextureChange change = m.take_texture_change();
+    EXPECT_FALSE(change.whole);
+    EXPECT_LT(change.first_row, change.end_row);
+    EXPECT_LE(change.end_row, ImGui::GetIO().Fonts->TexHeight);
+    EXPECT_LE(change.end_row - change.first_row, 3 * 30);  // one row of glyphs per size at most
+
+    std::vector<char32_t> code_points;
+    for (char32_t c = 0x20; c < 0x7F; ++c) code_points.push_back(c);
+    for (char32_t c = 0x0600; c < 0x0680; ++c) code_points.push_back(c);
+    for (const char* t : {"日本語のメモ帳鬱麤驫鑿爨漢字ßé\u2728\u2026\uFFFD"})
+        for (char32_t c : to_utf32(t)) code_points.push_back(c);
+    code_points.push_back(0x10FFFD);
+    const std::vector<Drawn> fonts = {{FontFamily::Proportional, FaceStyle::Regular, 14.0f},
+                                      {FontFamily::Proportional, FaceStyle::Regular, 20.0f},
+                                      {FontFamily::Monospace, FaceStyle::Regular, 15.0f},
+                                      {FontFamily::Proportional, FaceStyle::Bold, 14.0f},
+                                      {FontFamily::Proportional, FaceStyle::Bold, 20.0f},
+                                      {FontFamily::Proportional, FaceStyle::Bold, 27.0f},
+                                      {FontFamily::Proportional, FaceStyle::Italic, 14.0f}};
+    std::vector<std::string> drawn = texts;
+    drawn.push_back("漢字 ß Bold Italic");
+    Look added, rebuilt;
+    ui.set_frame([&] { added = look_of(m, fonts, code_points, drawn); });
+    ui.frame();
+    m.build();
+    EXPECT_EQ(m.stats().builds, builds + 1);
+    ui.set_frame([&] { rebuilt = look_of(m, fonts, code_points, drawn); });
+    ui.frame();
+
+    ASSERT_EQ(added.glyphs.size(), rebuilt.glyphs.size());
+    size_t present = 0;
+    for (size_t i = 0; i < added.glyphs.size(); ++i) {
+        const char32_t c = code_points[i % code_points.size()];
+        const Drawn& d = fonts[i / code_points.size()];
+        EXPECT_TRUE(added.glyphs[i] == rebuilt.glyphs[i])
+            << "U+" << std::hex << uint32_t(c) << std::dec << " at " << d.size << " px, style " << int(d.style);
+        present += rebuilt.glyphs[i].present;
+    }
+    EXPECT_GT(present, fonts.size() * 100);
+    EXPECT_EQ(added.vertices, rebuilt.vertices);
+    EXPECT_EQ(added.fallback_advance, rebuilt.fallback_advance);
+}
+
+// When the texture may grow no taller, the atlas is built again whole, and every glyph is there.
+TEST(FontAtlas, AFullTextureIsBuiltAgainWhole) {
+    HeadlessUi ui;
+    FontAtlasManager m;
+    m.set_definitions(system_definitions());
+    m.set_baked_sizes({14.0f, 20.0f}, {15.0f});
+    m.build();
+    m.set_max_texture_height(ImGui::GetIO().Fonts->TexHeight);
+    const int builds = m.stats().builds;
+    m.take_texture_change();
+    std::vector<char32_t> added;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 1500; ++c) {
+        m.want_code_point(c);
+        added.push_back(c);
+    }
+    EXPECT_TRUE(m.rebuild_if_needed());
+    EXPECT_GT(m.stats().builds, builds);
+    EXPECT_TRUE(m.take_texture_change().whole);
+    for (char32_t c : added) ASSERT_TRUE(has_glyph(m, FontFamily::Proportional, c)) << std::hex << uint32_t(c);
+    m.want_code_point(0x9F98);
+    EXPECT_TRUE(m.rebuild_if_needed());
+    EXPECT_TRUE(has_glyph(m, FontFamily::Proportional, 0x9F98));
+}
