@@ -95,14 +95,18 @@ private:
 // ---- Workspace ----
 
 void reload_workspace_row(AppState& state) {
+    const std::string_view reload = tr("再読み込み", "Reload");
+    // The field is 400 wide, narrowed only as far as a long Reload label needs to stay in the row.
+    const float field_w =
+        std::min(400.0f, ImGui::GetContentRegionAvail().x - 8.0f - settings_button_size(reload).x);
     ReadingRow row(control_height());
     std::string text = state.config.workspace.string();
-    const FieldResult f = row_text_field(row, "##pn-settings-workspace", "", text, 400.0f);
+    const FieldResult f = row_text_field(row, "##pn-settings-workspace", "", text, std::max(120.0f, field_w));
     if (f.edited) state.config.workspace = std::filesystem::path(std::string(trim_white_space(text)));
     // While the path is being typed the workspace check leaves it alone: a half-typed "/" would
     // otherwise have the whole disk scanned.
     state.workspace_field_active = f.active;
-    if (row_button(row, "pn-settings-reload", tr("再読み込み", "Reload"), state.palette).clicked) {
+    if (row_button(row, "pn-settings-reload", reload, state.palette).clicked) {
         if (!is_existing_folder(state.config.workspace)) {
             std::error_code ec;
             std::filesystem::create_directories(state.config.workspace, ec);  // a failure shows as the warning
