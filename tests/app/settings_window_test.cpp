@@ -606,6 +606,31 @@ TEST_F(SettingsTest, NoTextRunsOutOfTheBodyInAnyLanguage) {
     }
 }
 
+// In a right-to-left interface each first-time step reads "1. step" from the right: the number
+// stands at the right end, and the address and a product name with its brackets each stay one
+// left-to-right run with their brackets around them.
+TEST_F(AssistantRows, FirstTimeStepsKeepTheirOrderInRightToLeftLanguages) {
+    use_script_fonts();
+    for (const char* code : {"ar", "he", "fa", "ur"}) {
+        set_ui_language(lang(code));
+        show(Provider::ClaudeSubscription);
+        ui->frame(2);
+        std::string all;
+        std::vector<std::string> lines;
+        for (const DrawnText& t : test_registry_texts()) all += t.text + "\n";
+        EXPECT_NE(all.find("(https://docs.anthropic.com/en/docs/claude-code)"), std::string::npos) << code << "\n" << all;
+        EXPECT_NE(all.find("(Pro / Max)"), std::string::npos) << code;
+        for (const char* n : {".1\n", ".2\n", ".3\n"}) EXPECT_NE(all.find(n), std::string::npos) << code << " " << n;
+        EXPECT_EQ(all.find("\u200E"), std::string::npos) << code;  // no mark is drawn
+        show(Provider::ChatGptSubscription);
+        ui->frame(2);
+        all.clear();
+        for (const DrawnText& t : test_registry_texts()) all += t.text + "\n";
+        EXPECT_NE(all.find("(Plus / Pro)"), std::string::npos) << code;
+        EXPECT_NE(all.find("`npm install -g @openai/codex`"), std::string::npos) << code;
+    }
+}
+
 }  // namespace
 
 // ---- The settings dialog in the running frame ----
