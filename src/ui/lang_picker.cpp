@@ -146,29 +146,42 @@ void language_row(AppState& state, const LanguageEntry& entry, PickerFrame& fram
     ImGui::Dummy(ImVec2(width, ROW_HEIGHT));
 }
 
-// The search field, its clear button and the "Show pinned at top" box.
+// The clear button's look.
+FramedButtonStyle clear_button_style(const Palette& pal) {
+    FramedButtonStyle style;
+    style.text_size = 12.0f;
+    style.text_color = pal.colors[PAL_MUTED_TEXT];
+    style.padding = ImVec2(6.0f, 2.0f);
+    style.min_h = 22.0f;
+    return style;
+}
+
+// The search field, its clear button and the "Show pinned at top" box, in one row; the box goes
+// to a row of its own below when its label would run past the row's end (a long label, or the
+// clear button taking room while searching).
 void search_row(AppState& state, PickerFrame& frame) {
     const Palette& pal = state.palette;
-    ReadingRow row(control_height());
+    constexpr float FIELD_W = 300.0f, SPACING = 8.0f;
+    const std::string_view box_label = tr("ピン留めを上に表示", "Show pinned at top");
+    const FramedButtonStyle clear_style = clear_button_style(pal);
+    const ImVec2 clear_size = framed_button_size("✖", clear_style);
+    const float box_w = control_height() + SPACING + text_size(box_label, 13.0f).x;
+    const float used = FIELD_W + (state.language_search.empty() ? 0.0f : SPACING + clear_size.x) + SPACING + box_w;
+    const bool box_below = used > ImGui::GetContentRegionAvail().x;
+    ReadingRow row(control_height(), SPACING);
     // The field takes the keyboard when the window opens, so typing a name and Enter chooses.
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->RootWindow && window->RootWindow->Appearing) ImGui::SetKeyboardFocusHere();
     const FieldResult f = row_text_field(row, "##pn-language-search",
                                          tr("🔍 言語を検索（名前・コード）", "🔍 Search languages (name or code)"),
-                                         state.language_search, 300.0f);
+                                         state.language_search, FIELD_W);
     if (f.enter) {
         const std::vector<LanguageEntry> entries = language_options(state.language_search);
         if (!entries.empty()) frame.choice = entries.front();
     }
     if (!state.language_search.empty()) {
-        FramedButtonStyle style;
-        style.text_size = 12.0f;
-        style.text_color = pal.colors[PAL_MUTED_TEXT];
-        style.padding = ImVec2(6.0f, 2.0f);
-        style.min_h = 22.0f;
-        const ImVec2 s = framed_button_size("✖", style);
-        row.place(s.x, s.y);
-        const WidgetResponse r = framed_button("pn-language-clear", "✖", style);
+        row.place(clear_size.x, clear_size.y);
+        const WidgetResponse r = framed_button("pn-language-clear", "✖", clear_style);
         test_registry_record("pn-language-clear", r.min, r.max);
         attach_hover_text(r, tr("検索をクリア", "Clear search"));
         if (r.clicked) {
@@ -176,11 +189,18 @@ void search_row(AppState& state, PickerFrame& frame) {
             input_field_take_text("##pn-language-search", state.language_search);
         }
     }
-    row_checkbox(row, "pn-language-show-pinned", tr("ピン留めを上に表示", "Show pinned at top"),
-                 state.config.show_pinned_languages, pal,
-                 tr("📌 を押した言語を一覧の上にまとめて表示します（既定は主要言語）",
-                    "Languages you pin with 📌 are listed above the rest (major languages by default)"));
+    const auto pinned_box = [&](ReadingRow& in) {
+        row_checkbox(in, "pn-language-show-pinned", box_label, state.config.show_pinned_languages, pal,
+                     tr("📌 を押した言語を一覧の上にまとめて表示します（既定は主要言語）",
+                        "Languages you pin with 📌 are listed above the rest (major languages by default)"));
+    };
+    if (!box_below) pinned_box(row);
     row.end();
+    if (box_below) {
+        ReadingRow below(std::max(control_height(), text_size(box_label, 13.0f).y), SPACING);
+        pinned_box(below);
+        below.end();
+    }
 }
 
 void pinned_section(AppState& state, const std::vector<uint8_t>& pinned, PickerFrame& frame) {

@@ -95,14 +95,18 @@ private:
 // ---- Workspace ----
 
 void reload_workspace_row(AppState& state) {
+    const std::string_view reload = tr("再読み込み", "Reload");
+    // The field is 400 wide, narrowed only as far as a long Reload label needs to stay in the row.
+    const float field_w =
+        std::min(400.0f, ImGui::GetContentRegionAvail().x - 8.0f - settings_button_size(reload).x);
     ReadingRow row(control_height());
     std::string text = state.config.workspace.string();
-    const FieldResult f = row_text_field(row, "##pn-settings-workspace", "", text, 400.0f);
+    const FieldResult f = row_text_field(row, "##pn-settings-workspace", "", text, std::max(120.0f, field_w));
     if (f.edited) state.config.workspace = std::filesystem::path(std::string(trim_white_space(text)));
     // While the path is being typed the workspace check leaves it alone: a half-typed "/" would
     // otherwise have the whole disk scanned.
     state.workspace_field_active = f.active;
-    if (row_button(row, "pn-settings-reload", tr("再読み込み", "Reload"), state.palette).clicked) {
+    if (row_button(row, "pn-settings-reload", reload, state.palette).clicked) {
         if (!is_existing_folder(state.config.workspace)) {
             std::error_code ec;
             std::filesystem::create_directories(state.config.workspace, ec);  // a failure shows as the warning
@@ -281,20 +285,25 @@ void model_row(AppState& state, Provider provider) {
     row.end();
 }
 
+// The steps come unshaped, in reading order: each numbered line is shaped whole, so that the
+// number, the step's words and any left-to-right run in it (an address, a product name with
+// brackets) keep their order.
 void first_run_section(AppState& state, const std::string (&tool_steps)[2]) {
     const std::string steps[3] = {tool_steps[0], tool_steps[1],
-                                  std::string(tr("下の「接続テスト」を押す", "Press “Test connection” below"))};
+                                  std::string(lookup_translation(current_language(), "下の「接続テスト」を押す",
+                                                                 "Press “Test connection” below"))};
     const Palette& pal = state.palette;
     settings_space(4.0f);
     SettingsBox box(pal.colors[PAL_CODE_BACKGROUND], Color{0, 0, 0, 0}, 6.0f, ImVec2(10.0f, 7.0f));
     const std::string_view title = tr("はじめに", "First-time setup");
     if (ui_is_rtl() && text_is_rtl(title)) rtl_label(title, 11.0f, pal.colors[PAL_MUTED_TEXT], true);
     else sized_text_label(LabelOptions{11.0f, pal.colors[PAL_MUTED_TEXT], true, true, true}, title);
-    const bool rtl = ui_is_rtl();
     for (int i = 0; i < 3; ++i) {
-        const std::string n = std::to_string(i + 1);
-        const std::string line = rtl ? steps[i] + " ." + n : n + ". " + steps[i];
-        lang_label(line, 11.5f, pal.colors[PAL_TEXT]);
+        // Read as "1. step"; a right-to-left line shows the number at its right, the step text,
+        // a blank and the full stop to its left.
+        const std::string line = std::to_string(i + 1) + ". " + steps[i];
+        if (ui_is_rtl()) rtl_paragraph(line, 11.5f, pal.colors[PAL_TEXT]);
+        else lang_label(strip_bidi_controls(shape_text(line, false)), 11.5f, pal.colors[PAL_TEXT]);
     }
     box.end();
 }
@@ -390,13 +399,17 @@ void max_tokens_slider(AppState& state) {
 
 void provider_rows(AppState& state) {
     Config& c = state.config;
+    const uint8_t lang = current_language();
     switch (c.provider) {
         case Provider::ClaudeSubscription:
+            // The address and its closing bracket end a left-to-right run: a left-to-right mark
+            // after the bracket keeps it there in a right-to-left line.
             tool_rows(state, c.claude_cli, "claude", Provider::ClaudeSubscription,
-                      {std::string(tr("Claude Code をインストールする（", "Install Claude Code (")) + CLAUDE_CODE_DOCS +
-                           std::string(tr("）", ")")),
-                       std::string(tr("ターミナルで `claude` を一度起動し、Claude のアカウント（Pro / Max）でログインする",
-                                      "Run `claude` in a terminal once and sign in with your Claude (Pro / Max) account"))});
+                      {std::string(lookup_translation(lang, "Claude Code をインストールする（", "Install Claude Code (")) +
+                           CLAUDE_CODE_DOCS + std::string(lookup_translation(lang, "）", ")")) + "\u200E",
+                       std::string(lookup_translation(
+                           lang, "ターミナルで `claude` を一度起動し、Claude のアカウント（Pro / Max）でログインする",
+                           "Run `claude` in a terminal once and sign in with your Claude (Pro / Max) account"))});
             break;
         case Provider::OpenAiApi:
             api_key_field(state, c.openai_api_key, Provider::OpenAiApi);
@@ -405,10 +418,11 @@ void provider_rows(AppState& state) {
             break;
         case Provider::ChatGptSubscription:
             tool_rows(state, c.codex_cli, "codex", Provider::ChatGptSubscription,
-                      {std::string(tr("Codex CLI をインストールする（例: `npm install -g @openai/codex`）",
-                                      "Install the Codex CLI (e.g. `npm install -g @openai/codex`)")),
-                       std::string(tr("ターミナルで `codex login` を実行し、ChatGPT のアカウント（Plus / Pro）でサインインする",
-                                      "Run `codex login` in a terminal and sign in with your ChatGPT (Plus / Pro) account"))});
+                      {std::string(lookup_translation(lang, "Codex CLI をインストールする（例: `npm install -g @openai/codex`）",
+                                                      "Install the Codex CLI (e.g. `npm install -g @openai/codex`)")),
+                       std::string(lookup_translation(
+                           lang, "ターミナルで `codex login` を実行し、ChatGPT のアカウント（Plus / Pro）でサインインする",
+                           "Run `codex login` in a terminal and sign in with your ChatGPT (Plus / Pro) account"))});
             break;
         case Provider::AnthropicApi:
         default:

@@ -27,6 +27,7 @@
 #include "support/headless_ui.hpp"
 #include "ui/lang_picker.hpp"
 #include "ui/settings_parts.hpp"
+#include "ui/font_atlas.hpp"
 #include "ui/test_registry.hpp"
 
 namespace {
@@ -574,6 +575,59 @@ TEST_F(SettingsTest, TheSearchCaretAndHintAgreeInRightToLeftLanguages) {
         caret = test_registry_find("##pn-language-search/caret");
         ASSERT_TRUE(caret) << code;
         EXPECT_GT(caret->Min.x, hint_right) << code;
+    }
+}
+
+// In every interface language and with every provider's rows, no text of the settings window
+// runs out of the body's width (labels, buttons, cards, notes, pills and list rows alike).
+TEST_F(SettingsTest, NoTextRunsOutOfTheBodyInAnyLanguage) {
+    use_script_fonts();
+    for (uint8_t l = 0; l < LANGUAGE_COUNT; ++l) {
+        set_ui_language(l);
+        for (Provider p : ALL_PROVIDERS) {
+            s->config.provider = p;
+            // With a search typed the clear button takes room in the search row.
+            s->language_search = p == Provider::ClaudeSubscription || p == Provider::ChatGptSubscription ? "e" : "";
+            ui->frame(2);
+            ImGuiWindow* w = ImGui::FindWindowByName("pn-test-settings");
+            ASSERT_NE(w, nullptr);
+            // The body is 524 wide; the font lines and the footer below it have the window's 540.
+            const float left = w->Pos.x + w->WindowPadding.x;
+            const float body_bottom = test_registry_find("pn-settings-save-close")->Min.y - 80.0f;
+            for (const DrawnText& t : test_registry_texts()) {
+                const float right = left + (t.pos.y < body_bottom ? 524.0f : 540.0f);
+                const float width = styled_font(FontFamily::Proportional, t.bold ? FaceStyle::Bold : FaceStyle::Regular,
+                                                t.size)
+                                        .width(t.text);
+                EXPECT_GE(t.pos.x, left - 0.5f) << LANGUAGES[l].code << " " << provider_name(p) << ": " << t.text;
+                EXPECT_LE(t.pos.x + width, right + 0.5f) << LANGUAGES[l].code << " " << provider_name(p) << ": " << t.text;
+            }
+        }
+    }
+}
+
+// In a right-to-left interface each first-time step reads "1. step" from the right: the number
+// stands at the right end, and the address and a product name with its brackets each stay one
+// left-to-right run with their brackets around them.
+TEST_F(AssistantRows, FirstTimeStepsKeepTheirOrderInRightToLeftLanguages) {
+    use_script_fonts();
+    for (const char* code : {"ar", "he", "fa", "ur"}) {
+        set_ui_language(lang(code));
+        show(Provider::ClaudeSubscription);
+        ui->frame(2);
+        std::string all;
+        std::vector<std::string> lines;
+        for (const DrawnText& t : test_registry_texts()) all += t.text + "\n";
+        EXPECT_NE(all.find("(https://docs.anthropic.com/en/docs/claude-code)"), std::string::npos) << code << "\n" << all;
+        EXPECT_NE(all.find("(Pro / Max)"), std::string::npos) << code;
+        for (const char* n : {".1\n", ".2\n", ".3\n"}) EXPECT_NE(all.find(n), std::string::npos) << code << " " << n;
+        EXPECT_EQ(all.find("\u200E"), std::string::npos) << code;  // no mark is drawn
+        show(Provider::ChatGptSubscription);
+        ui->frame(2);
+        all.clear();
+        for (const DrawnText& t : test_registry_texts()) all += t.text + "\n";
+        EXPECT_NE(all.find("(Plus / Pro)"), std::string::npos) << code;
+        EXPECT_NE(all.find("`npm install -g @openai/codex`"), std::string::npos) << code;
     }
 }
 

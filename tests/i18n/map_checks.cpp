@@ -315,6 +315,34 @@ bool is_name_from_english(const std::u32string& w, std::string_view en, std::str
     return inner_capital || digit_or_underscore || foreign || (capitalised && at != en_words.begin());
 }
 
+// True when a tatweel (U+0640, the stroke that stretches a join) does not stand between two
+// letters: before a blank, a Latin word or the end it joins nothing and shows as a bare stroke.
+bool has_detached_tatweel(std::string_view value) {
+    const std::u32string v = to_utf32(value);
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != 0x0640) continue;
+        auto letter = [&](size_t j) { return j < v.size() && script_of(v[j]) == USCRIPT_ARABIC && v[j] != 0x0640; };
+        auto joined_before = [&] {
+            size_t j = i;
+            while (j > 0 && v[j - 1] == 0x0640) --j;
+            return j > 0 && letter(j - 1);
+        };
+        size_t k = i;
+        while (k < v.size() && v[k] == 0x0640) ++k;
+        if (!joined_before() || !letter(k)) return true;
+    }
+    return false;
+}
+
+// How many opening brackets "(" follow a letter or digit without a blank.
+size_t brackets_after_letters(std::string_view text) {
+    const std::u32string t = to_utf32(text);
+    size_t n = 0;
+    for (size_t i = 1; i < t.size(); ++i)
+        if (t[i] == U'(' && (u_isalnum(static_cast<UChar32>(t[i - 1])) || is_mark(t[i - 1]))) ++n;
+    return n;
+}
+
 // The language's share of the value's letters, leaving out names taken from the English text;
 // nothing when no letter is left.
 std::optional<double> own_script_share(std::string_view en, std::string_view ja, std::string_view value,
@@ -487,6 +515,11 @@ std::vector<std::string> check_value(std::string_view en, std::string_view value
         problems.push_back("left in English: " + quoted);
     auto share = own_script_share(en, ja, value, rules.script);
     if (share && *share <= 0.5) problems.push_back("most letters are not in the language's script: " + quoted);
+    if (rules.script == Script::Arabic && has_detached_tatweel(value))
+        problems.push_back("a tatweel (U+0640) joins no letter on one side, so it shows as a bare stroke: " + quoted);
+    if ((rules.script == Script::Arabic || rules.script == Script::Hebrew) &&
+        brackets_after_letters(value) > brackets_after_letters(en))
+        problems.push_back("no blank before an opening bracket \"(\": " + quoted);
     return problems;
 }
 

@@ -95,6 +95,13 @@ TEST(TranslationFiles, CheckerCatchesBadMaps) {
         {"am", R"~({"Markdown viewer  (Ctrl+P)": "የMarkdown መመልከቻ  (Ctrl+P)"})~", ""},
         {"am", R"~({"Markdown viewer  (Ctrl+P)": "የMarkdown viewer  (Ctrl+P)"})~", "not in the language's script"},
         {"am", R"~({"Sample  Pebblenotes / 日本語 123 ABC": "ናሙና  Pebblenotes / 日本語 123 ABC"})~", ""},
+        // Right-to-left typography: a tatweel joins two letters, a bracket follows a blank.
+        {"ar", R"~({"API base URL": "عنوان URL الأساسي لـ API"})~", "tatweel"},
+        {"ar", R"~({"API base URL": "عنوان URL الأساسي لواجهة API"})~", ""},
+        {"ar", R"~({"API base URL": "عنـوان URL الأساسي لواجهة API"})~", ""},
+        {"he", R"~({"Claude API (API key)": "Claude API(מפתח API)"})~", "no blank before"},
+        {"he", R"~({"Claude API (API key)": "Claude API (מפתח API)"})~", ""},
+        {"fa", R"~({"Claude API (API key)": "Claude API(کلید API)"})~", "no blank before"},
         // Characters no installed font draws.
         {"de", R"~({"Saved": "Gespeichert \u0f00"})~", "no font draws U+0F00"},
     };
