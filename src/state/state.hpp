@@ -105,6 +105,9 @@ struct AppState {
     // Workspace.
     FolderNode folder_tree;
     std::vector<Note> notes;
+    // Counts the changes of `notes`: every change of the list or of an entry adds one, so
+    // what is made from the list (the sidebar's folder grouping) is made again only then.
+    uint64_t notes_generation = 0;
     uint64_t scan_unreadable = 0;
     bool scan_truncated = false;
     WorkspaceFingerprint fingerprint;
