@@ -120,6 +120,9 @@ struct AppState {
     std::vector<SearchTerm> search_terms;
     std::vector<std::string> highlight_terms;
     std::vector<SearchHit> results;
+    // The word index of the notes' bodies that the search counts from; it follows the note
+    // list by itself.
+    SearchIndex search_index;
     bool results_dismissed = false;
     bool focus_search_requested = false;
     bool focus_first_result = false;
