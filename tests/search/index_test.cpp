@@ -5,22 +5,9 @@
 #include <random>
 
 #include "search/matcher.hpp"
+#include "make_note.hpp"
 
 namespace {
-
-Note make_note(std::string rel, std::string title, std::string body, std::vector<std::string> tags = {},
-               bool pinned = false, int64_t seconds = 1000) {
-    Note n;
-    n.rel_path = std::move(rel);
-    n.path = "/ws/" + n.rel_path;
-    n.title = std::move(title);
-    n.body = std::move(body);
-    n.meta.tags = std::move(tags);
-    n.meta.pinned = pinned;
-    n.modified = LocalDateTime{seconds, 0, 0};
-    update_note_lowercase(n);
-    return n;
-}
 
 std::string repeat(std::string_view s, size_t n) {
     std::string out;
