@@ -439,7 +439,27 @@ void fill_snippet(const Note& note, size_t first, std::span<const std::string> t
 
 namespace {
 
-// What matching leaves of one hit until the hit list is made: 32 bytes rather than a full hit,
+// The hit order's key of one hit.
+struct HitKey {
+    int64_t score;
+    int64_t seconds;
+    uint32_t nanos;
+    bool has_time;
+    uint32_t index;  // position before sorting
+};
+
+HitKey hit_key(int64_t score, size_t note_index, std::span<const Note> notes, size_t index) {
+    HitKey k{};
+    k.score = score;
+    k.index = static_cast<uint32_t>(index);
+    const Note* note = note_index < notes.size() ? &notes[note_index] : nullptr;
+    k.has_time = note && note->modified.has_value();
+    k.seconds = k.has_time ? note->modified->unix_seconds : 0;
+    k.nanos = k.has_time ? note->modified->nanoseconds : 0;
+    return k;
+}
+
+// What matching leaves of one hit until the hit list is made: 64 bytes rather than a full hit,
 // so that the threads' lists are small and the hit list is allocated once, at its size.
 struct MatchedNote {
     uint32_t note_index;
@@ -448,6 +468,7 @@ struct MatchedNote {
     int64_t score;
     uint64_t count;
     size_t first;  // byte offset of the first highlight term in the lower-cased body, or npos
+    HitKey key;    // its key in the hit order, taken while the note is at hand
 };
 
 // Matches the notes [begin, end) and appends them, in note order, to `out`.
@@ -477,29 +498,11 @@ void match_notes(std::span<const Note> notes, size_t begin, size_t end, const st
         hit.path_match = false;
         size_t first = npos;
         if (!matcher.match(note, i, hit, first)) continue;
-        out.push_back(MatchedNote{static_cast<uint32_t>(i), hit.title_match, hit.path_match, hit.score, hit.count, first});
+        out.push_back(MatchedNote{static_cast<uint32_t>(i), hit.title_match, hit.path_match, hit.score, hit.count, first,
+                                  hit_key(hit.score, i, notes, 0)});
     }
 }
 
-// The hit order's key of one hit.
-struct HitKey {
-    int64_t score;
-    int64_t seconds;
-    uint32_t nanos;
-    bool has_time;
-    uint32_t index;  // position before sorting
-};
-
-HitKey hit_key(int64_t score, size_t note_index, std::span<const Note> notes, size_t index) {
-    HitKey k{};
-    k.score = score;
-    k.index = static_cast<uint32_t>(index);
-    const Note* note = note_index < notes.size() ? &notes[note_index] : nullptr;
-    k.has_time = note && note->modified.has_value();
-    k.seconds = k.has_time ? note->modified->unix_seconds : 0;
-    k.nanos = k.has_time ? note->modified->nanoseconds : 0;
-    return k;
-}
 
 // Score highest first; then newest first by the moment itself, a note with a time before one
 // without; otherwise the earlier order (the sorts are stable).
@@ -610,7 +613,10 @@ SearchResult search_notes(std::string_view query, std::span<const Note> notes, b
 
     // Put them into the hit order and make the hit list once, at its size.
     std::vector<HitKey> keys(matched.size());
-    for (size_t i = 0; i < matched.size(); ++i) keys[i] = hit_key(matched[i].score, matched[i].note_index, notes, i);
+    for (size_t i = 0; i < matched.size(); ++i) {
+        keys[i] = matched[i].key;
+        keys[i].index = static_cast<uint32_t>(i);
+    }
     sort_hit_keys(keys);
     result.hits.resize(matched.size());
     for (size_t i = 0; i < keys.size(); ++i) {
