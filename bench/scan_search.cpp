@@ -15,7 +15,7 @@
 // fingerprint, one plain pass over every lower-cased body (the floor any search has to pay on
 // one thread), and for a one-word, a two-word, a phrase and a tag query (and a few more): full
 // run_search, and what a results view pays, run_search_without_snippets plus the snippets of the
-// first 40 hits. --scan-threads and --search-threads cap the threads used (0: automatic); the
+// first 40 hits, both with the word index (the time to make it is reported first). --scan-threads and --search-threads cap the threads used (0: automatic); the
 // processor time is the calling thread's only, so with helper threads it shows how much of the
 // work stayed on the calling thread.
 #include <fcntl.h>
@@ -389,6 +389,19 @@ int main(int argc, char** argv) {
         });
         std::printf("one memchr pass over every lower-cased body  %10.2f %10.2f (%zu)\n", t.wall, t.cpu, found);
     }
+    // The word index the program searches with: made at the first search, then kept.
+    SearchIndex index;
+    {
+        const size_t threads = search_thread_count(scan.notes.size());
+        const Timing made = median_ms(3, [&] {
+            SearchIndex fresh;
+            fresh.sync(scan.notes, threads);
+            index = std::move(fresh);
+        });
+        std::printf("word index: made in %.2f ms (cpu of the calling thread %.2f ms, %zu threads), %zu notes, "
+                    "%zu words, %.1f MB\n", made.wall, made.cpu, threads, index.indexed_notes(), index.word_count(),
+                    index.memory_bytes() / 1048576.0);
+    }
     bool all_fast = true;
     std::printf("run_search over %zu notes (%zu threads), medians of %zu runs\n", scan.notes.size(),
                 search_thread_count(scan.notes.size()), query_runs);
@@ -396,12 +409,12 @@ int main(int argc, char** argv) {
                 "lazy cpu");
     for (const std::string& q : queries) {
         SearchResult r;
-        const Timing t = median_ms(query_runs, [&] { r = run_search(q, scan.notes); });
+        const Timing t = median_ms(query_runs, [&] { r = run_search(q, scan.notes, &index); });
         // What the results view pays: the hits without snippets, then the snippets of the first
         // page of hits.
         SearchResult lazy;
         const Timing l = median_ms(query_runs, [&] {
-            lazy = run_search_without_snippets(q, scan.notes);
+            lazy = run_search_without_snippets(q, scan.notes, &index);
             const size_t page = std::min<size_t>(lazy.hits.size(), 40);
             fill_hit_snippets(std::span<SearchHit>(lazy.hits).first(page), scan.notes, lazy.highlight_terms);
         });

@@ -37,6 +37,7 @@ NoteSaveResult save_open_note_now(AppState& state) {
     if (auto i = find_listed_note(state, copy.path)) state.notes[*i] = std::move(copy);
     else state.notes.push_back(std::move(copy));
     resort_notes(state.notes);
+    ++state.notes_generation;
     state.fingerprint = workspace_fingerprint(state.config.workspace, state.config.ignore_dirs);
     refresh_search(state);
     if (saved.kept_as.empty()) return NoteSaveResult::Saved;
@@ -71,6 +72,7 @@ void set_note_color(AppState& state, const std::filesystem::path& path, NoteColo
         return;
     }
     state.notes[*i] = std::move(copy);
+    ++state.notes_generation;
     state.fingerprint = workspace_fingerprint(state.config.workspace, state.config.ignore_dirs);
 }
 
@@ -86,12 +88,14 @@ void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
     }
     state.notes[*i] = std::move(copy);
     resort_notes(state.notes);
+    ++state.notes_generation;
     refresh_search(state);
 }
 
 void load_workspace_scan(AppState& state, WorkspaceScan scan) {
     state.folder_tree = std::move(scan.root);
     state.notes = std::move(scan.notes);
+    ++state.notes_generation;
     state.scan_unreadable = scan.unreadable;
     state.scan_truncated = scan.truncated;
 }

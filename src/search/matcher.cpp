@@ -77,19 +77,46 @@ bool contains(std::string_view hay, const Needle& nd) { return find_needle(hay, 
 
 
 // Per-search state reused from note to note, so that testing a note allocates nothing.
+// The first-hit offset of a hit counted from the word index, which does not know where in the
+// body the words stand: found when its snippet is cut.
+constexpr size_t FIRST_NOT_KNOWN = npos - 1;
+
+// Each term's body counts by index slot (SearchIndex::count_term), or null for a term the
+// index cannot count.
+using IndexedCounts = std::vector<const std::vector<uint16_t>*>;
+
 struct NoteMatcher {
     const std::vector<SearchTerm>& terms;
+    const SearchIndex* index;
+    const IndexedCounts* indexed;
     std::vector<size_t> term_chars;  // each term's length in characters
     std::vector<Needle> needles;     // each term prepared for searching
     std::vector<std::string> tags_lower;
     const Note* tags_of = nullptr;
 
-    explicit NoteMatcher(const std::vector<SearchTerm>& t) : terms(t) {
+    NoteMatcher(const std::vector<SearchTerm>& t, const SearchIndex* idx, const IndexedCounts* counts)
+        : terms(t), index(idx), indexed(counts) {
         term_chars.reserve(terms.size());
         for (const SearchTerm& term : terms) {
             term_chars.push_back(utf8_char_count(term.text));
             needles.push_back(prepare_needle(term.text));
         }
+    }
+
+    // The term's body occurrences (up to 1001) and the offset of the first one: from the word
+    // index when it holds the note (the offset then not known when there are any), otherwise
+    // by reading the body.
+    uint64_t body_count(size_t t, const Note& note, uint32_t slot, size_t& first) const {
+        if (slot != SearchIndex::NO_SLOT && (*indexed)[t]) {
+            const uint64_t c = (*(*indexed)[t])[slot];
+            first = c ? FIRST_NOT_KNOWN : npos;
+            return c;
+        }
+        return count_needle(note.body_lower, needles[t], MAX_COUNTED_OCCURRENCES, first);
+    }
+    bool body_contains(size_t t, const Note& note, uint32_t slot) const {
+        if (slot != SearchIndex::NO_SLOT && (*indexed)[t]) return (*(*indexed)[t])[slot] != 0;
+        return contains(note.body_lower, needles[t]);
     }
 
     const std::vector<std::string>& lowered_tags(const Note& note) {
@@ -112,9 +139,11 @@ struct NoteMatcher {
 
     // Tests one note; fills the hit's score, count and flags and the body offset of the first
     // highlight term (npos when none occurs). False when the note does not match.
-    bool match(const Note& note, SearchHit& hit, size_t& first_highlight) {
+    bool match(const Note& note, size_t note_index, SearchHit& hit, size_t& first_highlight) {
         tags_of = nullptr;
         first_highlight = npos;
+        bool first_known = true;
+        const uint32_t slot = index && indexed ? index->slot_of(note_index) : SearchIndex::NO_SLOT;
         int64_t score = 0;
         uint64_t count = 0;
         for (size_t t = 0; t < terms.size(); ++t) {
@@ -127,7 +156,7 @@ struct NoteMatcher {
                     case TERM_PATH: occurs = contains(note.path_lower, text); break;
                     case TERM_TAG: occurs = tag_contains(note, text); break;
                     default:
-                        occurs = contains(note.body_lower, text) || contains(note.title_lower, text) ||
+                        occurs = body_contains(t, note, slot) || contains(note.title_lower, text) ||
                                  contains(note.path_lower, text) || tag_contains(note, text);
                         break;
                 }
@@ -154,11 +183,11 @@ struct NoteMatcher {
                     break;
                 default:
                     in_tag = tag_contains(note, text);
-                    c = count_needle(note.body_lower, text, MAX_COUNTED_OCCURRENCES, first);
+                    c = body_count(t, note, slot, first);
                     if (c == 0 && !in_title && !in_path && !in_tag) return false;
                     break;
             }
-            if (term.kind != TERM_ANY) c = count_needle(note.body_lower, text, MAX_COUNTED_OCCURRENCES, first);
+            if (term.kind != TERM_ANY) c = body_count(t, note, slot, first);
             if (in_title) {
                 score += 100;
                 hit.title_match = true;
@@ -172,8 +201,12 @@ struct NoteMatcher {
             score += 5 * static_cast<int64_t>(std::min<uint64_t>(c, 20));
             count += c;
             score += static_cast<int64_t>(term_chars[t]);
-            if ((term.kind == TERM_ANY || term.kind == TERM_TITLE) && first < first_highlight) first_highlight = first;
+            if (term.kind == TERM_ANY || term.kind == TERM_TITLE) {
+                if (first == FIRST_NOT_KNOWN) first_known = false;
+                else if (first < first_highlight) first_highlight = first;
+            }
         }
+        if (!first_known) first_highlight = FIRST_NOT_KNOWN;
         if (note.meta.pinned) score += 30;
         hit.score = score;
         hit.count = count;
@@ -406,7 +439,27 @@ void fill_snippet(const Note& note, size_t first, std::span<const std::string> t
 
 namespace {
 
-// What matching leaves of one hit until the hit list is made: 32 bytes rather than a full hit,
+// The hit order's key of one hit.
+struct HitKey {
+    int64_t score;
+    int64_t seconds;
+    uint32_t nanos;
+    bool has_time;
+    uint32_t index;  // position before sorting
+};
+
+HitKey hit_key(int64_t score, size_t note_index, std::span<const Note> notes, size_t index) {
+    HitKey k{};
+    k.score = score;
+    k.index = static_cast<uint32_t>(index);
+    const Note* note = note_index < notes.size() ? &notes[note_index] : nullptr;
+    k.has_time = note && note->modified.has_value();
+    k.seconds = k.has_time ? note->modified->unix_seconds : 0;
+    k.nanos = k.has_time ? note->modified->nanoseconds : 0;
+    return k;
+}
+
+// What matching leaves of one hit until the hit list is made: 64 bytes rather than a full hit,
 // so that the threads' lists are small and the hit list is allocated once, at its size.
 struct MatchedNote {
     uint32_t note_index;
@@ -415,12 +468,13 @@ struct MatchedNote {
     int64_t score;
     uint64_t count;
     size_t first;  // byte offset of the first highlight term in the lower-cased body, or npos
+    HitKey key;    // its key in the hit order, taken while the note is at hand
 };
 
 // Matches the notes [begin, end) and appends them, in note order, to `out`.
 void match_notes(std::span<const Note> notes, size_t begin, size_t end, const std::vector<SearchTerm>& terms,
-                 std::vector<MatchedNote>& out) {
-    NoteMatcher matcher(terms);
+                 const SearchIndex* index, const IndexedCounts* indexed, std::vector<MatchedNote>& out) {
+    NoteMatcher matcher(terms, index, indexed);
     SearchHit hit;
     for (size_t i = begin; i < end; ++i) {
         const Note& note = notes[i];
@@ -443,30 +497,12 @@ void match_notes(std::span<const Note> notes, size_t begin, size_t end, const st
         hit.title_match = false;
         hit.path_match = false;
         size_t first = npos;
-        if (!matcher.match(note, hit, first)) continue;
-        out.push_back(MatchedNote{static_cast<uint32_t>(i), hit.title_match, hit.path_match, hit.score, hit.count, first});
+        if (!matcher.match(note, i, hit, first)) continue;
+        out.push_back(MatchedNote{static_cast<uint32_t>(i), hit.title_match, hit.path_match, hit.score, hit.count, first,
+                                  hit_key(hit.score, i, notes, 0)});
     }
 }
 
-// The hit order's key of one hit.
-struct HitKey {
-    int64_t score;
-    int64_t seconds;
-    uint32_t nanos;
-    bool has_time;
-    uint32_t index;  // position before sorting
-};
-
-HitKey hit_key(int64_t score, size_t note_index, std::span<const Note> notes, size_t index) {
-    HitKey k{};
-    k.score = score;
-    k.index = static_cast<uint32_t>(index);
-    const Note* note = note_index < notes.size() ? &notes[note_index] : nullptr;
-    k.has_time = note && note->modified.has_value();
-    k.seconds = k.has_time ? note->modified->unix_seconds : 0;
-    k.nanos = k.has_time ? note->modified->nanoseconds : 0;
-    return k;
-}
 
 // Score highest first; then newest first by the moment itself, a note with a time before one
 // without; otherwise the earlier order (the sorts are stable).
@@ -523,7 +559,19 @@ size_t piece_size(size_t count, size_t threads, size_t smallest, size_t largest)
     return std::clamp(count / (std::max<size_t>(threads, 1) * 8), smallest, largest);
 }
 
-SearchResult search_notes(std::string_view query, std::span<const Note> notes, bool snippets) {
+// The offset in the note's lower-cased body of the first occurrence of any of the terms; npos
+// when none occurs.
+size_t first_highlight_offset(const Note& note, std::span<const std::string> terms, const std::vector<Needle>& needles) {
+    size_t first = npos;
+    for (size_t t = 0; t < terms.size(); ++t) {
+        if (terms[t].empty()) continue;
+        const size_t at = find_needle(note.body_lower, needles[t], 0);
+        if (at < first) first = at;
+    }
+    return first;
+}
+
+SearchResult search_notes(std::string_view query, std::span<const Note> notes, bool snippets, SearchIndex* index) {
     SearchResult result;
     if (trim_white(query).empty()) return result;
     ParsedQuery parsed = parse_query(query);
@@ -534,15 +582,27 @@ SearchResult search_notes(std::string_view query, std::span<const Note> notes, b
     // Match, in pieces on several threads for a long list; each piece keeps a list of its own,
     // and the lists are joined in note order.
     const size_t threads = search_thread_count(notes.size());
+    // Terms of ASCII letters and digits are counted in the bodies from the word index.
+    std::vector<std::vector<uint16_t>> term_counts;
+    IndexedCounts indexed(result.terms.size(), nullptr);
+    if (index) {
+        index->sync(notes, threads);
+        term_counts.resize(result.terms.size());
+        for (size_t t = 0; t < result.terms.size(); ++t) {
+            if (!SearchIndex::indexable(result.terms[t].text)) continue;
+            index->count_term(result.terms[t].text, MAX_COUNTED_OCCURRENCES, term_counts[t]);
+            indexed[t] = &term_counts[t];
+        }
+    }
     std::vector<MatchedNote> matched;
     if (threads <= 1) {
-        match_notes(notes, 0, notes.size(), result.terms, matched);
+        match_notes(notes, 0, notes.size(), result.terms, index, &indexed, matched);
     } else {
         const size_t piece = piece_size(notes.size(), threads, 16, 512);
         std::vector<std::vector<MatchedNote>> part_matches((notes.size() + piece - 1) / piece);
         run_in_pieces(notes.size(), piece, threads, [&](size_t begin, size_t end, size_t k) {
             std::vector<MatchedNote> part;
-            match_notes(notes, begin, end, result.terms, part);
+            match_notes(notes, begin, end, result.terms, index, &indexed, part);
             part_matches[k] = std::move(part);
         });
         size_t total = 0;
@@ -553,7 +613,10 @@ SearchResult search_notes(std::string_view query, std::span<const Note> notes, b
 
     // Put them into the hit order and make the hit list once, at its size.
     std::vector<HitKey> keys(matched.size());
-    for (size_t i = 0; i < matched.size(); ++i) keys[i] = hit_key(matched[i].score, matched[i].note_index, notes, i);
+    for (size_t i = 0; i < matched.size(); ++i) {
+        keys[i] = matched[i].key;
+        keys[i].index = static_cast<uint32_t>(i);
+    }
     sort_hit_keys(keys);
     result.hits.resize(matched.size());
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -575,8 +638,10 @@ SearchResult search_notes(std::string_view query, std::span<const Note> notes, b
         std::string lowbuf;
         for (size_t i = begin; i < end; ++i) {
             SearchHit& h = result.hits[i];
-            fill_snippet(notes[h.note_index], matched[keys[i].index].first, result.highlight_terms, highlight_needles,
-                         h, lowbuf);
+            const Note& note = notes[h.note_index];
+            size_t first = matched[keys[i].index].first;
+            if (first == FIRST_NOT_KNOWN) first = first_highlight_offset(note, result.highlight_terms, highlight_needles);
+            fill_snippet(note, first, result.highlight_terms, highlight_needles, h, lowbuf);
             h.snippet_filled = true;
         }
     });
@@ -599,24 +664,19 @@ void set_search_threading(SearchThreading threading) {
     g_min_notes.store(threading.min_notes, std::memory_order_relaxed);
 }
 
-SearchResult run_search(std::string_view query, std::span<const Note> notes) {
-    return search_notes(query, notes, true);
+SearchResult run_search(std::string_view query, std::span<const Note> notes, SearchIndex* index) {
+    return search_notes(query, notes, true, index);
 }
 
-SearchResult run_search_without_snippets(std::string_view query, std::span<const Note> notes) {
-    return search_notes(query, notes, false);
+SearchResult run_search_without_snippets(std::string_view query, std::span<const Note> notes, SearchIndex* index) {
+    return search_notes(query, notes, false, index);
 }
 
 void fill_hit_snippet(SearchHit& hit, const Note& note, std::span<const std::string> highlight_terms) {
     std::vector<Needle> needles;
     needles.reserve(highlight_terms.size());
-    size_t first = npos;
-    for (const std::string& term : highlight_terms) {
-        needles.push_back(prepare_needle(term));
-        if (term.empty()) continue;
-        const size_t at = find_needle(note.body_lower, needles.back(), 0);
-        if (at < first) first = at;
-    }
+    for (const std::string& term : highlight_terms) needles.push_back(prepare_needle(term));
+    const size_t first = first_highlight_offset(note, highlight_terms, needles);
     std::string lowbuf;
     fill_snippet(note, first, highlight_terms, needles, hit, lowbuf);
     hit.snippet_filled = true;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "search/index.hpp"
 #include "storage/notes.hpp"
 #include "text/hits.hpp"
 
@@ -69,12 +70,17 @@ ParsedQuery parse_query(std::string_view query);
 
 // Tests every note against the query and returns the terms, highlight terms and sorted hits.
 // A query that is empty after trimming white space gives empty lists.
-SearchResult run_search(std::string_view query, std::span<const Note> notes);
+//
+// With a word index, the index is first brought up to date with `notes`, and terms made of
+// ASCII letters, digits and '_' are counted from it instead of in the bodies; the result is
+// the same as without it.
+SearchResult run_search(std::string_view query, std::span<const Note> notes, SearchIndex* index = nullptr);
 // The same search without cutting snippets: every hit's snippet and snippet_ranges stay empty
 // and snippet_filled false. Cutting a snippet costs about as much as matching the note, so a
 // view that shows only some hits at a time searches with this and fills the visible hits with
 // fill_hit_snippet / fill_hit_snippets; the result is then the same as run_search's.
-SearchResult run_search_without_snippets(std::string_view query, std::span<const Note> notes);
+SearchResult run_search_without_snippets(std::string_view query, std::span<const Note> notes,
+                                         SearchIndex* index = nullptr);
 // Cuts one hit's snippet and its highlight ranges exactly as run_search does; `note` is the
 // note the hit refers to and `highlight_terms` the search's highlight terms.
 void fill_hit_snippet(SearchHit& hit, const Note& note, std::span<const std::string> highlight_terms);

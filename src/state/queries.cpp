@@ -43,7 +43,7 @@ bool assist_answer_applies_to_note(const AppState& state) {
 
 void refresh_search(AppState& state) {
     // Snippets are cut by the results page for the cards it shows.
-    SearchResult r = run_search_without_snippets(state.query, state.notes);
+    SearchResult r = run_search_without_snippets(state.query, state.notes, &state.search_index);
     state.search_terms = std::move(r.terms);
     state.highlight_terms = std::move(r.highlight_terms);
     state.results = std::move(r.hits);

@@ -105,6 +105,9 @@ struct AppState {
     // Workspace.
     FolderNode folder_tree;
     std::vector<Note> notes;
+    // Counts the changes of `notes`: every change of the list or of an entry adds one, so
+    // what is made from the list (the sidebar's folder grouping) is made again only then.
+    uint64_t notes_generation = 0;
     uint64_t scan_unreadable = 0;
     bool scan_truncated = false;
     WorkspaceFingerprint fingerprint;
@@ -117,6 +120,9 @@ struct AppState {
     std::vector<SearchTerm> search_terms;
     std::vector<std::string> highlight_terms;
     std::vector<SearchHit> results;
+    // The word index of the notes' bodies that the search counts from; it follows the note
+    // list by itself.
+    SearchIndex search_index;
     bool results_dismissed = false;
     bool focus_search_requested = false;
     bool focus_first_result = false;

@@ -6,11 +6,20 @@
 // their 32-bit values; no toolkit type appears here.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "markdown/layout.hpp"
 #include "text/text_stats.hpp"
+
+// The notes of each folder: the folder's workspace-relative path ("" for the workspace folder)
+// to the indices of its notes in the note list, in list order. Looked up by string_view.
+struct FolderKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using NotesByFolder = std::unordered_map<std::string, std::vector<size_t>, FolderKeyHash, std::equal_to<>>;
 
 struct UiState {
     // Card grid: the height each card had when it was last drawn, by the note's absolute path.
@@ -37,6 +46,19 @@ struct UiState {
 
     // The add-tag field's text: kept when the field loses focus without Enter.
     std::string add_tag_text;
+
+    // The sidebar's grouping of the notes by folder and the note list's generation
+    // (AppState::notes_generation) it was made for; made again when the list has changed. The
+    // list's length and storage are kept too, as a second guard for code that replaces the
+    // whole list without counting a generation.
+    struct NoteGroups {
+        bool made = false;
+        uint64_t generation = 0;
+        size_t note_count = 0;
+        const void* note_storage = nullptr;
+        NotesByFolder groups;
+    };
+    NoteGroups sidebar_groups;
 
     // The status bar's counts of the open note's text, counted again only around a change.
     TextStatsCounter status_counts;

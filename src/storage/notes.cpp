@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <system_error>
@@ -352,9 +353,15 @@ std::string note_title(const NoteMeta& meta, std::string_view body, const fs::pa
     return title_from_file_name(path);
 }
 
+uint64_t new_note_text_id() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void update_note_lowercase(Note& note) {
     note.title_lower = to_lower(note.title);
     note.body_lower = to_lower(note.body);
+    note.text_id = new_note_text_id();
     note.path_lower = to_lower(note.rel_path);
 }
 
@@ -500,6 +507,7 @@ Status save_note(Note& note, std::string_view body_in) {
     note.title = std::move(title);
     note.title_lower = to_lower(note.title);
     note.body_lower = to_lower(note.body);
+    note.text_id = new_note_text_id();
     note.size = text.size();
     note.modified = local_date_time_now();
     struct stat st;

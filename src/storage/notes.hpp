@@ -97,6 +97,10 @@ struct Note {
     std::string body_lower;   // body, lower-cased (full Unicode lower-casing)
     std::string title_lower;  // title, lower-cased
     std::string path_lower;   // rel_path, lower-cased
+    // Names the content of body_lower for the search index: a number of its own each time
+    // body_lower is made (copies of the note share it); 0 for a note never numbered, which the
+    // index leaves to a plain search.
+    uint64_t text_id = 0;
     std::optional<LocalDateTime> modified;  // file's last write when read; save time after a save
     uint64_t size = 0;                      // file size in bytes (full size even when read shortened)
     // The text was cut at the read limit or had invalid bytes replaced by U+FFFD when it was
@@ -203,8 +207,11 @@ std::optional<std::string> title_from_first_heading(std::string_view body);
 std::string title_from_file_name(const std::filesystem::path& path);
 // The display title: the front-matter title, else the first "# " heading, else the file name.
 std::string note_title(const NoteMeta& meta, std::string_view body, const std::filesystem::path& path);
-// Sets title_lower, body_lower and path_lower from title, body and rel_path.
+// Sets title_lower, body_lower and path_lower from title, body and rel_path, and gives the note a
+// new text_id.
 void update_note_lowercase(Note& note);
+// A text_id used by no note before (never 0).
+uint64_t new_note_text_id();
 
 // The current local time in the stamp format.
 std::string local_now();

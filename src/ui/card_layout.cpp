@@ -126,14 +126,24 @@ std::vector<size_t> folder_note_indices(std::span<const Note> notes, std::string
 
 NotesByFolder group_notes_by_folder(std::span<const Note> notes) {
     NotesByFolder groups;
+    // Notes of one folder mostly stand together in the list: the last folder's list is reused
+    // without a lookup.
+    std::string_view last_folder;
+    std::vector<size_t>* last = nullptr;
     for (size_t i = 0; i < notes.size(); ++i) {
         const std::string_view rel = notes[i].rel_path;
         const size_t slash = rel.rfind('/');
-        if (slash == std::string_view::npos) {
-            groups[std::string_view()].push_back(i);
-        } else if (slash > 0 && slash + 1 < rel.size()) {
-            groups[rel.substr(0, slash)].push_back(i);
+        std::string_view folder;
+        if (slash == std::string_view::npos) folder = {};
+        else if (slash > 0 && slash + 1 < rel.size()) folder = rel.substr(0, slash);
+        else continue;
+        if (!last || folder != last_folder) {
+            auto it = groups.find(folder);
+            if (it == groups.end()) it = groups.emplace(std::string(folder), std::vector<size_t>{}).first;
+            last = &it->second;
+            last_folder = folder;
         }
+        last->push_back(i);
     }
     return groups;
 }

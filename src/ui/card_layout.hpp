@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "state/ui_state.hpp"
 #include "storage/notes.hpp"
 
 // Spacing of the card grid, in points.
@@ -58,10 +59,7 @@ std::string card_date_text(const Note& note);
 bool note_directly_in_folder(std::string_view rel_path, std::string_view folder_rel_path);
 // Indices of the notes directly in the folder, in list order.
 std::vector<size_t> folder_note_indices(std::span<const Note> notes, std::string_view folder_rel_path);
-// The same for every folder at once: the folder's workspace-relative path ("" for the
-// workspace folder) to the indices of its notes, in list order. The keys point into the notes'
-// `rel_path`, so the map is valid only while the note list is unchanged.
-using NotesByFolder = std::unordered_map<std::string_view, std::vector<size_t>>;
+// The same for every folder at once (NotesByFolder in state/ui_state.hpp).
 NotesByFolder group_notes_by_folder(std::span<const Note> notes);
 
 // The name shown for the workspace in the sidebar: its last path component (a trailing "/"

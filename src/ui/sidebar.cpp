@@ -130,8 +130,9 @@ void sidebar_tree(AppState& state, const Palette& palette) {
     // A copy of the tree, so the rows may change the expanded folders while it is walked.
     const FolderNode tree = clone_folder_node(state.folder_tree);
     std::vector<AppAction> actions;
-    // Every folder's notes found in one pass over the list, not one pass per folder.
-    const NotesByFolder groups = group_notes_by_folder(state.notes);
+    // Every folder's notes found in one pass over the list, not one pass per folder, and that
+    // only after the list has changed.
+    const NotesByFolder& groups = sidebar_note_groups(state);
     for (const FolderNode& child : tree.children) tree_node_with(state, child, 0, actions, &groups);
     folder_notes_with(state, "", 0, actions, &groups);
     for (AppAction& a : actions) state.pending.push_back(std::move(a));
@@ -151,6 +152,19 @@ void sidebar_tree(AppState& state, const Palette& palette) {
     }
     ImGui::Dummy(ImVec2(0, 20.0f));
     ImGui::PopStyleVar();
+}
+
+const NotesByFolder& sidebar_note_groups(AppState& state) {
+    UiState::NoteGroups& cache = state.ui.sidebar_groups;
+    if (!cache.made || cache.generation != state.notes_generation || cache.note_count != state.notes.size() ||
+        cache.note_storage != state.notes.data()) {
+        cache.groups = group_notes_by_folder(state.notes);
+        cache.generation = state.notes_generation;
+        cache.note_count = state.notes.size();
+        cache.note_storage = state.notes.data();
+        cache.made = true;
+    }
+    return cache.groups;
 }
 
 // ---- Folder rows ----

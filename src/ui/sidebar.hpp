@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "state/actions.hpp"
+#include "state/ui_state.hpp"
 #include "fonts/palette.hpp"
 #include "storage/tree.hpp"
 
@@ -29,6 +30,9 @@ void sidebar_panel(AppState& state);
 void sidebar_toolbar(AppState& state, const Palette& palette);
 // The scrolled list.
 void sidebar_tree(AppState& state, const Palette& palette);
+// The notes grouped by folder, kept in state.ui and made again only when the note list's
+// generation has moved since.
+const NotesByFolder& sidebar_note_groups(AppState& state);
 
 // What one folder row reported this frame.
 struct FolderRowResult {

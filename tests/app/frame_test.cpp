@@ -1,6 +1,7 @@
 // The frame: shortcuts and the Esc ladder, the timers (automatic save, workspace watch, status
 // fade) with an injected clock, the deadlines the window sleeps until, background results,
 // the split view's geometry, and a file changed outside while it had unsaved edits.
+#include "app/dialogs.hpp"
 #include "app/frame.hpp"
 #include "app/shortcuts.hpp"
 
@@ -10,6 +11,8 @@
 
 #include "app_fixture.hpp"
 #include "support/headless_ui.hpp"
+#include "ui/card_layout.hpp"
+#include "ui/sidebar.hpp"
 #include "ui/test_registry.hpp"
 
 using namespace std::chrono_literals;
@@ -538,4 +541,81 @@ TEST_F(FrameTest, SaveAndExitHooksWriteTheNoteAndTheSettings) {
     const Config saved = load_config();
     EXPECT_FLOAT_EQ(saved.split_ratio, 0.3f);
     EXPECT_EQ(saved.workspace, ws);
+}
+
+TEST_F(FrameTest, SidebarGroupingFollowsEveryChangeOfTheNoteList) {
+    note("a.md", "A");
+    note("sub/b.md", "B");
+    fs::create_directories(ws / "other");
+    start_ui();
+    ui->frame();
+    // A mark the sidebar's grouping keeps while the list is unchanged and loses when it is
+    // made again.
+    const auto mark = [&] { s->ui.sidebar_groups.groups["(kept)"] = {}; };
+    const auto kept = [&] { return s->ui.sidebar_groups.groups.contains("(kept)"); };
+    mark();
+    ui->frame(2);
+    EXPECT_TRUE(kept()) << "an unchanged list is not grouped again";
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"add", [&] { handle_action(*s, act::CreateNote{ws / "other", "C", "c\n"}); }},
+        {"save", [&] {
+             open(*s, "a.md");
+             s->editor_text = "changed\n";
+             s->unsaved_changes = true;
+             handle_action(*s, act::Save{});
+         }},
+        {"pin", [&] { handle_action(*s, act::TogglePin{}); }},
+        {"colour", [&] {
+             s->current_note.reset();
+             handle_action(*s, act::SetNoteColor{NoteColor::Mint});
+         }},
+        {"rename", [&] {
+             open(*s, "sub/b.md");
+             handle_action(*s, act::RenameNote{"Bee"});
+         }},
+        {"move", [&] {
+             open(*s, "a.md");
+             handle_action(*s, act::MoveNote{"sub"});
+         }},
+        {"delete", [&] { trash_note_from_dialog(*s, ws / "sub" / "a.md"); }},
+        {"rescan", [&] {
+             write_file(ws / "other" / "d.md", "---\ntitle: D\n---\nd\n");
+             handle_action(*s, act::Reload{});
+         }},
+        {"watcher", [&] {
+             s->current_note.reset();
+             s->last_scan_at = clock;
+             std::this_thread::sleep_for(1100ms);  // the fingerprint counts whole seconds
+             write_file(ws / "e.md", "---\ntitle: E\n---\ne\n");
+             clock += 4s;
+         }},
+    };
+    for (const Step& step : steps) {
+        const uint64_t generation = s->notes_generation;
+        const std::vector<std::string> before = [&] {
+            std::vector<std::string> rels;
+            for (const Note& n : s->notes) rels.push_back(n.rel_path);
+            return rels;
+        }();
+        mark();
+        step.change();
+        s->pending.clear();
+        ui->frame();
+        EXPECT_GT(s->notes_generation, generation) << step.what;
+        EXPECT_FALSE(kept()) << step.what;
+        EXPECT_EQ(s->ui.sidebar_groups.groups, group_notes_by_folder(s->notes)) << step.what;
+        std::vector<std::string> after;
+        for (const Note& n : s->notes) after.push_back(n.rel_path);
+        if (std::string(step.what) != "save" && std::string(step.what) != "colour" && std::string(step.what) != "pin")
+            EXPECT_NE(after, before) << step.what << " changed the list";
+    }
+    EXPECT_TRUE(index_of(*s, "e.md")) << "the watcher took the new file";
+    EXPECT_TRUE(index_of(*s, "other/d.md"));
+    EXPECT_TRUE(index_of(*s, "sub/Bee.md") || index_of(*s, "sub/bee.md"));
+    EXPECT_FALSE(index_of(*s, "sub/a.md")) << "deleted";
 }

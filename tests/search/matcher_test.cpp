@@ -7,24 +7,11 @@
 #include <map>
 #include <random>
 
+#include "make_note.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
 namespace {
-
-Note make_note(std::string rel, std::string title, std::string body, std::vector<std::string> tags = {},
-               bool pinned = false, std::optional<int64_t> seconds = 1000) {
-    Note n;
-    n.rel_path = std::move(rel);
-    n.path = "/ws/" + n.rel_path;
-    n.title = std::move(title);
-    n.body = std::move(body);
-    n.meta.tags = std::move(tags);
-    n.meta.pinned = pinned;
-    if (seconds) n.modified = LocalDateTime{*seconds, 0, 0};
-    update_note_lowercase(n);
-    return n;
-}
 
 std::vector<size_t> hit_notes(const SearchResult& r) {
     std::vector<size_t> out;
