@@ -4,6 +4,7 @@
 
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -304,7 +305,7 @@ bool reads_as_close_tag(std::string_view line) {
     std::string squeezed;
     for (char c : trim_white_space(line)) {
         if (c == ' ' || c == '\t') continue;
-        squeezed.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+        squeezed.push_back(ascii_lower(c));
     }
     return squeezed == "</note>";
 }

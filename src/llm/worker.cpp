@@ -17,6 +17,7 @@
 #include "llm/http.hpp"
 #include "llm/openai.hpp"
 #include "platform/system.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -71,9 +72,7 @@ bool is_allowed_base_url(std::string_view text_in) {
         const char32_t c = utf8_next(trimmed, pos);
         if (c <= 0x20 || (c >= 0x7F && c <= 0x9F) || is_white_space(c)) return false;
     }
-    std::string text(trimmed);
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const std::string text = ascii_lower(trimmed);
     std::string_view rest;
     bool https = false;
     if (text.starts_with("https://")) {

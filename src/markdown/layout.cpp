@@ -9,7 +9,7 @@
 #include <functional>
 #include <unordered_map>
 
-#include "search/matcher.hpp"
+#include "text/hits.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 

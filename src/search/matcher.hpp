@@ -1,6 +1,6 @@
 #pragma once
-// Searching the notes: the query language, matching and scoring, the hit order, snippets, and
-// the helpers that find and cut out the places to highlight.
+// Searching the notes: the query language, matching and scoring, the hit order and snippets.
+// The helpers that find and cut out the places to highlight are in text/hits.hpp.
 //
 // Query language: words separated by white space (tab, line feed, space, U+3000) must all
 // occur; "double quotes" keep a phrase together; a leading '-' negates a word; the prefixes
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "storage/notes.hpp"
+#include "text/hits.hpp"
 
 // Which field a term must occur in.
 inline constexpr uint8_t TERM_ANY = 0;
@@ -30,9 +31,6 @@ struct SearchTerm {
     bool negated = false;
     bool operator==(const SearchTerm&) const = default;
 };
-
-// A (start, end) pair of byte offsets.
-using ByteRange = std::pair<size_t, size_t>;
 
 // One matching note.
 struct SearchHit {
@@ -57,8 +55,6 @@ struct SearchResult {
 
 // A body term's occurrences are counted up to this many.
 inline constexpr uint64_t MAX_COUNTED_OCCURRENCES = 1001;
-// find_hit_ranges stops collecting a term's ranges once it holds more than this many.
-inline constexpr size_t MAX_HIT_RANGES = 200;
 
 // The query split into tokens (quotes and separators removed).
 std::vector<std::string> split_query_tokens(std::string_view query);
@@ -102,37 +98,11 @@ void set_search_threading(SearchThreading threading);
 // first (notes with a time before those without), otherwise kept in note-list order.
 void sort_search_hits(std::vector<SearchHit>& hits, std::span<const Note> notes);
 
-// Where the (lower-cased) terms occur in `text`, compared lower-cased: sorted byte ranges of
-// `text`, with overlapping and touching ranges merged. At most 201 ranges are collected for
-// the first term that reaches the cap, one for each term after it.
-std::vector<ByteRange> find_hit_ranges(std::string_view text, std::span<const std::string> terms);
-
-// A piece of a text, marked as a hit or plain.
-struct HitSegment {
-    std::string_view text;
-    bool hit = false;
-    bool operator==(const HitSegment&) const = default;
-};
-// `text` cut at the ranges, in text order. Ranges beyond the text or starting before the end of
-// the previous one are skipped.
-std::vector<HitSegment> split_hit_segments(std::string_view text, std::span<const ByteRange> ranges);
-
 // The first hit of the terms in the note's body as (start, end) character positions of `body`;
 // none when no term occurs.
 std::optional<std::pair<size_t, size_t>> hit_snippet(const Note& note, std::span<const std::string> terms);
 
 // ---- Lower-level pieces, exposed for tests and benchmarks ----
-
-// Byte offset of the first occurrence of `needle` in `hay` at or after `from`; npos when none.
-size_t find_bytes(std::string_view hay, std::string_view needle, size_t from = 0);
-// Non-overlapping occurrences of `needle` in `hay`, counted up to `cap`; `first` receives the
-// offset of the first one (npos when none).
-uint64_t count_occurrences(std::string_view hay, std::string_view needle, uint64_t cap, size_t& first);
-
-// Maps a byte offset of `lower` (the lower-cased `original`) to the offset in `original` of the
-// character it came from. `end` = true maps an offset inside one character's lower-cased form
-// forward to the end of that character (for the end of a range).
-size_t lowered_to_original(std::string_view original, std::string_view lower, size_t offset, bool end = false);
 
 // The snippet of a body whose first hit lies at byte offset `first_hit` of `body` (moved back to
 // a character start): 40 characters before it to 220 bytes after that, white space runs

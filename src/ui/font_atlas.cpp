@@ -20,6 +20,75 @@ constexpr char32_t MAX_CODE_POINT = 0x10FFFF;
 bool in_small_alphabet(char32_t c) { return c < 0x3100 || (c >= 0xFF00 && c <= 0xFFEF); }
 
 float baked_size(float s) { return std::max(6.0f, std::round(s)); }
+
+// The tilde of the interface fonts is a low wave, about a tenth of an em high. In a face baked
+// below this size (an em of 9 pixels or less) it falls into two pixel rows whatever the hinting
+// and reads as a dash: "~41 tokens" as "−41 tokens". Such faces get a tilde drawn here instead,
+// a wave three rows high, in a room of the atlas kept for it.
+constexpr float SMALL_TILDE_BELOW = 13.0f;
+
+struct TildeRoom {
+    ImFont* font;
+    int rect;  // custom rectangle of the atlas
+};
+
+// Room for the tilde of a face baked at `size` pixels.
+ImVec2 tilde_room(float size) { return ImVec2(std::round(size * 0.5f), 3.0f); }
+
+// Coverage (0–255) of a one-pixel stroke along one period of a sine across a `w` × 3 box, at
+// pixel (px, py): the left end low, a crest on the top row, a trough on the bottom row and the
+// right end high, as a tilde is written. Sixteen samples per pixel.
+unsigned char tilde_coverage(float w, int px, int py) {
+    auto curve = [w](float x) {
+        const float phase = 6.2831853f * (-0.08f + 1.16f * (x / w));
+        return 1.5f - std::sin(phase);
+    };
+    int inside = 0;
+    for (int sy = 0; sy < 4; ++sy) {
+        for (int sx = 0; sx < 4; ++sx) {
+            const float x = px + (sx + 0.5f) / 4.0f, y = py + (sy + 0.5f) / 4.0f;
+            float nearest = FLT_MAX;
+            for (int i = 0; i <= 32; ++i) {
+                const float cx = 0.3f + (w - 0.6f) * i / 32.0f;
+                nearest = std::min(nearest, std::hypot(x - cx, y - curve(cx)));
+            }
+            if (nearest <= 0.55f) ++inside;
+        }
+    }
+    return static_cast<unsigned char>(std::min(255, inside * 255 / 12));
+}
+
+// Draws the wave into its room and points the face's "~" at it: the wave is centred on the
+// height of the face's own tilde and in an advance at least its width and a pixel.
+void redraw_tilde(ImFontAtlas* atlas, const TildeRoom& room) {
+    ImFontGlyph* g = const_cast<ImFontGlyph*>(room.font->FindGlyphNoFallback('~'));
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(room.rect);
+    if (!g || !r || !r->IsPacked()) return;
+    const int w = r->Width, h = r->Height;
+    for (int py = 0; py < h; ++py) {
+        for (int px = 0; px < w; ++px) {
+            const unsigned char a = tilde_coverage(static_cast<float>(w), px, py);
+            const int at = (r->Y + py) * atlas->TexWidth + r->X + px;
+            if (atlas->TexPixelsAlpha8) atlas->TexPixelsAlpha8[at] = a;
+            if (atlas->TexPixelsRGBA32) atlas->TexPixelsRGBA32[at] = IM_COL32(255, 255, 255, a);
+        }
+    }
+    const float advance = std::max(g->AdvanceX, static_cast<float>(w) + 1.0f);
+    const float x0 = std::floor((advance - w) * 0.5f);
+    const float y0 = std::floor((g->Y0 + g->Y1) * 0.5f - h * 0.5f + 0.5f);
+    ImVec2 uv0, uv1;
+    atlas->CalcCustomRectUV(r, &uv0, &uv1);
+    g->X0 = x0;
+    g->X1 = x0 + w;
+    g->Y0 = y0;
+    g->Y1 = y0 + h;
+    g->U0 = uv0.x;
+    g->V0 = uv0.y;
+    g->U1 = uv1.x;
+    g->V1 = uv1.y;
+    g->AdvanceX = advance;
+    if ('~' < room.font->IndexAdvanceX.Size) room.font->IndexAdvanceX['~'] = advance;
+}
 }  // namespace
 
 FontAtlasManager::CodePoints::CodePoints() : bits((MAX_CODE_POINT + 64) / 64, 0) {}
@@ -78,6 +147,8 @@ void FontAtlasManager::set_baked_sizes(std::vector<float> proportional, std::vec
     if (monospace.empty()) monospace.push_back(proportional.front());
     for (float& s : proportional) s = baked_size(s);
     for (float& s : monospace) s = baked_size(s);
+    if (std::find(proportional.begin(), proportional.end(), SMALL_TEXT_SIZE) == proportional.end())
+        proportional.push_back(SMALL_TEXT_SIZE);
     if (proportional != prop_sizes_ || monospace != mono_sizes_) dirty_ = true;
     prop_sizes_ = std::move(proportional);
     mono_sizes_ = std::move(monospace);
@@ -338,8 +409,17 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
             add_chain(FontFamily::Proportional, style, needed, s);
     }
 
+    std::vector<TildeRoom> tildes;
+    for (const Baked& b : baked_) {
+        if (b.family != FontFamily::Proportional || b.size >= SMALL_TILDE_BELOW) continue;
+        const ImVec2 room = tilde_room(b.size);
+        tildes.push_back({b.font, atlas->AddCustomRectRegular(static_cast<int>(room.x), static_cast<int>(room.y))});
+    }
+
     auto t0 = std::chrono::steady_clock::now();
     bool ok = atlas->Build();
+    if (ok)
+        for (const TildeRoom& t : tildes) redraw_tilde(atlas, t);
     auto t1 = std::chrono::steady_clock::now();
     if (!ok) {
         // Should not happen after the parse check; keep a usable atlas in any case.

@@ -36,6 +36,10 @@ struct AtlasStats {
     std::vector<std::string> skipped;  // keys of fonts that did not parse in the last build
 };
 
+// The size of the interface's small text (the status bar, paths, chips, dates), baked at its own
+// size: scaled down from 14 points its letters blur and its tilde flattens into a dash.
+inline constexpr float SMALL_TEXT_SIZE = 11.0f;
+
 class FontAtlasManager {
 public:
     FontAtlasManager();
@@ -43,7 +47,7 @@ public:
     // The fonts and families to build from (install_fonts fills them).
     void set_definitions(FontDefinitions defs);
     // Pixel sizes baked per family (at least one each); the first proportional size is the
-    // default font of the context.
+    // default font of the context. The proportional family is also baked at SMALL_TEXT_SIZE.
     void set_baked_sizes(std::vector<float> proportional, std::vector<float> monospace);
     // Largest texture height accepted; above it the atlas is built again with one size per family.
     void set_max_texture_height(int height) { max_tex_height_ = height; }
@@ -102,7 +106,7 @@ private:
                     const std::array<std::vector<float>, 3>& emphasis_sizes);
 
     FontDefinitions defs_;
-    std::vector<float> prop_sizes_{14.0f, 20.0f};
+    std::vector<float> prop_sizes_{14.0f, 20.0f, SMALL_TEXT_SIZE};
     std::vector<float> mono_sizes_{15.0f};
     std::array<std::vector<float>, 3> emphasis_sizes_{{{14.0f, 20.0f, 27.0f}, {14.0f}, {14.0f}}};
     int max_tex_height_ = 8192;

@@ -9,6 +9,7 @@
 #include "state/state.hpp"
 #include "i18n/text.hpp"
 #include "ui/card_layout.hpp"
+#include "ui/card_shell.hpp"
 #include "ui/font_atlas.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
@@ -18,11 +19,7 @@ namespace {
 
 constexpr float CARD_PAD_X = 14.0f;
 constexpr float CARD_PAD_Y = 12.0f;
-constexpr float CARD_ROUNDING = 8.0f;
 constexpr size_t CARD_MAX_CHIPS = 6;
-// Cards this far outside the visible part are still drawn, so keyboard moves to a neighbour
-// find it and a card being scrolled in is measured before it shows.
-constexpr float VISIBLE_MARGIN = 240.0f;
 
 GridFrameStats g_stats;
 
@@ -118,9 +115,6 @@ void card_menu(AppState& state, const Note& note, ImGuiID id) {
 // One column: the cards of `list` stacked from `top`, those far from the visible part only
 // placed. Returns the column's height.
 float grid_column(AppState& state, const std::vector<size_t>& list, float x, float top, float card_width) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const float visible_top = window->ClipRect.Min.y - VISIBLE_MARGIN;
-    const float visible_bottom = window->ClipRect.Max.y + VISIBLE_MARGIN;
     auto& heights = state.ui.grid_card_heights;
     float y = top;
     bool first = true;
@@ -131,7 +125,7 @@ float grid_column(AppState& state, const std::vector<size_t>& list, float x, flo
         const Note& note = state.notes[index];
         auto kept = heights.find(note.path.native());
         const float guess = kept != heights.end() ? kept->second : estimated_card_height(note);
-        if (y + guess < visible_top || y > visible_bottom) {
+        if (!card_near_view(y, guess)) {
             y += guess;
             ++g_stats.cards_skipped;
             continue;
@@ -240,97 +234,49 @@ float note_card(AppState& state, size_t index, float card_width) {
     if (window->SkipItems) return 0.0f;
     const Note& note = state.notes[index];
     const Palette& pal = state.palette;
-    const Color fill = note_color(note.meta.color, pal);
-    const bool is_current = state.last_opened_path && paths_equal(*state.last_opened_path, note.path);
-    card_width = std::max(1.0f, card_width);
-    const ImVec2 pos = window->DC.CursorPos;
-    const float inner_right = pos.x + CARD_PAD_X + std::max(1.0f, card_width - 30.0f);
+    CardLook look;
+    look.fill = note_color(note.meta.color, pal);
+    look.padding = ImVec2(CARD_PAD_X, CARD_PAD_Y);
+    look.current = state.last_opened_path && paths_equal(*state.last_opened_path, note.path);
+    look.outlined = note.meta.color == NoteColor::Default;
     const std::string& path_text = note.path.native();
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    ImGui::PushID("pn-card");
-    const ImGuiID id = window->GetID(path_text.data(), path_text.data() + path_text.size());
-    ImGui::PushOverrideID(id);
-
-    // Content first, the fill behind it once its height is known.
-    FillBehind behind;
-    behind.begin();
-    place_item(ImVec2(pos.x + CARD_PAD_X, pos.y + CARD_PAD_Y));
-    {
-        ContentRight inner(inner_right);
-        ImGui::BeginGroup();
-        card_title_row(note.title, note.meta.pinned, inner_right, pal);
-        const std::string preview = card_preview(note.body, note.title);
-        if (!preview.empty()) {
-            ImGui::Dummy(ImVec2(0, 5.0f));
-            shaped_label(preview, 12.5f, pal.dark ? rgb(0xC8CBCF) : rgb(0x3C4043), false);
-        }
-        if (!note.meta.tags.empty()) {
-            ImGui::Dummy(ImVec2(0, 7.0f));
-            card_tag_row(state, note, fill);
-        }
-        ImGui::Dummy(ImVec2(0, 8.0f));
-        card_date_row(note, fill, pal);
-        ImGui::EndGroup();
+    CardShell card("pn-card", path_text, card_width, look, pal);
+    card_title_row(note.title, note.meta.pinned, card.inner_right(), pal);
+    const std::string preview = card_preview(note.body, note.title);
+    if (!preview.empty()) {
+        ImGui::Dummy(ImVec2(0, 5.0f));
+        shaped_label(preview, 12.5f, pal.dark ? rgb(0xC8CBCF) : rgb(0x3C4043), false);
     }
-    const float content_bottom = ImGui::GetItemRectMax().y;
-    const ImVec2 min = pos;
-    const ImVec2 max(pos.x + card_width, content_bottom + CARD_PAD_Y);
-    behind.end(min, max, fill, CARD_ROUNDING);
-
-    ImDrawList* dl = window->DrawList;
-    if (is_current) dl->AddRect(min, max, to_imu32(pal.colors[PAL_ACCENT]), CARD_ROUNDING, 0, 2.0f);
-    else if (note.meta.color == NoteColor::Default)
-        dl->AddRect(min, max, to_imu32(pal.colors[PAL_OUTLINE]), CARD_ROUNDING, 0, 1.0f);
-
-    // The card itself: one item over the whole rectangle, after its chips so that they keep
-    // their own clicks.
-    place_item(pos);
-    const ImRect bb(min, max);
-    ImGui::ItemSize(bb.GetSize());
-    bool hovered = false, held = false, clicked = false;
-    if (ImGui::ItemAdd(bb, id)) {
-        clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
-        if (enter_on_focused_item()) clicked = true;
+    if (!note.meta.tags.empty()) {
+        ImGui::Dummy(ImVec2(0, 7.0f));
+        card_tag_row(state, note, look.fill);
     }
-    if (test_registry_enabled()) test_registry_record("card:" + note.rel_path, min, max);
-    const bool over_card = ImGui::IsMouseHoveringRect(min, max) &&
-                           ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    const ImGuiContext& g = *GImGui;
-    if (g.NavId == id && !g.NavDisableHighlight) {
-        dl->AddRect(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2), to_imu32(pal.colors[PAL_ACCENT]), 10.0f,
-                    0, 2.0f);
-    } else if (over_card) {
-        dl->AddRect(min, max, to_imu32(pal.colors[PAL_STRONG_OUTLINE]), CARD_ROUNDING, 0, 1.0f);
-    }
+    ImGui::Dummy(ImVec2(0, 8.0f));
+    card_date_row(note, look.fill, pal);
+    const CardResponse r = card.end();
+    ImGui::PopStyleVar();
 
-    if (clicked)
+    if (test_registry_enabled()) test_registry_record("card:" + note.rel_path, r.min, r.max);
+    if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (r.clicked)
         queue(state, act::OpenNotePath{note.path, second_click_of_double() ? OpenAs::Viewer : OpenAs::Keep});
     // A secondary click anywhere on the card (chips included) opens its menu, also while
     // another card's menu is still open.
-    if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsMouseHoveringRect(min, max) &&
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ImGui::IsMouseHoveringRect(r.min, r.max) &&
         ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup))
-        ImGui::OpenPopupEx(id);
-
+        ImGui::OpenPopupEx(r.id);
     // The menu may change the note list's entries only through queued actions, so `note`
     // stays valid while it draws.
-    ImGui::PopStyleVar();
-    card_menu(state, note, id);
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-
-    if (hovered) {
+    card_menu(state, note, r.id);
+    if (r.hovered) {
         WidgetResponse hover;
         hover.hovered = true;
         attach_hover_text(hover, note.rel_path);
     }
 
-    ImGui::PopID();  // override id
-    ImGui::PopID();  // pn-card
-    ImGui::PopStyleVar();
-    place_item(ImVec2(pos.x, max.y));
-
-    const float height = max.y - min.y;
+    const float height = r.height();
     // A card is measured again every time it is drawn.
     state.ui.grid_card_heights[path_text] = height;
     return height;

@@ -52,7 +52,7 @@ void draw_row_pieces(ImDrawList* list, std::vector<RowPiece> pieces, float start
         const float w = text_size(p.text, p.size).x;
         if (used + p.gap_before + w > max_w) {
             const float room = max_w - used - p.gap_before;
-            p.text = room > text_size("…", p.size).x ? ellipsize(p.text, p.size, room) : std::string();
+            p.text = room > text_size("…", p.size).x ? fit_text(p.text, p.size, room) : std::string();
             pieces.resize(i + 1);
             break;
         }

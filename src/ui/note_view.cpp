@@ -129,6 +129,10 @@ std::string tag_from_input(std::string_view typed) {
     return std::string(trim_white_space(out));
 }
 
+float add_tag_field_width(float hint_width, float frame_padding_x) {
+    return std::clamp(hint_width + 2.0f * frame_padding_x + 8.0f, 110.0f, 240.0f);
+}
+
 std::optional<std::vector<std::string>> tags_after_commit(const std::vector<std::string>& tags,
                                                           std::string_view typed) {
     std::string tag = tag_from_input(typed);
@@ -379,14 +383,15 @@ void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<s
     }
     if (removed) pending.push_back(act::SetTags{tags_without(tags, *removed)});
 
-    // The add-tag field: Enter adds what was typed; a click elsewhere keeps it for later.
-    constexpr float FIELD_W = 110.0f;
-    row.place(FIELD_W);
-    std::string& text = add_tag_text;
-    if (text.capacity() < 16) text.reserve(16);
-    ImGui::SetNextItemWidth(FIELD_W);
+    // The add-tag field: Enter adds what was typed; a click elsewhere keeps it for later. It is
+    // 110 points wide, or as wide as its hint needs in the interface language.
     const std::string hint(tr("タグを追加", "Add tag"));
     font_atlas().want_text(hint);
+    const float field_w = add_tag_field_width(ImGui::CalcTextSize(hint.c_str()).x, ImGui::GetStyle().FramePadding.x);
+    row.place(field_w);
+    std::string& text = add_tag_text;
+    if (text.capacity() < 16) text.reserve(16);
+    ImGui::SetNextItemWidth(field_w);
     ImGui::InputTextWithHint("##pn-add-tag", hint.c_str(), text.data(), text.capacity() + 1,
                              ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter,
                              add_tag_callback, &text);

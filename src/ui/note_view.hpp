@@ -37,6 +37,9 @@ std::string tag_from_input(std::string_view typed);
 // typed text makes no tag or the same tag (exact, case-sensitive) is already there.
 std::optional<std::vector<std::string>> tags_after_commit(const std::vector<std::string>& tags,
                                                           std::string_view typed);
+// Width of the add-tag field: 110 points, or its hint's width, the field's inner margins and a
+// little air when that is more; at most 240 points.
+float add_tag_field_width(float hint_width, float frame_padding_x);
 // The tag list without the tag at `index` (the others keep their order).
 std::vector<std::string> tags_without(const std::vector<std::string>& tags, size_t index);
 

@@ -12,6 +12,7 @@
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "ui/card_layout.hpp"
+#include "ui/card_shell.hpp"
 #include "ui/font_atlas.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
@@ -21,14 +22,10 @@ namespace {
 
 constexpr float CARD_PAD_X = 14.0f;
 constexpr float CARD_PAD_Y = 11.0f;
-constexpr float CARD_ROUNDING = 8.0f;
 constexpr float CARD_GAP = 8.0f;
 // Room around the cards inside the scroll area, so the focus outline drawn outside a card is
 // not cut off.
 constexpr float LIST_INSET = 3.0f;
-// Cards this far outside the visible part are still drawn, so a keyboard move to the next card
-// finds it and a card being scrolled in is measured before it shows.
-constexpr float VISIBLE_MARGIN = 240.0f;
 constexpr float EXCERPT_SIZE = 12.5f;
 constexpr float EXCERPT_LINE_GAP = 2.0f;
 
@@ -276,7 +273,6 @@ void hit_footer_row(AppState& state, const Note& note, const CardColors& colors,
 // keyboard focus to it.
 float result_card(AppState& state, const SearchHit& hit, float card_width, bool take_focus) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    ImGuiContext& g = *GImGui;
     const Note& note = state.notes[hit.note_index];
     const Palette& pal = state.palette;
     CardColors colors;
@@ -284,87 +280,36 @@ float result_card(AppState& state, const SearchHit& hit, float card_width, bool 
     colors.muted = readable_text_color(pal.colors[PAL_MUTED_TEXT], colors.fill, pal);
     colors.link = readable_text_color(pal.colors[PAL_LINK], colors.fill, pal);
     colors.text = pal.colors[PAL_TEXT];
-    const bool is_current = state.last_opened_path && paths_equal(*state.last_opened_path, note.path);
+    CardLook look;
+    look.fill = colors.fill;
+    look.padding = ImVec2(CARD_PAD_X, CARD_PAD_Y);
+    look.current = state.last_opened_path && paths_equal(*state.last_opened_path, note.path);
+    look.outlined = note.meta.color == NoteColor::Default;
+    look.take_focus = take_focus;
     const std::string date = card_date_text(note);
-    const ImVec2 pos = window->DC.CursorPos;
-    const float inner_right = pos.x + CARD_PAD_X + std::max(1.0f, card_width - 30.0f);
-    const std::string& path_text = note.path.native();
 
-    ImGui::PushID("pn-search-hit");
-    const ImGuiID id = window->GetID(path_text.data(), path_text.data() + path_text.size());
-    ImGui::PushOverrideID(id);
-
-    // Content first, the fill behind it once its height is known.
-    FillBehind behind;
-    behind.begin();
-    place_item(ImVec2(pos.x + CARD_PAD_X, pos.y + CARD_PAD_Y));
-    {
-        ContentRight inner(inner_right);
-        ImGui::BeginGroup();
-        hit_title_row(note, hit, colors);
-        if (!hit.snippet.empty()) {
-            ImGui::Dummy(ImVec2(0, 5.0f));
-            if (needs_shaping(hit.snippet)) {
-                shaped_label(hit.snippet, EXCERPT_SIZE, colors.text, false);
-            } else {
-                search_hit_line(hit.snippet, hit.snippet_ranges, colors.muted, colors.text, pal.highlight);
-            }
+    CardShell card("pn-search-hit", note.path.native(), card_width, look, pal);
+    hit_title_row(note, hit, colors);
+    if (!hit.snippet.empty()) {
+        ImGui::Dummy(ImVec2(0, 5.0f));
+        if (needs_shaping(hit.snippet)) {
+            shaped_label(hit.snippet, EXCERPT_SIZE, colors.text, false);
+        } else {
+            search_hit_line(hit.snippet, hit.snippet_ranges, colors.muted, colors.text, pal.highlight);
         }
-        ImGui::Dummy(ImVec2(0, 6.0f));
-        hit_footer_row(state, note, colors, date);
-        ImGui::EndGroup();
     }
-    const float content_bottom = ImGui::GetItemRectMax().y;
-    const ImVec2 min = pos;
-    const ImVec2 max(pos.x + card_width, content_bottom + CARD_PAD_Y);
-    ImDrawList* dl = window->DrawList;
-    Color outline{0, 0, 0, 0};
-    if (!is_current && note.meta.color == NoteColor::Default) outline = pal.colors[PAL_OUTLINE];
-    behind.end(min, max, colors.fill, CARD_ROUNDING, outline);
-    if (is_current) dl->AddRect(min, max, to_imu32(pal.colors[PAL_ACCENT]), CARD_ROUNDING, 0, 2.0f);
+    ImGui::Dummy(ImVec2(0, 6.0f));
+    hit_footer_row(state, note, colors, date);
+    const CardResponse r = card.end();
 
-    // The card itself: one item over the whole rectangle, after its chips and buttons so that
-    // they keep their own clicks.
-    place_item(pos);
-    const ImRect bb(min, max);
-    ImGui::ItemSize(bb.GetSize());
-    bool hovered = false, held = false, clicked = false;
-    const bool added = ImGui::ItemAdd(bb, id);
-    if (added) {
-        clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
-        if (enter_on_focused_item()) clicked = true;
+    if (test_registry_enabled()) test_registry_record("result:" + note.rel_path, r.min, r.max);
+    if (r.focused) {
+        state.ui.results_focused_this_frame = r.id;
+        if (state.ui.results_focused_last_frame != r.id) ImGui::ScrollToRect(window, ImRect(r.min, r.max));
     }
-    if (take_focus) {
-        // Moves the keyboard focus here from the search box (whose edit ends with it) and shows
-        // the focus outline at once.
-        ImGui::FocusWindow(window);
-        ImGui::SetFocusID(id, window);
-        g.NavDisableHighlight = false;
-        g.NavDisableMouseHover = true;
-        g.NavMousePosDirty = true;
-    }
-    if (test_registry_enabled()) test_registry_record("result:" + note.rel_path, min, max);
-
-    const bool focused = g.NavId == id && g.NavWindow == window;
-    if (focused) {
-        state.ui.results_focused_this_frame = id;
-        if (state.ui.results_focused_last_frame != id) ImGui::ScrollToRect(window, bb);
-    }
-    const bool over_card =
-        ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-    if (over_card) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (focused && !g.NavDisableHighlight) {
-        dl->AddRect(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2), to_imu32(pal.colors[PAL_ACCENT]), 10.0f,
-                    0, 2.0f);
-    } else if (over_card) {
-        dl->AddRect(min, max, to_imu32(pal.colors[PAL_STRONG_OUTLINE]), CARD_ROUNDING, 0, 1.0f);
-    }
-    if (clicked) queue(state.pending, act::OpenNotePath{note.path, OpenAs::Keep});
-
-    ImGui::PopID();  // override id
-    ImGui::PopID();  // pn-search-hit
-    place_item(ImVec2(pos.x, max.y));
-    return max.y - min.y;
+    if (r.over_card) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (r.clicked) queue(state.pending, act::OpenNotePath{note.path, OpenAs::Keep});
+    return r.height();
 }
 
 }  // namespace
@@ -482,7 +427,13 @@ void search_results_header(const std::vector<Note>& notes, const std::string& qu
     WidgetResponse t = plain_label(shown, 17.0f, palette.colors[PAL_TEXT]);
     test_registry_record("results:title", t.min, t.max);
     place_item(ImVec2(origin.x + ts.x + 8.0f, centered_y(origin.y, row_h, count_size.y)));
-    WidgetResponse n = script_aware_label(palette, count);
+    WidgetResponse n;
+    {
+        // A right-to-left count is laid out in its own place beside the title, not against
+        // the page's right edge, where "Close search" stands.
+        ContentRight box(origin.x + ts.x + 8.0f + count_size.x);
+        n = script_aware_label(palette, count);
+    }
     test_registry_record("results:count", n.min, n.max);
 
     place_item(origin);
@@ -523,8 +474,6 @@ void search_results_list(AppState& state) {
     const ImVec2 origin(start.x + LIST_INSET, start.y + LIST_INSET);
     const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     const float card_width = std::max(1.0f, avail - 2.0f * LIST_INSET);
-    const float visible_top = window->ClipRect.Min.y - VISIBLE_MARGIN;
-    const float visible_bottom = window->ClipRect.Max.y + VISIBLE_MARGIN;
 
     bool first = true;
     float y = origin.y;
@@ -534,7 +483,7 @@ void search_results_list(AppState& state) {
         first = false;
         float& kept = heights[hit.note_index];
         const float guess = kept > 0.0f ? kept : estimated_card_height(hit, card_width);
-        if (!take_focus && (y + guess < visible_top || y > visible_bottom)) {
+        if (!take_focus && !card_near_view(y, guess)) {
             y += guess + CARD_GAP;
             ++g_stats.cards_skipped;
             continue;

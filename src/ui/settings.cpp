@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fonts/report.hpp"
+#include "i18n/languages.hpp"
 #include "i18n/text.hpp"
 #include "llm/settings_choices.hpp"
 #include "llm/worker.hpp"
@@ -259,11 +260,8 @@ void model_row(AppState& state, Provider provider) {
     ReadingRow row(control_height());
     row_label(row, tr("モデル", "Model"), 13.0f, pal.colors[PAL_TEXT]);
     row.place(260.0f, control_height());
-    ImGui::SetNextItemWidth(260.0f);
-    const std::string preview = model_combo_text(table, setting);
-    font_atlas().want_text(preview);
     const std::string combo_id = std::string("##") + table.combo_id;
-    if (ImGui::BeginCombo(combo_id.c_str(), preview.c_str())) {
+    if (settings_combo(combo_id.c_str(), model_combo_text(table, setting), 260.0f)) {
         for (size_t i = 0; i < table.rows.size(); ++i) {
             const ModelChoice& choice = table.rows[i];
             const std::string_view label = model_choice_label(choice);
@@ -276,7 +274,6 @@ void model_row(AppState& state, Provider provider) {
         }
         ImGui::EndCombo();
     }
-    test_registry_record(table.combo_id, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (table.free_entry) {
         const std::string id = std::string("##") + table.combo_id + "-free";
         row_text_field(row, id.c_str(), tr("モデル名を直接入力", "or type a model ID"), setting, 150.0f);
@@ -362,10 +359,7 @@ void effort_row(AppState& state) {
     ReadingRow row(control_height());
     row_label(row, tr("思考の深さ", "Effort"), 13.0f, pal.colors[PAL_TEXT]);
     row.place(200.0f, control_height());
-    ImGui::SetNextItemWidth(200.0f);
-    const std::string preview(effort_combo_text(state.config.effort));
-    font_atlas().want_text(preview);
-    if (ImGui::BeginCombo("##pn-effort", preview.c_str())) {
+    if (settings_combo("##pn-effort", effort_combo_text(state.config.effort), 200.0f)) {
         for (Effort e : ALL_EFFORTS) {
             const std::string_view label = effort_label(e);
             font_atlas().want_text(label);
@@ -375,7 +369,6 @@ void effort_row(AppState& state) {
         }
         ImGui::EndCombo();
     }
-    test_registry_record("pn-effort", ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     row.end();
     settings_note(pal, tr("深いほど品質は上がり、時間と費用も増えます", "Higher effort improves quality but takes more time and cost"));
 }
@@ -437,33 +430,34 @@ void font_line(AppState& state) {
                       11.0f, pal.colors[PAL_DANGER]);
         return;
     }
+    // In a right-to-left line a comma that ends a wrapped line would go to the line's far end;
+    // a left-to-right mark after each comma keeps it with the file name before it.
+    const std::string_view separator = ui_is_rtl() ? ",\u200E " : ", ";
     std::string others;
     for (const auto& [script, label] : script_font_labels(fonts.script_fonts)) {
         (void)script;
-        if (!others.empty()) others += ", ";
+        if (!others.empty()) others += separator;
         others += label;
     }
+    // Each line is "name: value"; the names are looked up unshaped, for a right-to-left
+    // interface shapes each whole line after breaking it.
+    const uint8_t lang = current_language();
     const std::pair<std::string, std::string> lines[] = {
         {"UI", font_pair_label(fonts)},
-        {std::string(tr("等幅", "Monospace")), font_label(fonts.mono)},
-        {std::string(tr("漢字・かな・ハングルの補い", "CJK fallback")), font_label(fonts.cjk)},
-        {std::string(tr("その他の文字", "Other scripts")), others},
+        {std::string(lookup_translation(lang, "等幅", "Monospace")), font_label(fonts.mono)},
+        {std::string(lookup_translation(lang, "漢字・かな・ハングルの補い", "CJK fallback")), font_label(fonts.cjk)},
+        {std::string(lookup_translation(lang, "その他の文字", "Other scripts")), others},
     };
+    const Color color = pal.colors[PAL_MUTED_TEXT];
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2.0f));
     for (const auto& [name, value] : lines) {
-        // In a right-to-left interface the name stands at the right, its colon after it (to its
-        // left), and the file names follow.
-        if (ui_is_rtl()) {
-            ReadingRow row(12.0f, 0.0f);
-            row_label(row, name, 10.5f, pal.colors[PAL_MUTED_TEXT]);
-            row_label(row, ": ", 10.5f, pal.colors[PAL_MUTED_TEXT]);
-            const float used = text_size(name, 10.5f).x + text_size(": ", 10.5f).x;
-            const std::string v = ellipsize(value, 10.5f, std::max(1.0f, ImGui::GetContentRegionAvail().x - used));
-            row_label(row, v, 10.5f, pal.colors[PAL_MUTED_TEXT]);
-            row.end();
-        } else {
-            sized_text_label(LabelOptions{10.5f, pal.colors[PAL_MUTED_TEXT], false, true}, name + ": " + value);
-        }
+        // A right-to-left mark after a right-to-left name keeps its colon, and a Latin word at
+        // its end (Hebrew "ל-CJK"), on the name's side of the line.
+        const std::string line = name + (text_is_rtl(name) ? "\u200F: " : ": ") + value;
+        // In a right-to-left interface each line is a right-to-left paragraph: it stands at the
+        // right edge, the name read first, and the file names wrap below it.
+        if (ui_is_rtl()) rtl_paragraph(line, 10.5f, color);
+        else sized_text_label(LabelOptions{10.5f, color, false, true}, shape_text(line, false));
     }
     ImGui::PopStyleVar();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shape/shaping.hpp"
+#include "text/utf8.hpp"
 #include "ui/font_atlas.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
@@ -37,6 +38,83 @@ void settings_separator(const Palette& palette) {
     window->DrawList->AddLine(ImVec2(pos.x, pos.y + 0.5f), ImVec2(pos.x + w, pos.y + 0.5f),
                               to_imu32(palette.colors[PAL_OUTLINE]), 1.0f);
     ImGui::Dummy(ImVec2(w, 1.0f));
+}
+
+std::string fit_text(std::string_view text, float size, float max_width) {
+    font_atlas().want_text("\xE2\x80\xA6");  // from the next frame on where it was not baked yet
+    if (!(ui_is_rtl() && text_is_rtl(text))) return ellipsize(text, size, max_width);
+    if (text_size(text, size).x <= max_width) return std::string(text);
+    const std::string_view ellipsis = proportional_font(size)->FindGlyphNoFallback(0x2026) ? "\xE2\x80\xA6" : "...";
+    // Shaped right-to-left text is in display order: its reading starts at the right, so the
+    // longest right part that fits is kept and the ellipsis stands at its left.
+    const float ell_w = text_size(ellipsis, size).x;
+    size_t keep = text.size();
+    for (size_t i = 0; i < text.size(); utf8_next(text, i)) {
+        if (text_size(text.substr(i), size).x + ell_w <= max_width) {
+            keep = i;
+            break;
+        }
+    }
+    return std::string(ellipsis) + std::string(text.substr(keep));
+}
+
+std::vector<std::string> rtl_paragraph_lines(std::string_view text, float size, float width) {
+    std::vector<std::string> lines;
+    std::string line, shaped;  // the line being filled, in reading order and shaped
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t blank = text.find(' ', pos);
+        if (blank == std::string_view::npos) blank = text.size();
+        const std::string_view word = text.substr(pos, blank - pos);
+        pos = blank + 1;
+        if (word.empty()) continue;
+        std::string longer = line.empty() ? std::string(word) : line + " " + std::string(word);
+        std::string longer_shaped = shape_text(longer, true);
+        if (!line.empty() && text_size(longer_shaped, size).x > width) {
+            lines.push_back(std::move(shaped));
+            line = std::string(word);
+            shaped = shape_text(line, true);
+        } else {
+            line = std::move(longer);
+            shaped = std::move(longer_shaped);
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(shaped));
+    // A line without right-to-left letters is not reordered by the shaping and keeps its bidi
+    // marks, which the fonts would draw.
+    for (std::string& l : lines) l = fit_text(strip_bidi_controls(l), size, width);
+    return lines;
+}
+
+void rtl_paragraph(std::string_view text, float size, Color color) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const ImVec2 start = window->DC.CursorPos;
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    float y = start.y;
+    for (const std::string& line : rtl_paragraph_lines(text, size, width)) {
+        const ImVec2 s = text_size(line, size);
+        settings_text_at(window->DrawList, ImVec2(start.x + width - s.x, y), line, size, color);
+        y += s.y;
+    }
+    ImGui::Dummy(ImVec2(width, std::max(y - start.y, size)));
+}
+
+bool settings_combo(const char* id, std::string_view preview, float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // The toolkit draws the face's text from the frame padding up to its arrow, a square as
+    // high as the frame.
+    const float room = std::max(1.0f, width - ImGui::GetFrameHeight() - style.FramePadding.x);
+    const std::string shown = fit_text(preview, ImGui::GetFontSize(), room);
+    font_atlas().want_text(shown);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::SetNextItemWidth(width);
+    const bool open = ImGui::BeginCombo(id, shown.c_str());
+    const std::string key = std::string(id).substr(std::string_view(id).starts_with("##") ? 2 : 0);
+    test_registry_record(key, pos, ImVec2(pos.x + width, pos.y + ImGui::GetFrameHeight()));
+    test_registry_record_text(shown, ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y),
+                              ImGui::GetFontSize(), ImGui::GetColorU32(ImGuiCol_Text), false, ImGui::GetFont());
+    return open;
 }
 
 void settings_text_at(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color) {
@@ -109,6 +187,57 @@ void row_label(ReadingRow& row, std::string_view text, float size, Color color) 
     plain_label(text, size, color);
 }
 
+namespace {
+
+// The room at the right end of an empty right-to-left field that the caret takes beside the hint.
+constexpr float CARET_ROOM = 3.0f;
+
+// A field of a right-to-left interface whose hint reads right to left. While it is empty, the
+// hint stands at its right end, and so does the caret, where the hint's reading starts: the
+// toolkit draws the caret after its left padding, which is widened to the whole field for
+// that. Typed text is laid out by the toolkit from the left, caret after it. Whether the field
+// is empty is judged as it will be after this frame's keys (a typed character, a Backspace or
+// Delete over the whole text), so the caret never stands a frame on the wrong side.
+bool rtl_hinted_field(const char* id, std::string_view hint, std::string& text, float width) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImGuiID gid = ImGui::GetID(id);
+    ImGuiInputTextState* state = ImGui::GetActiveID() == gid ? ImGui::GetInputTextState(gid) : nullptr;
+    bool empty = text.empty();
+    if (state) {
+        const bool erase = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace)) ||
+                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete));
+        const int lo = std::min(state->Stb.select_start, state->Stb.select_end);
+        const int hi = std::max(state->Stb.select_start, state->Stb.select_end);
+        const bool all_selected = lo == 0 && hi == state->CurLenW && hi > 0;
+        const bool last_char = state->CurLenW == 1 && state->Stb.cursor == 1 &&
+                               ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace));
+        if (erase && (all_selected || last_char)) empty = true;
+        if (io.InputQueueCharacters.Size > 0) empty = false;
+        if (empty) state->ScrollX = 0.0f;
+    }
+    const float caret_pad = std::max(style.FramePadding.x, width - style.FramePadding.x - 1.0f);
+    if (empty) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(caret_pad, style.FramePadding.y));
+    const bool edited = input_text_with_hint(id, "", text, 0);
+    if (empty) ImGui::PopStyleVar();
+    if (empty && ImGui::IsItemActive())
+        test_registry_record(std::string(id) + "/caret", ImVec2(pos.x + caret_pad, pos.y),
+                             ImVec2(pos.x + caret_pad + 1.0f, pos.y + ImGui::GetFrameHeight()));
+    if (text.empty()) {
+        const float size = ImGui::GetFontSize();
+        const std::string shown = fit_text(hint, size, std::max(1.0f, width - 2.0f * style.FramePadding.x - CARET_ROOM));
+        const float w = text_size(shown, size).x;
+        settings_text_at(ImGui::GetWindowDrawList(),
+                         ImVec2(pos.x + width - style.FramePadding.x - CARET_ROOM - w, pos.y + style.FramePadding.y),
+                         shown, size,
+                         to_color(style.Colors[ImGuiCol_TextDisabled]));
+    }
+    return edited;
+}
+
+}  // namespace
+
 FieldResult row_text_field(ReadingRow& row, const char* id, std::string_view hint, std::string& text, float width,
                            bool password) {
     font_atlas().want_text(hint);
@@ -119,7 +248,8 @@ FieldResult row_text_field(ReadingRow& row, const char* id, std::string_view hin
     ImGuiInputTextFlags flags = 0;
     if (password) flags |= ImGuiInputTextFlags_Password;
     FieldResult r;
-    r.edited = input_text_with_hint(id, hint_text.c_str(), text, flags);
+    if (!password && ui_is_rtl() && text_is_rtl(hint)) r.edited = rtl_hinted_field(id, hint, text, width);
+    else r.edited = input_text_with_hint(id, hint_text.c_str(), text, flags);
     r.active = ImGui::IsItemActive();
     r.enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                              ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));

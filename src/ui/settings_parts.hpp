@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fonts/palette.hpp"
 #include "storage/settings_values.hpp"
@@ -23,6 +24,26 @@ void settings_line(std::string_view text, float size, Color color);
 void settings_space(float height);
 // A separator line across the available width.
 void settings_separator(const Palette& palette);
+
+// `text` whole when it is at most `max_width` wide at `size` points, else shortened to fit with
+// "…" at its reading end: the right end, or the left end of a right-to-left text shaped for
+// display in a right-to-left interface (whose reading starts at the right).
+std::string fit_text(std::string_view text, float size, float max_width);
+
+// A paragraph of a right-to-left interface, given unshaped in reading order, wrapped at blanks
+// to the available width and drawn line by line from the right edge. The bidirectional order is
+// worked out for each line once it is broken, so a run of left-to-right words (file names) that
+// wraps keeps its first words on the first line, and a colon stays with the word it follows.
+void rtl_paragraph(std::string_view text, float size, Color color);
+// Its lines, shaped for display, for a width of `width`; a single word wider than that is
+// shortened with "…".
+std::vector<std::string> rtl_paragraph_lines(std::string_view text, float size, float width);
+
+// A combo box `width` wide (the toolkit's, at the current font) whose closed face shows
+// `preview` whole or shortened with "…", never cut off under its arrow. True while its list is
+// open; the caller then draws the entries and calls ImGui::EndCombo. The face's text is
+// recorded for tests under the combo's id.
+bool settings_combo(const char* id, std::string_view preview, float width);
 
 // Text drawn at a screen position without adding an item; its characters are asked of the
 // font atlas and it is recorded for tests.

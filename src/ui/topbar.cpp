@@ -21,6 +21,11 @@ namespace {
 
 void queue(AppState& state, AppAction action) { state.pending.push_back(std::move(action)); }
 
+constexpr float CLEAR_SIZE = 22.0f;  // the × of the search box
+constexpr float COUNT_SIZE = 12.0f;  // the hit count beside it
+
+std::string hit_count_text(size_t hits) { return tr_fmt("{hits} 件", "{hits} results", {{"hits", hits}}); }
+
 void theme_menu(AppState& state) {
     const Palette& pal = state.palette;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
@@ -135,12 +140,24 @@ void search_box(const Palette& palette, AppState& state, float width) {
                           "Search all notes (substring, space = AND, tag: / path: supported)")
                            .data();
     font_atlas().want_text(hint);
-    ImGui::SetNextItemWidth(std::max(20.0f, width - 90.0f));
+    // The hit count and × stand at the right end. The typing area keeps W − 90 when the count
+    // fits beside it; a longer count ("Результатов: 4") shortens the typing area, so that the
+    // count never runs under the field's outline. The count's room is that of the larger of
+    // this query's count and the number of notes, which typing cannot exceed.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float field_w = width - 90.0f;
+    if (!state.query.empty()) {
+        const float count_w = std::max(text_size(hit_count_text(state.results.size()), COUNT_SIZE).x,
+                                       text_size(hit_count_text(state.notes.size()), COUNT_SIZE).x);
+        field_w = std::min(field_w, origin.x + width - CLEAR_SIZE - spacing - count_w - spacing - x);
+    }
+    ImGui::SetNextItemWidth(std::max(20.0f, field_w));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, ImVec4(0, 0, 0, 0));
     input_field_take_text("##pn-search", typed);  // Esc or a chip changed the query
     const bool enter = input_text_with_hint("##pn-search", hint, typed, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopStyleColor();
     test_registry_record_last_item("pn-search");
+    const float field_right = ImGui::GetItemRectMax().x;
     const bool gained_focus = ImGui::IsItemActivated();
     const bool active = ImGui::IsItemActive();
     font_atlas().want_text(typed);
@@ -162,16 +179,25 @@ void search_box(const Palette& palette, AppState& state, float width) {
     }
 
     if (!state.query.empty()) {
-        RtlRow row(origin.x + width, origin.y, h, ImGui::GetStyle().ItemSpacing.x);
-        row.place(22.0f, 22.0f);
+        RtlRow row(origin.x + width, origin.y, h, spacing);
+        row.place(CLEAR_SIZE, CLEAR_SIZE);
         WidgetResponse clear = icon_button(palette.colors[PAL_HOVER], palette.colors[PAL_TEXT], "✖",
-                                           tr("検索をクリア  (Esc)", "Clear search  (Esc)"), 22.0f);
+                                           tr("検索をクリア  (Esc)", "Clear search  (Esc)"), CLEAR_SIZE);
         test_registry_record("pn-search-clear", clear.min, clear.max);
         if (clear.clicked) queue(state, act::SetQuery{""});
-        const std::string count = tr_fmt("{hits} 件", "{hits} results", {{"hits", state.results.size()}});
-        const ImVec2 cs = text_size(count, 12.0f);
+        // In the frame in which the first character is typed the typing area had no room kept
+        // for the count: the count is cut to what is left for that one frame.
+        std::string count = hit_count_text(state.results.size());
+        const float room = std::max(0.0f, row.left() - spacing - (field_right + spacing));
+        if (text_size(count, COUNT_SIZE).x > room) count = ellipsize(count, COUNT_SIZE, room);
+        const ImVec2 cs = text_size(count, COUNT_SIZE);
         row.place(cs.x, cs.y);
-        WidgetResponse label = script_aware_label(palette, count);
+        // A right-to-left count is laid out in its own place, not against the window's edge.
+        WidgetResponse label;
+        {
+            ContentRight box(row.left() + cs.x);
+            label = script_aware_label(palette, count);
+        }
         test_registry_record("pn-search-count", label.min, label.max);
     }
     // Leave the cursor below the frame's content.

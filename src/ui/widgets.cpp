@@ -316,7 +316,7 @@ WidgetResponse rtl_label(std::string_view text, float size, Color color, bool st
         bool row_has_word = false;
         for (const std::string& word : words) {
             const float w = text_size(word, size).x;
-            if (row_has_word && x - w < start.x) {
+            if (row_has_word && x - w < start.x - 0.5f) {  // a line measured to fit stays one line
                 y += size + 1.0f;
                 x = right;
             }

@@ -11,12 +11,16 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app/app_fixture.hpp"
 #include "app/frame.hpp"
 #include "app/shortcuts.hpp"
 #include "fonts/font_index.hpp"
+#include "fonts/report.hpp"
+#include "i18n/text.hpp"
+#include "llm/settings_choices.hpp"
 #include "shape/script_fonts.hpp"
 #include "shape/shaping.hpp"
 #include "shape/language.hpp"
@@ -411,6 +415,166 @@ TEST_F(SettingsTest, TheMatchThemePillReadsRightToLeftInArabic) {
                                 "\u0628\u0644\u0627 \u062A\u0630\u064A\u064A\u0644";  // Match theme ← Sans
     EXPECT_EQ(pairing_pill_text(FontPairing::Auto, FontPairing::Gothic), logical);
     EXPECT_TRUE(drawn(shape_text(logical, true)));
+}
+
+}  // namespace
+
+// ---- Long and right-to-left languages ----
+
+namespace {
+
+// The fonts of every script, and shaping through them, as the program has them.
+void use_script_fonts() {
+    static const bool loaded = [] {
+        FontIndex index;
+        scan_font_dir("/usr/share/fonts", 0, index);
+        (void)load_script_fonts(index);
+        register_text_shaping();
+        return true;
+    }();
+    (void)loaded;
+}
+
+// The text drawn inside a recorded rectangle, or none.
+std::optional<DrawnText> text_inside(const std::string& id) {
+    const auto r = test_registry_find(id);
+    if (!r) return std::nullopt;
+    for (const DrawnText& t : test_registry_texts())
+        if (t.pos.x >= r->Min.x && t.pos.x < r->Max.x && t.pos.y >= r->Min.y && t.pos.y < r->Max.y) return t;
+    return std::nullopt;
+}
+
+// A combo box's face in the long languages shows its choice whole, or shortened with "…" to the
+// room left of its arrow; never cut off in the middle of a word under the arrow.
+TEST_F(SettingsTest, ComboFacesShowTheirChoiceWholeOrShortenedInLongLanguages) {
+    use_script_fonts();
+    body = [this] { assistant_section(*s); };
+    size_t shortened = 0;
+    for (const char* code : {"ru", "el", "fi", "de", "ta", "am", "ar", "he"}) {
+        set_ui_language(lang(code));
+        for (Provider p : ALL_PROVIDERS) {
+            s->config.provider = p;
+            ui->frame(3);
+            const std::pair<std::string, std::string> combos[] = {
+                {model_table(p).combo_id, model_combo_text(model_table(p), model_setting(s->config, p))},
+                {"pn-effort", std::string(effort_combo_text(s->config.effort))}};
+            for (const auto& [id, full] : combos) {
+                const auto r = test_registry_find(id);
+                if (!r) continue;  // no effort row for this provider
+                const auto face = text_inside(id);
+                ASSERT_TRUE(face) << code << " " << id;
+                const float room = (r->Max.x - r->Min.x) - ImGui::GetFrameHeight() - ImGui::GetStyle().FramePadding.x;
+                EXPECT_LE(text_size(face->text, face->size).x, room) << code << " " << id;
+                if (face->text == full) continue;
+                ++shortened;
+                // Shortened: the ellipsis ("..." where the face has no "…") and a whole part of
+                // the label, at the reading end (the left end of a right-to-left label).
+                const bool rtl = ui_is_rtl() && text_is_rtl(full);
+                const std::string ell = (rtl ? face->text.starts_with("...") : face->text.ends_with("..."))
+                                            ? "..."
+                                            : "\xE2\x80\xA6";
+                ASSERT_GT(face->text.size(), ell.size()) << code << " " << id;
+                if (rtl) {
+                    EXPECT_EQ(face->text.substr(0, ell.size()), ell) << code << " " << id;
+                    EXPECT_TRUE(full.ends_with(face->text.substr(ell.size()))) << code << " " << id;
+                } else {
+                    EXPECT_TRUE(face->text.ends_with(ell)) << code << " " << id << ": " << face->text;
+                    EXPECT_TRUE(full.starts_with(face->text.substr(0, face->text.size() - ell.size())))
+                        << code << " " << id;
+                }
+            }
+        }
+    }
+    EXPECT_GT(shortened, 0u);  // the Russian "Claude Opus 5 (…)" label is longer than its combo
+}
+
+// In a right-to-left interface the font lines are right-to-left paragraphs: they wrap within
+// the window's content width (the long list of script fonts is not cut), keep the window's
+// padding on both sides, and each line reads from the right with its name first.
+TEST_F(SettingsTest, FontLinesWrapWithinTheContentWidthInRightToLeftLanguages) {
+    use_script_fonts();
+    const char* files[] = {"NotoSansArabic-Regular.ttf", "NotoSansHebrew-Regular.ttf",
+                           "NotoSansDevanagari-Regular.ttf", "NotoSansBengali-Regular.ttf",
+                           "NotoSansTamil-Regular.ttf", "NotoSansTelugu-Regular.ttf",
+                           "NotoSansThai-Regular.ttf", "NotoSansMyanmar-Regular.ttf",
+                           "NotoSansEthiopic-Regular.ttf"};
+    const Script scripts[] = {Script::Arabic, Script::Hebrew, Script::Devanagari, Script::Bengali, Script::Tamil,
+                              Script::Telugu, Script::Thai, Script::Myanmar, Script::Ethiopic};
+    s->fonts_in_use.cjk = FontFile{"/usr/share/fonts/noto/NotoSansCJK-Regular.ttc", 0};
+    s->fonts_in_use.script_fonts.clear();
+    for (size_t i = 0; i < std::size(files); ++i)
+        s->fonts_in_use.script_fonts.push_back({scripts[i], fs::path("/usr/share/fonts/noto") / files[i]});
+    if (std::find(s->fonts_in_use.covered_scripts.begin(), s->fonts_in_use.covered_scripts.end(), Script::CjkJp) ==
+        s->fonts_in_use.covered_scripts.end())
+        s->fonts_in_use.covered_scripts.push_back(Script::CjkJp);
+    for (const char* code : {"ar", "he"}) {
+        set_ui_language(lang(code));
+        ui->frame(3);
+        ImGuiWindow* w = ImGui::FindWindowByName("pn-test-settings");
+        ASSERT_NE(w, nullptr);
+        const float left = w->Pos.x + w->WindowPadding.x;
+        const float right = left + 540.0f;
+        ASSERT_LE(right, w->Pos.x + w->Size.x - w->WindowPadding.x + 0.5f);
+        std::string joined;
+        std::set<float> tops;
+        float name_right = 0;
+        for (const DrawnText& t : test_registry_texts()) {
+            if (t.text.find("Regular.ttf") == std::string::npos) continue;
+            joined += t.text + " ";
+            tops.insert(t.pos.y);
+            const float x1 = t.pos.x + text_size(t.text, t.size).x;
+            EXPECT_GE(t.pos.x, left - 0.5f) << code << ": " << t.text;
+            EXPECT_LE(x1, right + 0.5f) << code << ": " << t.text;
+            EXPECT_EQ(t.text.find("\xE2\x80\xA6"), std::string::npos) << code << ": " << t.text;
+            EXPECT_FALSE(t.text.starts_with(",")) << code << ": " << t.text;  // a comma stays with its file name
+            EXPECT_EQ(strip_bidi_controls(t.text), t.text) << code << ": " << t.text;  // no mark is drawn
+            if (text_is_rtl(t.text)) name_right = std::max(name_right, x1);
+        }
+        for (const char* f : files) EXPECT_NE(joined.find(f), std::string::npos) << code << " " << f;
+        // The value follows the name and its colon: at their left, never between the name's
+        // words (the Hebrew name ends in the Latin "CJK").
+        const std::string value_first = font_label(s->fonts_in_use.cjk) + " :";
+        bool cjk_line = false;
+        for (const DrawnText& t : test_registry_texts()) cjk_line = cjk_line || t.text.starts_with(value_first);
+        EXPECT_TRUE(cjk_line) << code;
+        EXPECT_GE(tops.size(), 4u) << code;           // the script fonts take more than one line
+        EXPECT_NEAR(name_right, right, 1.0f) << code;  // a line with a name stands at the right edge
+    }
+}
+
+// In a right-to-left interface the language search field's hint stands at its right end, and
+// when the field has the keyboard its caret stands there too, where the hint's reading starts;
+// typing moves the caret to the typed text, and erasing it brings the caret back.
+TEST_F(SettingsTest, TheSearchCaretAndHintAgreeInRightToLeftLanguages) {
+    use_script_fonts();
+    for (const char* code : {"ar", "he"}) {
+        set_ui_language(lang(code));
+        s->language_search.clear();
+        ui->frame(3);
+        const auto field = test_registry_find("##pn-language-search");
+        ASSERT_TRUE(field) << code;
+        const float pad = ImGui::GetStyle().FramePadding.x;
+        const std::string hint(tr("🔍 言語を検索（名前・コード）", "🔍 Search languages (name or code)"));
+        const auto shown = text_inside("##pn-language-search");
+        ASSERT_TRUE(shown) << code;
+        EXPECT_EQ(shown->text, hint) << code;
+        const float hint_right = shown->pos.x + text_size(shown->text, shown->size).x;
+        EXPECT_NEAR(hint_right, field->Max.x - pad, 4.0f) << code;
+        // The field has the keyboard from the window's opening: its caret stands just right of
+        // the hint.
+        auto caret = test_registry_find("##pn-language-search/caret");
+        ASSERT_TRUE(caret) << code;
+        EXPECT_GT(caret->Min.x, hint_right) << code;
+        EXPECT_LE(caret->Max.x, field->Max.x - pad + 0.5f) << code;
+        ui->type_text("a");
+        EXPECT_EQ(s->language_search, "a");
+        EXPECT_FALSE(test_registry_find("##pn-language-search/caret")) << code;  // typed text: from the left
+        ui->press_key(ImGuiKey_Backspace);
+        EXPECT_EQ(s->language_search, "");
+        caret = test_registry_find("##pn-language-search/caret");
+        ASSERT_TRUE(caret) << code;
+        EXPECT_GT(caret->Min.x, hint_right) << code;
+    }
 }
 
 }  // namespace

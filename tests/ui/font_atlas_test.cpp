@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -290,3 +292,41 @@ TEST(FontAtlas, SparklesKeepTheirShapeFromTheSymbolFont) {
 }
 
 }  // namespace
+
+TEST(FontAtlas, SmallFacesDrawTheTildeAsAWave) {
+    // The interface font's own tilde fits in two pixel rows at 11 points and reads as a dash
+    // (scaled down from 14 points as well); faces below 13 points get a wave three rows high, its left crest above its right trough,
+    // measured with its own advance. Larger faces keep the font's tilde.
+    HeadlessUi ui;
+    FontAtlasManager m;
+    m.set_definitions(system_definitions());
+    m.set_baked_sizes({14.0f}, {15.0f});
+    ASSERT_TRUE(m.rebuild_if_needed());
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    // Small text is baked at its own size, not scaled down from 14 points.
+    const auto small_at = m.font_for(FontFamily::Proportional, 11.0f);
+    EXPECT_EQ(small_at.scale, 1.0f);
+    ImFont* small = small_at.font;
+    const GlyphBitmap tilde = glyph_bitmap(atlas, small, U'~');
+    ASSERT_GT(tilde.width, 0);
+    std::vector<int> rows;
+    double left = 0, right = 0;
+    int left_n = 0, right_n = 0;
+    for (int y = 0; y < tilde.height; ++y)
+        for (int x = 0; x < tilde.width; ++x) {
+            if (!tilde.ink[static_cast<size_t>(y * tilde.width + x)]) continue;
+            if (std::find(rows.begin(), rows.end(), y) == rows.end()) rows.push_back(y);
+            if (x < tilde.width / 2) left += y, ++left_n;
+            else right += y, ++right_n;
+        }
+    EXPECT_GE(rows.size(), 3u);
+    ASSERT_TRUE(left_n > 0 && right_n > 0);
+    EXPECT_LE(left / left_n + 0.5, right / right_n);
+    const ImFontGlyph* g = small->FindGlyphNoFallback(U'~');
+    EXPECT_FLOAT_EQ(small->CalcTextSizeA(11.0f, FLT_MAX, 0.0f, "~").x, g->AdvanceX);
+    EXPECT_GE(g->AdvanceX, g->X1 - g->X0 + 1.0f);
+    // 14 points: the font's own glyph, drawn by the rasteriser.
+    ImFont* large = m.font_for(FontFamily::Proportional, 14.0f).font;
+    ASSERT_NE(large, small);
+    EXPECT_NE(glyph_bitmap(atlas, large, U'~').height, 3);
+}

@@ -5,6 +5,7 @@
 
 #include "fonts/font_index.hpp"
 #include "i18n/languages.hpp"
+#include "i18n/text.hpp"
 #include "shape/script_fonts.hpp"
 #include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
@@ -309,6 +310,38 @@ TEST(NoteScreenTags, ArabicTagChipIsShapedRightToLeft) {
     const auto sets = h.queued<act::SetTags>();
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].tags, (std::vector<std::string>{"work"}));
+}
+
+TEST(NoteScreenTags, AddTagFieldGivesItsHintRoomInEveryLanguage) {
+    // The field is as wide as its hint needs in the interface language, with air at its end,
+    // and never narrower than 110 points.
+    HeadlessUi ui(ImVec2(1200, 400));
+    const Palette pal = theme_palette(Theme::KeepLight);
+    std::string text;
+    std::vector<AppAction> pending;
+    float hint_w = 0, padding = 0;
+    ui.set_frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1200, 400));
+        ImGui::Begin("pn-tags-test", nullptr, ImGuiWindowFlags_NoDecoration);
+        note_tag_chips(NoteColor::Default, pal, {"work"}, text, pending);
+        const std::string hint(tr("タグを追加", "Add tag"));
+        hint_w = ImGui::CalcTextSize(hint.c_str()).x;
+        padding = ImGui::GetStyle().FramePadding.x;
+        ImGui::End();
+    });
+    for (uint8_t lang = 0; lang < LANGUAGE_COUNT; ++lang) {
+        set_ui_language(lang);
+        ui.frame(2);
+        const std::string code(LANGUAGES[lang].code);
+        auto field = test_registry_find("note:add-tag");
+        ASSERT_TRUE(field) << code;
+        const float w = field->Max.x - field->Min.x;
+        EXPECT_GE(w, 110.0f) << code;
+        EXPECT_GE(w, hint_w + 2.0f * padding + 6.0f) << code;
+        EXPECT_LE(w, std::max(110.0f, hint_w + 2.0f * padding + 12.0f)) << code;
+    }
+    set_ui_language(LANG_ENGLISH);
 }
 
 TEST(NoteScreenTags, ClickingAChipQueuesTheListWithoutIt) {

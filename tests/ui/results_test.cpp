@@ -174,6 +174,26 @@ TEST_F(ResultsPage, HeaderSyntaxRowAndSummarizeButton) {
     EXPECT_THAT(kinds(), ElementsAre(kind<act::SummarizeSearchResults>));
 }
 
+TEST_F(ResultsPage, HeaderItemsKeepTheirPlacesInEveryLanguage) {
+    // Title, count and "Close search" side by side, none over another, in every language
+    // (right-to-left counts included), also for a long query that the title gives way to.
+    three_notes();
+    for (const char* query : {"alpha", "a much longer query that has to give way to the count and the button"}) {
+        s.query = query;
+        for (uint8_t lang = 0; lang < LANGUAGE_COUNT; ++lang) {
+            set_ui_language(lang);
+            ui->frame(2);
+            const std::string code(LANGUAGES[lang].code);
+            const ItemRect title = rect("results:title"), count = rect("results:count"), close = rect("results:close");
+            EXPECT_LE(title.Max.x, count.Min.x) << code;
+            EXPECT_LE(count.Max.x, close.Min.x) << code;
+            EXPECT_GE(title.Min.x, 18.0f) << code;
+            EXPECT_LE(close.Max.x, 1000.0f - 18.0f + 0.01f) << code;
+        }
+    }
+    set_ui_language(LANG_ENGLISH);
+}
+
 TEST_F(ResultsPage, CloseSearchQueuesAnEmptyQueryOnly) {
     three_notes();
     ui->frame(2);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.hpp"
+#include "i18n/languages.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/statusbar.hpp"
 #include "ui/test_registry.hpp"
@@ -278,3 +279,42 @@ TEST_F(BarTest, MenuIconFollowsTheThemeAndMatchThemeNamesItsPairing) {
     EXPECT_EQ(match_theme_pill_text(FontPairing::Mono), "テーマにおまかせ（" + std::string(pairing_label(FontPairing::Mono)) + "）");
     set_ui_language(LANG_ENGLISH);
 }
+
+namespace {
+
+bool inside(const ItemRect& inner, const ItemRect& outer) {
+    return inner.Min.x >= outer.Min.x - 0.01f && inner.Max.x <= outer.Max.x + 0.01f &&
+           inner.Min.y >= outer.Min.y - 0.01f && inner.Max.y <= outer.Max.y + 0.01f;
+}
+
+bool overlap_x(const ItemRect& a, const ItemRect& b) { return a.Min.x < b.Max.x - 0.01f && b.Min.x < a.Max.x - 0.01f; }
+
+}  // namespace
+
+TEST_F(BarTest, SearchCountStaysInsideTheSearchBoxInEveryLanguage) {
+    // The count stands between the typing area and ×, inside the frame, whatever the language
+    // and its direction; a long count shortens the typing area instead of crossing its border.
+    s->query = "a";
+    for (uint8_t lang = 0; lang < LANGUAGE_COUNT; ++lang) {
+        set_ui_language(lang);
+        ui->frame(3);
+        const std::string code(LANGUAGES[lang].code);
+        auto frame = test_registry_find("pn-search-frame"), field = test_registry_find("pn-search"),
+             clear = test_registry_find("pn-search-clear"), count = test_registry_find("pn-search-count"),
+             settings = test_registry_find("pn-settings");
+        ASSERT_TRUE(frame && field && clear && count && settings) << code;
+        EXPECT_TRUE(inside(*count, *frame)) << code;
+        EXPECT_TRUE(inside(*field, *frame)) << code;
+        EXPECT_LE(field->Max.x, count->Min.x) << code;
+        EXPECT_LE(count->Max.x, clear->Min.x) << code;
+        EXPECT_FALSE(overlap_x(*count, *settings)) << code;
+    }
+    set_ui_language(LANG_ENGLISH);
+    // Without a count the typing area has its width of W − 90.
+    s->query.clear();
+    ui->frame(2);
+    auto frame = test_registry_find("pn-search-frame"), field = test_registry_find("pn-search");
+    ASSERT_TRUE(frame && field);
+    EXPECT_NEAR(field->Max.x - field->Min.x, frame->Max.x - frame->Min.x - 24.0f - 90.0f, 0.5f);
+}
+

@@ -186,6 +186,32 @@ TEST(Widgets, RightToLeftTextIsRightAlignedOnlyInARightToLeftInterface) {
     set_ui_language(LANG_ENGLISH);
 }
 
+TEST(Widgets, RightToLeftLabelStaysOneLineInARoomMeasuredForIt) {
+    // A row measures the label as one text and gives it exactly that room; laid out word by
+    // word it must still make one line, in its room, whatever the rounding of the sums.
+    HeadlessUi ui;
+    const Palette pal = test_palette(false);
+    set_ui_language(*language_index_for_code("he"));
+    for (const char* text : {"תוצאות: 4", "פתקים: 4 מתוך 5",
+                             "א בב גגג ד הה ו זזזז ח ט"}) {
+        for (const float left : {10.0f, 33.3f, 101.7f}) {
+            WidgetResponse r;
+            float w = 0;
+            in_window(ui, [&] {
+                w = text_size(text, 12.0f).x;
+                place_item(ImVec2(left, 20.0f));
+                ContentRight box(left + w);
+                r = script_aware_label(pal, text);
+            });
+            ui.frame();
+            EXPECT_NEAR(r.max.y - r.min.y, 12.0f, 0.5f) << text << " at " << left;
+            EXPECT_GE(r.min.x, left - 0.5f) << text;
+            EXPECT_LE(r.max.x, left + w + 0.01f) << text;
+        }
+    }
+    set_ui_language(LANG_ENGLISH);
+}
+
 TEST(Widgets, EmptyStateCentresItsLines) {
     HeadlessUi ui;
     const Palette pal = test_palette(false);
