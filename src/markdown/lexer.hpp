@@ -188,7 +188,9 @@ struct SourceLine {
 };
 
 // Parses a whole text. Lines are split at '\n'; one '\r' right before a '\n' is dropped; a
-// final '\n' does not make a trailing empty line.
+// final '\n' does not make a trailing empty line. The blocks hold their own copy of what they
+// need (as do those of parse_markdown_document, reparse_markdown_document and parse_blocks):
+// they stay valid after `text` changes or goes.
 std::vector<Block> parse_markdown(std::string_view text);
 
 // A parsed text with the line each top-level block begins at, so that it can be parsed again
