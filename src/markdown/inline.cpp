@@ -102,27 +102,38 @@ bool starts_with_web_scheme_any_case(std::string_view s, size_t at) {
     return ascii_lower_starts_with(s, at, "http://") || ascii_lower_starts_with(s, at, "https://");
 }
 
-// A link whose text is its own address.
-Inline address_link(const std::string& address) {
-    Inline::Link link;
-    link.children.push_back(Inline{Inline::Text{address}});
-    link.url = address;
-    return Inline{std::move(link)};
-}
-
 struct LinkParts {
     std::string_view text;         // between '[' and its ']', unchanged
     std::string_view destination;  // address part, trimmed
     size_t end = 0;                // just after the closing ')'
 };
 
-// Scratch list of the top-level parse (nested parses build their lists in place).
-thread_local Inlines inline_scratch;
+Inlines one_node(MarkdownArena& arena, Inline&& node) { return arena.list<Inline>(std::span<const Inline>(&node, 1)); }
+
+Inlines one_text(MarkdownArena& arena, std::string_view text) {
+    if (text.empty()) return {};
+    return one_node(arena, Inline{Inline::Text{text}});
+}
+
+// A link whose text is its own address.
+Inline address_link(MarkdownArena& arena, std::string_view address) {
+    return Inline{Inline::Link{one_text(arena, address), address}};
+}
+
+// Node lists are gathered in a per-thread scratch list of their nesting level (a nested parse
+// always runs one level deeper than its caller) and copied into the arena at their size; the
+// gathered text of a level is built in its scratch string only when an escape splits it.
+struct LevelScratch {
+    std::vector<Inline> nodes;
+    std::string text;
+};
+thread_local std::array<LevelScratch, MAX_INLINE_DEPTH + 1> level_scratch;
 
 class InlineParser {
 public:
-    InlineParser(std::string_view s, unsigned depth, uint64_t& budget)
-        : s_(s), depth_(depth), budget_(budget), out_(depth == 0 ? inline_scratch : local_) {}
+    InlineParser(std::string_view s, unsigned depth, uint64_t& budget, MarkdownArena& arena)
+        : s_(s), depth_(depth), budget_(budget), arena_(arena), out_(level_scratch[depth].nodes),
+          buf_(level_scratch[depth].text), base_(out_.size()) {}
 
     // Walks the text from `start`, the first byte at which a rule may apply.
     Inlines run(size_t start) {
@@ -137,7 +148,7 @@ public:
                 if (p + 1 < n) {
                     take_plain(p);
                     const size_t next = next_char(s_, p + 1);
-                    buf_.append(s_.data() + p + 1, next - p - 1);
+                    add_text(p + 1, next);
                     p = next;
                     run_ = p;
                     continue;
@@ -151,23 +162,51 @@ public:
         add_work(n);
         take_plain(n);
         flush_text();
-        // Nested content is mostly a single node: it is built in place. Top-level rows, which
-        // often hold several nodes, are gathered in the scratch list and moved out at their size.
-        return depth_ == 0 ? md_scan::take_exact(out_) : std::move(local_);
+        const Inlines result = arena_.list<Inline>(std::span<const Inline>(out_.data() + base_, out_.size() - base_));
+        out_.resize(base_);
+        if (base_ == 0 && out_.capacity() > 4096) std::vector<Inline>().swap(out_);
+        return result;
     }
 
 private:
-    // Moves the plain bytes from run_ up to `p` into the text buffer.
+    // Adds bytes [from, to) of the text to the gathered text: as a view while the gathered text
+    // is one run of the source, in the scratch string once an escape has split it.
+    void add_text(size_t from, size_t to) {
+        if (from == to) return;
+        if (!split_) {
+            if (text_end_ == text_begin_) {
+                text_begin_ = from;
+                text_end_ = to;
+                return;
+            }
+            if (text_end_ == from) {
+                text_end_ = to;
+                return;
+            }
+            buf_.assign(s_.data() + text_begin_, text_end_ - text_begin_);
+            split_ = true;
+        }
+        buf_.append(s_.data() + from, to - from);
+    }
+
+    // Adds the plain bytes from run_ up to `p` to the gathered text.
     void take_plain(size_t p) {
-        if (p > run_) buf_.append(s_.data() + run_, p - run_);
+        if (p > run_) add_text(run_, p);
         run_ = p;
     }
 
     void flush_text() {
-        if (!buf_.empty()) {
-            out_.push_back(Inline{Inline::Text{std::move(buf_)}});
+        std::string_view text;
+        if (split_) {
+            text = arena_.copy(buf_);
             buf_.clear();
+            if (buf_.capacity() > 65536) std::string().swap(buf_);
+            split_ = false;
+        } else {
+            text = s_.substr(text_begin_, text_end_ - text_begin_);
         }
+        text_begin_ = text_end_ = 0;
+        if (!text.empty()) out_.push_back(Inline{Inline::Text{text}});
     }
 
     // Appends a node that starts at byte `start` and ends just before byte `end`.
@@ -178,7 +217,9 @@ private:
         run_ = end;
     }
 
-    Inlines nested(size_t from, size_t to) { return parse_inlines(s_.substr(from, to - from), depth_ + 1, budget_); }
+    Inlines nested(size_t from, size_t to) {
+        return parse_inlines(s_.substr(from, to - from), depth_ + 1, budget_, arena_);
+    }
 
     bool try_rule(unsigned char b, size_t& p) {
         switch (b) {
@@ -288,7 +329,7 @@ private:
         if (p + 1 >= s_.size() || s_[p + 1] != '[') return false;
         auto parts = link_brackets(p + 1);
         if (!parts) return false;
-        emit(p, parts->end, Inline{Inline::Image{std::string(parts->text), std::string(parts->destination)}});
+        emit(p, parts->end, Inline{Inline::Image{parts->text, parts->destination}});
         p = parts->end;
         return true;
     }
@@ -298,7 +339,7 @@ private:
         if (!parts) return false;
         const size_t start = static_cast<size_t>(parts->text.data() - s_.data());
         Inlines children = nested(start, start + parts->text.size());
-        emit(p, parts->end, Inline{Inline::Link{std::move(children), std::string(parts->destination)}});
+        emit(p, parts->end, Inline{Inline::Link{children, parts->destination}});
         p = parts->end;
         return true;
     }
@@ -309,15 +350,10 @@ private:
             const size_t k = (p + 2 < n && s_[p + 2] == '*') ? 3 : 2;
             const size_t q = find_closing('*', k, p + k);
             if (q != NOT_FOUND) {
-                Inlines inner = nested(p + k, q);
-                Inline node{Inline::Strong{}};
-                if (k == 2) {
-                    std::get<Inline::Strong>(node.value).children = std::move(inner);
-                } else {
-                    // "***" is a Strong whose only child is an Emphasis of the content.
-                    std::get<Inline::Strong>(node.value).children.push_back(Inline{Inline::Emphasis{std::move(inner)}});
-                }
-                emit(p, q + k, std::move(node));
+                const Inlines inner = nested(p + k, q);
+                // "***" is a Strong whose only child is an Emphasis of the content.
+                const Inlines children = k == 2 ? inner : one_node(arena_, Inline{Inline::Emphasis{inner}});
+                emit(p, q + k, Inline{Inline::Strong{children}});
                 p = q + k;
                 return true;
             }
@@ -367,7 +403,7 @@ private:
         charge(budget_, k);
         const size_t q = find_closing('`', k, p + k);
         if (q == NOT_FOUND) return false;
-        emit(p, q + k, Inline{Inline::Code{std::string(trim(s_.substr(p + k, q - p - k)))}});
+        emit(p, q + k, Inline{Inline::Code{trim(s_.substr(p + k, q - p - k))}});
         p = q + k;
         return true;
     }
@@ -378,8 +414,7 @@ private:
         if (q == NOT_FOUND) return false;
         const std::string_view addr = s_.substr(p + 1, q - p - 1);
         if (addr.compare(0, 7, "http://") != 0 && addr.compare(0, 8, "https://") != 0) return false;
-        std::string a(addr);
-        emit(p, q + 1, address_link(a));
+        emit(p, q + 1, address_link(arena_, addr));
         p = q + 1;
         return true;
     }
@@ -414,8 +449,7 @@ private:
             }
         }
         if (e - p <= 8) return false;
-        std::string a(s_.substr(p, e - p));
-        emit(p, e, address_link(a));
+        emit(p, e, address_link(arena_, s_.substr(p, e - p)));
         p = e;
         return true;
     }
@@ -423,10 +457,14 @@ private:
     std::string_view s_;
     unsigned depth_;
     uint64_t& budget_;
-    Inlines local_;
-    Inlines& out_;
-    std::string buf_;
-    size_t run_ = 0;  // start of plain bytes not yet moved into buf_
+    MarkdownArena& arena_;
+    std::vector<Inline>& out_;  // nodes of this level from base_ on are this parse's
+    std::string& buf_;          // the gathered text once an escape split it
+    size_t base_;
+    size_t run_ = 0;         // start of plain bytes not yet added to the gathered text
+    size_t text_begin_ = 0;  // the gathered text while it is one run of the source
+    size_t text_end_ = 0;
+    bool split_ = false;     // the gathered text is in buf_
 };
 
 void append_plain(const Inlines& inlines, std::string& out) {
@@ -455,22 +493,16 @@ uint64_t inline_budget_for(std::string_view text) {
     return std::max<uint64_t>(4096, scaled);
 }
 
-Inlines parse_inlines(std::string_view text, unsigned depth, uint64_t& budget) {
-    if (depth >= MAX_INLINE_DEPTH || budget == 0) {
-        Inlines out;
-        if (!text.empty()) out.push_back(Inline{Inline::Text{std::string(text)}});
-        return out;
-    }
+Inlines parse_inlines(std::string_view text, unsigned depth, uint64_t& budget, MarkdownArena& arena) {
+    if (depth >= MAX_INLINE_DEPTH || budget == 0) return one_text(arena, text);
     add_work(text.size());
     charge(budget, count_chars(text));
     const size_t first = skip_plain(text.data(), 0, text.size());
     if (budget != 0 && first == text.size()) {
         // Nothing that a rule could apply to: the whole text is one Text.
-        Inlines out;
-        if (!text.empty()) out.push_back(Inline{Inline::Text{std::string(text)}});
-        return out;
+        return one_text(arena, text);
     }
-    return InlineParser(text, depth, budget).run(first);
+    return InlineParser(text, depth, budget, arena).run(first);
 }
 
 std::string_view split_link_title(std::string_view destination) {

@@ -151,7 +151,7 @@ struct InlineParams {
     float code_size;
 };
 
-void add_text_pieces(const std::string& t, const Style& st, const InlineParams& p, std::vector<Piece>& out) {
+void add_text_pieces(std::string_view t, const Style& st, const InlineParams& p, std::vector<Piece>& out) {
     const TextMeasure& m = p.ctx.measure;
     const bool shaped = m.needs_shaping(t);
     const Ink bg = st.highlight ? Ink::AccentTint : Ink::None;
@@ -234,16 +234,16 @@ void render_inline(const Inline& in, Style st, const InlineParams& p, std::vecto
                 piece.size = p.size;
                 piece.ink = Ink::Link;
                 piece.link = static_cast<int>(links.size());
-                links.push_back(v.url);
+                links.emplace_back(v.url);
                 out.push_back(std::move(piece));
             } else if constexpr (std::is_same_v<T, Inline::Image>) {
-                std::string label = "🖼 " + (v.alt.empty() ? v.url : v.alt);
+                std::string label = "🖼 " + std::string(v.alt.empty() ? v.url : v.alt);
                 Piece piece;
                 piece.text = p.ctx.measure.needs_shaping(label) ? p.ctx.measure.shape(label) : label;
                 piece.size = p.size;
                 piece.ink = Ink::Link;
                 piece.link = static_cast<int>(links.size());
-                links.push_back(v.url);
+                links.emplace_back(v.url);
                 out.push_back(std::move(piece));
             }
         },
@@ -408,7 +408,7 @@ bool first_letter_not_rtl(std::string_view s) {
     return true;
 }
 
-void split_words_into(const std::string& text, const WordPiece& proto, std::vector<WordPiece>& out) {
+void split_words_into(std::string_view text, const WordPiece& proto, std::vector<WordPiece>& out) {
     size_t pos = 0, word = 0;
     auto flush = [&](size_t end) {
         if (end > word) {
@@ -472,7 +472,7 @@ void split_words_rec(const Inlines& inlines, Style st, std::vector<WordPiece>& o
                     WordPiece w;
                     w.kind = WordPiece::Kind::LinkWord;
                     w.url = v.url;
-                    w.text = "🖼 " + (v.alt.empty() ? v.url : v.alt);
+                    w.text = "🖼 " + std::string(v.alt.empty() ? v.url : v.alt);
                     out.push_back(std::move(w));
                 }
             },
@@ -883,7 +883,7 @@ LaidBlock table_cell(const Inlines& cell, Alignment align, float w, const Layout
 
 // The cells of a row side by side; a short row is padded with empty cells, columns beyond the
 // alignments are left-aligned.
-std::vector<LaidBlock> table_row_cells(const std::vector<Inlines>& cells, const std::vector<Alignment>& aligns,
+std::vector<LaidBlock> table_row_cells(const NodeList<Inlines>& cells, const std::vector<Alignment>& aligns,
                                        const std::vector<float>& w, const LayoutContext& ctx, bool strong) {
     static const Inlines kEmpty;
     std::vector<LaidBlock> out;
@@ -897,7 +897,7 @@ std::vector<LaidBlock> table_row_cells(const std::vector<Inlines>& cells, const 
 
 // One table row: the optional background behind the cells, the cells, and the inner column
 // separators.
-LaidBlock paint_table_row(const std::vector<Inlines>& cells, const std::vector<Alignment>& aligns,
+LaidBlock paint_table_row(const NodeList<Inlines>& cells, const std::vector<Alignment>& aligns,
                           const std::vector<float>& w, const LayoutContext& ctx, bool strong, Ink fill) {
     LaidBlock r;
     float total = 0;
@@ -938,7 +938,7 @@ void table(const Block::Table& t, float width, const LayoutContext& ctx, Column&
     for (float v : w) total += v;
     LaidBlock frame;
     float y = 0;
-    auto row = [&](const std::vector<Inlines>& cells, bool strong, Ink fill) {
+    auto row = [&](const NodeList<Inlines>& cells, bool strong, Ink fill) {
         LaidBlock r = paint_table_row(cells, t.aligns, w, ctx, strong, fill);
         const float h = r.height;
         append_laid(frame, std::move(r), 0, y);

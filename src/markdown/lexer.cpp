@@ -9,6 +9,9 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <type_traits>
+#include <variant>
 
 #include "markdown/scan.hpp"
 
@@ -76,15 +79,43 @@ uint64_t parse_item_number(std::string_view digits) {
     return v;
 }
 
-Inlines inlines_of(std::string_view piece) {
+static_assert(std::is_trivially_copyable_v<Inline> && std::is_trivially_destructible_v<Inline>);
+static_assert(std::is_trivially_copyable_v<ListItem> && std::is_trivially_destructible_v<ListItem>);
+
+Inlines inlines_of(std::string_view piece, MarkdownArena& arena) {
     uint64_t budget = inline_budget_for(piece);
-    return parse_inlines(piece, 0, budget);
+    return parse_inlines(piece, 0, budget, arena);
+}
+
+// Lines [first, last) joined with '\n': a view into the text when they stand in it one after
+// the other with single line feeds between them, otherwise built in the arena.
+std::string_view joined_lines(std::span<const SourceLine> lines, size_t first, size_t last, MarkdownArena& arena) {
+    if (first >= last) return {};
+    size_t total = last - first - 1;
+    bool contiguous = true;
+    for (size_t k = first; k < last; ++k) {
+        total += lines[k].text.size();
+        if (k + 1 < last) {
+            const char* end = lines[k].text.data() + lines[k].text.size();
+            contiguous = contiguous && lines[k + 1].text.data() == end + 1 && *end == '\n';
+        }
+    }
+    add_work(total);
+    if (contiguous) return std::string_view(lines[first].text.data(), total);
+    char* out = arena.array<char>(total);
+    size_t at = 0;
+    for (size_t k = first; k < last; ++k) {
+        if (k > first) out[at++] = '\n';
+        if (!lines[k].text.empty()) std::memcpy(out + at, lines[k].text.data(), lines[k].text.size());
+        at += lines[k].text.size();
+    }
+    return std::string_view(out, total);
 }
 
 // Reads one line as a list item. The marker is looked for on the line trimmed at both ends,
 // the same line the list-start test looks at, so a marker followed only by a tab or another
 // non-space blank ("-\t") still makes an item and the list always advances.
-bool read_list_item(const SourceLine& line, ListItem& item) {
+bool read_list_item(const SourceLine& line, ListItem& item, MarkdownArena& arena) {
     const std::string_view raw = line.text;
     const std::string_view lead = trim_start(raw);
     const std::string_view s = trim_end(lead);
@@ -106,7 +137,7 @@ bool read_list_item(const SourceLine& line, ListItem& item) {
             return false;
         }
         item.marker = ListMarker{ListMarker::Kind::Ordered, parse_item_number(s.substr(0, d)), false};
-        item.inlines = inlines_of(text);
+        item.inlines = inlines_of(text, arena);
         return true;
     }
 
@@ -114,7 +145,7 @@ bool read_list_item(const SourceLine& line, ListItem& item) {
     if (c != '-' && c != '*' && c != '+') return false;
     if (s.size() == 1) {
         item.marker = ListMarker{};
-        item.inlines.clear();
+        item.inlines = {};
         return true;
     }
     if (s[1] != ' ') return false;
@@ -122,11 +153,11 @@ bool read_list_item(const SourceLine& line, ListItem& item) {
     if (r.size() >= 3 && r[0] == '[' && r[2] == ']' && (r[1] == ' ' || r[1] == 'x' || r[1] == 'X') &&
         (r.size() == 3 || r[3] == ' ')) {
         item.marker = ListMarker{ListMarker::Kind::Task, 0, r[1] != ' '};
-        item.inlines = inlines_of(trim(r.substr(3)));
+        item.inlines = inlines_of(trim(r.substr(3)), arena);
         return true;
     }
     item.marker = ListMarker{};
-    item.inlines = inlines_of(trim(s.substr(2)));
+    item.inlines = inlines_of(trim(s.substr(2)), arena);
     return true;
 }
 
@@ -139,8 +170,9 @@ Alignment alignment_of(std::string_view cell) {
     return Alignment::Left;
 }
 
-// Calls `f` with each cell of a table row, unescaped and trimmed. A cell without a backslash
-// is handed on as a view into the line; only a cell with escapes is copied.
+// Calls `f` with each cell of a table row, unescaped and trimmed, and whether the cell is a
+// view into the line (false: into a buffer that the next cell reuses). Only a cell with
+// escapes is copied.
 template <class F>
 void for_each_table_cell(std::string_view line, F&& f) {
     std::string_view t = trim(line);
@@ -158,11 +190,11 @@ void for_each_table_cell(std::string_view line, F&& f) {
     auto finish = [&](size_t end) {
         if (escaped) {
             cell.append(t.data() + run, end - run);
-            f(trim(cell));
+            f(trim(cell), false);
             cell.clear();
             escaped = false;
         } else {
-            f(trim(t.substr(start, end - start)));
+            f(trim(t.substr(start, end - start)), true);
         }
     };
     size_t i = 0;
@@ -189,20 +221,30 @@ void for_each_table_cell(std::string_view line, F&& f) {
     finish(t.size());
 }
 
-std::vector<Inlines> parse_row_cells(std::string_view line) {
-    std::vector<Inlines> out;
-    for_each_table_cell(line, [&](std::string_view cell) { out.push_back(inlines_of(cell)); });
+// Scratch lists of table cells and rows (a table holds no blocks, so one of each does).
+thread_local std::vector<Inlines> cell_scratch;
+thread_local std::vector<NodeList<Inlines>> row_scratch;
+
+NodeList<Inlines> parse_row_cells(std::string_view line, MarkdownArena& arena) {
+    const size_t base = cell_scratch.size();
+    for_each_table_cell(line, [&](std::string_view cell, bool in_line) {
+        cell_scratch.push_back(inlines_of(in_line ? cell : arena.copy(cell), arena));
+    });
+    const NodeList<Inlines> out = arena.list<Inlines>(std::span<const Inlines>(cell_scratch).subspan(base));
+    cell_scratch.resize(base);
     return out;
 }
 
 // One scratch list of blocks and one of list items per quote level (levels 0..16).
 thread_local std::array<std::vector<Block>, MAX_QUOTE_DEPTH + 1> block_scratch;
 thread_local std::array<std::vector<ListItem>, MAX_QUOTE_DEPTH + 1> item_scratch;
+// The inlines of a list item that has continuation lines, gathered until the item ends.
+thread_local std::vector<Inline> continued_scratch;
 
 class BlockParser {
 public:
-    BlockParser(std::span<const SourceLine> lines, unsigned depth)
-        : lines_(lines), depth_(std::min(depth, MAX_QUOTE_DEPTH)), out_(block_scratch[depth_]) {}
+    BlockParser(std::span<const SourceLine> lines, unsigned depth, MarkdownArena& arena)
+        : lines_(lines), depth_(std::min(depth, MAX_QUOTE_DEPTH)), arena_(arena), out_(block_scratch[depth_]) {}
 
     std::vector<Block> run() {
         return run_from(0, [](size_t) { return false; }, nullptr, nullptr);
@@ -239,10 +281,10 @@ public:
                 out_.push_back(Block{Block::Rule{}});
                 used = 1;
             } else if (std::string_view text; unsigned level = atx_level(t, &text)) {
-                out_.push_back(Block{Block::Heading{inlines_of(text), static_cast<uint8_t>(level)}});
+                out_.push_back(Block{Block::Heading{inlines_of(text, arena_), static_cast<uint8_t>(level)}});
                 used = 1;
             } else if (unsigned level = next_setext_level(i); level != 0 && !is_list_item_start(lines_[i].text)) {
-                out_.push_back(Block{Block::Heading{inlines_of(t), static_cast<uint8_t>(level)}});
+                out_.push_back(Block{Block::Heading{inlines_of(t, arena_), static_cast<uint8_t>(level)}});
                 used = 2;
             } else if (depth_ < MAX_QUOTE_DEPTH && t[0] == '>') {
                 used = quote(i);
@@ -264,13 +306,7 @@ private:
         for (size_t j = 1; j < lines_.size(); ++j) {
             const std::string_view t = trim_end(lines_[j].text);
             if (t == "---" || t == "...") {
-                std::string text;
-                for (size_t k = 1; k < j; ++k) {
-                    if (k > 1) text += '\n';
-                    text += lines_[k].text;
-                }
-                add_work(text.size());
-                out_.push_back(Block{Block::FrontMatter{std::move(text)}});
+                out_.push_back(Block{Block::FrontMatter{joined_lines(lines_, 1, j, arena_)}});
                 return j + 1;
             }
         }
@@ -286,22 +322,20 @@ private:
         const std::string_view open = t.substr(0, 3);
         const char fc = open[0];
         Block::CodeBlock code;
-        code.lang = std::string(trim(t.substr(3)));
+        code.lang = trim(t.substr(3));
         size_t j = i + 1;
-        bool first = true;
+        bool closed = false;
         for (; j < lines_.size(); ++j) {
             const std::string_view c = trim(lines_[j].text);
             if (starts_with(c, open) && c.find_first_not_of(fc) == std::string_view::npos) {
                 add_work(c.size());
-                ++j;  // the closing line is consumed
+                closed = true;
                 break;
             }
-            if (!first) code.text += '\n';
-            code.text += lines_[j].text;
-            add_work(lines_[j].text.size() + 1);
-            first = false;
         }
-        out_.push_back(Block{std::move(code)});
+        code.text = joined_lines(lines_, i + 1, j, arena_);
+        if (closed) ++j;  // the closing line is consumed
+        out_.push_back(Block{code});
         return j - i;
     }
 
@@ -319,25 +353,39 @@ private:
                 inner.push_back(lines_[j]);  // lazy continuation
             }
         }
-        out_.push_back(Block{Block::Quote{parse_blocks(inner, depth_ + 1)}});
+        out_.push_back(Block{Block::Quote{BlockParser(inner, depth_ + 1, arena_).run()}});
         return j - i;
     }
 
     size_t table(size_t i) {
         Block::Table table;
-        table.header = parse_row_cells(lines_[i].text);
-        for_each_table_cell(lines_[i + 1].text, [&](std::string_view cell) { table.aligns.push_back(alignment_of(cell)); });
+        table.header = parse_row_cells(lines_[i].text, arena_);
+        for_each_table_cell(lines_[i + 1].text, [&](std::string_view cell, bool) { table.aligns.push_back(alignment_of(cell)); });
         size_t j = i + 2;
+        const size_t base = row_scratch.size();
         while (j < lines_.size() && contains_pipe(lines_[j].text)) {
-            table.rows.push_back(parse_row_cells(lines_[j].text));
+            row_scratch.push_back(parse_row_cells(lines_[j].text, arena_));
             ++j;
         }
+        table.rows = arena_.list<NodeList<Inlines>>(std::span<const NodeList<Inlines>>(row_scratch).subspan(base));
+        row_scratch.resize(base);
         out_.push_back(Block{std::move(table)});
         return j - i;
     }
 
     size_t list(size_t i) {
         std::vector<ListItem>& items = item_scratch[depth_];
+        const size_t base = items.size();
+        std::vector<Inline>& continued = continued_scratch;  // a list holds no blocks: one will do
+        const size_t continued_base = continued.size();
+        bool continuing = false;  // the last item's inlines are gathered in `continued`
+        auto end_item = [&] {
+            if (!continuing) return;
+            items.back().inlines =
+                arena_.list<Inline>(std::span<const Inline>(continued).subspan(continued_base));
+            continued.resize(continued_base);
+            continuing = false;
+        };
         size_t j = i;
         while (j < lines_.size()) {
             const std::string_view raw = lines_[j].text;
@@ -350,23 +398,34 @@ private:
                 break;
             }
             ListItem item;
-            if (read_list_item(lines_[j], item)) {
+            if (read_list_item(lines_[j], item, arena_)) {
+                end_item();
                 items.push_back(std::move(item));
                 ++j;
                 continue;
             }
-            if (!items.empty() && (starts_with(raw, "  ") || starts_with(raw, "\t"))) {
-                Inlines& target = items.back().inlines;
-                target.push_back(Inline{Inline::Text{" "}});
-                Inlines more = inlines_of(s);
-                target.insert(target.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            if (items.size() > base && (starts_with(raw, "  ") || starts_with(raw, "\t"))) {
+                // The item's inlines go on with one space and the line's own inlines.
+                if (!continuing) {
+                    const Inlines& first = items.back().inlines;
+                    continued.insert(continued.end(), first.begin(), first.end());
+                    continuing = true;
+                }
+                continued.push_back(Inline{Inline::Text{" "}});
+                const Inlines more = inlines_of(s, arena_);
+                continued.insert(continued.end(), more.begin(), more.end());
                 ++j;
                 continue;
             }
             break;
         }
-        if (items.empty()) return 0;  // cannot happen: the start test and the reader agree
-        out_.push_back(Block{Block::List{md_scan::take_exact(items)}});
+        end_item();
+        if (continued_base == 0 && continued.capacity() > 4096) std::vector<Inline>().swap(continued);
+        if (items.size() == base) return 0;  // cannot happen: the start test and the reader agree
+        const NodeList<ListItem> list = arena_.list<ListItem>(std::span<const ListItem>(items).subspan(base));
+        items.resize(base);
+        if (base == 0 && items.capacity() > 4096) std::vector<ListItem>().swap(items);
+        out_.push_back(Block{Block::List{list}});
         return j - i;
     }
 
@@ -384,15 +443,15 @@ private:
     size_t paragraph(size_t i) {
         size_t j = i + 1;
         while (j < lines_.size() && !ends_paragraph(j)) ++j;
-        Block::Paragraph para;
-        para.rows.reserve(j - i);
-        for (size_t k = i; k < j; ++k) para.rows.push_back(inlines_of(trim(lines_[k].text)));
-        out_.push_back(Block{std::move(para)});
+        Inlines* rows = arena_.array<Inlines>(j - i);
+        for (size_t k = i; k < j; ++k) rows[k - i] = inlines_of(trim(lines_[k].text), arena_);
+        out_.push_back(Block{Block::Paragraph{NodeList<Inlines>(rows, j - i)}});
         return j - i;
     }
 
     std::span<const SourceLine> lines_;
     unsigned depth_;
+    MarkdownArena& arena_;
     std::vector<Block>& out_;
 };
 
@@ -421,13 +480,86 @@ void release_if_large(std::vector<SourceLine>& lines) {
     if (lines.capacity() > 65536) std::vector<SourceLine>().swap(lines);
 }
 
-// Moves the list items' line numbers of a block (and of the blocks in its quotes).
+// Moves the list items' line numbers of a block (and of the blocks in its quotes). The items
+// are written in place in their arena: the blocks of a document are its own, and a copy of a
+// block taken before the edit shares them.
 void shift_source_lines(Block& b, ptrdiff_t delta) {
     if (auto* l = std::get_if<Block::List>(&b.value)) {
-        for (ListItem& it : l->items) it.source_line = static_cast<size_t>(static_cast<ptrdiff_t>(it.source_line) + delta);
+        ListItem* items = const_cast<ListItem*>(l->items.data());
+        for (size_t k = 0; k < l->items.size(); ++k)
+            items[k].source_line = static_cast<size_t>(static_cast<ptrdiff_t>(items[k].source_line) + delta);
     } else if (auto* q = std::get_if<Block::Quote>(&b.value)) {
         for (Block& inner : q->blocks) shift_source_lines(inner, delta);
     }
+}
+
+// Gives the blocks (and the blocks of their quotes) the arena they live in.
+void attach(std::vector<Block>& blocks, const std::shared_ptr<const MarkdownArena>& arena) {
+    for (Block& b : blocks) {
+        b.storage = arena;
+        if (auto* q = std::get_if<Block::Quote>(&b.value)) attach(q->blocks, arena);
+    }
+}
+
+// Copies every text of a tree into the arena its lists live in, so that it no longer refers
+// to the lines it was parsed from. The lists are the arena's own memory, written only here
+// and by the parser.
+void intern(std::string_view& text, MarkdownArena& arena) { text = arena.copy(text); }
+
+void intern(const Inlines& inlines, MarkdownArena& arena) {
+    Inline* nodes = const_cast<Inline*>(inlines.data());
+    for (size_t k = 0; k < inlines.size(); ++k) {
+        std::visit(
+            [&](auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Inline::Text> || std::is_same_v<T, Inline::Code>) {
+                    intern(v.text, arena);
+                } else if constexpr (std::is_same_v<T, Inline::Image>) {
+                    intern(v.alt, arena);
+                    intern(v.url, arena);
+                } else if constexpr (std::is_same_v<T, Inline::Link>) {
+                    intern(v.children, arena);
+                    intern(v.url, arena);
+                } else {
+                    intern(v.children, arena);
+                }
+            },
+            nodes[k].value);
+    }
+}
+
+void intern(std::vector<Block>& blocks, MarkdownArena& arena) {
+    for (Block& b : blocks) {
+        std::visit(
+            [&](auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Block::Heading>) {
+                    intern(v.inlines, arena);
+                } else if constexpr (std::is_same_v<T, Block::Paragraph>) {
+                    for (const Inlines& row : v.rows) intern(row, arena);
+                } else if constexpr (std::is_same_v<T, Block::CodeBlock>) {
+                    intern(v.lang, arena);
+                    intern(v.text, arena);
+                } else if constexpr (std::is_same_v<T, Block::Quote>) {
+                    intern(v.blocks, arena);
+                } else if constexpr (std::is_same_v<T, Block::List>) {
+                    for (const ListItem& item : v.items) intern(item.inlines, arena);
+                } else if constexpr (std::is_same_v<T, Block::Table>) {
+                    for (const Inlines& cell : v.header) intern(cell, arena);
+                    for (const auto& row : v.rows)
+                        for (const Inlines& cell : row) intern(cell, arena);
+                } else if constexpr (std::is_same_v<T, Block::FrontMatter>) {
+                    intern(v.lines, arena);
+                }
+            },
+            b.value);
+    }
+}
+
+// An arena for the parse of a text of `bytes` bytes, with room for the text and its nodes
+// (notes take about 3.4 times their size).
+std::shared_ptr<MarkdownArena> arena_for(size_t bytes) {
+    return std::make_shared<MarkdownArena>(4096 + bytes * 4);
 }
 
 // Lines a block's end is decided by beyond its last line (a paragraph looks at the line after
@@ -436,22 +568,75 @@ constexpr size_t LOOKAHEAD_LINES = 3;
 
 }  // namespace
 
-std::vector<Block> parse_markdown(std::string_view text) {
+// ---------------------------------------------------------------------------------------------
+// Arena
+
+struct MarkdownArena::Chunk {
+    Chunk* previous;
+};
+
+MarkdownArena::MarkdownArena(size_t first_chunk) : chunk_size_(std::max<size_t>(first_chunk, 256)) {}
+
+MarkdownArena::~MarkdownArena() {
+    while (chunk_) {
+        Chunk* previous = chunk_->previous;
+        ::operator delete(static_cast<void*>(chunk_));
+        chunk_ = previous;
+    }
+}
+
+void* MarkdownArena::allocate(size_t bytes, size_t align) {
+    size_t pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+    if (pad + bytes > left_) {
+        const size_t need = bytes + align + sizeof(Chunk);
+        const size_t size = std::max(chunk_size_, need);
+        if (size == chunk_size_) chunk_size_ *= 2;
+        Chunk* chunk = static_cast<Chunk*>(::operator new(size));
+        chunk->previous = chunk_;
+        chunk_ = chunk;
+        next_ = reinterpret_cast<char*>(chunk + 1);
+        left_ = size - sizeof(Chunk);
+        pad = (align - reinterpret_cast<uintptr_t>(next_) % align) % align;
+    }
+    void* p = next_ + pad;
+    next_ += pad + bytes;
+    left_ -= pad + bytes;
+    return p;
+}
+
+std::string_view MarkdownArena::copy(std::string_view text) {
+    if (text.empty()) return {};
+    char* p = static_cast<char*>(allocate(text.size(), 1));
+    std::memcpy(p, text.data(), text.size());
+    return std::string_view(p, text.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+namespace {
+
+// A whole parse. The text is copied into the arena once; every text of the tree is a view into
+// that copy or into text the parse built in the arena.
+std::vector<Block> parse_whole(std::string_view text, std::vector<size_t>* starts) {
+    const std::shared_ptr<MarkdownArena> arena = arena_for(text.size());
+    const std::string_view own = arena->copy(text);
     thread_local std::vector<SourceLine> line_scratch;
     std::vector<SourceLine>& lines = line_scratch;
-    split_lines(text, lines);
-    std::vector<Block> blocks = parse_blocks(lines, 0);
+    split_lines(own, lines);
+    std::vector<Block> blocks = BlockParser(lines, 0, *arena).run_from(0, [](size_t) { return false; }, starts, nullptr);
+    attach(blocks, arena);
     release_if_large(lines);
     return blocks;
 }
 
+}  // namespace
+
+std::vector<Block> parse_markdown(std::string_view text) { return parse_whole(text, nullptr); }
+
 MarkdownDocument parse_markdown_document(std::string_view text) {
-    thread_local std::vector<SourceLine> line_scratch;
-    std::vector<SourceLine>& lines = line_scratch;
-    split_lines(text, lines);
     MarkdownDocument doc;
-    doc.blocks = BlockParser(lines, 0).run_from(0, [](size_t) { return false; }, &doc.starts, nullptr);
-    release_if_large(lines);
+    doc.blocks = parse_whole(text, &doc.starts);
     return doc;
 }
 
@@ -533,7 +718,12 @@ MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view o
     };
     std::vector<size_t> middle_starts;
     size_t stopped_at = n_new;
-    std::vector<Block> middle = BlockParser(new_lines, 0).run_from(from, stop, &middle_starts, &stopped_at);
+    // The new blocks are parsed from the caller's text and then copied into an arena of their
+    // own, so the arena holds only the lines they came from.
+    const std::shared_ptr<MarkdownArena> arena = std::make_shared<MarkdownArena>();
+    std::vector<Block> middle = BlockParser(new_lines, 0, *arena).run_from(from, stop, &middle_starts, &stopped_at);
+    intern(middle, *arena);
+    attach(middle, arena);
     if (stopped_at == n_new) old_resume = starts.size();
 
     edit.first = keep;
@@ -554,7 +744,11 @@ MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view o
 }
 
 std::vector<Block> parse_blocks(std::span<const SourceLine> lines, unsigned depth) {
-    return BlockParser(lines, depth).run();
+    const std::shared_ptr<MarkdownArena> arena = std::make_shared<MarkdownArena>();
+    std::vector<Block> blocks = BlockParser(lines, depth, *arena).run();
+    intern(blocks, *arena);
+    attach(blocks, arena);
+    return blocks;
 }
 
 bool is_list_item_start(std::string_view line) {
@@ -621,6 +815,6 @@ bool is_thematic_break(std::string_view line) {
 
 std::vector<std::string> split_table_row(std::string_view line) {
     std::vector<std::string> cells;
-    for_each_table_cell(line, [&](std::string_view cell) { cells.emplace_back(cell); });
+    for_each_table_cell(line, [&](std::string_view cell, bool) { cells.emplace_back(cell); });
     return cells;
 }

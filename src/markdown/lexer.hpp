@@ -6,23 +6,95 @@
 // works within a step budget).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
+
+// ---------------------------------------------------------------------------------------------
+// Memory of a parse
+//
+// A parse keeps its nodes and texts in one arena: the lists of the tree are runs of nodes in it
+// and the texts are views into its copy of the parsed text (or into text it built, where
+// escapes were resolved or lines joined). Nothing in the arena is freed on its own; it all goes
+// when the last block that holds the arena goes.
+
+// A run of nodes in an arena; it reads like a const vector.
+template <class T>
+class NodeList {
+public:
+    NodeList() = default;
+    NodeList(const T* data, size_t size) : data_(data), size_(size) {}
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    const T* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    const T& at(size_t i) const {
+        if (i >= size_) throw std::out_of_range("NodeList::at");
+        return data_[i];
+    }
+    const T& front() const { return data_[0]; }
+    const T& back() const { return data_[size_ - 1]; }
+
+private:
+    const T* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+class MarkdownArena {
+public:
+    // `first_chunk`: bytes of the first block of memory (later ones double).
+    explicit MarkdownArena(size_t first_chunk = 4096);
+    ~MarkdownArena();
+    MarkdownArena(const MarkdownArena&) = delete;
+    MarkdownArena& operator=(const MarkdownArena&) = delete;
+
+    void* allocate(size_t bytes, size_t align);
+    std::string_view copy(std::string_view text);
+    // Room for `n` nodes, default-constructed; T is trivially copyable and destructible.
+    template <class T>
+    T* array(size_t n) {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        T* p = static_cast<T*>(allocate(sizeof(T) * n, alignof(T)));
+        for (size_t i = 0; i < n; ++i) new (p + i) T();
+        return p;
+    }
+    template <class T>
+    NodeList<T> list(std::span<const T> items) {
+        if (items.empty()) return {};
+        T* p = array<T>(items.size());
+        std::memcpy(static_cast<void*>(p), items.data(), sizeof(T) * items.size());
+        return {p, items.size()};
+    }
+
+private:
+    struct Chunk;
+    Chunk* chunk_ = nullptr;
+    char* next_ = nullptr;
+    size_t left_ = 0;
+    size_t chunk_size_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Document model
 
 struct Inline;
-using Inlines = std::vector<Inline>;
+using Inlines = NodeList<Inline>;
 
 // One piece of inline content. `value.index()` is the kind: 0 Text, 1 Strong, 2 Emphasis,
 // 3 Strike, 4 Highlight, 5 Code, 6 Link, 7 Image.
 struct Inline {
     struct Text {
-        std::string text;  // never empty; escapes already resolved
+        std::string_view text;  // never empty; escapes already resolved
     };
     struct Strong {
         Inlines children;
@@ -37,15 +109,15 @@ struct Inline {
         Inlines children;
     };
     struct Code {
-        std::string text;  // trimmed content of the code span
+        std::string_view text;  // trimmed content of the code span
     };
     struct Link {
         Inlines children;
-        std::string url;  // as written
+        std::string_view url;  // as written
     };
     struct Image {
-        std::string alt;  // the bracket text exactly as written
-        std::string url;
+        std::string_view alt;  // the bracket text exactly as written
+        std::string_view url;
     };
     using Value = std::variant<Text, Strong, Emphasis, Strike, Highlight, Code, Link, Image>;
     Value value;
@@ -76,29 +148,33 @@ struct Block {
         uint8_t level = 1;  // 1..6
     };
     struct Paragraph {
-        std::vector<Inlines> rows;  // one row per source line
+        NodeList<Inlines> rows;  // one row per source line
     };
     struct CodeBlock {
-        std::string lang;  // trimmed rest of the opening fence line; may be empty
-        std::string text;  // content lines as they stand, joined with '\n'
+        std::string_view lang;  // trimmed rest of the opening fence line; may be empty
+        std::string_view text;  // content lines as they stand, joined with '\n'
     };
     struct Quote {
         std::vector<Block> blocks;
     };
     struct List {
-        std::vector<ListItem> items;
+        NodeList<ListItem> items;
     };
     struct Table {
-        std::vector<Inlines> header;             // at least one cell
-        std::vector<Alignment> aligns;           // one per delimiter cell
-        std::vector<std::vector<Inlines>> rows;  // each at least one cell
+        NodeList<Inlines> header;             // at least one cell
+        std::vector<Alignment> aligns;        // one per delimiter cell
+        NodeList<NodeList<Inlines>> rows;     // each at least one cell
     };
     struct Rule {};
     struct FrontMatter {
-        std::string lines;  // raw lines between the markers, joined with '\n'
+        std::string_view lines;  // raw lines between the markers, joined with '\n'
     };
     using Value = std::variant<Heading, Paragraph, CodeBlock, Quote, List, Table, Rule, FrontMatter>;
+    Block() = default;
+    Block(Value v) : value(std::move(v)) {}
     Value value;
+    // The arena the block's lists and texts live in; copies of the block share it.
+    std::shared_ptr<const MarkdownArena> storage;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -112,7 +188,9 @@ struct SourceLine {
 };
 
 // Parses a whole text. Lines are split at '\n'; one '\r' right before a '\n' is dropped; a
-// final '\n' does not make a trailing empty line.
+// final '\n' does not make a trailing empty line. The blocks hold their own copy of what they
+// need (as do those of parse_markdown_document, reparse_markdown_document and parse_blocks):
+// they stay valid after `text` changes or goes.
 std::vector<Block> parse_markdown(std::string_view text);
 
 // A parsed text with the line each top-level block begins at, so that it can be parsed again
@@ -157,8 +235,9 @@ uint64_t inline_budget_for(std::string_view text);
 
 // Parses one piece of text into inline nodes. `budget` is shared by the call and all its
 // recursive calls and is lowered in place; when it reaches 0, or below nesting depth 16, the
-// rest of the text stays plain.
-Inlines parse_inlines(std::string_view text, unsigned depth, uint64_t& budget);
+// rest of the text stays plain. The nodes live in `arena`; their texts are views into `text`
+// (only texts whose escapes were resolved are built in `arena`).
+Inlines parse_inlines(std::string_view text, unsigned depth, uint64_t& budget, MarkdownArena& arena);
 
 // Address part of a link destination: everything before the first space that is directly
 // followed by '"' (the title is dropped), or the whole destination.

@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     uint64_t budget = inline_budget_for(text);
     const uint64_t start = budget;
-    const Inlines inlines = parse_inlines(text, 0, budget);
+    MarkdownArena arena;
+    const Inlines inlines = parse_inlines(text, 0, budget, arena);
     if (budget > start) fail("budget grew");
     check_inlines(inlines, 0, false);
     (void)inline_plain_text(inlines);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "markdown/lexer.hpp"
@@ -213,6 +215,49 @@ TEST(BlockParser, ItemsKeepTheirSourceLine) {
 
     const auto crlf = parse_markdown("x\r\n\r\n- a\r\n");
     EXPECT_EQ(only_item(crlf, 1).source_line, 2u);
+}
+
+// The tree keeps what it needs of the text: it reads the same after the text is overwritten
+// and freed, in copies of its blocks, after an edit, and from lines held in separate strings.
+TEST(BlockParser, TreeOutlivesTheTextItWasParsedFrom) {
+    const std::vector<std::string> texts = {
+        "---\ntitle: x\n---\n# Head \\*a\\*\n\npara **b** `c` [d](e) ![f](g) <https://h.example/i>\nnext https://j.example/k\n",
+        "| a \\| b | c |\n|:-|-:|\n| \\*d | e |\n",
+        "```cpp\nint x;\n  y\n```\n> quoted\nlazy \\_x\\_\n> > deeper\n",
+        "- a\n  b \\*c\\*\n- [x] d\n\n1. e\r\n2) f\r\n\r\n~~~\r\ng\r\nh\r\n~~~\r\n",
+        "> ---\n> k: v\n> ---\n> text\n",
+    };
+    for (const std::string& in : texts) {
+        const std::string want = dump_markdown(in);
+        auto text = std::make_unique<std::string>(in);
+        std::vector<Block> blocks = parse_markdown(*text);
+        std::fill(text->begin(), text->end(), '#');
+        text.reset();
+        EXPECT_EQ(dump_blocks(blocks), want) << in;
+        std::vector<Block> copy = blocks;
+        blocks.clear();
+        EXPECT_EQ(dump_blocks(copy), want) << in;
+
+        // An edit: the old and the new text are both gone afterwards.
+        auto old_text = std::make_unique<std::string>("intro\n\n" + in);
+        auto new_text = std::make_unique<std::string>("intro typed\n\n" + in + "\nmore \\`x\\`\n");
+        const std::string want_edit = dump_markdown(*new_text);
+        MarkdownDocument doc = parse_markdown_document(*old_text);
+        reparse_markdown_document(doc, *old_text, *new_text);
+        std::fill(old_text->begin(), old_text->end(), '#');
+        std::fill(new_text->begin(), new_text->end(), '#');
+        old_text.reset();
+        new_text.reset();
+        EXPECT_EQ(dump_blocks(doc.blocks), want_edit) << in;
+    }
+
+    std::vector<std::unique_ptr<std::string>> held;
+    for (const char* line : {"# h", "", "a \\*b\\*", "- c", "  d"}) held.push_back(std::make_unique<std::string>(line));
+    std::vector<SourceLine> lines;
+    for (size_t i = 0; i < held.size(); ++i) lines.push_back(SourceLine{*held[i], i});
+    const std::vector<Block> blocks = parse_blocks(lines, 0);
+    held.clear();
+    EXPECT_EQ(dump_blocks(blocks), "H1[Text(h)] P[Text(a *b*)] L{*[Text(c) Text( ) Text(d)]}");
 }
 
 TEST(BlockParser, LineTests) {

@@ -116,7 +116,8 @@ TEST(InlineParser, NestingStopsAtSixteenLevels) {
     text += "x";
     for (int i = 0; i < 17; ++i) text += "](u)";
     uint64_t budget = inline_budget_for(text);
-    Inlines out = parse_inlines(text, 0, budget);
+    MarkdownArena arena;
+    Inlines out = parse_inlines(text, 0, budget, arena);
     // Walk down sixteen links; the sixteenth holds the rest as one plain text.
     const Inlines* level = &out;
     for (int i = 0; i < 16; ++i) {
@@ -135,21 +136,23 @@ TEST(InlineParser, ManyOpenBracketsStayWithinBudget) {
     const std::string text(20000, '[');
     uint64_t budget = inline_budget_for(text);
     EXPECT_EQ(budget, 480000u);
-    Inlines out = parse_inlines(text, 0, budget);
+    MarkdownArena arena;
+    Inlines out = parse_inlines(text, 0, budget, arena);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(std::get<Inline::Text>(out[0].value).text, text);
     EXPECT_EQ(budget, 0u);
 }
 
 TEST(InlineParser, ExhaustedBudgetLeavesPlainText) {
+    MarkdownArena arena;
     uint64_t budget = 0;
-    EXPECT_EQ(dump_inlines(parse_inlines("**a**", 0, budget)), "Text(**a**)");
+    EXPECT_EQ(dump_inlines(parse_inlines("**a**", 0, budget, arena)), "Text(**a**)");
     budget = 3;  // less than the text's length: all of it stays plain
-    EXPECT_EQ(dump_inlines(parse_inlines("**a**", 0, budget)), "Text(**a**)");
+    EXPECT_EQ(dump_inlines(parse_inlines("**a**", 0, budget, arena)), "Text(**a**)");
     EXPECT_EQ(budget, 0u);
     budget = 100;
-    EXPECT_EQ(dump_inlines(parse_inlines("**a**", 16, budget)), "Text(**a**)");
-    EXPECT_TRUE(parse_inlines("", 16, budget).empty());
+    EXPECT_EQ(dump_inlines(parse_inlines("**a**", 16, budget, arena)), "Text(**a**)");
+    EXPECT_TRUE(parse_inlines("", 16, budget, arena).empty());
 }
 
 TEST(InlineParser, BudgetSaturates) {
@@ -161,7 +164,8 @@ TEST(InlineParser, BudgetSaturates) {
 TEST(InlineParser, NoEmptyOrAdjacentTexts) {
     for (const char* in : {"a**b**c", "\\*x\\*", "a[b](c)d", "``", "x `` y", "*a **b** c*", "h http://ab h"}) {
         uint64_t budget = inline_budget_for(in);
-        Inlines out = parse_inlines(in, 0, budget);
+        MarkdownArena arena;
+        Inlines out = parse_inlines(in, 0, budget, arena);
         for (size_t i = 0; i < out.size(); ++i) {
             if (const auto* t = std::get_if<Inline::Text>(&out[i].value)) {
                 EXPECT_FALSE(t->text.empty()) << in;
@@ -174,10 +178,11 @@ TEST(InlineParser, NoEmptyOrAdjacentTexts) {
 }
 
 TEST(InlineParser, PlainTextOfTree) {
+    MarkdownArena arena;
     uint64_t budget = 4096;
-    EXPECT_EQ(inline_plain_text(parse_inlines("**a** [b](u) ![c](d)", 0, budget)), "a b c");
+    EXPECT_EQ(inline_plain_text(parse_inlines("**a** [b](u) ![c](d)", 0, budget, arena)), "a b c");
     budget = 4096;
-    EXPECT_EQ(inline_plain_text(parse_inlines("`x` ==y== ~~z~~ *w*", 0, budget)), "x y z w");
+    EXPECT_EQ(inline_plain_text(parse_inlines("`x` ==y== ~~z~~ *w*", 0, budget, arena)), "x y z w");
     EXPECT_EQ(inline_plain_text({}), "");
 }
 

@@ -88,7 +88,9 @@ TEST_F(LayoutTest, InlineCodeInAHeadingKeepsTheCodeSize) {
 }
 
 TEST_F(LayoutTest, ParagraphRowsStayApartAndEmptyRowKeepsItsHeight) {
-    Block p{Block::Paragraph{{Inlines{}, Inlines{Inline{Inline::Text{"b"}}}}}};
+    const Inline b_row[] = {Inline{Inline::Text{"b"}}};
+    const Inlines rows[] = {Inlines{}, Inlines(b_row, 1)};
+    Block p{Block::Paragraph{NodeList<Inlines>(rows, 2)}};
     LaidBlock b = layout_block(p, 400, ctx());
     ASSERT_EQ(b.runs.size(), 2u);
     EXPECT_EQ(b.runs[0].text, " ");
@@ -97,21 +99,24 @@ TEST_F(LayoutTest, ParagraphRowsStayApartAndEmptyRowKeepsItsHeight) {
 
 TEST_F(LayoutTest, LongLinesWrapAtBreakOpportunitiesWithinTheWidth) {
     // 5 points per character; 100 points hold 20 characters.
-    LaidBlock b = layout_inlines({Inline{Inline::Text{"alpha beta gamma delta epsilon zeta"}}}, 100, ctx(), 10, false, false);
+    const Inline en[] = {Inline{Inline::Text{"alpha beta gamma delta epsilon zeta"}}};
+    LaidBlock b = layout_inlines(Inlines(en, 1), 100, ctx(), 10, false, false);
     ASSERT_GE(b.runs.size(), 2u);
     for (const auto& r : b.runs) EXPECT_LE(r.r.x1, 100.01f) << r.text;
     EXPECT_EQ(b.runs[0].text, "alpha beta gamma");
     EXPECT_EQ(b.runs[1].text, "delta epsilon zeta");
     EXPECT_FLOAT_EQ(b.runs[1].r.y0, 18 + 2);  // first line 18 high, 2 between lines
     // Japanese has no spaces: it still breaks, between characters.
-    LaidBlock ja = layout_inlines({Inline{Inline::Text{"日本語の文章はスペースなしで折り返されます"}}}, 50, ctx(), 10, false, false);
+    const Inline ja_text[] = {Inline{Inline::Text{"日本語の文章はスペースなしで折り返されます"}}};
+    LaidBlock ja = layout_inlines(Inlines(ja_text, 1), 50, ctx(), 10, false, false);
     ASSERT_GE(ja.runs.size(), 3u);
     for (const auto& r : ja.runs) EXPECT_LE(r.r.x1, 50.01f) << r.text;
 }
 
 TEST_F(LayoutTest, StylesBecomeFontRolesAcrossPieces) {
     uint64_t budget = 100000;
-    LaidBlock b = layout_inlines(parse_inlines("a **b** ***c*** ~~d~~ ==e==", 0, budget), 400, ctx(), 10, false, false);
+    MarkdownArena arena;
+    LaidBlock b = layout_inlines(parse_inlines("a **b** ***c*** ~~d~~ ==e==", 0, budget, arena), 400, ctx(), 10, false, false);
     for (const auto& r : b.runs) {
         if (r.text == "b") {
             EXPECT_EQ(r.role, FontRole::Bold);
@@ -361,7 +366,8 @@ TEST_F(LayoutTest, CheckedTaskIsStruckOnTheRightToLeftPathToo) {
 TEST(RtlVisualOrder, LeftToRightRunsAreReversedOthersKeepTheirPlace) {
     FixedMeasure m;
     uint64_t budget = 100000;
-    auto pieces = split_inline_words(parse_inlines("מילה version 2.0 `x` עוד !", 0, budget), false, false);
+    MarkdownArena arena;
+    auto pieces = split_inline_words(parse_inlines("מילה version 2.0 `x` עוד !", 0, budget, arena), false, false);
     ASSERT_EQ(pieces.size(), 6u);
     EXPECT_EQ(pieces[3].kind, WordPiece::Kind::Code);
     EXPECT_EQ(rtl_visual_order(pieces, m), (std::vector<size_t>{0, 3, 2, 1, 4, 5}));

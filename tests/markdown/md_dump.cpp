@@ -43,7 +43,7 @@ std::string dump_item(const ListItem& item) {
     return out + "[" + dump_inlines(item.inlines) + "]";
 }
 
-std::string dump_row(const std::vector<Inlines>& cells) {
+std::string dump_row(const NodeList<Inlines>& cells) {
     std::string out;
     for (const Inlines& cell : cells) out += "[" + dump_inlines(cell) + "]";
     return out;
@@ -103,5 +103,6 @@ std::string dump_markdown(std::string_view text) { return dump_blocks(parse_mark
 
 std::string dump_inline(std::string_view text) {
     uint64_t budget = inline_budget_for(text);
-    return dump_inlines(parse_inlines(text, 0, budget));
+    MarkdownArena arena;
+    return dump_inlines(parse_inlines(text, 0, budget, arena));
 }

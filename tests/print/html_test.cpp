@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,16 @@ std::string body_of(const std::vector<Block>& blocks) {
 }
 std::string body_of(std::string_view markdown) { return body_of(parse_markdown(markdown)); }
 
-Inlines text(const std::string& s) { return {Inline{Inline::Text{s}}}; }
+// Trees built by hand keep their nodes in one arena that lives as long as the tests.
+MarkdownArena& test_arena() {
+    static MarkdownArena arena;
+    return arena;
+}
+template <class T>
+NodeList<T> nodes(std::initializer_list<T> items) {
+    return test_arena().list<T>(std::span<const T>(items.begin(), items.size()));
+}
+Inlines text(std::string_view s) { return nodes({Inline{Inline::Text{test_arena().copy(s)}}}); }
 
 const std::string PRINT_POLICY =
     "default-src 'none'; style-src 'nonce-0123456789abcdef0123456789abcdef'; script-src "
@@ -328,24 +339,24 @@ TEST(ExportHtml, Links) {
     // A link whose text is blank shows its address as written.
     Inline link{Inline::Link{text(" "), " https://example.org "}};
     std::string out;
-    write_html_inlines(out, {link});
+    write_html_inlines(out, nodes({link}));
     EXPECT_EQ(out, "<a href=\"https://example.org\" class=\"bare\" rel=\"noopener noreferrer\"> https://example.org </a>");
     // Text equal to the trimmed address makes a bare link; the address keeps its capitals.
     out.clear();
-    write_html_inlines(out, {Inline{Inline::Link{text("HTTPS://EXAMPLE.ORG"), "  HTTPS://EXAMPLE.ORG"}}});
+    write_html_inlines(out, nodes({Inline{Inline::Link{text("HTTPS://EXAMPLE.ORG"), "  HTTPS://EXAMPLE.ORG"}}}));
     EXPECT_EQ(out, "<a href=\"HTTPS://EXAMPLE.ORG\" class=\"bare\" rel=\"noopener noreferrer\">HTTPS://EXAMPLE.ORG</a>");
     // An address with a space inside is no link.
     out.clear();
-    write_html_inlines(out, {Inline{Inline::Link{text("t"), "https://a b"}}});
+    write_html_inlines(out, nodes({Inline{Inline::Link{text("t"), "https://a b"}}}));
     EXPECT_EQ(out, "t (https://a b)");
 }
 
 TEST(ExportHtml, InlineMarkup) {
     std::string out;
-    write_html_inlines(out, {Inline{Inline::Strong{text("s")}}, Inline{Inline::Emphasis{text("e")}},
-                             Inline{Inline::Strike{text("d")}}, Inline{Inline::Highlight{text("m")}},
-                             Inline{Inline::Code{"a<b"}}, Inline{Inline::Image{"cat & dog", "c.png"}},
-                             Inline{Inline::Image{"  ", "d.png"}}});
+    write_html_inlines(out, nodes({Inline{Inline::Strong{text("s")}}, Inline{Inline::Emphasis{text("e")}},
+                                   Inline{Inline::Strike{text("d")}}, Inline{Inline::Highlight{text("m")}},
+                                   Inline{Inline::Code{"a<b"}}, Inline{Inline::Image{"cat & dog", "c.png"}},
+                                   Inline{Inline::Image{"  ", "d.png"}}}));
     EXPECT_EQ(out,
               "<strong>s</strong><em>e</em><del>d</del><mark>m</mark><code>a&lt;b</code>"
               "<span class=\"img\">🖼 cat &amp; dog (c.png)</span><span class=\"img\">🖼 d.png</span>");
@@ -360,7 +371,7 @@ TEST(ExportHtml, Blocks) {
     Block code{Block::CodeBlock{"  cpp ", "int a = 1 < 2;\n  x"}};
     Block plain{Block::CodeBlock{"", "x"}};
     Block fm{Block::FrontMatter{"title: A & B\ntags: [x]"}};
-    Block quote{Block::Quote{{Block{Block::Paragraph{{text("q1"), text("q2")}}}, Block{Block::Rule{}}}}};
+    Block quote{Block::Quote{{Block{Block::Paragraph{nodes({text("q1"), text("q2")})}}, Block{Block::Rule{}}}}};
     EXPECT_EQ(body_of({h0, h9}), "<h1 dir=\"auto\">zero</h1>\n<h6 dir=\"auto\">nine</h6>\n");
     EXPECT_EQ(body_of({code, plain}),
               "<pre dir=\"ltr\"><span class=\"lang\">cpp</span><code>int a = 1 &lt; 2;\n  x</code></pre>\n"
@@ -380,9 +391,9 @@ TEST(ExportHtml, ListItems) {
         return i;
     };
     using K = ListMarker::Kind;
-    Block list{Block::List{{item(0, K::Bullet), item(1, K::Bullet), item(2, K::Bullet), item(3, K::Bullet),
-                            item(9, K::Bullet), item(0, K::Ordered, 7), item(1, K::Task, 0, false),
-                            item(0, K::Task, 0, true)}}};
+    Block list{Block::List{nodes({item(0, K::Bullet), item(1, K::Bullet), item(2, K::Bullet), item(3, K::Bullet),
+                                  item(9, K::Bullet), item(0, K::Ordered, 7), item(1, K::Task, 0, false),
+                                  item(0, K::Task, 0, true)})}};
     auto line = [](const std::string& cls, const std::string& marker) {
         return "<div class=\"li " + cls + "\" role=\"listitem\" dir=\"auto\"><span class=\"mk\" aria-hidden=\"true\">" +
                marker + "</span><span class=\"tx\">t</span></div>\n";
