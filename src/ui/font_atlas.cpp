@@ -21,6 +21,9 @@ bool in_small_alphabet(char32_t c) { return c < 0x3100 || (c >= 0xFF00 && c <= 0
 
 float baked_size(float s) { return std::max(6.0f, std::round(s)); }
 
+// How far a baked face may be enlarged to draw a size between baked sizes.
+constexpr float MAX_UPSCALE = 1.1f;
+
 // The tilde of the interface fonts is a low wave, about a tenth of an em high. In a face baked
 // below this size (an em of 9 pixels or less) it falls into two pixel rows whatever the hinting
 // and reads as a dash: "~41 tokens" as "−41 tokens". Such faces get a tilde drawn here instead,
@@ -659,6 +662,10 @@ FontAtlasManager::FontAtSize FontAtlasManager::font_for(FontFamily family, float
     // never handed out: the atlas must be the one built, and must hold the font.
     if (!ImGui::GetCurrentContext() || ImGui::GetIO().Fonts != built_for_) return {};
     if (family == FontFamily::Monospace) style = FaceStyle::Regular;
+    // The face drawn is the smallest baked face that reaches the size scaled up by at most
+    // MAX_UPSCALE. Scaling a face down shrinks its one-pixel strokes below a pixel, and a stroke
+    // that covers no pixel centre is not drawn at all: at 11.5 points a hyphen drawn with the
+    // 14-point face vanishes ("claude-code" reads "claude code"). A slight enlargement keeps them.
     auto nearest = [&](FaceStyle wanted) {
         const Baked* best = nullptr;
         for (const Baked& b : baked_) {
@@ -667,7 +674,7 @@ FontAtlasManager::FontAtSize FontAtlasManager::font_for(FontFamily family, float
                 best = &b;
                 continue;
             }
-            bool b_fits = b.size >= size, best_fits = best->size >= size;
+            bool b_fits = b.size * MAX_UPSCALE >= size, best_fits = best->size * MAX_UPSCALE >= size;
             if ((b_fits && (!best_fits || b.size < best->size)) || (!b_fits && !best_fits && b.size > best->size))
                 best = &b;
         }

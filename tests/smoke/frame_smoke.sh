@@ -62,22 +62,30 @@ echo "idle CPU ticks over 2 s: $((t1 - t0))"
 xdotool windowfocus "$wid" || true
 shot() { import -window root "$work/$1.png"; }
 same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" = 0 ]; }
+# Each step waits for the window to show the one before, however slow the build and the machine.
+changed_from() {
+  for _ in $(seq 1 75); do
+    shot now
+    same "$1" now || return 0
+    sleep 0.2
+  done
+  return 1
+}
 width=$(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^WIDTH=//p')
 xdotool mousemove --window "$wid" 700 600
 sleep 1; shot away
 xdotool mousemove --window "$wid" $((width - 31)) 30
+changed_from away || { echo "no tooltip while the pointer rests on the settings button"; exit 1; }
 sleep 1; shot gear
-same away gear && { echo "no tooltip while the pointer rests on the settings button"; exit 1; }
 xdotool click 1
+changed_from gear || { echo "a click on the settings button changed nothing"; exit 1; }
 sleep 1; shot clicked
 xdotool mousemove --window "$wid" 700 600
-sleep 1; shot moved
-same clicked moved && { echo "the window did not follow the pointer after a click on the settings button"; exit 1; }
+changed_from clicked || { echo "the window did not follow the pointer after a click on the settings button"; exit 1; }
 xdotool mousemove --window "$wid" $((width - 31)) 30
 sleep 1; shot gear_again
 xdotool mousemove 0 0
-sleep 1; shot outside
-same gear_again outside && { echo "the tooltip stayed after the pointer left the window"; exit 1; }
+changed_from gear_again || { echo "the tooltip stayed after the pointer left the window"; exit 1; }
 xdotool key Escape
 sleep 0.3
 
@@ -95,16 +103,7 @@ done
 echo "saved by itself: $saved"
 if [ -n "${PN_FRAME_SCREENSHOT_NOTE:-}" ]; then import -window root "$PN_FRAME_SCREENSHOT_NOTE"; fi
 
-# Keys still reach the window: Ctrl+F, a query and Enter open the note it finds. Each step
-# waits for the window to show the one before, however slow the build.
-changed_from() {
-  for _ in $(seq 1 75); do
-    shot now
-    same "$1" now || return 0
-    sleep 0.2
-  done
-  return 1
-}
+# Keys still reach the window: Ctrl+F, a query and Enter open the note it finds.
 shot note
 xdotool key ctrl+f
 changed_from note || { echo "Ctrl+F changed nothing"; exit 1; }

@@ -130,9 +130,17 @@ TEST(FontAtlas, SizesAreBakedOrScaled) {
     auto heading = m.font_for(FontFamily::Proportional, 20.0f);
     auto huge = m.font_for(FontFamily::Proportional, 30.0f);
     auto mono = m.font_for(FontFamily::Monospace, 13.5f);
+    auto eleven = m.font_for(FontFamily::Proportional, SMALL_TEXT_SIZE);
+    auto between = m.font_for(FontFamily::Proportional, 14.5f);
     EXPECT_EQ(body.scale, 1.0f);
-    EXPECT_EQ(small.font, body.font);
-    EXPECT_FLOAT_EQ(small.scale, 12.0f / 14.0f);
+    EXPECT_EQ(eleven.scale, 1.0f);
+    // A size just above a baked face enlarges it a little rather than shrinking the next one
+    // (shrunk one-pixel strokes such as a hyphen fall between pixel centres and vanish).
+    EXPECT_EQ(small.font, eleven.font);
+    EXPECT_FLOAT_EQ(small.scale, 12.0f / SMALL_TEXT_SIZE);
+    EXPECT_EQ(between.font, body.font);
+    EXPECT_FLOAT_EQ(between.scale, 14.5f / 14.0f);
+    EXPECT_EQ(m.font_for(FontFamily::Proportional, 16.0f).font, heading.font);
     EXPECT_NE(heading.font, body.font);
     EXPECT_EQ(huge.font, heading.font);
     EXPECT_FLOAT_EQ(huge.scale, 1.5f);

@@ -76,6 +76,18 @@ protected:
     }
 };
 
+// The coverage summed over a glyph's image in the atlas.
+long ink(const DrawnGlyph& g) {
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (!atlas->TexPixelsAlpha8) return 0;
+    long sum = 0;
+    const int x0 = static_cast<int>(std::lround(g.uv0.x * atlas->TexWidth)), x1 = static_cast<int>(std::lround(g.uv1.x * atlas->TexWidth));
+    const int y0 = static_cast<int>(std::lround(g.uv0.y * atlas->TexHeight)), y1 = static_cast<int>(std::lround(g.uv1.y * atlas->TexHeight));
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) sum += atlas->TexPixelsAlpha8[y * atlas->TexWidth + x];
+    return sum;
+}
+
 float span(const std::vector<DrawnGlyph>& g) {
     float x0 = 1e9f, x1 = -1e9f;
     for (const DrawnGlyph& d : g) {
@@ -117,7 +129,8 @@ TEST_F(ViewerFaces, BoldItalicAndHeadingsUseTheirOwnFaces) {
     const std::vector<DrawnGlyph> bold = draw("**WWWW**");
     const std::vector<DrawnGlyph> heading = draw("###### WWWW");
     EXPECT_TRUE(heading[0].same_image(bold[0]));
-    EXPECT_GT(bold[0].width(), regular[0].width());
+    // The bold W carries more ink than the regular one.
+    EXPECT_GT(ink(bold[0]), ink(regular[0]));
 }
 
 }  // namespace
