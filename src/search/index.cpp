@@ -128,6 +128,7 @@ void SearchIndex::clear() {
     note_text_.clear();
     slots_ = 0;
     live_slots_ = 0;
+    unread_ = 0;
 }
 
 uint32_t SearchIndex::word_id(const char* word, size_t length) {
@@ -143,12 +144,16 @@ uint32_t SearchIndex::word_id(const char* word, size_t length) {
     return e.value;
 }
 
-void SearchIndex::sync(std::span<const Note> notes, size_t threads) {
-    if (note_text_.size() == notes.size()) {
-        bool same = true;
-        for (size_t i = 0; i < notes.size() && same; ++i) same = notes[i].text_id == note_text_[i];
-        if (same) return;
-    }
+bool SearchIndex::complete_for(std::span<const Note> notes) const {
+    if (unread_ != 0 || note_text_.size() != notes.size()) return false;
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (notes[i].text_id != note_text_[i]) return false;
+    return true;
+}
+
+void SearchIndex::sync(std::span<const Note> notes, size_t threads, size_t budget) {
+    in_use_ = true;
+    if (complete_for(notes)) return;
     // Slots of texts no longer listed stay in the postings, unread; once they outnumber the
     // listed ones that are kept (after a rescan every text is new), or the slots would run out,
     // the index is made again from the list.
@@ -179,6 +184,10 @@ void SearchIndex::sync(std::span<const Note> notes, size_t threads) {
             fresh.push_back(i);
         }
     }
+    // Texts beyond the budget are left for the next calls.
+    unread_ = fresh.size() - std::min(fresh.size(), budget);
+    fresh.resize(fresh.size() - unread_);
+    texts_read_ += fresh.size();
 
     // Read the new texts' words, in contiguous pieces on several threads.
     std::vector<NoteWords> words(fresh.size());
