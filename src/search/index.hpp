@@ -82,6 +82,12 @@ public:
 
 private:
     void clear();
+    bool same_list(std::span<const Note> notes) const;
+    // Gives each note of the list the slot of its text when the index holds it; returns the
+    // notes whose texts are new to it (one note per text).
+    std::vector<size_t> slots_for_list(std::span<const Note> notes);
+    // Reads the texts of notes[fresh] into new slots.
+    void read_texts(std::span<const Note> notes, std::span<const size_t> fresh, size_t threads);
     uint32_t word_id(const char* word, size_t length);
 
     // Every distinct word, each followed by '\n' (one text searched at once), the offset where
@@ -96,7 +102,7 @@ private:
     std::vector<uint64_t> note_text_;
     uint32_t slots_ = 0;
     size_t live_slots_ = 0;
-    size_t unread_ = 0;  // texts of the last sync's list left for a later call
+    std::vector<size_t> unread_;  // notes of the last sync's list whose texts were left for later
     size_t texts_read_ = 0;
     bool in_use_ = false;
 };
