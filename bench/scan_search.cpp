@@ -402,6 +402,31 @@ int main(int argc, char** argv) {
                     "%zu words, %.1f MB\n", made.wall, made.cpu, threads, index.indexed_notes(), index.word_count(),
                     index.memory_bytes() / 1048576.0);
     }
+    {
+        // What the first search after a start or a rescan pays: it brings the index up by one
+        // budgeted step and reads the bodies of the notes not indexed yet. Then what one step
+        // of the frame loop pays, and how many steps make the whole index.
+        const std::string q = queries.empty() ? std::string("river") : queries.front();
+        SearchIndex fresh;
+        const Timing first = median_ms(3, [&] { (void)run_search_without_snippets(q, scan.notes, &fresh); },
+                                       [&] { fresh = SearchIndex(); });
+        std::printf("first search '%s' with an empty index: %.2f ms (cpu %.2f ms), %zu notes indexed by it\n",
+                    q.c_str(), first.wall, first.cpu, fresh.indexed_notes());
+        const size_t threads = search_thread_count(scan.notes.size());
+        SearchIndex stepped;
+        double worst = 0, total = 0;
+        size_t steps = 0;
+        while (!stepped.complete_for(scan.notes)) {
+            const auto t0 = std::chrono::steady_clock::now();
+            stepped.sync(scan.notes, threads, SearchIndex::STEP_TEXTS);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            worst = std::max(worst, ms);
+            total += ms;
+            ++steps;
+        }
+        std::printf("word index in steps of %zu texts: %zu steps, slowest %.2f ms, %.2f ms in all\n",
+                    SearchIndex::STEP_TEXTS, steps, worst, total);
+    }
     bool all_fast = true;
     std::printf("run_search over %zu notes (%zu threads), medians of %zu runs\n", scan.notes.size(),
                 search_thread_count(scan.notes.size()), query_runs);

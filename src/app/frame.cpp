@@ -13,6 +13,7 @@
 #include "fonts/palette.hpp"
 #include "i18n/text.hpp"
 #include "platform/files.hpp"
+#include "search/matcher.hpp"
 #include "storage/tree.hpp"
 #include "text/time.hpp"
 #include "ui/editor_pane.hpp"
@@ -260,6 +261,14 @@ void on_exit(AppState& state) {
     }
 }
 
+namespace {
+
+bool search_index_behind(const AppState& state) {
+    return state.search_index.in_use() && !state.search_index.complete_for(state.notes);
+}
+
+}  // namespace
+
 std::optional<Instant> next_deadline(const AppState& state) {
     const Instant now = state.now();
     std::optional<Instant> best;
@@ -283,6 +292,7 @@ std::optional<Instant> next_deadline(const AppState& state) {
         if (now < fade) consider(fade);
         else consider(std::min(end, now + std::chrono::milliseconds(100)));
     }
+    if (search_index_behind(state)) consider(now);
     // The workspace check runs in the first frame 4 s after the last one and asks for no frame
     // of its own: an idle window draws nothing and uses no CPU.
     return best;
@@ -344,9 +354,16 @@ void watch_workspace(AppState& state) {
     refresh_search(state);
 }
 
+bool advance_search_index(AppState& state) {
+    if (!search_index_behind(state)) return false;
+    state.search_index.sync(state.notes, search_thread_count(state.notes.size()), SearchIndex::STEP_TEXTS);
+    return !state.search_index.complete_for(state.notes);
+}
+
 void run_timers(AppState& state) {
     autosave_if_due(state);
     watch_workspace(state);
+    advance_search_index(state);
 }
 
 int status_message_alpha(AppState& state) {

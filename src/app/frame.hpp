@@ -31,7 +31,8 @@ void on_exit(AppState& state);
 
 // The earliest moment a frame is wanted without input: the automatic save (just after 1.2 s
 // from the last edit while there are unsaved changes), the status message's fade and end, the
-// workspace check (4 s after the last one) and the assistant's 80 ms repaint while it runs.
+// workspace check (4 s after the last one), the assistant's 80 ms repaint while it runs, and
+// at once while the word index in use has texts left to read.
 std::optional<Instant> next_deadline(const AppState& state);
 
 // ---- The steps of a frame, in order ----
@@ -40,7 +41,7 @@ std::optional<Instant> next_deadline(const AppState& state);
 void apply_style_changes(AppState& state);
 // Takes the waiting results of the background jobs without blocking (each a Job, polled once).
 void drain_background(AppState& state);
-// The automatic save and the workspace watch.
+// The automatic save, the workspace watch and a step of search index upkeep.
 void run_timers(AppState& state);
 
 // The automatic save when it is due (a note open with unsaved changes, more than 1.2 s after
@@ -50,6 +51,11 @@ bool autosave_if_due(AppState& state);
 // The workspace check when 4 s have passed since the last one: rescans when the fingerprint
 // of the note files changed.
 void watch_workspace(AppState& state);
+
+// Once a search has used the word index, reads one budgeted step of the texts it does not hold
+// yet (after a rescan, the changed notes); the search counts those notes from their bodies
+// meanwhile. True when texts are left for later frames.
+bool advance_search_index(AppState& state);
 
 // The status message: its toast's opacity now (0 when gone), clearing it after 3 s.
 int status_message_alpha(AppState& state);

@@ -94,6 +94,8 @@ void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
 
 void load_workspace_scan(AppState& state, WorkspaceScan scan) {
     state.folder_tree = std::move(scan.root);
+    // Notes whose text did not change keep their text_id, so the search index keeps them.
+    keep_text_ids(scan.notes, state.notes);
     state.notes = std::move(scan.notes);
     ++state.notes_generation;
     state.scan_unreadable = scan.unreadable;

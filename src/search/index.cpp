@@ -128,6 +128,7 @@ void SearchIndex::clear() {
     note_text_.clear();
     slots_ = 0;
     live_slots_ = 0;
+    unread_.clear();
 }
 
 uint32_t SearchIndex::word_id(const char* word, size_t length) {
@@ -143,12 +144,37 @@ uint32_t SearchIndex::word_id(const char* word, size_t length) {
     return e.value;
 }
 
-void SearchIndex::sync(std::span<const Note> notes, size_t threads) {
-    if (note_text_.size() == notes.size()) {
-        bool same = true;
-        for (size_t i = 0; i < notes.size() && same; ++i) same = notes[i].text_id == note_text_[i];
-        if (same) return;
+bool SearchIndex::complete_for(std::span<const Note> notes) const {
+    return unread_.empty() && same_list(notes);
+}
+
+bool SearchIndex::same_list(std::span<const Note> notes) const {
+    if (note_text_.size() != notes.size()) return false;
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (notes[i].text_id != note_text_[i]) return false;
+    return true;
+}
+
+void SearchIndex::sync(std::span<const Note> notes, size_t threads, size_t budget) {
+    in_use_ = true;
+    std::vector<size_t> fresh;  // notes whose text is new to the index
+    if (same_list(notes)) {
+        // The list of the last sync: only the texts it left remain to be read.
+        if (unread_.empty()) return;
+        const size_t take = std::min(unread_.size(), budget);
+        fresh.assign(unread_.begin(), unread_.begin() + static_cast<long>(take));
+        unread_.erase(unread_.begin(), unread_.begin() + static_cast<long>(take));
+    } else {
+        fresh = slots_for_list(notes);
+        // Texts beyond the budget are left for the next calls.
+        const size_t take = std::min(fresh.size(), budget);
+        unread_.assign(fresh.begin() + static_cast<long>(take), fresh.end());
+        fresh.resize(take);
     }
+    read_texts(notes, fresh, threads);
+}
+
+std::vector<size_t> SearchIndex::slots_for_list(std::span<const Note> notes) {
     // Slots of texts no longer listed stay in the postings, unread; once they outnumber the
     // listed ones that are kept (after a rescan every text is new), or the slots would run out,
     // the index is made again from the list.
@@ -163,7 +189,7 @@ void SearchIndex::sync(std::span<const Note> notes, size_t threads) {
     note_text_.resize(notes.size());
     note_slot_.assign(notes.size(), NO_SLOT);
     std::vector<bool> claimed(slots_, false);
-    std::vector<size_t> fresh;  // notes whose text is new to the index
+    std::vector<size_t> fresh;
     std::unordered_map<uint64_t, bool> fresh_ids;
     for (size_t i = 0; i < notes.size(); ++i) {
         const uint64_t id = notes[i].text_id;
@@ -179,6 +205,11 @@ void SearchIndex::sync(std::span<const Note> notes, size_t threads) {
             fresh.push_back(i);
         }
     }
+    return fresh;
+}
+
+void SearchIndex::read_texts(std::span<const Note> notes, std::span<const size_t> fresh, size_t threads) {
+    texts_read_ += fresh.size();
 
     // Read the new texts' words, in contiguous pieces on several threads.
     std::vector<NoteWords> words(fresh.size());
@@ -186,7 +217,7 @@ void SearchIndex::sync(std::span<const Note> notes, size_t threads) {
         SearchWordTable table;
         for (size_t k = begin; k < end; ++k) collect_words(notes[fresh[k]].body_lower, words[k], table);
     };
-    threads = std::clamp<size_t>(threads, 1, std::max<size_t>(1, fresh.size() / 256));
+    threads = std::clamp<size_t>(threads, 1, std::max<size_t>(1, fresh.size() / 64));
     {
         const size_t per = (fresh.size() + threads - 1) / threads;
         std::vector<std::jthread> helpers;

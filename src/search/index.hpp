@@ -9,7 +9,8 @@
 // counts; a term is looked for in the list of words, not in the bodies.
 //
 // The index follows the note list by each note's text_id: a note whose text it has not seen is
-// read into it at the next sync; notes with text_id 0, or a second note with a text_id already
+// read into it at the next sync (a budgeted sync reads some and leaves the rest to the next
+// ones); notes with text_id 0, or a second note with a text_id already
 // taken in the list, are left out, and the search reads their bodies as before.
 #include <cstddef>
 #include <cstdint>
@@ -46,10 +47,22 @@ private:
 class SearchIndex {
 public:
     static constexpr uint32_t NO_SLOT = UINT32_MAX;
+    // Texts one step of upkeep reads at most (a search's own sync, a frame's step): a few
+    // milliseconds of work on ordinary notes.
+    static constexpr size_t STEP_TEXTS = 256;
 
     // Brings the index up to date with `notes`: texts not seen before are read into it, in
-    // pieces on up to `threads` threads. Cheap when the list is unchanged.
-    void sync(std::span<const Note> notes, size_t threads = 1);
+    // pieces on up to `threads` threads, at most `budget` of them per call; notes whose text is
+    // left for a later call have no slot until then (the search reads their bodies). Cheap when
+    // the list is unchanged and complete.
+    void sync(std::span<const Note> notes, size_t threads = 1, size_t budget = SIZE_MAX);
+    // Whether the last sync was with a list of these text_ids and left no text of it unread:
+    // another sync with `notes` would do nothing.
+    bool complete_for(std::span<const Note> notes) const;
+    // Whether a sync ever ran: the index is then in use, and worth keeping up.
+    bool in_use() const { return in_use_; }
+    // Texts read into the index since it was made (for tests).
+    size_t texts_read() const { return texts_read_; }
     // Whether a term can be counted from the index: it is not empty and all its bytes are
     // ASCII letters, digits or '_'.
     static bool indexable(std::string_view term);
@@ -69,6 +82,12 @@ public:
 
 private:
     void clear();
+    bool same_list(std::span<const Note> notes) const;
+    // Gives each note of the list the slot of its text when the index holds it; returns the
+    // notes whose texts are new to it (one note per text).
+    std::vector<size_t> slots_for_list(std::span<const Note> notes);
+    // Reads the texts of notes[fresh] into new slots.
+    void read_texts(std::span<const Note> notes, std::span<const size_t> fresh, size_t threads);
     uint32_t word_id(const char* word, size_t length);
 
     // Every distinct word, each followed by '\n' (one text searched at once), the offset where
@@ -83,4 +102,7 @@ private:
     std::vector<uint64_t> note_text_;
     uint32_t slots_ = 0;
     size_t live_slots_ = 0;
+    std::vector<size_t> unread_;  // notes of the last sync's list whose texts were left for later
+    size_t texts_read_ = 0;
+    bool in_use_ = false;
 };

@@ -586,7 +586,8 @@ SearchResult search_notes(std::string_view query, std::span<const Note> notes, b
     std::vector<std::vector<uint16_t>> term_counts;
     IndexedCounts indexed(result.terms.size(), nullptr);
     if (index) {
-        index->sync(notes, threads);
+        // One bounded step of upkeep: notes the index does not hold yet are read plainly.
+        index->sync(notes, threads, SearchIndex::STEP_TEXTS);
         term_counts.resize(result.terms.size());
         for (size_t t = 0; t < result.terms.size(); ++t) {
             if (!SearchIndex::indexable(result.terms[t].text)) continue;

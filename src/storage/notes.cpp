@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <functional>
 #include <system_error>
+#include <unordered_map>
 
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
@@ -356,6 +357,20 @@ std::string note_title(const NoteMeta& meta, std::string_view body, const fs::pa
 uint64_t new_note_text_id() {
     static std::atomic<uint64_t> last{0};
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void keep_text_ids(std::span<Note> fresh, std::span<const Note> old) {
+    std::unordered_map<std::string_view, const Note*> by_path;
+    by_path.reserve(old.size());
+    for (const Note& note : old) by_path.emplace(note.path.native(), &note);
+    for (Note& note : fresh) {
+        auto it = by_path.find(note.path.native());
+        if (it == by_path.end()) continue;
+        const Note& before = *it->second;
+        if (before.text_id != 0 && before.body_lower.size() == note.body_lower.size() &&
+            before.body_lower == note.body_lower)
+            note.text_id = before.text_id;
+    }
 }
 
 void update_note_lowercase(Note& note) {

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -212,6 +213,10 @@ std::string note_title(const NoteMeta& meta, std::string_view body, const std::f
 void update_note_lowercase(Note& note);
 // A text_id used by no note before (never 0).
 uint64_t new_note_text_id();
+// Gives each note of `fresh` (a new reading of the workspace) the text_id of the note of `old`
+// at the same path when their lower-cased bodies are the same, so that what was made from that
+// text (the search index) stays valid for it.
+void keep_text_ids(std::span<Note> fresh, std::span<const Note> old);
 
 // The current local time in the stamp format.
 std::string local_now();

@@ -3,6 +3,7 @@
 // the split view's geometry, and a file changed outside while it had unsaved edits.
 #include "app/dialogs.hpp"
 #include "app/frame.hpp"
+#include "app/note_ops.hpp"
 #include "app/shortcuts.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <thread>
 
 #include "app_fixture.hpp"
+#include "search/matcher.hpp"
+#include "state/queries.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/card_layout.hpp"
 #include "ui/sidebar.hpp"
@@ -304,6 +307,39 @@ TEST_F(FrameTest, WatchEveryFourSecondsTakesOutsideEditsOfACleanNote) {
     EXPECT_EQ(s->notes.size(), 2u);
     EXPECT_EQ(s->last_scan_at, clock);
     EXPECT_FALSE(next_deadline(*s));
+}
+
+TEST_F(FrameTest, ARescanReadsOnlyTheChangedNoteIntoTheSearchIndex) {
+    for (int i = 0; i < 5; ++i) note("n" + std::to_string(i) + ".md", "N" + std::to_string(i), "river " + std::to_string(i) + "\n");
+    start_ui();
+    set_query(*s, "river");
+    ASSERT_TRUE(s->search_index.complete_for(s->notes));
+    const size_t read = s->search_index.texts_read();
+    EXPECT_EQ(read, 5u);
+    write_file(ws / "n2.md", "---\ntitle: N2\n---\nriver river changed\n");
+    rescan_workspace(*s);
+    EXPECT_EQ(s->search_index.texts_read(), read + 1);
+    EXPECT_TRUE(s->search_index.complete_for(s->notes));
+    EXPECT_EQ(s->results.size(), 5u);
+    EXPECT_FALSE(next_deadline(*s));
+}
+
+TEST_F(FrameTest, FramesStepTheSearchIndexUntilItHoldsEveryNoteThenIdle) {
+    const size_t count = SearchIndex::STEP_TEXTS + 30;
+    for (size_t i = 0; i < count; ++i) note("n" + std::to_string(i) + ".md", "N", "river " + std::to_string(i % 7) + "\n");
+    start_ui();
+    EXPECT_FALSE(next_deadline(*s)) << "an index no search used is not made";
+    set_query(*s, "river 3");
+    EXPECT_EQ(s->search_index.indexed_notes(), SearchIndex::STEP_TEXTS);
+    const auto results = s->results;
+    ASSERT_TRUE(next_deadline(*s));
+    EXPECT_LE(*next_deadline(*s), s->now());
+    ui->frame();
+    EXPECT_EQ(s->search_index.indexed_notes(), count);
+    EXPECT_FALSE(next_deadline(*s));
+    set_query(*s, "river 3");
+    ASSERT_EQ(s->results.size(), results.size());
+    for (size_t i = 0; i < results.size(); ++i) EXPECT_EQ(s->results[i].note_index, results[i].note_index);
 }
 
 TEST_F(FrameTest, ActionsQueuedByActionsWantAFrameAtOnce) {

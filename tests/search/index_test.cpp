@@ -128,6 +128,60 @@ TEST(SearchIndex, RescansDoNotPileUpOldTexts) {
     EXPECT_EQ(counts[index.slot_of(299)], 0);
 }
 
+TEST(SearchIndex, ABudgetedSyncLeavesTheRestToLaterCalls) {
+    std::vector<Note> notes;
+    for (int i = 0; i < 7; ++i) notes.push_back(make_note(std::to_string(i) + ".md", "T", "word" + std::to_string(i % 3) + " plan"));
+    SearchIndex index;
+    index.sync(notes, 1, 3);
+    EXPECT_EQ(index.indexed_notes(), 3u);
+    EXPECT_FALSE(index.complete_for(notes));
+    for (size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(index.slot_of(i) != SearchIndex::NO_SLOT, i < 3) << i;
+    std::vector<uint16_t> counts;
+    index.count_term("word1", MAX_COUNTED_OCCURRENCES, counts);
+    EXPECT_EQ(counts[index.slot_of(1)], 1);
+    EXPECT_EQ(counts[index.slot_of(0)], 0);
+    index.sync(notes, 1, 3);
+    EXPECT_EQ(index.indexed_notes(), 6u);
+    index.sync(notes, 1, 3);
+    EXPECT_EQ(index.indexed_notes(), 7u);
+    EXPECT_TRUE(index.complete_for(notes));
+    EXPECT_EQ(index.texts_read(), 7u);
+    index.sync(notes, 1, 3);
+    EXPECT_EQ(index.texts_read(), 7u) << "a complete index reads nothing again";
+    // A changed note is the only text read again.
+    notes[4].body = "other";
+    update_note_lowercase(notes[4]);
+    EXPECT_FALSE(index.complete_for(notes));
+    index.sync(notes, 1, 3);
+    EXPECT_EQ(index.texts_read(), 8u);
+    EXPECT_TRUE(index.complete_for(notes));
+}
+
+// A search brings the index up by one step at most; notes it does not hold yet are read
+// plainly, and the results are the same at every step.
+TEST(SearchIndex, SearchesStepTheIndexAndKeepTheirResults) {
+    std::vector<Note> notes;
+    const size_t count = 2 * SearchIndex::STEP_TEXTS + 40;
+    const std::vector<std::string> words = {"river", "plan", "rivers", "Plan_b", "東京 river", "morning"};
+    for (size_t i = 0; i < count; ++i)
+        notes.push_back(make_note("n" + std::to_string(i) + ".md", "T" + std::to_string(i % 5),
+                                  words[i % words.size()] + " " + words[(i / 7) % words.size()] + " x" + std::to_string(i % 11)));
+    SearchIndex index;
+    const std::vector<std::string> queries = {"river", "plan x3", "riv -plan", "\"river plan\"", "x1"};
+    size_t step = 0;
+    while (!index.complete_for(notes)) {
+        ASSERT_LT(step, 10u);
+        for (const std::string& q : queries) {
+            const size_t before = index.indexed_notes();
+            expect_same(run_search(q, notes, &index), run_search(q, notes), "step " + std::to_string(step) + " query '" + q + "'");
+            EXPECT_LE(index.indexed_notes(), before + SearchIndex::STEP_TEXTS);
+        }
+        ++step;
+    }
+    EXPECT_EQ(index.indexed_notes(), count);
+    for (const std::string& q : queries) expect_same(run_search(q, notes, &index), run_search(q, notes), "complete, query '" + q + "'");
+}
+
 // Random notes and queries, searched with the index (kept across queries and list changes) and
 // without it: the results are the same in every field.
 TEST(SearchIndex, SearchWithTheIndexEqualsThePlainSearch) {

@@ -192,6 +192,32 @@ TEST_F(ScanFixture, FolderOrderFoldsCase) {
     EXPECT_FALSE(cmp_folded_name(x, y));
 }
 
+TEST_F(ScanFixture, ARescanKeepsTheTextIdsOfUnchangedTexts) {
+    const fs::path r = root();
+    write_file(r / "same.md", "Same Text\n");
+    write_file(r / "edited.md", "one\n");
+    write_file(r / "grown.md", "abc\n");
+    write_file(r / "gone.md", "x\n");
+    const WorkspaceScan before = build_workspace_tree(r, {});
+    write_file(r / "edited.md", "two\n");    // same size, other bytes
+    write_file(r / "grown.md", "abcd\n");    // other size
+    write_file(r / "retitled.md", "---\ntitle: T\n---\nSame Text\n");  // new path, same body
+    write_file(r / "same.md", "---\ntitle: New\n---\nSAME text\n");  // the lower-cased body is the same
+    fs::remove(r / "gone.md");
+    WorkspaceScan after = build_workspace_tree(r, {});
+    keep_text_ids(after.notes, before.notes);
+    const auto id = [](const WorkspaceScan& scan, const std::string& rel) {
+        for (const Note& n : scan.notes)
+            if (n.rel_path == rel) return n.text_id;
+        ADD_FAILURE() << rel;
+        return uint64_t{0};
+    };
+    EXPECT_EQ(id(after, "same.md"), id(before, "same.md"));
+    EXPECT_NE(id(after, "edited.md"), id(before, "edited.md"));
+    EXPECT_NE(id(after, "grown.md"), id(before, "grown.md"));
+    EXPECT_NE(id(after, "retitled.md"), id(before, "same.md"));
+}
+
 TEST_F(ScanFixture, NotesInNoteOrder) {
     const fs::path r = root();
     touch_note(r / "old.md");
