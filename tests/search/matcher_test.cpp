@@ -10,24 +10,13 @@
 #include "make_note.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
+#include "support/hit_texts.hpp"
 
 namespace {
 
 std::vector<size_t> hit_notes(const SearchResult& r) {
     std::vector<size_t> out;
     for (const SearchHit& h : r.hits) out.push_back(h.note_index);
-    return out;
-}
-
-std::string repeat(std::string_view s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
-
-std::vector<std::string> hit_texts(std::string_view text, const std::vector<ByteRange>& ranges) {
-    std::vector<std::string> out;
-    for (const auto& [s, e] : ranges) out.emplace_back(text.substr(s, e - s));
     return out;
 }
 

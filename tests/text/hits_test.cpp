@@ -7,23 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/hit_texts.hpp"
 #include "text/unicode.hpp"
-
-namespace {
-
-std::string repeat(std::string_view s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
-
-std::vector<std::string> hit_texts(std::string_view text, const std::vector<ByteRange>& ranges) {
-    std::vector<std::string> out;
-    for (const auto& [s, e] : ranges) out.emplace_back(text.substr(s, e - s));
-    return out;
-}
-
-}  // namespace
 
 TEST(HitRanges, MergingAndCaps) {
     const std::vector<std::string> ab_cd = {"ab", "cd"}, ab_b = {"ab", "b"};
