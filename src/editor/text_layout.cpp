@@ -6,7 +6,8 @@
 
 #include "text/utf8.hpp"
 
-CharWidth::CharWidth(std::function<float(char32_t)> measure) : measure_(std::move(measure)) {
+CharWidth::CharWidth(std::function<float(char32_t)> measure, uint64_t version)
+    : measure_(std::move(measure)), version_(version) {
     for (char32_t c = 0; c < ascii_.size(); ++c) ascii_[c] = measure_(c);
     ascii_['\t'] = measure_(' ') * 4;
 }

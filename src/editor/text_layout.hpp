@@ -7,19 +7,23 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 // How far the pen moves after drawing one character in the editor, in pixels: what `measure`
 // gives, except that a tab is drawn as four spaces. The ASCII widths are measured once, as the
-// layout asks for widths character by character.
+// layout asks for widths character by character. `version` names the widths `measure` gives
+// at one size: it changes when the font gains glyphs, so a layout made before is made again.
 class CharWidth {
 public:
-    explicit CharWidth(std::function<float(char32_t)> measure);
+    explicit CharWidth(std::function<float(char32_t)> measure, uint64_t version = 0);
     float operator()(char32_t c) const { return c < ascii_.size() ? ascii_[c] : measure_(c); }
+    uint64_t version() const { return version_; }
 
 private:
     std::function<float(char32_t)> measure_;
+    uint64_t version_ = 0;
     std::array<float, 128> ascii_{};
 };
 

@@ -134,7 +134,7 @@ bool EditorModel::take_outside_change() {
     step.anchor_after = st_.anchor;
     push_undo_step(std::move(step));
     st_.redo.clear();
-    if (st_.layout_width == wrap_width_ && st_.layout_font_size == font_size_)
+    if (laid_out_for_this_frame())
         relayout_after_edit(text_, pre, removed, inserted, wrap_width_, width_, st_.lines);
     else
         st_.laid_out = false;
@@ -142,11 +142,17 @@ bool EditorModel::take_outside_change() {
     return true;
 }
 
+bool EditorModel::laid_out_for_this_frame() const {
+    return st_.layout_width == wrap_width_ && st_.layout_font_size == font_size_ &&
+           st_.layout_widths == width_.version();
+}
+
 void EditorModel::ensure_layout() {
-    if (st_.laid_out && st_.layout_width == wrap_width_ && st_.layout_font_size == font_size_) return;
+    if (st_.laid_out && laid_out_for_this_frame()) return;
     layout_all(text_, wrap_width_, width_, st_.lines);
     st_.layout_width = wrap_width_;
     st_.layout_font_size = font_size_;
+    st_.layout_widths = width_.version();
     st_.laid_out = true;
     st_.shadow = text_;
     clamp_selection();

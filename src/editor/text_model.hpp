@@ -56,6 +56,7 @@ struct EditorState {
     bool laid_out = false;
     float layout_width = -1.0f;
     float layout_font_size = 0.0f;
+    uint64_t layout_widths = 0;  // the version of the widths the lines were laid out with
     std::vector<VisualLine> lines;
 
     // Mouse: the clicks counted towards a double or triple click, and a drag's first unit.
@@ -161,6 +162,8 @@ public:
     float advance(char32_t c) const { return width_(c); }
 
 private:
+    // The lines were laid out at this frame's wrap width, size and widths.
+    bool laid_out_for_this_frame() const;
     void apply_edit(size_t pos, size_t remove_len, std::string_view insert);
     void close_step(bool force, size_t max_steps);
     void push_undo_step(EditStep step);

@@ -16,7 +16,8 @@
 
 CharWidth font_char_width(ImFont* font, float font_size) {
     const float scale = font_size / font->FontSize;
-    return CharWidth([font, scale](char32_t c) { return font->GetCharAdvance(static_cast<ImWchar>(c)) * scale; });
+    return CharWidth([font, scale](char32_t c) { return font->GetCharAdvance(static_cast<ImWchar>(c)) * scale; },
+                     font_atlas().stats().changes);
 }
 
 namespace {

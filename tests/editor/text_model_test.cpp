@@ -339,3 +339,20 @@ TEST(EditorModel, PositionUnderAPointIsClampedToTheText) {
         EXPECT_EQ(m.pos_at(9.0f, 40.0f), 5u);
     });
 }
+
+// A character first drawn before its glyph was in the font (with the fallback's width) is laid
+// out again once the font has it: the widths' version is part of what the layout was made for.
+TEST(EditorLayout, NewWidthsOfTheSameSizeLayTheTextOutAgain) {
+    std::string text = "ab\xe5\xba\xad\xe5\xba\xad";  // "ab庭庭"
+    EditorState st;
+    auto lines_with = [&](float ideograph, uint64_t version) {
+        const CharWidth width([ideograph](char32_t c) { return c < 0x80 ? 1.0f : ideograph; }, version);
+        EditorModel m(text, st, width, 4.0f, 13.0f, 0.0, {});
+        m.take_outside_change();
+        m.ensure_layout();
+        m.end_frame();
+        return st.lines.size();
+    };
+    EXPECT_EQ(lines_with(1.0f, 1), 1u);  // the placeholder is one unit wide: "ab庭庭" fits in 4
+    EXPECT_EQ(lines_with(2.0f, 2), 2u);  // the real glyph is two: "ab庭" then "庭"
+}
