@@ -79,10 +79,12 @@ changed_from away || { echo "no tooltip while the pointer rests on the settings 
 sleep 1; shot gear
 xdotool click 1
 changed_from gear || { echo "a click on the settings button changed nothing"; exit 1; }
-sleep 1; shot clicked
+sleep 1
 xdotool mousemove --window "$wid" 700 600
-changed_from clicked || { echo "the window did not follow the pointer after a click on the settings button"; exit 1; }
+sleep 1; shot moved
+# Back on the settings button its hover shows again: the window still follows the pointer.
 xdotool mousemove --window "$wid" $((width - 31)) 30
+changed_from moved || { echo "the window did not follow the pointer after a click on the settings button"; exit 1; }
 sleep 1; shot gear_again
 xdotool mousemove 0 0
 changed_from gear_again || { echo "the tooltip stayed after the pointer left the window"; exit 1; }
