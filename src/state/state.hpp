@@ -110,6 +110,9 @@ struct AppState {
     uint64_t notes_generation = 0;
     uint64_t scan_unreadable = 0;
     bool scan_truncated = false;
+    // Some notes' bodies are not lowered yet (start-up reads them so, see read_note): idle time
+    // lowers them in steps (lower_bodies_step), and a search lowers the rest before it runs.
+    bool bodies_pending = false;
     WorkspaceFingerprint fingerprint;
     Instant last_scan_at{};
     std::optional<std::string> selected_folder;

@@ -116,6 +116,8 @@ struct ScanOptions {
     // the result does not depend on either knob.
     size_t max_threads = 0;
     size_t sequential_notes = 64;
+    // BodyLowering::Later leaves every body's lowering for later (see read_note).
+    BodyLowering lowering = BodyLowering::Now;
 };
 WorkspaceScan build_workspace_tree(const std::filesystem::path& root, const std::vector<std::string>& excluded,
                                    const ScanOptions& options);

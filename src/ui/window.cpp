@@ -229,6 +229,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     std::optional<SDL_Event> held_release;
     FrameLog frame_log;
     long long key_presses = 0;
+    bool idle_work = false;  // idle_step has said it has more to do
     while (running) {
         long long frame_start = 0;
         SDL_Event event;
@@ -245,7 +246,16 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
                     timeout_ms = static_cast<int>(std::clamp<long long>(ms + 1, 0, 60000));
                 }
             }
-            got = SDL_WaitEventTimeout(&event, timeout_ms) == 1;
+            if (idle_work && timeout_ms > 0) {
+                // Between steps of idle work the window only looks for events.
+                got = SDL_PollEvent(&event) == 1;
+                if (!got) {
+                    idle_work = hooks.idle_step();
+                    continue;
+                }
+            } else {
+                got = SDL_WaitEventTimeout(&event, timeout_ms) == 1;
+            }
             // A deadline or a wake-up wants one frame; input wants its own (below).
             frames_wanted = got && event.type == SDL_KEYUP ? 0 : 1;
         } else {
@@ -333,6 +343,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         SDL_GL_SwapWindow(window);
         if (frame_log.on()) frame_log.write(frame_start, work_end, FrameLog::now_ns(CLOCK_MONOTONIC), key_presses);
         --frames_wanted;
+        idle_work = static_cast<bool>(hooks.idle_step);
     }
     if (hooks.on_exit) hooks.on_exit();
     g_window_running = false;

@@ -37,6 +37,10 @@ struct WindowHooks {
     // Called between frames; returns true when the font atlas changed: the window then uploads
     // what `font_atlas().take_texture_change()` tells.
     std::function<bool()> before_frame;
+    // Work left for the time when no frame is due and no event waits, one bounded step per
+    // call: the window calls it again (drawing nothing) while it returns true and nothing else
+    // comes, and waits idly once it returns false, until the next frame is drawn.
+    std::function<bool()> idle_step;
 };
 
 // Runs the window until it is closed or SIGTERM/SIGINT arrives. Returns an error text when
