@@ -76,7 +76,8 @@ uint64_t upload_logo_texture() {
 constexpr std::string_view BOLD_UP_FRONT = "A\u00E9";
 
 // What the application asks of the window: fonts into the atlas, the theme into ImGui's
-// style, the logo texture, repaints and the clipboard.
+// style, repaints and the clipboard. The logo's texture is made once OpenGL is there
+// (hooks.gl_ready).
 AppServices window_services() {
     AppServices services;
     services.request_repaint = [] { request_repaint(); };
@@ -89,7 +90,7 @@ AppServices window_services() {
         return LanguageApplied{std::move(applied.fonts), std::move(applied.notice)};
     };
     services.apply_theme = [](Theme theme, float body_size) { apply_theme(ImGui::GetCurrentContext(), theme, body_size); };
-    services.upload_logo = [] { return upload_logo_texture(); };
+    services.build_fonts = [] { font_atlas().rebuild_if_needed(); };
     return services;
 }
 
@@ -134,6 +135,9 @@ int run_program(int argc, char** argv) {
     const StartupArgs startup = request.startup;
     WindowHooks hooks;
     hooks.create = [&] { app = create_app(startup, window_services(), std::move(reading)); };
+    hooks.gl_ready = [&] {
+        if (app) app->logo_texture = upload_logo_texture();
+    };
     hooks.update = [&] {
         if (app) update(*app);
     };

@@ -69,11 +69,14 @@ StartupReading read_startup_workspace(const fs::path& workspace, const std::vect
     // Without the stale temporaries of writes that never finished (a killed program leaves
     // them; nothing else ever removes them).
     (void)remove_stale_temporaries(workspace, ignore_dirs);
-    // The bodies are lowered for the search after the first frame (lower_bodies_step).
+    // The fingerprint's walk runs beside the scan. The bodies are lowered for the search after
+    // the first frame (lower_bodies_step).
+    std::future<WorkspaceFingerprint> fingerprint =
+        std::async(std::launch::async, [&] { return workspace_fingerprint(workspace, ignore_dirs); });
     ScanOptions options;
     options.lowering = BodyLowering::Later;
     reading.scan = build_workspace_tree(workspace, ignore_dirs, options);
-    reading.fingerprint = workspace_fingerprint(workspace, ignore_dirs);
+    reading.fingerprint = fingerprint.get();
     return reading;
 }
 
@@ -96,6 +99,7 @@ void complete_services(AppServices& services) {
         };
     if (!services.detect_language) services.detect_language = [] { return current_language(); };
     if (!services.apply_theme) services.apply_theme = [](Theme, float) {};
+    if (!services.build_fonts) services.build_fonts = [] {};
     if (!services.upload_logo) services.upload_logo = [] { return uint64_t{0}; };
     if (!services.run_llm) services.run_llm = run_llm_request;
 }
@@ -115,8 +119,10 @@ std::unique_ptr<AppState> create_app(const StartupArgs& args, AppServices servic
     LanguageApplied language = s.services.apply_language(s.config);
     s.fonts_in_use = std::move(language.fonts);
 
-    // 3. Theme and 4. the top bar's logo.
+    // 3. Theme, with the font atlas built for it, and 4. the top bar's logo (the window makes
+    // the logo's texture itself once OpenGL is there).
     s.services.apply_theme(s.config.theme, s.config.font_size);
+    s.services.build_fonts();
     s.logo_texture = s.services.upload_logo();
 
     // 5. The workspace (read ahead when the program could), and the settings folder without

@@ -192,6 +192,7 @@ TEST_F(Startup, ServicesAreCalledInOrderAndTheNoticeBecomesTheStatus) {
         EXPECT_EQ(t, Theme::Nord);
         EXPECT_EQ(size, 17.0f);
     };
+    sv.build_fonts = [&] { calls.push_back("fonts"); };
     sv.upload_logo = [&] {
         calls.push_back("logo");
         return uint64_t{42};
@@ -199,7 +200,7 @@ TEST_F(Startup, ServicesAreCalledInOrderAndTheNoticeBecomesTheStatus) {
     StartupArgs args;
     args.workspace = ws.string();
     auto s = create_app(args, sv);
-    EXPECT_EQ(calls, (std::vector<std::string>{"language", "theme", "logo"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"language", "theme", "fonts", "logo"}));
     EXPECT_EQ(s->logo_texture, 42u);
     EXPECT_EQ(s->fonts_in_use.covered_scripts, std::vector<Script>{Script::Thai});
     ASSERT_TRUE(s->status_message);
