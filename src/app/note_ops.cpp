@@ -113,6 +113,8 @@ void load_workspace_scan(AppState& state, WorkspaceScan scan) {
     // Notes whose text did not change keep their text_id, so the search index keeps them.
     keep_text_ids(scan.notes, state.notes);
     state.notes = std::move(scan.notes);
+    state.bodies_pending =
+        std::any_of(state.notes.begin(), state.notes.end(), [](const Note& n) { return n.body_lower_pending; });
     ++state.notes_generation;
     state.scan_unreadable = scan.unreadable;
     state.scan_truncated = scan.truncated;

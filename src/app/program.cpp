@@ -5,8 +5,10 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/cli.hpp"
@@ -21,6 +23,7 @@
 #include "platform/system.hpp"
 #include "shape/language.hpp"
 #include "shape/shaping.hpp"
+#include "state/queries.hpp"
 #include "storage/config.hpp"
 #include "ui/font_atlas.hpp"
 #include "ui/theme.hpp"
@@ -68,8 +71,13 @@ uint64_t upload_logo_texture() {
     return texture;
 }
 
+// The characters baked in bold from the first build: a character of a small alphabet brings its
+// whole group of 128 with it, so these two bring printable ASCII and Latin-1.
+constexpr std::string_view BOLD_UP_FRONT = "A\u00E9";
+
 // What the application asks of the window: fonts into the atlas, the theme into ImGui's
-// style, the logo texture, repaints and the clipboard.
+// style, repaints and the clipboard. The logo's texture is made once OpenGL is there
+// (hooks.gl_ready).
 AppServices window_services() {
     AppServices services;
     services.request_repaint = [] { request_repaint(); };
@@ -82,7 +90,7 @@ AppServices window_services() {
         return LanguageApplied{std::move(applied.fonts), std::move(applied.notice)};
     };
     services.apply_theme = [](Theme theme, float body_size) { apply_theme(ImGui::GetCurrentContext(), theme, body_size); };
-    services.upload_logo = [] { return upload_logo_texture(); };
+    services.build_fonts = [] { font_atlas().rebuild_if_needed(); };
     return services;
 }
 
@@ -92,10 +100,8 @@ int run_program(int argc, char** argv) {
     ignore_sigpipe();
 
     // The interface language first: the saved one, else the system's.
-    {
-        const Config saved = load_config();
-        set_ui_language(saved.language ? *saved.language : detect_language());
-    }
+    const Config saved = load_config();
+    set_ui_language(saved.language ? *saved.language : detect_language());
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
@@ -111,7 +117,13 @@ int run_program(int argc, char** argv) {
         case CliJob::Window: break;
     }
 
+    // The workspace is read on a thread of its own while the window and OpenGL are set up.
+    std::future<StartupReading> reading = read_workspace_ahead(request.startup, saved);
     register_text_shaping();
+    // The first frame draws bold text (card titles, headings): its chain is baked in the first
+    // build with the regular one. Left to the first bold text, it would take a second full
+    // build of the atlas in the frames right after the first.
+    font_atlas().want_text(BOLD_UP_FRONT, FaceStyle::Bold);
 
     WindowOptions options;
     if (Result<LogoImage> icon = logo_image(256)) {
@@ -122,7 +134,10 @@ int run_program(int argc, char** argv) {
     std::unique_ptr<AppState> app;
     const StartupArgs startup = request.startup;
     WindowHooks hooks;
-    hooks.create = [&] { app = create_app(startup, window_services()); };
+    hooks.create = [&] { app = create_app(startup, window_services(), std::move(reading)); };
+    hooks.gl_ready = [&] {
+        if (app) app->logo_texture = upload_logo_texture();
+    };
     hooks.update = [&] {
         if (app) update(*app);
     };
@@ -138,6 +153,8 @@ int run_program(int argc, char** argv) {
     };
     hooks.key_filter = [&](const KeyPress& press) { return app && shortcut_key(*app, press); };
     hooks.before_frame = [] { return font_atlas().rebuild_if_needed(); };
+    // The bodies read at start are lowered for the search once the window shows.
+    hooks.idle_step = [&] { return app && lower_bodies_step(*app, LOWERING_STEP_BYTES); };
 
     if (auto err = run_window(options, hooks)) {
         print_err("Error: " + *err + "\n");

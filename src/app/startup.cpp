@@ -62,6 +62,31 @@ void add_welcome_note(AppState& state) {
 
 }  // namespace
 
+StartupReading read_startup_workspace(const fs::path& workspace, const std::vector<std::string>& ignore_dirs) {
+    StartupReading reading;
+    reading.workspace = workspace;
+    reading.ignore_dirs = ignore_dirs;
+    // Without the stale temporaries of writes that never finished (a killed program leaves
+    // them; nothing else ever removes them).
+    (void)remove_stale_temporaries(workspace, ignore_dirs);
+    // The fingerprint's walk runs beside the scan. The bodies are lowered for the search after
+    // the first frame (lower_bodies_step).
+    std::future<WorkspaceFingerprint> fingerprint =
+        std::async(std::launch::async, [&] { return workspace_fingerprint(workspace, ignore_dirs); });
+    ScanOptions options;
+    options.lowering = BodyLowering::Later;
+    reading.scan = build_workspace_tree(workspace, ignore_dirs, options);
+    reading.fingerprint = fingerprint.get();
+    return reading;
+}
+
+std::future<StartupReading> read_workspace_ahead(const StartupArgs& args, const Config& saved) {
+    fs::path workspace = args.workspace ? absolute_folder(*args.workspace) : saved.workspace;
+    return std::async(std::launch::async, [workspace = std::move(workspace), ignore_dirs = saved.ignore_dirs] {
+        return read_startup_workspace(workspace, ignore_dirs);
+    });
+}
+
 void complete_services(AppServices& services) {
     if (!services.now) services.now = [] { return Clock::now(); };
     if (!services.set_clipboard) services.set_clipboard = [](const std::string&) {};
@@ -74,11 +99,13 @@ void complete_services(AppServices& services) {
         };
     if (!services.detect_language) services.detect_language = [] { return current_language(); };
     if (!services.apply_theme) services.apply_theme = [](Theme, float) {};
+    if (!services.build_fonts) services.build_fonts = [] {};
     if (!services.upload_logo) services.upload_logo = [] { return uint64_t{0}; };
     if (!services.run_llm) services.run_llm = run_llm_request;
 }
 
-std::unique_ptr<AppState> create_app(const StartupArgs& args, AppServices services) {
+std::unique_ptr<AppState> create_app(const StartupArgs& args, AppServices services,
+                                     std::future<StartupReading> ahead) {
     complete_services(services);
     auto state = std::make_unique<AppState>();
     AppState& s = *state;
@@ -92,16 +119,23 @@ std::unique_ptr<AppState> create_app(const StartupArgs& args, AppServices servic
     LanguageApplied language = s.services.apply_language(s.config);
     s.fonts_in_use = std::move(language.fonts);
 
-    // 3. Theme and 4. the top bar's logo.
+    // 3. Theme, with the font atlas built for it, and 4. the top bar's logo (the window makes
+    // the logo's texture itself once OpenGL is there).
     s.services.apply_theme(s.config.theme, s.config.font_size);
+    s.services.build_fonts();
     s.logo_texture = s.services.upload_logo();
 
-    // 5. The workspace, without the stale temporaries of writes that never finished (a killed
-    // program leaves them; nothing else ever removes them).
-    (void)remove_stale_temporaries(s.config.workspace, s.config.ignore_dirs);
+    // 5. The workspace (read ahead when the program could), and the settings folder without
+    // stale temporaries.
+    std::optional<StartupReading> reading;
+    if (ahead.valid()) {
+        reading = ahead.get();
+        if (reading->workspace != s.config.workspace || reading->ignore_dirs != s.config.ignore_dirs) reading.reset();
+    }
+    if (!reading) reading = read_startup_workspace(s.config.workspace, s.config.ignore_dirs);
     (void)remove_stale_temporaries_in(config_path().parent_path());
-    load_workspace_scan(s, build_workspace_tree(s.config.workspace, s.config.ignore_dirs));
-    s.fingerprint = workspace_fingerprint(s.config.workspace, s.config.ignore_dirs);
+    load_workspace_scan(s, std::move(reading->scan));
+    s.fingerprint = reading->fingerprint;
     s.last_scan_at = s.now();
 
     // 6. Start values that come from the settings and the command line.

@@ -41,7 +41,15 @@ bool assist_answer_applies_to_note(const AppState& state) {
            assist_action_by_id(state.assist_request_id) != nullptr && state.current_note->rel_path == state.assist_source;
 }
 
+bool lower_bodies_step(AppState& state, size_t max_bytes) {
+    if (!state.bodies_pending) return false;
+    if (lower_pending_bodies(state.notes, max_bytes, search_thread_count(state.notes.size())))
+        state.bodies_pending = false;
+    return state.bodies_pending;
+}
+
 void refresh_search(AppState& state) {
+    if (!state.query.empty()) lower_bodies_step(state, 0);
     // Snippets are cut by the results page for the cards it shows.
     SearchResult r = run_search_without_snippets(state.query, state.notes, &state.search_index);
     state.search_terms = std::move(r.terms);

@@ -35,8 +35,15 @@ std::optional<AssistTargetNote> assist_target_note(const AppState& state);
 // answer, or one about another note, would overwrite text it never saw.
 bool assist_answer_applies_to_note(const AppState& state);
 
-// Runs the current query over the note list into the search fields.
+// Runs the current query over the note list into the search fields. Bodies still waiting to be
+// lowered are lowered first, so the hits are those of a fully lowered list.
 void refresh_search(AppState& state);
+
+// Lowers pending bodies of the note list (about `max_bytes` of text; 0: all of them) on the
+// search's threads. True while some are left.
+bool lower_bodies_step(AppState& state, size_t max_bytes);
+// The text one step of idle time lowers: a few milliseconds.
+inline constexpr size_t LOWERING_STEP_BYTES = size_t{1} << 20;
 
 // Makes `query` the search query, shows its results again and runs it.
 void set_query(AppState& state, std::string query);

@@ -82,6 +82,10 @@ struct AppServices {
     std::function<uint8_t()> detect_language;
     // Installs the theme's style at the body text size. The default does nothing.
     std::function<void(Theme, float)> apply_theme;
+    // Builds the font atlas for the fonts and sizes just installed, at start, so that it is
+    // ready for the first frame while the workspace is still being read. The default does
+    // nothing.
+    std::function<void()> build_fonts;
     // Draws the logo and loads it as the toolkit texture "app-logo"; returns its handle. The
     // default loads nothing and returns 0.
     std::function<uint64_t()> upload_logo;
@@ -131,6 +135,9 @@ struct AppState {
     uint64_t notes_generation = 0;
     uint64_t scan_unreadable = 0;
     bool scan_truncated = false;
+    // Some notes' bodies are not lowered yet (start-up reads them so, see read_note): idle time
+    // lowers them in steps (lower_bodies_step), and a search lowers the rest before it runs.
+    bool bodies_pending = false;
     WorkspaceFingerprint fingerprint;
     // The workspace and excluded folders of the last scan taken in.
     std::filesystem::path scanned_workspace;

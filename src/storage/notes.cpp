@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <span>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "i18n/languages.hpp"
@@ -367,9 +369,16 @@ void keep_text_ids(std::span<Note> fresh, std::span<const Note> old) {
         auto it = by_path.find(note.path.native());
         if (it == by_path.end()) continue;
         const Note& before = *it->second;
-        if (before.text_id != 0 && before.body_lower.size() == note.body_lower.size() &&
-            before.body_lower == note.body_lower)
+        if (before.text_id == 0 || before.body_lower_pending) continue;
+        if (note.body_lower_pending) {
+            if (before.body == note.body) {
+                note.body_lower = before.body_lower;
+                note.text_id = before.text_id;
+                note.body_lower_pending = false;
+            }
+        } else if (before.body_lower.size() == note.body_lower.size() && before.body_lower == note.body_lower) {
             note.text_id = before.text_id;
+        }
     }
 }
 
@@ -377,12 +386,56 @@ void update_note_lowercase(Note& note) {
     note.title_lower = to_lower(note.title);
     note.body_lower = to_lower(note.body);
     note.text_id = new_note_text_id();
+    note.body_lower_pending = false;
     note.path_lower = to_lower(note.rel_path);
+}
+
+void lower_pending_body(Note& note) {
+    if (!note.body_lower_pending) return;
+    note.body_lower = to_lower(note.body);
+    note.text_id = new_note_text_id();
+    note.body_lower_pending = false;
+}
+
+bool lower_pending_bodies(std::span<Note> notes, size_t max_bytes, size_t threads) {
+    // The pending notes of this step, in list order.
+    std::vector<Note*> step;
+    size_t bytes = 0;
+    size_t i = 0;
+    for (; i < notes.size(); ++i) {
+        if (!notes[i].body_lower_pending) continue;
+        if (max_bytes != 0 && !step.empty() && bytes >= max_bytes) break;
+        step.push_back(&notes[i]);
+        bytes += notes[i].body.size();
+    }
+    // Each thread takes the notes that begin in its share of the bytes.
+    threads = std::clamp<size_t>(threads, 1, std::max<size_t>(1, step.size()));
+    const auto lower_run = [&](size_t t) {
+        size_t at = 0;
+        for (Note* note : step) {
+            const size_t owner = bytes == 0 ? 0 : std::min(threads - 1, at * threads / bytes);
+            if (owner == t) lower_pending_body(*note);
+            at += note->body.size();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (size_t t = 1; t < threads; ++t) helpers.emplace_back(lower_run, t);
+        } catch (const std::system_error&) {
+        }
+        lower_run(0);
+        // A run whose thread could not be started is lowered here.
+        for (size_t t = helpers.size() + 1; t < threads; ++t) lower_run(t);
+    }  // the helpers are joined here
+    for (; i < notes.size(); ++i)
+        if (notes[i].body_lower_pending) return false;
+    return true;
 }
 
 // --- reading and saving ---------------------------------------------------------------------
 
-Result<Note> read_note(const fs::path& root, const fs::path& path) {
+Result<Note> read_note(const fs::path& root, const fs::path& path, BodyLowering lowering) {
     Result<FileBytes> bytes = read_file_bytes(path, NOTE_READ_LIMIT);
     if (!bytes) return Error{bytes.error()};
     uint64_t file_size = bytes->file_size;
@@ -419,7 +472,13 @@ Result<Note> read_note(const fs::path& root, const fs::path& path) {
     note.path = path;
     note.title = note_title(note.meta, note.body, path);
     note.rel_path = note_display_path(root, path);
-    update_note_lowercase(note);
+    if (lowering == BodyLowering::Now) {
+        update_note_lowercase(note);
+    } else {
+        note.title_lower = to_lower(note.title);
+        note.path_lower = to_lower(note.rel_path);
+        note.body_lower_pending = true;
+    }
     note.size = file_size;
     note.modified = local_date_time_at(static_cast<std::time_t>(mtime_seconds), mtime_nanoseconds);
     note.read_lossy = shortened || replaced;
@@ -523,6 +582,7 @@ Status save_note(Note& note, std::string_view body_in) {
     note.title_lower = to_lower(note.title);
     note.body_lower = to_lower(note.body);
     note.text_id = new_note_text_id();
+    note.body_lower_pending = false;
     note.size = text.size();
     note.modified = local_date_time_now();
     struct stat st;

@@ -102,6 +102,9 @@ struct Note {
     // body_lower is made (copies of the note share it); 0 for a note never numbered, which the
     // index leaves to a plain search.
     uint64_t text_id = 0;
+    // The body was read with its lowering left for later: body_lower is empty and text_id 0
+    // until lower_pending_body. Start-up reads the workspace so, to show it sooner.
+    bool body_lower_pending = false;
     std::optional<LocalDateTime> modified;  // file's last write when read; save time after a save
     uint64_t size = 0;                      // file size in bytes (full size even when read shortened)
     // The text was cut at the read limit or had invalid bytes replaced by U+FFFD when it was
@@ -130,8 +133,12 @@ inline constexpr size_t FILE_NAME_MAX_CHARS = 80;
 inline constexpr size_t FILE_NAME_MAX_BYTES = 200;
 
 // Reads a note file. Never fails on content: any bytes decode (invalid ones as U+FFFD), an
-// unclosed or odd front matter becomes body text. Fails only on I/O errors.
-Result<Note> read_note(const std::filesystem::path& root, const std::filesystem::path& path);
+// unclosed or odd front matter becomes body text. Fails only on I/O errors. With
+// BodyLowering::Later the body is left unlowered (body_lower_pending); the title and the path
+// are lowered either way.
+enum class BodyLowering : uint8_t { Now, Later };
+Result<Note> read_note(const std::filesystem::path& root, const std::filesystem::path& path,
+                       BodyLowering lowering = BodyLowering::Now);
 
 // Saves `body` as the note's new text: stamps `updated` (and `created` when missing), writes
 // the front matter and body atomically and, on success, updates body, title, lower-cased
@@ -211,11 +218,18 @@ std::string note_title(const NoteMeta& meta, std::string_view body, const std::f
 // Sets title_lower, body_lower and path_lower from title, body and rel_path, and gives the note a
 // new text_id.
 void update_note_lowercase(Note& note);
+// Lowers a body read with its lowering left for later, exactly as update_note_lowercase does,
+// and gives it a new text_id; does nothing to a note whose body is lowered.
+void lower_pending_body(Note& note);
+// Lowers the pending bodies of `notes` in list order, on up to `threads` threads, until about
+// `max_bytes` of body text is lowered (at least one note; 0: all). True when none is left.
+bool lower_pending_bodies(std::span<Note> notes, size_t max_bytes, size_t threads);
 // A text_id used by no note before (never 0).
 uint64_t new_note_text_id();
 // Gives each note of `fresh` (a new reading of the workspace) the text_id of the note of `old`
 // at the same path when their lower-cased bodies are the same, so that what was made from that
-// text (the search index) stays valid for it.
+// text (the search index) stays valid for it. A fresh note whose lowering is pending takes the
+// lowered text and text_id of an old note with the same body.
 void keep_text_ids(std::span<Note> fresh, std::span<const Note> old);
 
 // The current local time in the stamp format.

@@ -447,7 +447,7 @@ public:
     bool add(const fs::path& path) {
         if (!parallel_ && (threads_ <= 1 || sequential_.size() + failed_ < options_.sequential_notes)) {
             if (sequential_.size() >= options_.max_notes) return false;
-            Result<Note> note = read_note(root_, path);
+            Result<Note> note = read_note(root_, path, options_.lowering);
             if (note.ok()) {
                 sequential_.push_back(std::move(note).value());
             } else {
@@ -529,7 +529,7 @@ private:
     void read_one(std::unique_lock<std::mutex>& lock, size_t index) {
         fs::path& path = paths_[index];  // deque elements stay put while more are queued
         lock.unlock();
-        Result<Note> note = read_note(root_, path);
+        Result<Note> note = read_note(root_, path, options_.lowering);
         path = fs::path();  // freed here, on the thread that read it, rather than all at the end
         lock.lock();
         if (note.ok()) {

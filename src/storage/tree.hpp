@@ -120,6 +120,8 @@ struct ScanOptions {
     // Once a stop is requested the walk ends at the next file and the result is incomplete:
     // the caller throws it away (a check on another thread when the program quits).
     std::stop_token stop;
+    // BodyLowering::Later leaves every body's lowering for later (see read_note).
+    BodyLowering lowering = BodyLowering::Now;
 };
 WorkspaceScan build_workspace_tree(const std::filesystem::path& root, const std::vector<std::string>& excluded,
                                    const ScanOptions& options);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <bitset>
 #include <cfloat>
 #include <thread>
@@ -163,6 +164,31 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
+
+    // ImGui's context exists first: the program makes its state and builds the font atlas in it
+    // (hooks.create, then hooks.before_frame) on a thread of its own while SDL and OpenGL make
+    // the window, which takes most of the start-up. Nothing here touches the context or the
+    // atlas until that thread is done. It starts after SDL_Init, which sets the process's locale
+    // for a moment.
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    std::future<void> prepared = std::async(std::launch::async, [&hooks] {
+        if (hooks.create) hooks.create();
+        if (hooks.before_frame) hooks.before_frame();
+    });
+    const auto give_up = [&](SDL_Window* made) {
+        std::string err = SDL_GetError();
+        prepared.wait();
+        ImGui::DestroyContext();
+        if (made) SDL_DestroyWindow(made);
+        SDL_Quit();
+        return err;
+    };
+
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -171,11 +197,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           options.width, options.height,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window) {
-        std::string err = SDL_GetError();
-        SDL_Quit();
-        return err;
-    }
+    if (!window) return give_up(nullptr);
     SDL_SetWindowMinimumSize(window, options.min_width, options.min_height);
     if (!options.icon_rgba.empty() && options.icon_size > 0) {
         SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -187,34 +209,29 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         }
     }
     SDL_GLContext gl = SDL_GL_CreateContext(window);
-    if (!gl) {
-        std::string err = SDL_GetError();
-        SDL_DestroyWindow(window);
-        SDL_Quit();
-        return err;
-    }
+    if (!gl) return give_up(window);
     SDL_GL_MakeCurrent(window, gl);
     SDL_GL_SetSwapInterval(1);
     g_wake_event = SDL_RegisterEvents(1);
 
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    prepared.get();
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     ImGui_ImplOpenGL3_Init("#version 150");
-    // The backend makes its shader and buffers now, and with them a texture of its own for the
-    // atlas, which is still ImGui's small default font: that texture is dropped at once, and
-    // `font_texture` takes its place. Left to the first frame, the backend would convert the
-    // whole built atlas to RGBA, keep that copy and upload it besides.
-    ImGui_ImplOpenGL3_CreateDeviceObjects();
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    {
+        // The backend makes its shader and buffers now, and with them a texture of its own for
+        // the atlas: it is shown a stand-in atlas of ImGui's small default font, whose texture
+        // is dropped at once; `font_texture` holds the real one. Shown the built atlas, the
+        // backend would convert it whole to RGBA, keep that copy and upload it besides.
+        ImFontAtlas stand_in;
+        ImFontAtlas* built = io.Fonts;
+        io.Fonts = &stand_in;
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        io.Fonts = built;
+    }
     FontTexture font_texture;
     g_window_running = true;
-
-    if (hooks.create) hooks.create();
+    if (hooks.gl_ready) hooks.gl_ready();
 
     using clock = std::chrono::steady_clock;
     bool running = true;
@@ -229,6 +246,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     std::optional<SDL_Event> held_release;
     FrameLog frame_log;
     long long key_presses = 0;
+    bool idle_work = false;  // idle_step has said it has more to do
     while (running) {
         long long frame_start = 0;
         SDL_Event event;
@@ -245,7 +263,16 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
                     timeout_ms = static_cast<int>(std::clamp<long long>(ms + 1, 0, 60000));
                 }
             }
-            got = SDL_WaitEventTimeout(&event, timeout_ms) == 1;
+            if (idle_work && timeout_ms > 0) {
+                // Between steps of idle work the window only looks for events.
+                got = SDL_PollEvent(&event) == 1;
+                if (!got) {
+                    idle_work = hooks.idle_step();
+                    continue;
+                }
+            } else {
+                got = SDL_WaitEventTimeout(&event, timeout_ms) == 1;
+            }
             // A deadline or a wake-up wants one frame; input wants its own (below).
             frames_wanted = got && event.type == SDL_KEYUP ? 0 : 1;
         } else {
@@ -333,6 +360,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         SDL_GL_SwapWindow(window);
         if (frame_log.on()) frame_log.write(frame_start, work_end, FrameLog::now_ns(CLOCK_MONOTONIC), key_presses);
         --frames_wanted;
+        idle_work = static_cast<bool>(hooks.idle_step);
     }
     if (hooks.on_exit) hooks.on_exit();
     g_window_running = false;

@@ -22,8 +22,15 @@ struct WindowOptions {
 };
 
 struct WindowHooks {
-    // Called once after ImGui exists, before the first frame.
+    // Called once after ImGui's context exists, before the first frame, on a thread of its own
+    // while the window and its OpenGL context are made: it may use the ImGui context (nothing
+    // else does meanwhile) but no OpenGL and no SDL window. before_frame follows it on that
+    // thread, so the first atlas is built there too.
     std::function<void()> create;
+    // Called once on the interface thread when the window, its OpenGL context and ImGui's
+    // renderer exist, after create and before the first frame: what start-up needs OpenGL
+    // for (textures) is made here.
+    std::function<void()> gl_ready;
     // One frame: build the interface with ImGui calls.
     std::function<void()> update;
     // The earliest moment the program wants another frame without input (nullopt: none).
@@ -37,6 +44,10 @@ struct WindowHooks {
     // Called between frames; returns true when the font atlas changed: the window then uploads
     // what `font_atlas().take_texture_change()` tells.
     std::function<bool()> before_frame;
+    // Work left for the time when no frame is due and no event waits, one bounded step per
+    // call: the window calls it again (drawing nothing) while it returns true and nothing else
+    // comes, and waits idly once it returns false, until the next frame is drawn.
+    std::function<bool()> idle_step;
 };
 
 // Runs the window until it is closed or SIGTERM/SIGINT arrives. Returns an error text when

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
 #include "app_fixture.hpp"
+#include "search/matcher.hpp"
+#include "state/queries.hpp"
 #include "state/state.hpp"
 
 TEST(DialogEq, ComparesVariantAndPayload) {
@@ -189,6 +192,7 @@ TEST_F(Startup, ServicesAreCalledInOrderAndTheNoticeBecomesTheStatus) {
         EXPECT_EQ(t, Theme::Nord);
         EXPECT_EQ(size, 17.0f);
     };
+    sv.build_fonts = [&] { calls.push_back("fonts"); };
     sv.upload_logo = [&] {
         calls.push_back("logo");
         return uint64_t{42};
@@ -196,7 +200,7 @@ TEST_F(Startup, ServicesAreCalledInOrderAndTheNoticeBecomesTheStatus) {
     StartupArgs args;
     args.workspace = ws.string();
     auto s = create_app(args, sv);
-    EXPECT_EQ(calls, (std::vector<std::string>{"language", "theme", "logo"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"language", "theme", "fonts", "logo"}));
     EXPECT_EQ(s->logo_texture, 42u);
     EXPECT_EQ(s->fonts_in_use.covered_scripts, std::vector<Script>{Script::Thai});
     ASSERT_TRUE(s->status_message);
@@ -207,6 +211,94 @@ TEST_F(Startup, ServicesAreCalledInOrderAndTheNoticeBecomesTheStatus) {
     EXPECT_EQ(s->last_scan_at, clock);
     EXPECT_EQ(s->fingerprint.count, 1u);
     EXPECT_TRUE(s->os_error_sender && s->os_error_job);
+}
+
+namespace {
+
+// Every field of every hit of the query, snippets cut, with the note's path.
+std::string describe_hits(AppState& s, const std::string& query) {
+    set_query(s, query);
+    fill_hit_snippets(s.results, s.notes, s.highlight_terms);
+    std::string out;
+    for (const SearchHit& h : s.results) {
+        out += s.notes[h.note_index].rel_path + " " + std::to_string(h.score) + " " + std::to_string(h.count) + " " +
+               std::to_string(h.title_match) + std::to_string(h.path_match) + " [" + h.snippet + "]";
+        for (const ByteRange& r : h.snippet_ranges) out += " " + std::to_string(r.first) + "+" + std::to_string(r.second);
+        out += "\n";
+    }
+    return out;
+}
+
+bool any_body_pending(const AppState& s) {
+    return std::any_of(s.notes.begin(), s.notes.end(), [](const Note& n) { return n.body_lower_pending; });
+}
+
+}  // namespace
+
+// Start-up leaves the lowering of the bodies for after the first frame. A search issued before
+// it is done finds exactly what it finds once every body is lowered, also in notes whose
+// lowering had not come yet.
+TEST_F(Startup, ASearchBeforeTheBodiesAreLoweredFindsWhatItFindsAfter) {
+    for (int i = 0; i < 40; ++i) {
+        note("n" + std::to_string(i) + ".md", "Note " + std::to_string(i),
+             "STRASSE Straße İstanbul ΣΟΦΙΑ Kelvin \xE2\x84\xAA " + std::string(i * 13 % 200, 'Q') +
+                 (i % 3 == 0 ? " Apples and PEARS" : " nothing") + "\n");
+    }
+    StartupArgs args;
+    args.workspace = ws.string();
+    const std::vector<std::string> queries = {"apples", "straße", "i̇stanbul", "σοφια", "k", "qqq pears", "\"and pears\"",
+                                              "-apples title:note"};
+
+    // Lowered in idle steps first, then searched.
+    auto stepped = create_app(args, services(), read_workspace_ahead(args, load_config()));
+    ASSERT_EQ(stepped->notes.size(), 40u);
+    EXPECT_TRUE(stepped->bodies_pending);
+    EXPECT_TRUE(any_body_pending(*stepped));
+    size_t steps = 0;
+    while (lower_bodies_step(*stepped, 300)) ASSERT_LT(++steps, 41u);
+    EXPECT_GT(steps, 5u);
+    EXPECT_FALSE(any_body_pending(*stepped));
+    EXPECT_FALSE(lower_bodies_step(*stepped, 300)) << "nothing left: idle time has nothing to do";
+
+    // Part way through the steps, then searched.
+    auto early = create_app(args, services(), read_workspace_ahead(args, load_config()));
+    EXPECT_TRUE(lower_bodies_step(*early, 300));
+    EXPECT_TRUE(any_body_pending(*early));
+
+    for (const std::string& q : queries) {
+        SCOPED_TRACE(q);
+        const std::string want = describe_hits(*stepped, q);
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(describe_hits(*early, q), want);
+        EXPECT_FALSE(early->bodies_pending);
+        EXPECT_FALSE(any_body_pending(*early));
+    }
+    // The same as over the notes read with their bodies lowered at once.
+    AppState whole;
+    whole.notes = build_workspace_tree(stepped->config.workspace, {}).notes;
+    for (const std::string& q : queries) EXPECT_EQ(describe_hits(whole, q), describe_hits(*stepped, q)) << q;
+}
+
+// A reading started ahead for another folder (the settings changed in between) is not used:
+// the settings' workspace is read instead.
+TEST_F(Startup, AReadingAheadOfAnotherFolderIsLeftAside) {
+    note("here.md", "Here");
+    const fs::path other = home.home() / "other";
+    write_file(other / "there.md", "# There\n");
+    StartupArgs ahead_args;
+    ahead_args.workspace = other.string();
+    StartupArgs args;
+    args.workspace = ws.string();
+    auto s = create_app(args, services(), read_workspace_ahead(ahead_args, load_config()));
+    ASSERT_EQ(s->notes.size(), 1u);
+    EXPECT_EQ(s->notes[0].rel_path, "here.md");
+    EXPECT_EQ(s->fingerprint.count, 1u);
+    EXPECT_TRUE(s->bodies_pending);
+    // Ahead for the right folder: the same list.
+    auto same = create_app(args, services(), read_workspace_ahead(args, load_config()));
+    ASSERT_EQ(same->notes.size(), 1u);
+    EXPECT_EQ(same->notes[0].rel_path, "here.md");
+    EXPECT_EQ(same->fingerprint, s->fingerprint);
 }
 
 TEST(WelcomeDocument, EightNumberedSectionsInBothLanguages) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 #include <stop_token>
+#include <stdexcept>
 
 #include "support/temp_env.hpp"
 
@@ -609,4 +610,73 @@ TEST(ScanStop, AStopEndsTheWalkAtTheNextFile) {
     EXPECT_TRUE(scan.notes.empty());
     EXPECT_TRUE(scan.root.children.empty());
     EXPECT_EQ(build_workspace_tree(dir.path(), {}).notes.size(), 10u);
+}
+
+// ---- Bodies lowered after the scan ----
+
+TEST(LaterLowering, StepsLowerTheBodiesExactlyAsTheScanDoes) {
+    TempDir dir;
+    make_workspace(dir.path(), 120);
+    touch_note(dir / "empty.md", "");  // an empty body is lowered too
+    const WorkspaceScan now = build_workspace_tree(dir.path(), {});
+    ScanOptions later_options;
+    later_options.lowering = BodyLowering::Later;
+    WorkspaceScan later = build_workspace_tree(dir.path(), {}, later_options);
+    ASSERT_EQ(later.notes.size(), now.notes.size());
+    for (const Note& n : later.notes) {
+        EXPECT_TRUE(n.body_lower_pending);
+        EXPECT_TRUE(n.body_lower.empty());
+        EXPECT_EQ(n.text_id, 0u);
+    }
+    // Small steps on several threads, each lowering at least one note, until none is left.
+    size_t steps = 0;
+    for (bool done = false; !done; ++steps) {
+        ASSERT_LT(steps, later.notes.size() + 1);
+        done = lower_pending_bodies(later.notes, 700, 3);
+    }
+    EXPECT_GT(steps, 10u);
+    EXPECT_EQ(describe_scan(later), describe_scan(now));
+    std::set<uint64_t> ids;
+    for (const Note& n : later.notes) {
+        EXPECT_FALSE(n.body_lower_pending);
+        EXPECT_NE(n.text_id, 0u);
+        ids.insert(n.text_id);
+    }
+    EXPECT_EQ(ids.size(), later.notes.size());
+    // Nothing pending: a step does nothing and says so.
+    EXPECT_TRUE(lower_pending_bodies(later.notes, 0, 4));
+}
+
+TEST(LaterLowering, AFreshNotePendingTakesTheLoweredTextOfTheSameBody) {
+    TempDir dir;
+    touch_note(dir / "same.md", "Same Text\n");
+    touch_note(dir / "edited.md", "One\n");
+    touch_note(dir / "empty.md", "");
+    const WorkspaceScan before = build_workspace_tree(dir.path(), {});
+    touch_note(dir / "edited.md", "Two\n");
+    touch_note(dir / "empty.md", "Now Text\n");  // the old lowered text was empty
+    ScanOptions later_options;
+    later_options.lowering = BodyLowering::Later;
+    WorkspaceScan after = build_workspace_tree(dir.path(), {}, later_options);
+    keep_text_ids(after.notes, before.notes);
+    const auto find = [](const WorkspaceScan& scan, const std::string& rel) -> const Note& {
+        for (const Note& n : scan.notes)
+            if (n.rel_path == rel) return n;
+        throw std::runtime_error(rel);
+    };
+    const Note& same = find(after, "same.md");
+    EXPECT_FALSE(same.body_lower_pending);
+    EXPECT_EQ(same.body_lower, "same text\n");
+    EXPECT_EQ(same.text_id, find(before, "same.md").text_id);
+    for (const char* rel : {"edited.md", "empty.md"}) {
+        const Note& n = find(after, rel);
+        EXPECT_TRUE(n.body_lower_pending) << rel;
+        EXPECT_EQ(n.text_id, 0u) << rel;
+    }
+    // A list still pending keeps nothing for a later reading.
+    WorkspaceScan again = build_workspace_tree(dir.path(), {});
+    const uint64_t fresh_id = find(again, "edited.md").text_id;
+    keep_text_ids(again.notes, after.notes);
+    EXPECT_EQ(find(again, "edited.md").text_id, fresh_id);
+    EXPECT_EQ(find(again, "same.md").text_id, same.text_id);
 }
