@@ -104,15 +104,21 @@ unsigned builder_flags(FaceStyle chain_style, const FontSource& source) {
 }
 }  // namespace
 
-FontAtlasManager::CodePoints::CodePoints() : bits((MAX_CODE_POINT + 64) / 64, 0) {}
+FontAtlasManager::CodePoints::CodePoints() : pages(((MAX_CODE_POINT + 1) >> PAGE_BITS) + 1) {}
 
 bool FontAtlasManager::CodePoints::contains(char32_t c) const {
-    return c <= MAX_CODE_POINT && (bits[c >> 6] >> (c & 63) & 1u);
+    if (c > MAX_CODE_POINT) return false;
+    const auto& page = pages[c >> PAGE_BITS];
+    const char32_t in_page = c & ((1u << PAGE_BITS) - 1);
+    return page && ((*page)[in_page >> 6] >> (in_page & 63) & 1u);
 }
 
 bool FontAtlasManager::CodePoints::add(char32_t c) {
-    if (contains(c)) return false;
-    bits[c >> 6] |= uint64_t(1) << (c & 63);
+    if (c > MAX_CODE_POINT || contains(c)) return false;
+    auto& page = pages[c >> PAGE_BITS];
+    if (!page) page = std::make_unique<std::array<uint64_t, (1u << PAGE_BITS) / 64>>();
+    const char32_t in_page = c & ((1u << PAGE_BITS) - 1);
+    (*page)[in_page >> 6] |= uint64_t(1) << (in_page & 63);
     ++count;
     return true;
 }
@@ -121,7 +127,10 @@ std::vector<std::pair<char32_t, char32_t>> FontAtlasManager::CodePoints::runs() 
     std::vector<std::pair<char32_t, char32_t>> out;
     for (char32_t c = 1; c <= MAX_CODE_POINT; ++c) {
         if (!contains(c)) {
-            if ((c & 63) == 0 && bits[c >> 6] == 0) c += 63;
+            const char32_t in_page = c & ((1u << PAGE_BITS) - 1);
+            const auto& page = pages[c >> PAGE_BITS];
+            if (!page) c |= (1u << PAGE_BITS) - 1;  // past the page
+            else if ((in_page & 63) == 0 && (*page)[in_page >> 6] == 0) c += 63;
             continue;
         }
         char32_t last = c;

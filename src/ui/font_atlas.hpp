@@ -99,9 +99,11 @@ public:
     const AtlasStats& stats() const { return stats_; }
 
 private:
-    // A set of code points, one bit each.
+    // A set of code points, one bit each, in pages of 4,096 made when a code point of theirs
+    // is added (most sets hold a few scripts of the 1,114,112 code points).
     struct CodePoints {
-        std::vector<uint64_t> bits;
+        static constexpr int PAGE_BITS = 12;
+        std::vector<std::unique_ptr<std::array<uint64_t, (1u << PAGE_BITS) / 64>>> pages;
         size_t count = 0;
         CodePoints();
         bool contains(char32_t c) const;
