@@ -2,6 +2,7 @@
 
 #include "ui/font_texture.hpp"
 #include "ui/ime.hpp"
+#include "platform/system.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -233,6 +234,9 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     std::optional<SDL_Event> held_release;
     FrameLog frame_log;
     long long key_presses = 0;
+    // A full build of the font atlas and the first frames (the shader compiles) free several
+    // megabytes between blocks still in use: they go back to the system once the window waits.
+    bool release_when_idle = true;
     while (running) {
         long long frame_start = 0;
         SDL_Event event;
@@ -242,6 +246,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             held_release.reset();
             got = true;
         } else if (frames_wanted <= 0) {
+            if (release_when_idle) {
+                release_free_memory();
+                release_when_idle = false;
+            }
             int timeout_ms = 60000;
             if (hooks.next_deadline) {
                 if (auto d = hooks.next_deadline()) {
@@ -304,7 +312,11 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         if (!running) break;
         if (frames_wanted <= 0) continue;  // only key releases came
         const bool atlas_changed = hooks.before_frame && hooks.before_frame();
-        if (atlas_changed || !font_texture.made()) font_texture.update(font_atlas().take_texture_change());
+        if (atlas_changed || !font_texture.made()) {
+            FontAtlasManager::TextureChange change = font_atlas().take_texture_change();
+            release_when_idle = release_when_idle || change.whole;
+            font_texture.update(std::move(change));
+        }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         feed_pointer_position(window);

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "platform/files.hpp"
@@ -307,4 +310,34 @@ TEST(Threads, NamesAreCutTo15Bytes) {
         got = buf;
     }).join();
     EXPECT_EQ(got, "pn-a-very-long-");
+}
+
+namespace {
+long resident_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+}  // namespace
+
+// Small blocks freed between blocks still in use stay resident until the allocator is asked to
+// give their pages back.
+TEST(ReleaseFreeMemory, FreedBlocksBetweenLiveOnesLeaveTheResidentSet) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks in quarantine";
+#else
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i < 40000; ++i) {
+        blocks.emplace_back(new char[1000]);
+        std::memset(blocks.back().get(), 1, 1000);
+    }
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (i % 1000 != 999) blocks[i].reset();  // every thousandth block stays
+    const long before = resident_kb();
+    release_free_memory();
+    const long after = resident_kb();
+    EXPECT_GT(before - after, 20000) << before << " kB before, " << after << " kB after";
+#endif
 }
