@@ -28,6 +28,8 @@ public:
     size_t size() const { return view_.size(); }
     std::string_view substr(size_t pos, size_t count = std::string_view::npos) const { return view_.substr(pos, count); }
     operator std::string_view() const { return view_; }
+    // The mapped file the bytes are, or null for bytes made in memory.
+    const MappedFile* mapped() const { return file_.get(); }
 
 private:
     std::string owned_;

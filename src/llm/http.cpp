@@ -1,9 +1,9 @@
 #include "llm/http.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
@@ -122,8 +122,61 @@ bool header_value_ok(std::string_view value) {
 
 namespace {
 
+// libcurl, loaded with the first request: with it come the TLS, Kerberos, LDAP and SSH
+// libraries it links, some 5 MB resident in a window that may never send a request.
+struct CurlLibrary {
+    CURLcode (*global_init)(long flags) = nullptr;
+    CURL* (*easy_init)() = nullptr;
+    CURLcode (*easy_setopt)(CURL* curl, CURLoption option, ...) = nullptr;
+    CURLcode (*easy_perform)(CURL* curl) = nullptr;
+    CURLcode (*easy_getinfo)(CURL* curl, CURLINFO info, ...) = nullptr;
+    void (*easy_cleanup)(CURL* curl) = nullptr;
+    const char* (*easy_strerror)(CURLcode code) = nullptr;
+    curl_slist* (*slist_append)(curl_slist* list, const char* text) = nullptr;
+    void (*slist_free_all)(curl_slist* list) = nullptr;
+    std::string error;  // why it could not be loaded
+};
+
+template <class F>
+bool load_symbol(void* library, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(library, name));
+    return out != nullptr;
+}
+
+// The library, loaded and initialised once; error set when it cannot be used. It stays loaded.
+const CurlLibrary& curl_library() {
+    static const CurlLibrary lib = [] {
+        CurlLibrary l;
+        void* h = nullptr;
+        for (const char* name : {"libcurl.so.4", "libcurl.so"})
+            if ((h = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+        if (!h) {
+            const char* e = dlerror();
+            l.error = std::string("libcurl: ") + (e ? e : "cannot be loaded");
+            return l;
+        }
+        const bool all = load_symbol(h, "curl_global_init", l.global_init) &&
+                         load_symbol(h, "curl_easy_init", l.easy_init) &&
+                         load_symbol(h, "curl_easy_setopt", l.easy_setopt) &&
+                         load_symbol(h, "curl_easy_perform", l.easy_perform) &&
+                         load_symbol(h, "curl_easy_getinfo", l.easy_getinfo) &&
+                         load_symbol(h, "curl_easy_cleanup", l.easy_cleanup) &&
+                         load_symbol(h, "curl_easy_strerror", l.easy_strerror) &&
+                         load_symbol(h, "curl_slist_append", l.slist_append) &&
+                         load_symbol(h, "curl_slist_free_all", l.slist_free_all);
+        if (!all) {
+            l.error = "libcurl: a function is missing from the library";
+            return l;
+        }
+        l.global_init(CURL_GLOBAL_DEFAULT);
+        return l;
+    }();
+    return lib;
+}
+
 // What the transfer callbacks share while one request runs.
 struct Transfer {
+    const CurlLibrary* lib = nullptr;
     CURL* curl = nullptr;
     const std::atomic<bool>* cancel = nullptr;
     const SseEventHandler* on_event = nullptr;
@@ -163,7 +216,7 @@ bool take_line(Transfer& t, std::string_view line) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (t.status == 0) curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
+    if (t.status == 0) t.lib->easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &t.status);
     if (t.status < 200 || t.status > 299) {
         if (t.error_body.size() < ERROR_BODY_LIMIT) t.error_body.append(data, std::min(n, ERROR_BODY_LIMIT - t.error_body.size()));
         return n;
@@ -179,11 +232,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return 1;
     }
     return 0;
-}
-
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 }  // namespace
@@ -203,55 +251,57 @@ StreamEnd post_event_stream(const HttpPost& post, const std::atomic<bool>& cance
                                         {{"e", e}})});
         return StreamEnd::Reported;
     };
-    global_init_once();
-    CURL* curl = curl_easy_init();
-    if (!curl) return connection_failed(curl_easy_strerror(CURLE_FAILED_INIT));
+    const CurlLibrary& lib = curl_library();
+    if (!lib.error.empty()) return connection_failed(lib.error);
+    CURL* curl = lib.easy_init();
+    if (!curl) return connection_failed(lib.easy_strerror(CURLE_FAILED_INIT));
 
     Transfer t;
+    t.lib = &lib;
     t.curl = curl;
     t.cancel = &cancel;
     t.on_event = &on_event;
     char error_text[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
-    for (const auto& [name, value] : post.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    for (const auto& [name, value] : post.headers) headers = lib.slist_append(headers, (name + ": " + value).c_str());
     // libcurl would otherwise add "Expect: 100-continue" to a large body and wait for it.
-    headers = curl_slist_append(headers, "Expect:");
+    headers = lib.slist_append(headers, "Expect:");
 
-    curl_easy_setopt(curl, CURLOPT_URL, post.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post.body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post.body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, post.limits.connect_seconds);
+    lib.easy_setopt(curl, CURLOPT_URL, post.url.c_str());
+    lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(curl, CURLOPT_POST, 1L);
+    lib.easy_setopt(curl, CURLOPT_POSTFIELDS, post.body.data());
+    lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post.body.size()));
+    lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    lib.easy_setopt(curl, CURLOPT_PROXY, "");
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, post.limits.connect_seconds);
     // A silence longer than the read limit (less than one byte per second over that time)
     // ends the transfer; the request as a whole has no time limit.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, post.limits.read_seconds);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, post.limits.read_seconds);
+    lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    lib.easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    lib.easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
 
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = lib.easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
+    lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    lib.easy_cleanup(curl);
+    lib.slist_free_all(headers);
 
     if (t.stopped) return StreamEnd::Stopped;
     if (t.cancelled || cancel.load(std::memory_order_relaxed)) {
         sink(LlmError{cancelled_message()});
         return StreamEnd::Reported;
     }
-    if (status == 0) return connection_failed(error_text[0] ? error_text : curl_easy_strerror(rc));
+    if (status == 0) return connection_failed(error_text[0] ? error_text : lib.easy_strerror(rc));
     if (status < 200 || status > 299) {
         sink(LlmError{http_error_message(status, t.error_body)});
         return StreamEnd::Reported;

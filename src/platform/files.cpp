@@ -271,26 +271,69 @@ Status write_file_atomically_at(const fs::path& target_in, std::string_view byte
     return {};
 }
 
-Result<std::shared_ptr<const MappedFile>> MappedFile::open(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return Error{path.string() + ": " + errno_text(errno)};
+namespace {
+// A regular file opened for reading, with what identifies it; closed when it goes.
+struct OpenFile {
+    int fd = -1;
+    MappedFile::Identity identity;
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+Result<bool> open_regular(const fs::path& path, OpenFile& out) {
+    out.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (out.fd < 0) return Error{path.string() + ": " + errno_text(errno)};
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int err = errno;
         const bool regular = S_ISREG(st.st_mode);
-        ::close(fd);
         return Error{path.string() + ": " + (regular ? errno_text(err) : std::string("not a regular file"))};
     }
-    const size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-    if (size == 0) {
-        ::close(fd);
-        return std::shared_ptr<const MappedFile>(new MappedFile("", 0));
+    out.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                    st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0, static_cast<int64_t>(st.st_mtim.tv_sec),
+                    static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    return true;
+}
+}  // namespace
+
+Result<std::shared_ptr<const MappedFile>> MappedFile::open(const fs::path& path) {
+    OpenFile file;
+    if (auto r = open_regular(path, file); !r) return Error{r.error()};
+    const size_t size = static_cast<size_t>(file.identity.size);
+    if (size == 0) return std::shared_ptr<const MappedFile>(new MappedFile("", 0, file.identity));
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
+    if (p == MAP_FAILED) return Error{path.string() + ": " + errno_text(errno)};
+    return std::shared_ptr<const MappedFile>(new MappedFile(static_cast<const char*>(p), size, file.identity));
+}
+
+Result<std::shared_ptr<const MappedFile>> MappedFile::open_edited(const fs::path& path, const Identity& identity,
+                                                                  uint64_t size, const std::vector<Edit>& edits) {
+    OpenFile file;
+    if (auto r = open_regular(path, file); !r) return Error{r.error()};
+    if (!(file.identity == identity)) return Error{path.string() + ": the file changed since it was read"};
+    const uint64_t length = file.identity.size;
+    if (size < length || size == 0 || size > SIZE_MAX / 2) return Error{path.string() + ": the edited size is wrong"};
+    for (const Edit& e : edits)
+        if (e.offset > size || e.bytes.size() > size - e.offset) return Error{path.string() + ": an edit lies past the end"};
+    // Zeroed memory for the whole, the file mapped over its start: pages past the file's end
+    // would not be readable in a mapping of the file itself. Both are private, so the edits
+    // copy only the pages they touch and never reach the file.
+    void* area = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) return Error{path.string() + ": " + errno_text(errno)};
+    if (length > 0 &&
+        ::mmap(area, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, file.fd, 0) == MAP_FAILED) {
+        const int err = errno;
+        ::munmap(area, size);
+        return Error{path.string() + ": " + errno_text(err)};
     }
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    const int err = errno;
-    ::close(fd);
-    if (p == MAP_FAILED) return Error{path.string() + ": " + errno_text(err)};
-    return std::shared_ptr<const MappedFile>(new MappedFile(static_cast<const char*>(p), size));
+    char* bytes = static_cast<char*>(area);
+    for (const Edit& e : edits) std::memcpy(bytes + e.offset, e.bytes.data(), e.bytes.size());
+    ::mprotect(area, size, PROT_READ);
+    return std::shared_ptr<const MappedFile>(new MappedFile(bytes, static_cast<size_t>(size), file.identity));
 }
 
 MappedFile::~MappedFile() {

@@ -2,11 +2,13 @@
 // Safe file replacement.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/result.hpp"
 
@@ -97,17 +99,38 @@ Result<std::string> read_file_range(const std::filesystem::path& path, uint64_t 
 // mapped (files that programs replace, like installed fonts, are replaced by renaming).
 class MappedFile {
 public:
+    // Which file was mapped: its device, inode, size and modification time when it was opened.
+    struct Identity {
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t mtime_sec = 0, mtime_nsec = 0;
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+    // Bytes written over the file's own at `offset`; they may run past its end and extend it.
+    struct Edit {
+        uint64_t offset = 0;
+        std::string bytes;
+    };
+
     static Result<std::shared_ptr<const MappedFile>> open(const std::filesystem::path& path);
+    // The file mapped as `size` bytes (at least the file's length; zeros after it) with the
+    // edits written over it, as a copy of the file with the edits would read. Only the pages the
+    // edits touch become memory of the process's own; the others stay shared with the file.
+    // An error when the file at `path` is no longer the file `identity` names.
+    static Result<std::shared_ptr<const MappedFile>> open_edited(const std::filesystem::path& path,
+                                                                 const Identity& identity, uint64_t size,
+                                                                 const std::vector<Edit>& edits);
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
     const char* data() const { return data_; }
     size_t size() const { return size_; }
+    const Identity& identity() const { return identity_; }
 
 private:
-    MappedFile(const char* data, size_t size) : data_(data), size_(size) {}
+    MappedFile(const char* data, size_t size, Identity identity) : data_(data), size_(size), identity_(identity) {}
     const char* data_;
     size_t size_;
+    Identity identity_;
 };
 
 // errno as a readable sentence, e.g. "Permission denied (os error 13)".

@@ -1,5 +1,6 @@
 #include "platform/system.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -94,3 +95,5 @@ std::string file_url(const std::filesystem::path& path) {
     }
     return out;
 }
+
+void release_free_memory() { malloc_trim(0); }

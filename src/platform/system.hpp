@@ -34,3 +34,7 @@ std::vector<std::string> preferred_ui_languages();
 void set_thread_name(std::string_view name);
 // Writing to a closed pipe must give EPIPE, not end the program.
 void ignore_sigpipe();
+// Gives the pages of freed heap memory back to the system (a build of the font atlas and the
+// first shader compiles leave several megabytes of freed blocks between blocks still in use,
+// which the allocator would keep resident). Takes a few milliseconds: for idle moments.
+void release_free_memory();

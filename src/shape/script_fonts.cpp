@@ -27,15 +27,6 @@ void put_u32(std::string& out, uint32_t v) {
     out.push_back(static_cast<char>((v >> 8) & 0xFF));
     out.push_back(static_cast<char>(v & 0xFF));
 }
-void set_u32(std::string& out, size_t at, uint32_t v) {
-    out[at] = static_cast<char>(v >> 24);
-    out[at + 1] = static_cast<char>((v >> 16) & 0xFF);
-    out[at + 2] = static_cast<char>((v >> 8) & 0xFF);
-    out[at + 3] = static_cast<char>(v & 0xFF);
-}
-void pad4(std::string& out) {
-    while (out.size() % 4 != 0) out.push_back('\0');
-}
 
 // The offset of the table-directory record of the face's `cmap` table, searched among the
 // records that lie inside the file.
@@ -154,8 +145,8 @@ std::vector<CmapGroup> private_use_cmap_groups(std::vector<CmapPair> pairs, uint
     return groups;
 }
 
-Result<std::string> write_private_use_copy(std::string_view file, uint32_t face_index,
-                                           const std::vector<CmapGroup>& groups) {
+Result<PrivateUseEdit> private_use_edit(std::string_view file, uint32_t face_index,
+                                        const std::vector<CmapGroup>& groups) {
     auto rec = find_cmap_record(file, face_index);
     if (!rec) return Error{rec.error()};
     const uint32_t table_offset = *read_u32(file, *rec + 8);
@@ -189,9 +180,7 @@ Result<std::string> write_private_use_copy(std::string_view file, uint32_t face_
     const uint64_t subtable_length = 16 + 12 * uint64_t(groups.size());
     const uint64_t new_length = new_subtable + subtable_length;
 
-    std::string copy(file);
-    pad4(copy);
-    const uint64_t new_table_offset = copy.size();
+    const uint64_t new_table_offset = (uint64_t(file.size()) + 3) / 4 * 4;
     if (new_table_offset + new_length + 3 > UINT32_MAX) return Error{"the font would grow past 4 GiB"};
     for (const Record& r : records)
         if (uint64_t(r.offset) + shift > UINT32_MAX) return Error{"a cmap subtable offset overflows"};
@@ -229,18 +218,51 @@ Result<std::string> write_private_use_copy(std::string_view file, uint32_t face_
         put_u32(table, g.start_glyph);
     }
 
-    copy.append(table);
-    pad4(copy);
-    set_u32(copy, *rec + 8, static_cast<uint32_t>(new_table_offset));
-    set_u32(copy, *rec + 12, static_cast<uint32_t>(table.size()));
+    PrivateUseEdit edit;
+    edit.size = (new_table_offset + table.size() + 3) / 4 * 4;
+    std::string record;
+    put_u32(record, static_cast<uint32_t>(new_table_offset));
+    put_u32(record, static_cast<uint32_t>(table.size()));
+    edit.edits.push_back({*rec + 8, std::move(record)});
+    edit.edits.push_back({new_table_offset, std::move(table)});
+    return edit;
+}
+
+std::string apply_private_use_edit(std::string_view file, const PrivateUseEdit& edit) {
+    std::string copy(file);
+    copy.resize(edit.size, '\0');
+    for (const MappedFile::Edit& e : edit.edits) copy.replace(e.offset, e.bytes.size(), e.bytes);
     return copy;
+}
+
+Result<std::string> write_private_use_copy(std::string_view file, uint32_t face_index,
+                                           const std::vector<CmapGroup>& groups) {
+    auto edit = private_use_edit(file, face_index, groups);
+    if (!edit) return Error{edit.error()};
+    return apply_private_use_edit(file, *edit);
+}
+
+Result<PrivateUseEdit> make_private_use_edit(std::string_view file, uint32_t face_index, uint32_t base,
+                                             uint32_t glyph_count) {
+    auto pairs = unicode_cmap_pairs(file, face_index, base, glyph_count);
+    if (!pairs) return Error{pairs.error()};
+    return private_use_edit(file, face_index, private_use_cmap_groups(std::move(*pairs), base, glyph_count));
 }
 
 Result<std::string> make_private_use_copy(std::string_view file, uint32_t face_index, uint32_t base,
                                           uint32_t glyph_count) {
-    auto pairs = unicode_cmap_pairs(file, face_index, base, glyph_count);
-    if (!pairs) return Error{pairs.error()};
-    return write_private_use_copy(file, face_index, private_use_cmap_groups(std::move(*pairs), base, glyph_count));
+    auto edit = make_private_use_edit(file, face_index, base, glyph_count);
+    if (!edit) return Error{edit.error()};
+    return apply_private_use_edit(file, *edit);
+}
+
+FontBytes private_use_font_bytes(const FontBytes& file, const std::filesystem::path& path,
+                                 const PrivateUseEdit& edit) {
+    if (const MappedFile* mapped = file->mapped()) {
+        if (auto edited = MappedFile::open_edited(path, mapped->identity(), edit.size, edit.edits))
+            return std::make_shared<const FontData>(std::move(*edited));
+    }
+    return font_bytes(apply_private_use_edit(*file, edit));
 }
 
 std::shared_ptr<hb_font_t> make_shaping_font(FontBytes data, uint32_t face_index) {
@@ -279,9 +301,9 @@ std::vector<ScriptFontFile> load_script_fonts_into(std::vector<ScriptFontFile> f
             BlockPlacement block = place_private_use_block(next_free, glyph_count);
             if (!block.base) return;
             next_free = block.next_free;
-            auto copy = make_private_use_copy(bytes, file.face_index, *block.base, glyph_count);
-            if (!copy) return;
-            FontBytes copy_bytes = font_bytes(std::move(*copy));
+            auto edit = make_private_use_edit(bytes, file.face_index, *block.base, glyph_count);
+            if (!edit) return;
+            FontBytes copy_bytes = private_use_font_bytes(file.data, file.path, *edit);
             std::shared_ptr<hb_font_t> font = make_shaping_font(copy_bytes, file.face_index);
             if (!font) return;
             hb_codepoint_t glyph = 0;

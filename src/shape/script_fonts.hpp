@@ -4,6 +4,7 @@
 // the font's glyphs (so ImGui's rasteriser draws a glyph by code point), and a HarfBuzz face
 // per font in the registry. Every read of a font file is checked against its length.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,15 +49,31 @@ Result<std::vector<CmapPair>> unicode_cmap_pairs(std::string_view file, uint32_t
 // points kept, code points inside the block dropped) joined into runs, plus the block's own
 // group (base … base + glyph_count − 1 from glyph 0), sorted by start code point.
 std::vector<CmapGroup> private_use_cmap_groups(std::vector<CmapPair> pairs, uint32_t base, uint32_t glyph_count);
-// The copy of the font file whose face `face_index` has a new `cmap` table: the old encoding
-// records (each (3, 10) record pointing at a new format-12 subtable holding `groups`, one
-// inserted when there was none), the old subtables, the new subtable. The new table is
-// appended to the file and the face's `cmap` record pointed at it; nothing else changes.
+// How the font file changes so that its face `face_index` has a new `cmap` table: the old
+// encoding records (each (3, 10) record pointing at a new format-12 subtable holding `groups`,
+// one inserted when there was none), the old subtables, the new subtable. The new table is
+// appended to the file (after zeros up to a multiple of four bytes, and followed by zeros to
+// the next) and the face's `cmap` record pointed at it; nothing else changes.
+struct PrivateUseEdit {
+    uint64_t size = 0;                    // the changed file's length
+    std::vector<MappedFile::Edit> edits;  // the record's offset and length, the new table
+};
+Result<PrivateUseEdit> private_use_edit(std::string_view file, uint32_t face_index,
+                                        const std::vector<CmapGroup>& groups);
+// The changed file as bytes in memory.
+std::string apply_private_use_edit(std::string_view file, const PrivateUseEdit& edit);
 Result<std::string> write_private_use_copy(std::string_view file, uint32_t face_index,
                                            const std::vector<CmapGroup>& groups);
 // All of the above for one font.
+Result<PrivateUseEdit> make_private_use_edit(std::string_view file, uint32_t face_index, uint32_t base,
+                                             uint32_t glyph_count);
 Result<std::string> make_private_use_copy(std::string_view file, uint32_t face_index, uint32_t base,
                                           uint32_t glyph_count);
+// The changed font over `file` (the bytes of the file at `path`): the file mapped again with the
+// edit written over it, so the glyph data stays shared with the file and only the changed pages
+// are the program's own; bytes in memory when `file` is not a mapped file or the file changed.
+FontBytes private_use_font_bytes(const FontBytes& file, const std::filesystem::path& path,
+                                 const PrivateUseEdit& edit);
 
 // A HarfBuzz font over `data` (kept alive by the font) for the face; null when HarfBuzz
 // cannot make one.

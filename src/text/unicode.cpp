@@ -206,6 +206,9 @@ std::string to_lower(std::string_view utf8) {
         k += tmp.size();
     }
     out.resize(k);
+    // A text whose length changed grew in steps, and each step doubles the allocation: the
+    // lowered copies of every note stay in memory for the search, so the spare room goes back.
+    if (out.capacity() - k > k / 16 + 64) out.shrink_to_fit();
     return out;
 }
 

@@ -104,15 +104,21 @@ unsigned builder_flags(FaceStyle chain_style, const FontSource& source) {
 }
 }  // namespace
 
-FontAtlasManager::CodePoints::CodePoints() : bits((MAX_CODE_POINT + 64) / 64, 0) {}
+FontAtlasManager::CodePoints::CodePoints() : pages(((MAX_CODE_POINT + 1) >> PAGE_BITS) + 1) {}
 
 bool FontAtlasManager::CodePoints::contains(char32_t c) const {
-    return c <= MAX_CODE_POINT && (bits[c >> 6] >> (c & 63) & 1u);
+    if (c > MAX_CODE_POINT) return false;
+    const auto& page = pages[c >> PAGE_BITS];
+    const char32_t in_page = c & ((1u << PAGE_BITS) - 1);
+    return page && ((*page)[in_page >> 6] >> (in_page & 63) & 1u);
 }
 
 bool FontAtlasManager::CodePoints::add(char32_t c) {
-    if (contains(c)) return false;
-    bits[c >> 6] |= uint64_t(1) << (c & 63);
+    if (c > MAX_CODE_POINT || contains(c)) return false;
+    auto& page = pages[c >> PAGE_BITS];
+    if (!page) page = std::make_unique<std::array<uint64_t, (1u << PAGE_BITS) / 64>>();
+    const char32_t in_page = c & ((1u << PAGE_BITS) - 1);
+    (*page)[in_page >> 6] |= uint64_t(1) << (in_page & 63);
     ++count;
     return true;
 }
@@ -121,7 +127,10 @@ std::vector<std::pair<char32_t, char32_t>> FontAtlasManager::CodePoints::runs() 
     std::vector<std::pair<char32_t, char32_t>> out;
     for (char32_t c = 1; c <= MAX_CODE_POINT; ++c) {
         if (!contains(c)) {
-            if ((c & 63) == 0 && bits[c >> 6] == 0) c += 63;
+            const char32_t in_page = c & ((1u << PAGE_BITS) - 1);
+            const auto& page = pages[c >> PAGE_BITS];
+            if (!page) c |= (1u << PAGE_BITS) - 1;  // past the page
+            else if ((in_page & 63) == 0 && (*page)[in_page >> 6] == 0) c += 63;
             continue;
         }
         char32_t last = c;
@@ -380,8 +389,11 @@ bool FontAtlasManager::add_pending() {
         }
     }
     pending_.clear();
-    for (size_t i = 0; i < baked_.size(); ++i)
-        if (touched[i]) baked_[i].font->BuildLookupTable();
+    for (size_t i = 0; i < baked_.size(); ++i) {
+        if (!touched[i]) continue;
+        baked_[i].font->BuildLookupTable();
+        trim_lookup_tables(baked_[i].font);
+    }
     stats_.add_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     stats_.adds += added;
     stats_.wanted_code_points = wanted_[0].count;
@@ -394,7 +406,7 @@ bool FontAtlasManager::add_pending() {
 bool FontAtlasManager::add_to_chain(Baked& b, std::vector<Usable>& chain, char32_t c, bool& added) {
     ImFont* dst = b.font;
     if (b.fonts.empty() || c > IM_UNICODE_CODEPOINT_MAX) return false;  // ImGui's own default font
-    if (dst->FindGlyphNoFallback(static_cast<ImWchar>(c))) return true;
+    if (own_glyph(dst, c)) return true;
     // A glyph comes from the first font of the chain that has it. A font not in the chain yet
     // joins it when it is the first whose coverage maps the code point, as a full build would
     // take it in for this code point.
@@ -646,6 +658,7 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
         baked_.push_back({FontFamily::Proportional, FaceStyle::Regular, 13.0f, f, {}, 1.0f});
         baked_.push_back({FontFamily::Monospace, FaceStyle::Regular, 13.0f, f, {}, 1.0f});
     }
+    for (ImFont* f : atlas->Fonts) trim_lookup_tables(f);
     ImGui::GetIO().FontDefault = baked_.front().font;
 
     stats_.build_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -709,6 +722,36 @@ StyledFont styled_font(FontFamily family, FaceStyle style, float size) {
     f.synth_bold = drawn_emphasis && is_bold(style);
     f.synth_italic = drawn_emphasis && is_italic(style);
     return f;
+}
+
+void trim_lookup_tables(ImFont* font) {
+    if (!font->FallbackGlyph || font->IndexLookup.Size != font->IndexAdvanceX.Size) return;
+    int top = 0;
+    for (const ImFontGlyph& g : font->Glyphs)
+        if (g.Codepoint != font->FallbackChar) top = std::max(top, static_cast<int>(g.Codepoint));
+    const int size = top + 1;
+    if (size >= font->IndexLookup.Size) return;
+    // Copied into tables of the exact size: shrinking an ImVector keeps its allocation.
+    ImVector<float> advances;
+    ImVector<ImWchar> lookup;
+    advances.reserve(size);
+    lookup.reserve(size);
+    advances.resize(size);
+    lookup.resize(size);
+    std::copy_n(font->IndexAdvanceX.Data, size, advances.Data);
+    std::copy_n(font->IndexLookup.Data, size, lookup.Data);
+    font->IndexAdvanceX.swap(advances);
+    font->IndexLookup.swap(lookup);
+}
+
+const ImFontGlyph* own_glyph(const ImFont* font, char32_t c) {
+    if (c > IM_UNICODE_CODEPOINT_MAX) return nullptr;
+    if (const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c))) return g;
+    if (c != font->FallbackChar || c < static_cast<char32_t>(font->IndexLookup.Size)) return nullptr;
+    // Looked for among the glyphs: glyphs added since the tables were made may have moved them.
+    for (const ImFontGlyph& g : font->Glyphs)
+        if (g.Codepoint == c) return &g;
+    return nullptr;
 }
 
 float drawn_bold_offset(float size) { return std::max(1.0f, std::round(size / 14.0f)); }

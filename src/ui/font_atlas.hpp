@@ -99,9 +99,11 @@ public:
     const AtlasStats& stats() const { return stats_; }
 
 private:
-    // A set of code points, one bit each.
+    // A set of code points, one bit each, in pages of 4,096 made when a code point of theirs
+    // is added (most sets hold a few scripts of the 1,114,112 code points).
     struct CodePoints {
-        std::vector<uint64_t> bits;
+        static constexpr int PAGE_BITS = 12;
+        std::vector<std::unique_ptr<std::array<uint64_t, (1u << PAGE_BITS) / 64>>> pages;
         size_t count = 0;
         CodePoints();
         bool contains(char32_t c) const;
@@ -207,6 +209,17 @@ struct StyledFont {
 StyledFont styled_font(FontFamily family, FaceStyle style, float size);
 // How far apart the two strokes of a drawn bold lie; measuring adds the same.
 float drawn_bold_offset(float size);
+
+// ImGui's lookup tables of a font (an advance and a glyph index per code point, eight bytes
+// each) run from U+0000 to the font's highest code point. Every font has the replacement
+// character U+FFFD, its fallback glyph, which alone would stretch the tables of a font of Latin
+// letters to 65,534 entries, half a megabyte per font and size. This cuts them after the highest
+// other code point: a code point past them draws the fallback glyph with its advance, which is
+// what the fallback character itself draws, so every code point draws as before.
+void trim_lookup_tables(ImFont* font);
+// The glyph `font` has of its own for `c`, or null when it has none (and draws its fallback).
+// Unlike ImFont::FindGlyphNoFallback, this finds the fallback character's glyph past the tables.
+const ImFontGlyph* own_glyph(const ImFont* font, char32_t c);
 
 // Draws the following text in a text style: the nearest baked font, scaled to the style's size.
 // Pairs of calls nest.

@@ -2,6 +2,7 @@
 
 #include "ui/font_texture.hpp"
 #include "ui/ime.hpp"
+#include "platform/system.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -194,6 +195,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // ImGui draws without depth or stencil tests: a window without those buffers saves their
+    // memory (a depth buffer is SDL's default; with software OpenGL it is some 3 MB resident).
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           options.width, options.height,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
@@ -247,6 +252,9 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     FrameLog frame_log;
     long long key_presses = 0;
     bool idle_work = false;  // idle_step has said it has more to do
+    // A full build of the font atlas and the first frames (the shader compiles) free several
+    // megabytes between blocks still in use: they go back to the system once the window waits.
+    bool release_when_idle = true;
     while (running) {
         long long frame_start = 0;
         SDL_Event event;
@@ -256,6 +264,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             held_release.reset();
             got = true;
         } else if (frames_wanted <= 0) {
+            if (release_when_idle) {
+                release_free_memory();
+                release_when_idle = false;
+            }
             int timeout_ms = 60000;
             if (hooks.next_deadline) {
                 if (auto d = hooks.next_deadline()) {
@@ -268,6 +280,8 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
                 got = SDL_PollEvent(&event) == 1;
                 if (!got) {
                     idle_work = hooks.idle_step();
+                    // What the idle work freed goes back too once it is done.
+                    if (!idle_work) release_when_idle = true;
                     continue;
                 }
             } else {
@@ -327,7 +341,11 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         if (!running) break;
         if (frames_wanted <= 0) continue;  // only key releases came
         const bool atlas_changed = hooks.before_frame && hooks.before_frame();
-        if (atlas_changed || !font_texture.made()) font_texture.update(font_atlas().take_texture_change());
+        if (atlas_changed || !font_texture.made()) {
+            FontAtlasManager::TextureChange change = font_atlas().take_texture_change();
+            release_when_idle = release_when_idle || change.whole;
+            font_texture.update(std::move(change));
+        }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         feed_pointer_position(window);

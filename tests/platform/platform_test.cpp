@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <thread>
 
 #include "platform/files.hpp"
@@ -110,6 +113,52 @@ TEST(ReadFile, MappedFilesAndRanges) {
     EXPECT_EQ(*read_file_range(dir / "f", 40, 10), "");
     EXPECT_FALSE(read_file_range(dir / "missing", 0, 4));
     EXPECT_FALSE(read_file_range(dir.path(), 0, 4));
+}
+
+// An edited mapping reads as a copy of the file with the edits written over it, for files
+// ending inside a page, on a page's end and empty, with edits inside the file, across its end
+// and past it; the file itself keeps its bytes. A file changed since it was read is refused.
+TEST(ReadFile, EditedMappingsReadAsAnEditedCopy) {
+    TempDir dir;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::string pattern;
+    for (size_t i = 0; i < 3 * page; ++i) pattern.push_back(static_cast<char>('a' + i % 26));
+    struct Case {
+        size_t length, size;
+        std::vector<MappedFile::Edit> edits;
+    };
+    const std::vector<Case> cases = {
+        {page + 100, page + 180, {{8, "EDIT"}, {page + 100, std::string(80, 'T')}}},  // a tail in the last page
+        {2 * page, 3 * page + 4, {{2 * page - 2, "ACROSS"}, {3 * page, "END!"}}},        // ends on a page
+        {10, 10, {{0, "0123456789"}}},                                                   // every byte edited
+        {0, 12, {{4, "tail"}}},                                                          // an empty file
+        {page + 7, page + 7, {}},                                                        // no edit
+    };
+    for (const Case& c : cases) {
+        const std::string original = pattern.substr(0, c.length);
+        write_file(dir / "f", original);
+        auto mapped = MappedFile::open(dir / "f");
+        ASSERT_TRUE(mapped);
+        auto edited = MappedFile::open_edited(dir / "f", (*mapped)->identity(), c.size, c.edits);
+        ASSERT_TRUE(edited) << edited.error();
+        std::string expected = original;
+        expected.resize(c.size, '\0');
+        for (const MappedFile::Edit& e : c.edits) expected.replace(e.offset, e.bytes.size(), e.bytes);
+        EXPECT_EQ(std::string_view((*edited)->data(), (*edited)->size()), expected) << c.length;
+        EXPECT_EQ(*read_file_range(dir / "f", 0, c.length + 100), original);
+    }
+    // A size below the file's, an edit past the size, and a file rewritten since are refused.
+    write_file(dir / "f", "0123456789");
+    auto mapped = MappedFile::open(dir / "f");
+    ASSERT_TRUE(mapped);
+    const MappedFile::Identity id = (*mapped)->identity();
+    EXPECT_FALSE(MappedFile::open_edited(dir / "f", id, 5, {}));
+    EXPECT_FALSE(MappedFile::open_edited(dir / "f", id, 12, {{10, "abc"}}));
+    fs::remove(dir / "f");
+    write_file(dir / "f", "0123456789");  // another file at the same path
+    auto refused = MappedFile::open_edited(dir / "f", id, 10, {});
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(MappedFile::open_edited(dir / "missing", id, 10, {}));
 }
 
 TEST(ReadFile, LimitReportsTruncation) {
@@ -261,4 +310,34 @@ TEST(Threads, NamesAreCutTo15Bytes) {
         got = buf;
     }).join();
     EXPECT_EQ(got, "pn-a-very-long-");
+}
+
+namespace {
+long resident_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+}  // namespace
+
+// Small blocks freed between blocks still in use stay resident until the allocator is asked to
+// give their pages back.
+TEST(ReleaseFreeMemory, FreedBlocksBetweenLiveOnesLeaveTheResidentSet) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps freed blocks in quarantine";
+#else
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (int i = 0; i < 40000; ++i) {
+        blocks.emplace_back(new char[1000]);
+        std::memset(blocks.back().get(), 1, 1000);
+    }
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (i % 1000 != 999) blocks[i].reset();  // every thousandth block stays
+    const long before = resident_kb();
+    release_free_memory();
+    const long after = resident_kb();
+    EXPECT_GT(before - after, 20000) << before << " kB before, " << after << " kB after";
+#endif
 }

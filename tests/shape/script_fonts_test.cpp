@@ -223,6 +223,42 @@ TEST(PrivateUseCopy, RealFontMapsBlockAndKeepsItsCharacters) {
     EXPECT_TRUE(ft->maps(U'A'));
 }
 
+// The changed font is the file mapped again with the edit over it, byte for byte the copy in
+// memory; bytes that are no mapped file, and a file changed since it was read, give that copy.
+TEST(PrivateUseCopy, EditedMappingEqualsTheCopyInMemory) {
+    FontBytes system = read_or_skip(DEJAVU);
+    if (!system) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const std::string original{std::string_view(*system)};
+    const fs::path dir = fs::path(::testing::TempDir()) / "pn-private-use-edit";
+    fs::create_directories(dir);
+    const fs::path path = dir / "font.ttf";
+    fs::copy_file(DEJAVU, path, fs::copy_options::overwrite_existing);
+    auto mapped = read_font_bytes(path.string());
+    ASSERT_TRUE(mapped && (*mapped)->mapped());
+    auto face = FontFace::open(*mapped, 0);
+    ASSERT_TRUE(face);
+    auto edit = make_private_use_edit(**mapped, 0, 0xF0000, face->glyph_count());
+    ASSERT_TRUE(edit) << edit.error();
+    auto copy = make_private_use_copy(original, 0, 0xF0000, face->glyph_count());
+    ASSERT_TRUE(copy);
+    EXPECT_GT(copy->size(), original.size());
+
+    FontBytes edited = private_use_font_bytes(*mapped, path, *edit);
+    EXPECT_NE(edited->mapped(), nullptr);
+    EXPECT_EQ(std::string_view(*edited), *copy);
+    FontBytes in_memory = private_use_font_bytes(font_bytes(original), path, *edit);
+    EXPECT_EQ(in_memory->mapped(), nullptr);
+    EXPECT_EQ(std::string_view(*in_memory), *copy);
+    // Another file put in its place: the bytes read before are changed in memory.
+    fs::remove(path);
+    fs::copy_file(DEJAVU, path);
+    FontBytes replaced = private_use_font_bytes(*mapped, path, *edit);
+    EXPECT_EQ(replaced->mapped(), nullptr);
+    EXPECT_EQ(std::string_view(*replaced), *copy);
+    EXPECT_EQ(std::string_view(*read_or_skip(path.c_str())), original);  // the file is untouched
+    fs::remove_all(dir);
+}
+
 TEST(PrivateUseCopy, CutOrDamagedRealFontIsRefusedOrCopiedSafely) {
     FontBytes bytes = read_or_skip(DEJAVU);
     if (!bytes) GTEST_SKIP() << "DejaVu Sans is not installed";
@@ -332,10 +368,16 @@ TEST_F(SystemScriptFonts, BlocksFollowEachOtherFromF0000) {
     EXPECT_EQ(reg_.fonts[0].base, 0xF0000u);
     for (const ScriptFontFile& f : files_) {
         const bool ethiopic_only = f.scripts == std::vector<Script>{Script::Ethiopic};
+        auto own = read_font_bytes(f.path.string());
+        ASSERT_TRUE(own);
         if (ethiopic_only) {
-            auto own = read_font_bytes(f.path.string());
-            ASSERT_TRUE(own);
             EXPECT_EQ(std::string_view(*f.data), std::string_view(**own));  // registered in its own form
+        } else if (f.block_last != 0) {
+            // The changed font maps the file again, and reads as its copy in memory would.
+            EXPECT_NE(f.data->mapped(), nullptr) << f.path;
+            auto copy = make_private_use_copy(**own, f.face_index, f.block_first, f.block_last - f.block_first + 1);
+            ASSERT_TRUE(copy);
+            EXPECT_TRUE(std::string_view(*f.data) == *copy) << f.path;
         }
     }
 }

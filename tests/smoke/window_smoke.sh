@@ -57,6 +57,10 @@ idle=$((t1 - t0))
 echo "idle CPU ticks over 2 s: $idle"
 [ "$idle" -le 10 ] || { echo "window is busy while idle ($idle ticks)"; kill "$app"; exit 1; }
 
+# The HTTP library (and the TLS libraries under it) is loaded with the first assistant request,
+# not at start.
+if grep -q 'libcurl' "/proc/$app/maps"; then echo "libcurl is loaded at start"; kill "$app"; exit 1; fi
+
 kill -TERM "$app"
 set +e
 wait "$app"

@@ -59,6 +59,28 @@ TEST(Unicode, FullLowerCasingAndOffsetsBackToTheOriginal) {
     EXPECT_EQ(m.to_original(5), 4u);   // end
 }
 
+// Lowered copies of every note are kept for the search: a long text whose length changes while
+// it is lowered (growing or shrinking) keeps no spare room of the steps it grew by.
+TEST(Unicode, ALongLoweredTextKeepsNoSpareRoom) {
+    std::string ascii;
+    for (int i = 0; i < 4000; ++i) ascii += "Some Words of a Note ";
+    struct Case {
+        std::string text, lowered;
+    };
+    const std::string words = to_lower(ascii);
+    const Case cases[] = {
+        {"\xC4\xB0" + ascii, "i\xCC\x87" + words},                                // grows at the start
+        {ascii + "\xC4\xB0", words + "i\xCC\x87"},                                // grows at the end
+        {"\xE2\x84\xAA" + ascii + "\xE2\x84\xAA", "k" + words + "k"},             // shrinks (Kelvin sign)
+        {ascii, words},                                                            // keeps its length
+    };
+    for (const Case& c : cases) {
+        const std::string out = to_lower(c.text);
+        EXPECT_EQ(out, c.lowered);
+        EXPECT_LE(out.capacity(), out.size() + out.size() / 16 + 64) << c.text.substr(0, 8);
+    }
+}
+
 TEST(Unicode, Properties) {
     EXPECT_TRUE(is_white_space(U'\u3000'));
     EXPECT_TRUE(is_white_space(U'\t'));

@@ -352,7 +352,7 @@ struct GlyphLook {
 
 GlyphLook glyph_look(ImFont* font, char32_t c) {
     GlyphLook out;
-    const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+    const ImFontGlyph* g = own_glyph(font, c);
     if (!g) return out;
     out = {true, g->X0, g->Y0, g->X1, g->Y1, g->AdvanceX, g->Visible != 0, {}};
     const ImFontAtlas& atlas = *font->ContainerAtlas;
@@ -481,6 +481,59 @@ TEST(FontAtlas, AddedGlyphsDrawAsAfterAFullBuild) {
     EXPECT_GT(present, fonts.size() * 100);
     EXPECT_EQ(added.vertices, rebuilt.vertices);
     EXPECT_EQ(added.fallback_advance, rebuilt.fallback_advance);
+}
+
+// The lookup tables of a font end at its highest code point besides the fallback character
+// (U+FFFD): every code point still finds the glyph and the advance it had in ImGui's whole
+// tables, the fallback character's own glyph included, before and after glyphs are added.
+TEST(FontAtlas, TrimmedLookupTablesFindEveryGlyphAsTheWholeTables) {
+    HeadlessUi ui;
+    FontAtlasManager m;
+    m.set_definitions(system_definitions());
+    m.set_baked_sizes({14.0f, 20.0f}, {15.0f});
+    m.want_text("Bold", FaceStyle::Bold);
+    auto same_as_whole_tables = [&](const char* when) {
+        ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        ASSERT_GT(atlas->Fonts.Size, 3);
+        for (ImFont* f : atlas->Fonts) {
+            const int trimmed_size = f->IndexLookup.Size;
+            EXPECT_EQ(f->IndexLookup.Capacity, trimmed_size) << when;
+            EXPECT_EQ(f->IndexAdvanceX.Capacity, trimmed_size) << when;
+            // The basic plane (where every table ends) and some code points past it.
+            std::vector<char32_t> code_points;
+            for (char32_t c = 0; c <= 0x10000; ++c) code_points.push_back(c);
+            for (char32_t c : {0x1F600, 0x20000, 0xF0000, 0x10FFFD}) code_points.push_back(c);
+            std::vector<const ImFontGlyph*> glyphs;
+            std::vector<float> advances;
+            for (char32_t c : code_points) {
+                glyphs.push_back(f->FindGlyph(static_cast<ImWchar>(c)));
+                advances.push_back(f->GetCharAdvance(static_cast<ImWchar>(c)));
+            }
+            const ImFontGlyph* fffd = own_glyph(f, 0xFFFD);
+            ASSERT_NE(fffd, nullptr) << when;
+            EXPECT_EQ(fffd->Codepoint, 0xFFFDu);
+            f->BuildLookupTable();  // ImGui's whole tables
+            EXPECT_GT(f->IndexLookup.Size, 0xFFFD);
+            EXPECT_EQ(f->FindGlyphNoFallback(0xFFFD), fffd);
+            size_t differ = 0;
+            for (size_t i = 0; i < code_points.size(); ++i)
+                differ += glyphs[i] != f->FindGlyph(static_cast<ImWchar>(code_points[i])) ||
+                          advances[i] != f->GetCharAdvance(static_cast<ImWchar>(code_points[i]));
+            EXPECT_EQ(differ, 0u) << when;
+            trim_lookup_tables(f);
+            EXPECT_EQ(f->IndexLookup.Size, trimmed_size);
+        }
+    };
+    m.build();
+    // Latin letters and the few symbols of the interface: tables of a few thousand entries.
+    for (ImFont* f : ImGui::GetIO().Fonts->Fonts) EXPECT_LT(f->IndexLookup.Size, 0x3100);
+    same_as_whole_tables("after a build");
+    m.want_text("Ελληνικά \u2728");
+    m.want_text("Grüße", FaceStyle::Bold);
+    const int builds = m.stats().builds;
+    EXPECT_TRUE(m.rebuild_if_needed());
+    EXPECT_EQ(m.stats().builds, builds) << "added without a full build";
+    same_as_whole_tables("after glyphs were added");
 }
 
 // When the texture may grow no taller, the atlas is built again whole, and every glyph is there.
