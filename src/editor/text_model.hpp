@@ -59,6 +59,12 @@ struct EditorState {
     uint64_t layout_widths = 0;  // the version of the widths the lines were laid out with
     std::vector<VisualLine> lines;
 
+    // The character index of one byte offset (the one asked last), so the selection's character
+    // positions are counted from there and not from the start of the text every frame.
+    bool char_memo_valid = false;
+    size_t char_memo_byte = 0;
+    size_t char_memo_chars = 0;
+
     // Mouse: the clicks counted towards a double or triple click, and a drag's first unit.
     bool dragging = false;
     int click_count = 0;
@@ -162,6 +168,8 @@ public:
     float advance(char32_t c) const { return width_(c); }
 
 private:
+    // The character index of a byte offset, counted from the one asked last.
+    size_t char_index(size_t pos) const;
     // The lines were laid out at this frame's wrap width, size and widths.
     bool laid_out_for_this_frame() const;
     void apply_edit(size_t pos, size_t remove_len, std::string_view insert);

@@ -94,8 +94,8 @@ bool note_preview_area(const PreviewValues& v) {
         if (!m.empty()) marks.terms.push_back(m);
     std::vector<TaskToggle>* toggles = v.toggles;
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    ViewerDrawResult drawn = viewer_draw_note(cache, v.text, v.palette, v.body_size, v.code_size,
-                                              [toggles](const TaskToggle& t) { toggles->push_back(t); }, &marks);
+    ViewerDrawResult drawn = viewer_draw_document(cache, v.palette, v.body_size, v.code_size,
+                                                  [toggles](const TaskToggle& t) { toggles->push_back(t); }, &marks);
     if (test_registry_enabled())
         test_registry_record("viewer:body", top, ImVec2(top.x + v.width, top.y + drawn.height));
     const std::optional<ScreenRect> hit = marks.first_hit;
