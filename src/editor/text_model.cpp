@@ -1,6 +1,7 @@
 #include "editor/text_model.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -137,6 +138,7 @@ bool EditorModel::take_outside_change() {
     else
         st_.laid_out = false;
     apply_text_diff(st_.shadow, text_, TextDiff{pre, removed, inserted});
+    new_revision();
     st_.char_memo_valid = false;
     return true;
 }
@@ -153,7 +155,8 @@ void EditorModel::ensure_layout() {
     st_.layout_font_size = font_size_;
     st_.layout_widths = width_.version();
     st_.laid_out = true;
-    st_.shadow = text_;
+    assign_with_room(st_.shadow, text_);
+    new_revision();
     st_.char_memo_valid = false;
     clamp_selection();
 }
@@ -161,8 +164,13 @@ void EditorModel::ensure_layout() {
 void EditorModel::end_frame() {
     close_step(false, limits_.max_steps);
     // Only this frame's edits changed the text since the shadow was last brought up to date.
-    if (changed_) follow_text(st_.shadow, text_);
+    if (changed_ && follow_text(st_.shadow, text_)) new_revision();
     clamp_selection();
+}
+
+void EditorModel::new_revision() {
+    static std::atomic<uint64_t> last{0};
+    st_.revision = last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void EditorModel::select_chars(size_t start, size_t end) {

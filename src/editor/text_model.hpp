@@ -53,6 +53,13 @@ struct EditorState {
 
     // The text as last laid out, to notice changes made from outside.
     std::string shadow;
+    // Names the text the shadow holds: a new number, unique in the process, whenever the shadow
+    // changes. Readers that keep their own copy of the text (the viewer, the status bar) compare
+    // numbers instead of whole texts while the shadow is known to equal the text.
+    uint64_t revision = 0;
+    // The interface's frame in which the editor last made the shadow equal to the text; a
+    // change of the text after that in the same frame sets it to -1.
+    int synced_frame = -1;
     bool laid_out = false;
     float layout_width = -1.0f;
     float layout_font_size = 0.0f;
@@ -168,6 +175,8 @@ public:
     float advance(char32_t c) const { return width_(c); }
 
 private:
+    // The shadow took a new text.
+    void new_revision();
     // The character index of a byte offset, counted from the one asked last.
     size_t char_index(size_t pos) const;
     // The lines were laid out at this frame's wrap width, size and widths.

@@ -1354,7 +1354,9 @@ bool edit_document(ViewerDocument& doc, std::string_view text, const CommonEnds&
 
 }  // namespace
 
-void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
+void viewer_document_set_text(ViewerDocument& doc, std::string_view text, uint64_t revision) {
+    if (doc.parsed && revision != 0 && revision == doc.text_revision) return;
+    doc.text_revision = revision;
     // One pass over both texts tells whether the text changed and where; the copy kept takes
     // only the changed bytes.
     const CommonEnds ends = common_ends(doc.text, text);
@@ -1372,7 +1374,7 @@ void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
         doc.reuse_key = doc.layout_key;
         doc.reuse_width = doc.width;
     }
-    doc.text.assign(text);
+    assign_with_room(doc.text, text);
     doc.parsed = true;
     MarkdownDocument md = parse_markdown_document(text);
     doc.blocks = std::move(md.blocks);

@@ -27,6 +27,11 @@ std::optional<TextDiff> text_diff(std::string_view old_text, std::string_view ne
 // The same, from their common ends.
 TextDiff text_diff(std::string_view old_text, std::string_view new_text, const CommonEnds& ends);
 
+// Makes `copy` a copy of `text` with room to grow by typing: the first keys after a long text
+// is loaded then need no new allocation (whose fresh pages cost a long text's first key several
+// milliseconds).
+void assign_with_room(std::string& copy, std::string_view text);
+
 // Makes `copy` equal to `text` by replacing only the bytes that differ (no new copy of the
 // whole text, and no new allocation while the capacity lasts); returns what was replaced, or
 // nothing when the copy was up to date.

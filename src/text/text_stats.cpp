@@ -46,10 +46,12 @@ TextStats TextStatsCounter::finish(const Counts& n, std::string_view text) {
     return s;
 }
 
-const TextStats& TextStatsCounter::update(std::string_view text) {
+const TextStats& TextStatsCounter::update(std::string_view text, uint64_t revision) {
+    if (valid_ && revision != 0 && revision == revision_) return stats_;
+    revision_ = revision;
     if (!valid_) {
         counts_ = count(text);
-        text_.assign(text);
+        assign_with_room(text_, text);
         valid_ = true;
         stats_ = finish(counts_, text_);
         return stats_;
