@@ -269,12 +269,14 @@ void panels(AppState& state) {
         end_fixed_panel();
     }
 
+    central_area(state, ImVec2(o.x + sidebar_w, body_top), ImVec2(o.x + s.x - assist_w, body_bottom));
+
+    // After the note's panes: the counts of a text the editor has just drawn are taken without
+    // reading the text again.
     begin_fixed_panel("pn-bottom", ImVec2(o.x, body_bottom), ImVec2(s.x, BOTTOM_HEIGHT), pal.colors[PAL_PANEL],
                       PanelMargins{14, 14, 0, 0});
     status_bar_panel(state);
     end_fixed_panel();
-
-    central_area(state, ImVec2(o.x + sidebar_w, body_top), ImVec2(o.x + s.x - assist_w, body_bottom));
 
     // Panel edges, on top of the panels.
     DragStrip left = drag_strip_window("pn-sidebar-edge", ImVec2(o.x + sidebar_w - 4.0f, body_top),

@@ -9,6 +9,7 @@
 #include "i18n/text.hpp"
 #include "storage/config.hpp"
 #include "storage/tree.hpp"
+#include "text/text_diff.hpp"
 
 namespace {
 
@@ -40,17 +41,18 @@ void report_save_failure(AppState& state, const std::string& error) {
 NoteSaveResult save_open_note_now(AppState& state) {
     if (!state.current_note || !state.unsaved_changes) return NoteSaveResult::NothingToSave;
     Note& note = *state.current_note;
-    const std::string body = state.editor_text;
-    OpenNoteSave saved = save_open_note(note, body, trash_folder_for(state.config.workspace, note.path));
+    // The editor's text is read in place: nothing changes it while the note is written.
+    OpenNoteSave saved = save_open_note(note, state.editor_text, trash_folder_for(state.config.workspace, note.path));
     if (!saved.saved) {
         if (saved.refused) set_status(state, std::move(saved.message));
         else report_save_failure(state, saved.message);
         return NoteSaveResult::Failed;
     }
     state.unsaved_changes = false;
-    Note copy = note;
-    if (auto i = find_listed_note(state, copy.path)) state.notes[*i] = std::move(copy);
-    else state.notes.push_back(std::move(copy));
+    // Assigned over the listed entry, whose texts' memory is used again (a long note's fresh
+    // copies would cost the frame their first page touches).
+    if (auto i = find_listed_note(state, note.path)) state.notes[*i] = note;
+    else state.notes.push_back(note);
     resort_notes(state.notes);
     ++state.notes_generation;
     fingerprint_own_write(state, note.path);
@@ -155,7 +157,8 @@ bool open_note(AppState& state, Note note, std::optional<ViewMode> view) {
         (void)save_config(state.config);
     }
     state.last_opened_path = note.path;
-    state.editor_text = note.body;
+    // Room to type into, so the first keys in a long note need no new allocation of its text.
+    assign_with_room(state.editor_text, note.body);
     ++state.editor_loads;
     state.current_note = std::move(note);
     state.last_edit_at = state.now();

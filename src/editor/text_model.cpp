@@ -1,9 +1,11 @@
 #include "editor/text_model.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
+#include "text/text_diff.hpp"
 #include "text/utf8.hpp"
 
 namespace {
@@ -22,12 +24,6 @@ CharClass class_at(std::string_view text, size_t pos, bool line_feed_apart = fal
     return classify(utf8_next(text, pos), line_feed_apart);
 }
 
-void revert(std::string& text, const EditStep& step) {
-    for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) text.replace(it->pos, it->inserted.size(), it->removed);
-}
-void replay(std::string& text, const EditStep& step) {
-    for (const auto& e : step.edits) text.replace(e.pos, e.removed.size(), e.inserted);
-}
 }  // namespace
 
 std::string clean_pasted_text(std::string_view clipboard) {
@@ -112,14 +108,17 @@ EditorModel::EditorModel(std::string& text, EditorState& state, CharWidth width,
 // --- Frame start and end ---------------------------------------------------------------------
 
 bool EditorModel::take_outside_change() {
-    if (!st_.laid_out || st_.shadow == text_) return false;
+    if (!st_.laid_out) return false;
+    // One pass over both texts tells whether the text changed and where: the change is the
+    // middle between their common start and end, on whole characters.
+    const CommonEnds ends = common_ends(st_.shadow, text_);
+    if (ends.front == text_.size() && st_.shadow.size() == text_.size()) return false;
     outside_change_ = true;
-    // The change is the middle between the common prefix and suffix of the old and new text.
     const std::string& old = st_.shadow;
-    size_t pre = 0, max_pre = std::min(old.size(), text_.size());
-    while (pre < max_pre && old[pre] == text_[pre]) ++pre;
+    size_t pre = ends.front, suf = ends.back;
     while (pre > 0 && pre < text_.size() && is_continuation_byte(text_[pre])) --pre;
-    size_t suf = 0, max_suf = std::min(old.size(), text_.size()) - pre;
+    // With the start moved back onto a character's first byte, the equal end may reach further.
+    const size_t max_suf = std::min(old.size(), text_.size()) - pre;
     while (suf < max_suf && old[old.size() - 1 - suf] == text_[text_.size() - 1 - suf]) ++suf;
     while (suf > 0 && is_continuation_byte(text_[text_.size() - suf])) --suf;
     const size_t removed = old.size() - pre - suf, inserted = text_.size() - pre - suf;
@@ -138,7 +137,9 @@ bool EditorModel::take_outside_change() {
         relayout_after_edit(text_, pre, removed, inserted, wrap_width_, width_, st_.lines);
     else
         st_.laid_out = false;
-    st_.shadow = text_;
+    apply_text_diff(st_.shadow, text_, TextDiff{pre, removed, inserted});
+    new_revision();
+    st_.char_memo_valid = false;
     return true;
 }
 
@@ -154,14 +155,22 @@ void EditorModel::ensure_layout() {
     st_.layout_font_size = font_size_;
     st_.layout_widths = width_.version();
     st_.laid_out = true;
-    st_.shadow = text_;
+    assign_with_room(st_.shadow, text_);
+    new_revision();
+    st_.char_memo_valid = false;
     clamp_selection();
 }
 
 void EditorModel::end_frame() {
     close_step(false, limits_.max_steps);
-    st_.shadow = text_;
+    // Only this frame's edits changed the text since the shadow was last brought up to date.
+    if (changed_ && follow_text(st_.shadow, text_)) new_revision();
     clamp_selection();
+}
+
+void EditorModel::new_revision() {
+    static std::atomic<uint64_t> last{0};
+    st_.revision = last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void EditorModel::select_chars(size_t start, size_t end) {
@@ -279,6 +288,14 @@ void EditorModel::apply_edit(size_t pos, size_t remove_len, std::string_view ins
     }
     st_.open_step_last = now_;
     st_.open_step.edits.push_back({pos, text_.substr(pos, remove_len), std::string(insert)});
+    if (st_.char_memo_valid && pos + remove_len <= st_.char_memo_byte) {
+        // The remembered character index lies after the edit: it moves with it.
+        st_.char_memo_chars = st_.char_memo_chars - utf8_char_count(st_.open_step.edits.back().removed) +
+                              utf8_char_count(insert);
+        st_.char_memo_byte = st_.char_memo_byte - remove_len + insert.size();
+    } else if (pos < st_.char_memo_byte) {
+        st_.char_memo_valid = false;
+    }
     text_.replace(pos, remove_len, insert);
     st_.cursor = st_.anchor = pos + insert.size();
     st_.open_step.cursor_after = st_.open_step.anchor_after = st_.cursor;
@@ -315,12 +332,23 @@ bool EditorModel::move_step(std::vector<EditStep>& from, std::vector<EditStep>& 
     if (from.empty()) return false;
     EditStep step = std::move(from.back());
     from.pop_back();
-    if (take_back) revert(text_, step);
-    else replay(text_, step);
+    // Each edit is taken back or made again in turn, and only the lines it touched are laid
+    // out again.
+    const bool relayout = st_.laid_out && laid_out_for_this_frame();
+    auto change = [&](size_t pos, const std::string& out, const std::string& in) {
+        text_.replace(pos, out.size(), in);
+        if (relayout) relayout_after_edit(text_, pos, out.size(), in.size(), wrap_width_, width_, st_.lines);
+    };
+    if (take_back) {
+        for (auto it = step.edits.rbegin(); it != step.edits.rend(); ++it) change(it->pos, it->inserted, it->removed);
+    } else {
+        for (const TextEdit& e : step.edits) change(e.pos, e.removed, e.inserted);
+    }
+    st_.char_memo_valid = false;
     st_.cursor = std::min(take_back ? step.cursor_before : step.cursor_after, text_.size());
     st_.anchor = std::min(take_back ? step.anchor_before : step.anchor_after, text_.size());
     to.push_back(std::move(step));
-    layout_all(text_, wrap_width_, width_, st_.lines);
+    if (!relayout) layout_all(text_, wrap_width_, width_, st_.lines);
     changed_ = true;
     st_.ensure_cursor_visible = true;
     return true;
@@ -402,9 +430,23 @@ void EditorModel::select_line_at(size_t pos) {
 
 // --- Queries ----------------------------------------------------------------------------------
 
+size_t EditorModel::char_index(size_t pos) const {
+    // Counted from the position asked last (usually the caret one frame before), not from the
+    // start of the text.
+    const std::string_view t = text_;
+    size_t chars;
+    if (!st_.char_memo_valid || st_.char_memo_byte > t.size()) chars = byte_to_char(t, pos);
+    else if (pos >= st_.char_memo_byte) chars = st_.char_memo_chars + utf8_char_count(t.substr(st_.char_memo_byte, pos - st_.char_memo_byte));
+    else chars = st_.char_memo_chars - utf8_char_count(t.substr(pos, st_.char_memo_byte - pos));
+    st_.char_memo_valid = true;
+    st_.char_memo_byte = pos;
+    st_.char_memo_chars = chars;
+    return chars;
+}
+
 std::pair<size_t, size_t> EditorModel::selection_chars() const {
     const size_t lo = sel_lo(), hi = sel_hi();
-    const size_t a = byte_to_char(text_, lo);
+    const size_t a = char_index(lo);
     const size_t b = lo == hi ? a : a + utf8_char_count(std::string_view(text_).substr(lo, hi - lo));
     return {a, b};
 }

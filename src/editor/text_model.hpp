@@ -53,11 +53,24 @@ struct EditorState {
 
     // The text as last laid out, to notice changes made from outside.
     std::string shadow;
+    // Names the text the shadow holds: a new number, unique in the process, whenever the shadow
+    // changes. Readers that keep their own copy of the text (the viewer, the status bar) compare
+    // numbers instead of whole texts while the shadow is known to equal the text.
+    uint64_t revision = 0;
+    // The interface's frame in which the editor last made the shadow equal to the text; a
+    // change of the text after that in the same frame sets it to -1.
+    int synced_frame = -1;
     bool laid_out = false;
     float layout_width = -1.0f;
     float layout_font_size = 0.0f;
     uint64_t layout_widths = 0;  // the version of the widths the lines were laid out with
     std::vector<VisualLine> lines;
+
+    // The character index of one byte offset (the one asked last), so the selection's character
+    // positions are counted from there and not from the start of the text every frame.
+    bool char_memo_valid = false;
+    size_t char_memo_byte = 0;
+    size_t char_memo_chars = 0;
 
     // Mouse: the clicks counted towards a double or triple click, and a drag's first unit.
     bool dragging = false;
@@ -162,6 +175,10 @@ public:
     float advance(char32_t c) const { return width_(c); }
 
 private:
+    // The shadow took a new text.
+    void new_revision();
+    // The character index of a byte offset, counted from the one asked last.
+    size_t char_index(size_t pos) const;
     // The lines were laid out at this frame's wrap width, size and widths.
     bool laid_out_for_this_frame() const;
     void apply_edit(size_t pos, size_t remove_len, std::string_view insert);

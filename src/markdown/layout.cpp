@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "text/hits.hpp"
+#include "text/text_diff.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -1296,13 +1297,13 @@ namespace {
 // the others keep their layouts (the task boxes of those after it get their new lines), and a
 // new block that looks like one it replaced takes that one's layout. False when the document
 // was not ready for it (nothing laid out yet, or estimates still owed for an earlier edit).
-bool edit_document(ViewerDocument& doc, std::string_view text) {
+bool edit_document(ViewerDocument& doc, std::string_view text, const CommonEnds& ends) {
     const size_t n = doc.blocks.size();
     if (!doc.parsed || doc.width < 0 || doc.estimates_owed || doc.starts.size() != n || doc.laid.size() != n ||
         doc.hashes.size() != n || doc.weights.size() != n || doc.exact.size() != n || doc.heights.size() != n)
         return false;
     MarkdownDocument md{std::move(doc.blocks), std::move(doc.starts)};
-    const MarkdownEdit e = reparse_markdown_document(md, doc.text, text);
+    const MarkdownEdit e = reparse_markdown_document(md, doc.text, text, ends);
     doc.blocks = std::move(md.blocks);
     doc.starts = std::move(md.starts);
     ++doc.parses;
@@ -1353,12 +1354,16 @@ bool edit_document(ViewerDocument& doc, std::string_view text) {
 
 }  // namespace
 
-void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
-    // Comparing with the text parsed costs less than hashing it.
-    if (doc.parsed && text == doc.text) return;
+void viewer_document_set_text(ViewerDocument& doc, std::string_view text, uint64_t revision) {
+    if (doc.parsed && revision != 0 && revision == doc.text_revision) return;
+    doc.text_revision = revision;
+    // One pass over both texts tells whether the text changed and where; the copy kept takes
+    // only the changed bytes.
+    const CommonEnds ends = common_ends(doc.text, text);
+    if (doc.parsed && text.size() == doc.text.size() && ends.front == text.size()) return;
     doc.reuse.clear();
-    if (edit_document(doc, text)) {
-        doc.text.assign(text);
+    if (edit_document(doc, text, ends)) {
+        apply_text_diff(doc.text, text, text_diff(doc.text, text, ends));
         return;
     }
     // Keep the layouts made so far: blocks that look the same after the edit reuse them.
@@ -1369,7 +1374,7 @@ void viewer_document_set_text(ViewerDocument& doc, std::string_view text) {
         doc.reuse_key = doc.layout_key;
         doc.reuse_width = doc.width;
     }
-    doc.text.assign(text);
+    assign_with_room(doc.text, text);
     doc.parsed = true;
     MarkdownDocument md = parse_markdown_document(text);
     doc.blocks = std::move(md.blocks);

@@ -213,6 +213,7 @@ struct ViewerDocument {
     std::optional<size_t> first_hit;
     size_t parses = 0, layouts = 0, reused = 0;  // counters for tests and benchmarks
     std::string text;                 // the text parsed
+    uint64_t text_revision = 0;       // the caller's name for it (0: none)
     std::vector<size_t> starts;       // the line each block begins at
     float gap = 0;                    // the block gap of the positions in `tops`
     // Blocks [estimate_first, estimate_end) came with an edit and have no height estimate yet.
@@ -231,7 +232,9 @@ struct ViewerCache {
 
 // Takes the text to show; parses it again only when it differs from the last one. Blocks that
 // look the same as before keep their layout (task boxes get their new source lines).
-void viewer_document_set_text(ViewerDocument& doc, std::string_view text);
+// `revision`, when not 0, names the text: the same number again means the same text, and it is
+// taken without looking at it.
+void viewer_document_set_text(ViewerDocument& doc, std::string_view text, uint64_t revision = 0);
 // Takes the width and style; drops the layouts when either (or the terms) changed.
 void viewer_document_set_layout(ViewerDocument& doc, float width, const LayoutContext& ctx);
 // Lays out every block that overlaps [y0, y1) (document coordinates), repeating until the

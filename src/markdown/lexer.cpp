@@ -641,24 +641,17 @@ MarkdownDocument parse_markdown_document(std::string_view text) {
 }
 
 MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text) {
+    return reparse_markdown_document(doc, old_text, new_text, common_ends(old_text, new_text));
+}
+
+MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text,
+                                       const CommonEnds& ends) {
     thread_local std::vector<SourceLine> new_scratch;
     std::vector<SourceLine>& new_lines = new_scratch;
     split_lines(new_text, new_lines);
     const size_t n_new = new_lines.size();
     // The bytes equal at the start and at the end of both texts.
-    const size_t shorter_bytes = std::min(old_text.size(), new_text.size());
-    size_t same_front = 0;
-    while (same_front + 64 <= shorter_bytes &&
-           std::memcmp(old_text.data() + same_front, new_text.data() + same_front, 64) == 0)
-        same_front += 64;
-    while (same_front < shorter_bytes && old_text[same_front] == new_text[same_front]) ++same_front;
-    size_t same_back = 0;
-    const size_t back_room = shorter_bytes - same_front;
-    while (same_back + 64 <= back_room && std::memcmp(old_text.data() + old_text.size() - same_back - 64,
-                                                      new_text.data() + new_text.size() - same_back - 64, 64) == 0)
-        same_back += 64;
-    while (same_back < back_room && old_text[old_text.size() - 1 - same_back] == new_text[new_text.size() - 1 - same_back])
-        ++same_back;
+    const size_t same_front = ends.front, same_back = ends.back;
     // The line count of the old text, from the new one's and the line feeds of the changed bytes.
     const auto line_feeds = [](std::string_view t) { return static_cast<size_t>(std::count(t.begin(), t.end(), '\n')); };
     const auto line_count = [](size_t feeds, std::string_view t) { return feeds + (!t.empty() && t.back() != '\n'); };

@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "text/text_diff.hpp"
+
 // ---------------------------------------------------------------------------------------------
 // Memory of a parse
 //
@@ -213,6 +215,9 @@ struct MarkdownEdit {
 // Brings `doc`, parsed from `old_text`, to what parse_markdown_document(new_text) gives, parsing
 // only the lines around the change.
 MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text);
+// The same when the texts' common ends are known (`common_ends(old_text, new_text)`).
+MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text,
+                                       const CommonEnds& ends);
 
 // The block parser over borrowed lines; `depth` is 0 for a document, one more per quote level.
 std::vector<Block> parse_blocks(std::span<const SourceLine> lines, unsigned depth);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/text_diff.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -45,37 +46,35 @@ TextStats TextStatsCounter::finish(const Counts& n, std::string_view text) {
     return s;
 }
 
-const TextStats& TextStatsCounter::update(std::string_view text) {
-    if (valid_ && text == text_) return stats_;
+const TextStats& TextStatsCounter::update(std::string_view text, uint64_t revision) {
+    if (valid_ && revision != 0 && revision == revision_) return stats_;
+    revision_ = revision;
     if (!valid_) {
         counts_ = count(text);
-    } else {
-        // Only the lines around the change are counted again: a word never runs across a line
-        // feed (it is white space), and a line feed is never part of another character, so the
-        // counts of the unchanged lines before and after stay as they were.
-        const std::string_view old = text_;
-        const size_t shorter = std::min(old.size(), text.size());
-        size_t prefix = 0;
-        while (prefix + 64 <= shorter && std::memcmp(old.data() + prefix, text.data() + prefix, 64) == 0) prefix += 64;
-        while (prefix < shorter && old[prefix] == text[prefix]) ++prefix;
-        size_t suffix = 0;
-        while (suffix + 64 <= shorter - prefix &&
-               std::memcmp(old.data() + old.size() - suffix - 64, text.data() + text.size() - suffix - 64, 64) == 0)
-            suffix += 64;
-        while (suffix < shorter - prefix && old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix]) ++suffix;
-        const size_t line_start = prefix == 0 ? 0 : old.rfind('\n', prefix - 1) + 1;  // npos + 1 == 0
-        size_t old_end = old.find('\n', old.size() - suffix);
-        old_end = old_end == std::string_view::npos ? old.size() : old_end + 1;
-        const size_t new_end = text.size() - (old.size() - old_end);  // the same line feed in the new text
-        const Counts removed = count(old.substr(line_start, old_end - line_start));
-        const Counts added = count(text.substr(line_start, new_end - line_start));
-        counts_.ascii += added.ascii - removed.ascii;
-        counts_.wide += added.wide - removed.wide;
-        counts_.newlines += added.newlines - removed.newlines;
-        counts_.words += added.words - removed.words;
+        assign_with_room(text_, text);
+        valid_ = true;
+        stats_ = finish(counts_, text_);
+        return stats_;
     }
-    text_.assign(text);
-    valid_ = true;
+    // One pass finds both whether the text changed and where.
+    const std::string_view old = text_;
+    const CommonEnds ends = common_ends(old, text);
+    if (old.size() == text.size() && ends.front == old.size()) return stats_;
+    // Only the lines around the change are counted again: a word never runs across a line
+    // feed (it is white space), and a line feed is never part of another character, so the
+    // counts of the unchanged lines before and after stay as they were.
+    const size_t prefix = ends.front, suffix = ends.back;
+    const size_t line_start = prefix == 0 ? 0 : old.rfind('\n', prefix - 1) + 1;  // npos + 1 == 0
+    size_t old_end = old.find('\n', old.size() - suffix);
+    old_end = old_end == std::string_view::npos ? old.size() : old_end + 1;
+    const size_t new_end = text.size() - (old.size() - old_end);  // the same line feed in the new text
+    const Counts removed = count(old.substr(line_start, old_end - line_start));
+    const Counts added = count(text.substr(line_start, new_end - line_start));
+    counts_.ascii += added.ascii - removed.ascii;
+    counts_.wide += added.wide - removed.wide;
+    counts_.newlines += added.newlines - removed.newlines;
+    counts_.words += added.words - removed.words;
+    apply_text_diff(text_, text, text_diff(old, text, ends));
     stats_ = finish(counts_, text_);
     return stats_;
 }

@@ -21,7 +21,11 @@ TextStats text_stats(std::string_view text);
 // after the first count, only the lines around a change are counted again.
 class TextStatsCounter {
 public:
-    const TextStats& update(std::string_view text);
+    // `revision`, when not 0, names the text: the same number again means the same text, and
+    // the counts are returned without looking at it.
+    const TextStats& update(std::string_view text, uint64_t revision = 0);
+    // The counts of the last update.
+    const TextStats& stats() const { return stats_; }
 
     // Counts that add up over pieces of text cut after line feeds.
     struct Counts {
@@ -35,4 +39,5 @@ private:
     Counts counts_;
     TextStats stats_;
     bool valid_ = false;
+    uint64_t revision_ = 0;
 };

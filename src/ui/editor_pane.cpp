@@ -72,6 +72,16 @@ void note_editor_area(AppState& state, float width, ImFont* mono_font) {
     }
 }
 
+uint64_t editor_text_revision(const AppState& state) {
+    if (!state.editor_state || state.editor_state_load != state.editor_loads) return 0;
+    const EditorState& st = *state.editor_state;
+    return st.synced_frame == ImGui::GetFrameCount() ? st.revision : 0;
+}
+
+void editor_text_changed_after_editor(AppState& state) {
+    if (state.editor_state) state.editor_state->synced_frame = -1;
+}
+
 void editor_release_on_click_elsewhere(AppState& state) {
     if (state.editor_state) text_editor_release_on_click_elsewhere(*state.editor_state);
 }

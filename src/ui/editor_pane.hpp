@@ -1,5 +1,7 @@
 #pragma once
 // The editor pane of the note screen: the open note's text in the note editor widget.
+#include <cstdint>
+
 struct AppState;
 struct ImFont;
 
@@ -11,3 +13,9 @@ void note_editor_area(AppState& state, float width, ImFont* mono_font);
 // At the start of a frame: a click anywhere but on the editor takes the keyboard from it before
 // the other widgets are drawn, so they act on that first click.
 void editor_release_on_click_elsewhere(AppState& state);
+// The editor's name for the open note's text (EditorState::revision) when the editor has drawn
+// that text in this frame and nothing changed it since; 0 otherwise. Readers drawn after the
+// editor (the viewer, the status bar) compare it instead of the whole text.
+uint64_t editor_text_revision(const AppState& state);
+// The text was changed after the editor drew it in this frame (a task ticked in the viewer).
+void editor_text_changed_after_editor(AppState& state);

@@ -306,6 +306,12 @@ void render_inlines(const Inlines& inlines, const Palette& palette, float size, 
 ViewerDrawResult viewer_draw_note(ViewerCache& cache, std::string_view text, const Palette& palette,
                                   float body_size, float code_size, const TaskToggleFn& on_task_toggle,
                                   ViewerMarks* marks) {
+    viewer_document_set_text(cache.doc, text);
+    return viewer_draw_document(cache, palette, body_size, code_size, on_task_toggle, marks);
+}
+
+ViewerDrawResult viewer_draw_document(ViewerCache& cache, const Palette& palette, float body_size, float code_size,
+                                      const TaskToggleFn& on_task_toggle, ViewerMarks* marks) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0f));
     const ImGuiMeasure measure;
     const ViewerStyle st = viewer_style(body_size, code_size);
@@ -313,7 +319,6 @@ ViewerDrawResult viewer_draw_note(ViewerCache& cache, std::string_view text, con
     std::optional<ScreenRect>* first_hit = marks ? &marks->first_hit : nullptr;
     const LayoutContext ctx{measure, st, terms};
     ViewerDocument& doc = cache.doc;
-    viewer_document_set_text(doc, text);
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     viewer_document_set_layout(doc, width, ctx);
 

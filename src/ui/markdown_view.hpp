@@ -72,6 +72,10 @@ struct ViewerDrawResult {
 ViewerDrawResult viewer_draw_note(ViewerCache& cache, std::string_view text, const Palette& palette,
                                   float body_size, float code_size, const TaskToggleFn& on_task_toggle,
                                   ViewerMarks* marks = nullptr);
+// The same for the text `cache.doc` was last given (viewer_document_set_text), for a caller
+// that needed the parse first.
+ViewerDrawResult viewer_draw_document(ViewerCache& cache, const Palette& palette, float body_size, float code_size,
+                                      const TaskToggleFn& on_task_toggle, ViewerMarks* marks = nullptr);
 // The same without marks, with a cache kept in `ui` per window and `id` (dropped when unused
 // for 300 frames).
 ViewerDrawResult viewer_draw_note(UiState& ui, const char* id, std::string_view text, const Palette& palette, float body_size,

@@ -76,13 +76,14 @@ struct PreviewValues {
     bool scroll_to_hit = false;
     float width = 0;
     std::vector<TaskToggle>* toggles = nullptr;
+    uint64_t text_revision = 0;  // see editor_text_revision
 };
 
 // Inside the pane's scroll area (its window padding gives the 18-point side margins and the
 // 4-point top margin). True when parts of the note are still to be laid out.
 bool note_preview_area(const PreviewValues& v) {
     ViewerCache& cache = v.cache;
-    viewer_document_set_text(cache.doc, v.text);
+    viewer_document_set_text(cache.doc, v.text, v.text_revision);
     if (cache.doc.blocks.empty()) {
         WidgetResponse r = sized_text_label(LabelOptions{13.0f, v.notice_color, false, true},
                                             tr("（まだ何も書かれていません）", "(Nothing written yet)"));
@@ -94,8 +95,8 @@ bool note_preview_area(const PreviewValues& v) {
         if (!m.empty()) marks.terms.push_back(m);
     std::vector<TaskToggle>* toggles = v.toggles;
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    ViewerDrawResult drawn = viewer_draw_note(cache, v.text, v.palette, v.body_size, v.code_size,
-                                              [toggles](const TaskToggle& t) { toggles->push_back(t); }, &marks);
+    ViewerDrawResult drawn = viewer_draw_document(cache, v.palette, v.body_size, v.code_size,
+                                                  [toggles](const TaskToggle& t) { toggles->push_back(t); }, &marks);
     if (test_registry_enabled())
         test_registry_record("viewer:body", top, ImVec2(top.x + v.width, top.y + drawn.height));
     const std::optional<ScreenRect> hit = marks.first_hit;
@@ -468,6 +469,7 @@ void show_note_body_with_task_toggles(AppState& state, float width) {
     state.scroll_to_first_hit = false;
     v.width = std::max(1.0f, width - 36.0f);
     v.toggles = &toggles;
+    v.text_revision = editor_text_revision(state);
 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18.0f, 4.0f));
     ImGui::BeginChild("pn-viewer-scroll", ImVec2(width, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);
@@ -482,6 +484,7 @@ void show_note_body_with_task_toggles(AppState& state, float width) {
     changes.reserve(toggles.size());
     for (const TaskToggle& t : toggles) changes.push_back(TaskLineChange{t.source_line, t.checked});
     if (apply_task_toggles(state.editor_text, changes)) {
+        editor_text_changed_after_editor(state);
         state.unsaved_changes = true;
         state.last_edit_at = state.now();
     }

@@ -334,6 +334,7 @@ TextEditorResult text_editor(const char* id, std::string& text, EditorState& sta
         handle_keyboard(f, result);
     }
     f.model.end_frame();
+    state.synced_frame = ImGui::GetFrameCount();
 
     render(f, opt);
     scroll_into_view(f, opt);

@@ -7,6 +7,7 @@
 #include "app/shortcuts.hpp"
 #include "app_fixture.hpp"
 #include "support/headless_ui.hpp"
+#include "text/text_stats.hpp"
 #include "ui/test_registry.hpp"
 
 using namespace std::chrono_literals;
@@ -227,4 +228,58 @@ TEST_F(AcrossWidgets, RedoAfterAFormattingKeyRestoresItsSelection) {
     ui->frame();
     EXPECT_EQ(s->editor_text, "hello **world**");
     EXPECT_EQ(s->editor_selection, (std::pair<size_t, size_t>{8, 13}));
+}
+
+// The viewer and the status bar take the text the editor has just drawn by its revision number
+// instead of reading it again. After every frame of typing, deleting, copying and pasting,
+// undo and redo, a formatting action, a task ticked in the viewer and a switch to the viewer
+// alone, both hold what the whole text gives: the viewer the same text, the status bar the
+// counts of the whole text.
+TEST_F(AcrossWidgets, TheViewerAndTheStatusBarFollowEveryChangeOfTheText) {
+    note("a.md", "A", "# Tasks\n\n- [ ] first\n- [ ] second\n\nSome words here.\n");
+    start_ui();
+    s->view_mode = ViewMode::Split;
+    open(*s, "a.md");
+    bool ticked_in_viewer = false;  // the text changes after the viewer drew it, in the same frame
+    int checked = 0;
+    ui->set_frame([&] {
+        update(*s);
+        if (!s->current_note) return;
+        const TextStats want = text_stats(s->editor_text), got = s->ui.status_counts.stats();
+        EXPECT_EQ(got.chars, want.chars) << s->editor_text;
+        EXPECT_EQ(got.words, want.words) << s->editor_text;
+        EXPECT_EQ(got.lines, want.lines) << s->editor_text;
+        if (!ticked_in_viewer) {
+            EXPECT_EQ(s->ui.note_viewer.doc.text, s->editor_text);
+        }
+        ++checked;
+    });
+    ui->frame(2);
+    ticked_in_viewer = true;
+    ASSERT_TRUE(ui->click_item("pn-viewer-task-2")  /* "- [ ] first" is line 2 */);
+    ticked_in_viewer = false;
+    ui->frame(2);
+    EXPECT_NE(s->editor_text.find("- [x] first"), std::string::npos);
+    click_editor();
+    ui->type_text("typed words ");
+    ui->press_key(ImGuiKey_Backspace);
+    ui->press_key(ImGuiKey_Backspace, true);
+    ui->press_key(ImGuiKey_Home, true);
+    ui->type_text("At the start\n\n");
+    ui->press_key(ImGuiKey_End, true, true);  // all of it selected from the start of the last line on
+    ui->send_key(key(Key::C, true));
+    ui->press_key(ImGuiKey_End, true);
+    ui->send_key(key(Key::V, true));
+    ui->send_key(key(Key::V, true));
+    ui->send_key(key(Key::Z, true));
+    ui->send_key(key(Key::Y, true));
+    clock += 2s;
+    ui->frame(2);
+    handle_action(*s, act::Format{EditorAction{EditorAction::Heading, 2}});  // between frames
+    ui->frame(2);
+    ui->send_key(key(Key::Z, true));
+    ui->frame(2);
+    s->view_mode = ViewMode::Preview;
+    ui->frame(2);
+    EXPECT_GT(checked, 40);
 }

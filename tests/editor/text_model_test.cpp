@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "text/utf8.hpp"
 
 namespace {
 // Every character one unit wide (a tab four).
@@ -355,4 +358,63 @@ TEST(EditorLayout, NewWidthsOfTheSameSizeLayTheTextOutAgain) {
     };
     EXPECT_EQ(lines_with(1.0f, 1), 1u);  // the placeholder is one unit wide: "ab庭庭" fits in 4
     EXPECT_EQ(lines_with(2.0f, 2), 2u);  // the real glyph is two: "ab庭" then "庭"
+}
+
+// Everything the editor works out step by step after an edit (the wrapped lines, the shadow it
+// notices outside changes with, the selection in characters) equals the same worked out from
+// the whole text: typing, deleting, pastes across lines, undo and redo, changes made from
+// outside, at the start, the middle and the end of the text.
+TEST(EditorModel, IncrementalWorkMatchesTheWholeComputation) {
+    std::mt19937 rng(11);
+    const char* pieces[] = {"a", "日本", "word ", "\n", "x y z ", "one\ntwo\n\nthree", "é", "\t"};
+    Editor e("first line of the text\nsecond line\n\nlast|");
+    e.wrap = 8;
+    auto at = [&](int where) -> size_t {  // start, middle or end, on a character's first byte
+        if (where == 0) return 0;
+        if (where == 2) return e.text.size();
+        size_t p = e.text.size() / 2;
+        while (p > 0 && (static_cast<unsigned char>(e.text[p]) & 0xC0) == 0x80) --p;
+        return p;
+    };
+    for (int step = 0; step < 600; ++step) {
+        const int op = static_cast<int>(rng() % 8);
+        const int where = static_cast<int>(rng() % 3);
+        const char* piece = pieces[rng() % 8];
+        e.frame([&](EditorModel& m) {
+            switch (op) {
+                case 0: {
+                    const size_t c = byte_to_char(e.text, at(where));
+                    m.select_chars(c, c);
+                    m.insert_text(piece);
+                    break;
+                }
+                case 1: m.paste(piece); break;
+                case 2: m.delete_backward(rng() % 4 == 0); break;
+                case 3: m.delete_forward(rng() % 4 == 0); break;
+                case 4: m.undo(); break;
+                case 5: m.redo(); break;
+                case 6: {  // a selection across lines, then typing over it
+                    const size_t a = byte_to_char(e.text, at(where)), b = byte_to_char(e.text, at((where + 1) % 3));
+                    m.select_chars(std::min(a, b), std::max(a, b));
+                    m.type_characters(U"z");
+                    break;
+                }
+                default: m.move_left(false, false); break;
+            }
+        }, rng() % 3 == 0 ? 1.5 : 0.1);
+        if (step % 7 == 3) {
+            const size_t p = at(where);
+            e.text.insert(p, "# ");  // a formatting action between frames
+            e.frame([](EditorModel&) {});
+            ASSERT_TRUE(e.outside_change) << "step " << step;
+        }
+        ASSERT_EQ(e.line_spans(), e.full_layout_spans()) << "step " << step;
+        ASSERT_EQ(e.st.shadow, e.text) << "step " << step;
+        e.frame([&](EditorModel& m) {
+            const size_t lo = std::min(e.st.cursor, e.st.anchor), hi = std::max(e.st.cursor, e.st.anchor);
+            EXPECT_EQ(m.selection_chars(), (std::pair<size_t, size_t>{byte_to_char(e.text, lo), byte_to_char(e.text, hi)}))
+                << "step " << step;
+        });
+        ASSERT_FALSE(e.outside_change) << "step " << step;
+    }
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "text/text_diff.hpp"
 #include "text/time.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -145,4 +149,61 @@ TEST(Unicode, SplitTrimmedNonempty) {
         {",,x,,", ",", V{"x"}},
     };
     for (const Case& c : cases) EXPECT_EQ(split_trimmed_nonempty(c.text, c.sep), c.want) << c.text;
+}
+
+// A copy followed through a table of edits (insert, delete, replace, at the start, the middle
+// and the end, across lines, growing past its capacity) stays equal to the text, and the change
+// reported is the one between the longest equal start and end.
+TEST(TextDiff, AFollowedCopyEqualsTheTextAndTheChangeIsTheMiddle) {
+    struct Case {
+        const char* name;
+        std::string before, after;
+        std::optional<TextDiff> diff;
+    };
+    const std::string big(100000, 'x');
+    const std::vector<Case> cases = {
+        {"equal", "same\ntext", "same\ntext", std::nullopt},
+        {"both empty", "", "", std::nullopt},
+        {"insert at start", "bc", "abc", TextDiff{0, 0, 1}},
+        {"insert in the middle", "ac", "abc", TextDiff{1, 0, 1}},
+        {"insert at end", "ab", "abc", TextDiff{2, 0, 1}},
+        {"delete at start", "abc", "bc", TextDiff{0, 1, 0}},
+        {"delete at end", "abc", "ab", TextDiff{2, 1, 0}},
+        {"paste across lines", "one\nthree\n", "one\ntwo\nthree\n", TextDiff{5, 0, 4}},
+        {"replace a line", "a\nbbb\nc", "a\nxy\nc", TextDiff{2, 3, 2}},
+        {"repeated letters", "aaaa", "aaaaa", TextDiff{4, 0, 1}},
+        {"from empty", "", "new", TextDiff{0, 0, 3}},
+        {"to empty", "old", "", TextDiff{0, 3, 0}},
+        {"long equal ends", big + "a" + big, big + "bc" + big, TextDiff{100000, 1, 2}},
+        {"long text grows", big, big + big, TextDiff{100000, 0, 100000}},
+    };
+    for (const Case& c : cases) {
+        std::string copy = c.before;
+        const std::optional<TextDiff> d = follow_text(copy, c.after);
+        EXPECT_EQ(copy, c.after) << c.name;
+        ASSERT_EQ(d.has_value(), c.diff.has_value()) << c.name;
+        if (!d) continue;
+        EXPECT_EQ(d->pos, c.diff->pos) << c.name;
+        EXPECT_EQ(d->removed, c.diff->removed) << c.name;
+        EXPECT_EQ(d->inserted, c.diff->inserted) << c.name;
+    }
+    // Random edits, against the byte-by-byte longest equal start and end.
+    std::mt19937 rng(5);
+    std::string text = "some text\nwith lines\n", copy = text;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string old = text;
+        const size_t pos = rng() % (text.size() + 1);
+        const size_t removed = std::min<size_t>(rng() % 4, text.size() - pos);
+        text.replace(pos, removed, std::string(rng() % 3, "ab\n"[rng() % 3]));
+        size_t front = 0, back = 0;
+        while (front < std::min(old.size(), text.size()) && old[front] == text[front]) ++front;
+        while (back < std::min(old.size(), text.size()) - front &&
+               old[old.size() - 1 - back] == text[text.size() - 1 - back])
+            ++back;
+        const CommonEnds ends = common_ends(old, text);
+        ASSERT_EQ(ends.front, front) << i;
+        ASSERT_EQ(ends.back, back) << i;
+        follow_text(copy, text);
+        ASSERT_EQ(copy, text) << i;
+    }
 }
