@@ -16,6 +16,7 @@
 #include "support/headless_ui.hpp"
 #include "ui/card_layout.hpp"
 #include "ui/grid.hpp"
+#include "ui/results.hpp"
 #include "ui/sidebar.hpp"
 #include "ui/test_registry.hpp"
 
@@ -662,6 +663,60 @@ TEST_F(FrameTest, SidebarGroupingFollowsEveryChangeOfTheNoteList) {
     EXPECT_TRUE(index_of(*s, "other/d.md"));
     EXPECT_TRUE(index_of(*s, "sub/Bee.md") || index_of(*s, "sub/bee.md"));
     EXPECT_FALSE(index_of(*s, "sub/a.md")) << "deleted";
+}
+
+TEST_F(FrameTest, ResultCardsFollowEverySearch) {
+    note("a.md", "plan one");
+    note("sub/b.md", "plan two");
+    note("sub/c.md", "other");
+    start_ui();
+    const auto show = [&](const std::string& query) {
+        s->pending.clear();
+        handle_action(*s, act::SetQuery{query});
+        ui->frame(2);
+    };
+    // The kept cards must be the results' cards: one per hit, in the results' order.
+    const auto check = [&](const std::string& what) {
+        std::vector<size_t> positions(s->results.size());
+        for (size_t k = 0; k < positions.size(); ++k) positions[k] = k;
+        EXPECT_EQ(s->ui.result_cards.stack.items(), positions) << what;
+        for (const SearchHit& hit : s->results)
+            EXPECT_TRUE(test_registry_find("result:" + s->notes[hit.note_index].rel_path)) << what;
+    };
+    // A mark the kept cards lose when they are made again.
+    const auto mark = [&] { s->ui.result_cards.stack.assign({}, {}); };
+    show("plan");
+    check("first search");
+    mark();
+    ui->frame(2);
+    EXPECT_TRUE(s->ui.result_cards.stack.empty()) << "unchanged results keep their cards";
+
+    const ListChange steps[] = {
+        {"another query", [&] { show("two"); }},
+        {"a query of as many hits", [&] { show("one"); }},
+        {"a wider query", [&] { show("o"); }},
+        {"save", [&] {
+             open(*s, "sub/c.md");
+             s->editor_text = "plan three\n";
+             s->unsaved_changes = true;
+             handle_action(*s, act::Save{});
+             s->current_note.reset();
+         }},
+        {"rescan", [&] {
+             write_file(ws / "d.md", "---\ntitle: D\n---\nplan four\n");
+             handle_action(*s, act::Reload{});
+         }},
+        {"forgotten heights", [&] { results_forget_card_heights(*s); }},
+    };
+    for (const ListChange& step : steps) {
+        mark();
+        step.change();
+        s->pending.clear();
+        s->results_dismissed = false;  // opening a note puts the results aside
+        ui->frame(2);
+        ASSERT_FALSE(s->results.empty()) << step.what;
+        check(step.what);
+    }
 }
 
 TEST_F(FrameTest, GridCardsFollowEveryChangeOfTheNoteListAndTheFolder) {
