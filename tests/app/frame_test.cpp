@@ -730,7 +730,7 @@ TEST_F(FrameTest, GridCardsFollowEveryChangeOfTheNoteListAndTheFolder) {
     // pinned and other notes and dealt into the columns.
     const auto check = [&](const std::string& what) {
         const UiState::GridCards& cards = s->ui.grid_cards;
-        ASSERT_TRUE(cards.made) << what;
+        ASSERT_TRUE(cards.made_for) << what;
         EXPECT_EQ(cards.visible, visible_note_indices(*s)) << what;
         const GridSections sections = split_grid_sections(s->notes, visible_note_indices(*s));
         EXPECT_EQ(cards.pinned_count, sections.pinned.size()) << what;
