@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stop_token>
 #include <system_error>
 
 #include "app/dialogs.hpp"
@@ -103,6 +104,59 @@ void poll_printers(AppState& state) {
             return JobStep::Done;
         },
         [&] { state.printers_loading = false; });
+}
+
+// The workspace check on its own thread: the fingerprint, and a scan when it changed. It uses
+// only what it was given.
+WorkspaceCheckResult check_workspace(const WorkspaceCheckStart& from, std::stop_token stop) {
+    ScanOptions options;
+    options.stop = std::move(stop);
+    WorkspaceCheckResult result;
+    result.fingerprint = workspace_fingerprint(from.workspace, from.ignore_dirs, options);
+    if ((from.scan_anyway || result.fingerprint != from.fingerprint) && !options.stop.stop_requested())
+        result.scan = build_workspace_tree(from.workspace, from.ignore_dirs, options);
+    return result;
+}
+
+bool workspace_check_current(const AppState& state) {
+    const WorkspaceCheckStart& from = state.workspace_check_start;
+    return from.notes_generation == state.notes_generation && from.editor_loads == state.editor_loads &&
+           from.fingerprint == state.fingerprint && from.workspace == state.config.workspace &&
+           from.ignore_dirs == state.config.ignore_dirs;
+}
+
+void take_workspace_check(AppState& state, WorkspaceCheckResult& result) {
+    if (!workspace_check_current(state)) {
+        // Made before the program's own change or for other settings: it could bring back
+        // what the program has just written. Thrown away, and the next check starts at once.
+        state.workspace_check_again = true;
+        return;
+    }
+    if (!result.scan) return;
+    state.fingerprint = result.fingerprint;
+    load_workspace_scan(state, std::move(*result.scan));
+    if (state.current_note && !state.unsaved_changes) {
+        // Without unsaved edits the editor shows the file as it is now. With unsaved edits the
+        // open note keeps the record it was read with, so the automatic save can tell that the
+        // file changed and keep that version before writing.
+        if (auto i = find_listed_note(state, state.current_note->path)) {
+            state.current_note = state.notes[*i];
+            if (state.editor_text != state.current_note->body) {
+                state.editor_text = state.current_note->body;
+                ++state.editor_loads;
+            }
+        }
+    }
+    refresh_search(state);
+}
+
+void poll_workspace_check(AppState& state) {
+    state.workspace_check.poll(
+        [&](WorkspaceCheckResult& result) {
+            take_workspace_check(state, result);
+            return JobStep::Done;
+        },
+        [] {});
 }
 
 // One error per frame, so each is seen for at least a frame.
@@ -246,6 +300,8 @@ void save(AppState& state) {
 }
 
 void on_exit(AppState& state) {
+    // A check still running is stopped and waited for: its answer would never be taken in.
+    state.workspace_check.stop();
     save(state);
     if (!state.current_note || !state.unsaved_changes) return;
     // The last chance for these edits: they go to a recovery file, and the path is printed
@@ -292,8 +348,9 @@ std::optional<Instant> next_deadline(const AppState& state) {
         else consider(std::min(end, now + std::chrono::milliseconds(100)));
     }
     if (search_index_behind(state)) consider(now);
-    // The workspace check runs in the first frame 4 s after the last one and asks for no frame
-    // of its own: an idle window draws nothing and uses no CPU.
+    // The workspace check starts in the first frame 4 s after the last one and asks for no
+    // frame of its own: an idle window draws nothing and uses no CPU. A check that finds a
+    // change wakes the window itself.
     return best;
 }
 
@@ -315,7 +372,10 @@ void apply_style_changes(AppState& state) {
     state.palette = theme_palette(state.config.theme);
 }
 
+void wait_for_workspace_check(AppState& state) { state.workspace_check.wait(); }
+
 void drain_background(AppState& state) {
+    poll_workspace_check(state);
     poll_assistant(state);
     poll_export_dialog(state);
     poll_printers(state);
@@ -329,28 +389,30 @@ bool autosave_if_due(AppState& state) {
 }
 
 void watch_workspace(AppState& state) {
+    if (state.workspace_check.running()) return;
     // A half-typed path ("/") must not have the whole disk walked.
     if (state.workspace_field_active && std::holds_alternative<dlg::Settings>(state.dialog)) return;
     const Instant now = state.now();
-    if (now - state.last_scan_at < WATCH_INTERVAL) return;
+    if (!state.workspace_check_again && now - state.last_scan_at < WATCH_INTERVAL) return;
+    state.workspace_check_again = false;
     state.last_scan_at = now;
-    const WorkspaceFingerprint fp = workspace_fingerprint(state.config.workspace, state.config.ignore_dirs);
-    if (fp == state.fingerprint) return;
-    state.fingerprint = fp;
-    load_workspace_scan(state, build_workspace_tree(state.config.workspace, state.config.ignore_dirs));
-    if (state.current_note && !state.unsaved_changes) {
-        // Without unsaved edits the editor shows the file as it is now. With unsaved edits the
-        // open note keeps the record it was read with, so the automatic save can tell that the
-        // file changed and keep that version before writing.
-        if (auto i = find_listed_note(state, state.current_note->path)) {
-            state.current_note = state.notes[*i];
-            if (state.editor_text != state.current_note->body) {
-                state.editor_text = state.current_note->body;
-                ++state.editor_loads;
-            }
-        }
-    }
-    refresh_search(state);
+    // A workspace or excluded folders changed in the settings are scanned anyway: another
+    // folder can have the same fingerprint.
+    const bool scan_anyway = state.scanned_workspace != state.config.workspace ||
+                             state.scanned_ignore_dirs != state.config.ignore_dirs;
+    state.workspace_check_start = WorkspaceCheckStart{state.config.workspace,  state.config.ignore_dirs,
+                                                      state.fingerprint,       state.notes_generation,
+                                                      state.editor_loads,      scan_anyway};
+    state.workspace_check.start([from = state.workspace_check_start, repaint = state.services.request_repaint](
+                                    ThreadJob<WorkspaceCheckResult>::Sender& sender, std::stop_token stop) {
+        WorkspaceCheckResult result = check_workspace(from, stop);
+        if (stop.stop_requested()) return;
+        const bool changed = result.scan.has_value();
+        sender.send(std::move(result));
+        // A change wakes the window to take it in. A workspace found unchanged leaves the
+        // window asleep: its answer waits for the next frame that comes anyway.
+        if (changed && repaint) repaint();
+    });
 }
 
 bool advance_search_index(AppState& state) {

@@ -48,9 +48,16 @@ void run_timers(AppState& state);
 // the last edit), through save_open_note_now: a file that was changed outside the program
 // since it was read is first kept in the `.trash` folder. True when the note was written.
 bool autosave_if_due(AppState& state);
-// The workspace check when 4 s have passed since the last one: rescans when the fingerprint
-// of the note files changed.
+// Starts the workspace check on a thread of its own when 4 s have passed since the last one
+// started (at once after a result was thrown away as out of date), unless one is running or
+// the settings' workspace field is being typed in. The check reads the fingerprint of the note
+// files and, when it changed, scans the workspace; `drain_background` takes the answer in: the
+// scan into the note list, the open note without unsaved edits to the file's text, the search
+// again. An answer made before the program's own change of the notes, or for another workspace,
+// is thrown away.
 void watch_workspace(AppState& state);
+// Waits until the running workspace check has ended (its answer stays for the next frame).
+void wait_for_workspace_check(AppState& state);
 
 // Once a search has used the word index, reads one budgeted step of the texts it does not hold
 // yet (after a rescan, the changed notes); the search counts those notes from their bodies

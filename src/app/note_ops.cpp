@@ -1,5 +1,8 @@
 #include "app/note_ops.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <utility>
 
 #include "app/dispatch.hpp"
@@ -14,6 +17,18 @@ void resort_notes(std::vector<Note>& notes) {
     if (notes.size() <= 1) return;
     if (notes.size() <= 20) sort_note_entries_small(notes);
     else sort_note_entries(notes);
+}
+
+// The fingerprint after the program itself wrote the note file at `path`: the file's time
+// counts in as the newest. The folders are not walked again: that would read the information
+// of every note file on the interface thread, and it would take in changes made outside since
+// the last workspace check, which that check must still find. A file the fingerprint did not
+// count yet only makes the next check scan once more.
+void fingerprint_own_write(AppState& state, const std::filesystem::path& path) {
+    if (!path_is_below(state.config.workspace, path)) return;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return;
+    state.fingerprint.newest = std::max(state.fingerprint.newest, static_cast<uint64_t>(st.st_mtim.tv_sec));
 }
 
 void report_save_failure(AppState& state, const std::string& error) {
@@ -38,7 +53,7 @@ NoteSaveResult save_open_note_now(AppState& state) {
     else state.notes.push_back(std::move(copy));
     resort_notes(state.notes);
     ++state.notes_generation;
-    state.fingerprint = workspace_fingerprint(state.config.workspace, state.config.ignore_dirs);
+    fingerprint_own_write(state, note.path);
     refresh_search(state);
     if (saved.kept_as.empty()) return NoteSaveResult::Saved;
     set_status(state, tr_fmt("このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
@@ -73,7 +88,7 @@ void set_note_color(AppState& state, const std::filesystem::path& path, NoteColo
     }
     state.notes[*i] = std::move(copy);
     ++state.notes_generation;
-    state.fingerprint = workspace_fingerprint(state.config.workspace, state.config.ignore_dirs);
+    fingerprint_own_write(state, path);
 }
 
 void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
@@ -89,6 +104,7 @@ void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
     state.notes[*i] = std::move(copy);
     resort_notes(state.notes);
     ++state.notes_generation;
+    fingerprint_own_write(state, path);
     refresh_search(state);
 }
 
@@ -100,6 +116,8 @@ void load_workspace_scan(AppState& state, WorkspaceScan scan) {
     ++state.notes_generation;
     state.scan_unreadable = scan.unreadable;
     state.scan_truncated = scan.truncated;
+    state.scanned_workspace = state.config.workspace;
+    state.scanned_ignore_dirs = state.config.ignore_dirs;
 }
 
 void rescan_workspace(AppState& state) {

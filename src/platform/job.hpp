@@ -17,6 +17,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 #include "platform/channel.hpp"
@@ -87,4 +89,69 @@ public:
 private:
     std::optional<Receiver> receiver_;
     std::shared_ptr<std::atomic<bool>> cancel_;
+};
+
+// A Job that owns the thread it runs on. At most one thread at a time: starting again first
+// stops and joins the last one, and so does the destructor, so the thread never outlives the
+// job (and with it the state that holds it). The work gets the sending end and a stop token it
+// should look at now and then; it must use only what it was given, never the caller's state.
+//
+//     state.check.start([input](auto& sender, std::stop_token stop) { sender.send(work(input, stop)); });
+//     ...
+//     state.check.poll([&](Answer& a) { use(a); return JobStep::Done; }, [] {});
+template <class T>
+class ThreadJob {
+public:
+    using Sender = typename Job<T>::Sender;
+
+    ThreadJob() = default;
+    ThreadJob(const ThreadJob&) = delete;
+    ThreadJob& operator=(const ThreadJob&) = delete;
+    // A moved job takes the thread along (the thread knows nothing of the job).
+    ThreadJob(ThreadJob&&) noexcept = default;
+    ThreadJob& operator=(ThreadJob&& other) noexcept {
+        if (this != &other) {
+            stop();
+            job_ = std::move(other.job_);
+            thread_ = std::move(other.thread_);
+        }
+        return *this;
+    }
+    ~ThreadJob() { stop(); }
+
+    // Runs `work(Sender&, std::stop_token)` on a new thread.
+    template <class Work>
+    void start(Work work) {
+        stop();
+        auto [sender, job] = Job<T>::make();
+        job_ = std::move(job);
+        thread_ = std::jthread([work = std::move(work), sender = std::move(sender)](std::stop_token token) mutable {
+            work(sender, std::move(token));
+        });
+    }
+
+    // True from the start until the answer was taken (or the thread ended without one).
+    bool running() const { return static_cast<bool>(job_); }
+
+    // Waits until the thread has ended; what it sent stays for `poll`.
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Stops listening, asks the thread to stop and waits for it.
+    void stop() {
+        job_.reset();
+        thread_.request_stop();
+        wait();
+    }
+
+    // As Job::poll.
+    template <class OnValue, class OnClosed>
+    void poll(OnValue&& on_value, OnClosed&& on_closed) {
+        job_.poll(std::forward<OnValue>(on_value), std::forward<OnClosed>(on_closed));
+    }
+
+private:
+    Job<T> job_;
+    std::jthread thread_;
 };

@@ -90,6 +90,27 @@ struct AppServices {
     LlmRunner run_llm;
 };
 
+// What a workspace check on its own thread found: the fingerprint and, only when it differs
+// from the one the check started from, a scan made after it.
+struct WorkspaceCheckResult {
+    WorkspaceFingerprint fingerprint;
+    std::optional<WorkspaceScan> scan;
+};
+
+// What a workspace check started from. Its result is taken in only while all of it still
+// holds: a different workspace or excluded folders, a change of the note list (the program's
+// own save, rename, move, delete, new note, pin or colour, or a rescan) or a note loaded into
+// the editor since may make the result older than what the program shows.
+struct WorkspaceCheckStart {
+    std::filesystem::path workspace;
+    std::vector<std::string> ignore_dirs;
+    WorkspaceFingerprint fingerprint;
+    uint64_t notes_generation = 0;
+    uint64_t editor_loads = 0;
+    // The note list came from other settings: scan even when the fingerprint is the same.
+    bool scan_anyway = false;
+};
+
 struct AppState {
     AppServices services;
 
@@ -111,7 +132,15 @@ struct AppState {
     uint64_t scan_unreadable = 0;
     bool scan_truncated = false;
     WorkspaceFingerprint fingerprint;
+    // The workspace and excluded folders of the last scan taken in.
+    std::filesystem::path scanned_workspace;
+    std::vector<std::string> scanned_ignore_dirs;
     Instant last_scan_at{};
+    // The workspace check running on its thread (at most one) and what it started from; a
+    // result thrown away as out of date asks for the next check at once.
+    ThreadJob<WorkspaceCheckResult> workspace_check;
+    WorkspaceCheckStart workspace_check_start;
+    bool workspace_check_again = false;
     std::optional<std::string> selected_folder;
     std::set<std::string> expanded_folders;
 

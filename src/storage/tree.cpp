@@ -591,6 +591,7 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
         ScanReader reader(root, options);
         const uint64_t walk_errors =
             walk_note_files(root, excluded, walk_options, [&](const fs::path& path, const struct stat*) {
+                if (options.stop.stop_requested()) return false;
                 if (reader.add(path)) return true;
                 scan.truncated = true;
                 return false;
@@ -599,6 +600,7 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
         scan.unreadable = walk_errors + unreadable_notes;
     }
 
+    if (options.stop.stop_requested()) return scan;
     // The reader hands the notes over in the note order.
     read_folder_node(root, root, scan.root, excluded);
     subtree_for_folder(scan.root, scan.notes);
@@ -616,6 +618,7 @@ WorkspaceFingerprint workspace_fingerprint(const fs::path& root, const std::vect
     walk_options.note_info = true;
     walk_options.system = options.system;
     (void)walk_note_files(root, excluded, walk_options, [&](const fs::path&, const struct stat* info) {
+        if (options.stop.stop_requested()) return false;
         if (info && info->st_mtim.tv_sec >= 0) {
             fp.newest = std::max(fp.newest, static_cast<uint64_t>(info->st_mtim.tv_sec));
         }

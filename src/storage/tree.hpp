@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,9 @@ struct ScanOptions {
     // the result does not depend on either knob.
     size_t max_threads = 0;
     size_t sequential_notes = 64;
+    // Once a stop is requested the walk ends at the next file and the result is incomplete:
+    // the caller throws it away (a check on another thread when the program quits).
+    std::stop_token stop;
 };
 WorkspaceScan build_workspace_tree(const std::filesystem::path& root, const std::vector<std::string>& excluded,
                                    const ScanOptions& options);

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <thread>
+#include <tuple>
 
 #include "app_fixture.hpp"
 #include "search/matcher.hpp"
@@ -86,9 +90,10 @@ protected:
             {"watcher", [&] {
                  s->current_note.reset();
                  s->last_scan_at = clock;
-                 std::this_thread::sleep_for(1100ms);  // the fingerprint counts whole seconds
                  write_file(ws / "e.md", "---\ntitle: E\n---\ne\n");
                  clock += 4s;
+                 ui->frame();  // starts the check; the step's frame takes its answer in
+                 wait_for_workspace_check(*s);
              }},
         };
     }
@@ -342,6 +347,10 @@ TEST_F(FrameTest, ANoteOutsideTheWorkspaceKeepsItsChangedVersionBesideIt) {
 TEST_F(FrameTest, WatchEveryFourSecondsTakesOutsideEditsOfACleanNote) {
     const fs::path p = note("a.md", "A", "one\n");
     start_ui();
+    std::atomic<int> wakes = 0;  // from other threads: frames drawing a layout ask too
+    s->services.request_repaint = [&, drawing = std::this_thread::get_id()] {
+        if (std::this_thread::get_id() != drawing) ++wakes;
+    };
     open_note("a.md");
     s->last_scan_at = clock;
     EXPECT_FALSE(next_deadline(*s)) << "the check wakes no idle window";
@@ -351,14 +360,183 @@ TEST_F(FrameTest, WatchEveryFourSecondsTakesOutsideEditsOfACleanNote) {
     const Instant scanned = clock;
     clock = scanned + 3900ms;
     ui->frame();
-    EXPECT_EQ(s->editor_text, "one\n");
-    EXPECT_EQ(s->notes.size(), 1u);
+    EXPECT_FALSE(s->workspace_check.running());
     clock = scanned + 4s;
     ui->frame();
+    EXPECT_EQ(s->last_scan_at, clock);
+    EXPECT_TRUE(s->workspace_check.running()) << "the check runs on its own thread";
+    EXPECT_EQ(s->editor_text, "one\n");
+    wait_for_workspace_check(*s);
+    EXPECT_EQ(wakes, 1) << "a change wakes the window";
+    EXPECT_EQ(s->editor_text, "one\n") << "taken in by a frame, not by the check";
+    ui->frame();
+    EXPECT_FALSE(s->workspace_check.running());
     EXPECT_EQ(s->editor_text, "two\n");
     EXPECT_EQ(s->notes.size(), 2u);
-    EXPECT_EQ(s->last_scan_at, clock);
+    EXPECT_EQ(s->fingerprint, workspace_fingerprint(ws, {}));
     EXPECT_FALSE(next_deadline(*s));
+}
+
+TEST_F(FrameTest, ACheckThatFindsNoChangeTakesNothingInAndWakesNothing) {
+    note("a.md", "A", "one\n");
+    start_ui();
+    std::atomic<int> wakes = 0;  // from other threads: frames drawing a layout ask too
+    s->services.request_repaint = [&, drawing = std::this_thread::get_id()] {
+        if (std::this_thread::get_id() != drawing) ++wakes;
+    };
+    open_note("a.md");
+    set_query(*s, "one");
+    const uint64_t generation = s->notes_generation, loads = s->editor_loads;
+    const WorkspaceFingerprint fingerprint = s->fingerprint;
+    s->results.clear();  // a search run again would fill it
+    s->last_scan_at = clock;
+    clock += 4s;
+    ui->frame();
+    ASSERT_TRUE(s->workspace_check.running());
+    wait_for_workspace_check(*s);
+    EXPECT_EQ(wakes, 0);
+    EXPECT_FALSE(next_deadline(*s));
+    ui->frame();
+    EXPECT_FALSE(s->workspace_check.running()) << "the answer was taken";
+    EXPECT_EQ(s->notes_generation, generation);
+    EXPECT_EQ(s->editor_loads, loads);
+    EXPECT_EQ(s->fingerprint, fingerprint);
+    EXPECT_TRUE(s->results.empty());
+    EXPECT_EQ(s->last_scan_at, clock) << "the next check waits its 4 s";
+}
+
+TEST_F(FrameTest, TheProgramsOwnChangeWhileACheckRunsIsNotUndoneByItsAnswer) {
+    // The check's answer is ready (made from the files as they were) when the program changes
+    // the notes itself; taking it in would bring the old state back.
+    using Entry = std::tuple<std::string, std::string, bool>;  // rel_path, body, pinned
+    auto entries = [&] {
+        std::vector<Entry> out;
+        for (const Note& n : s->notes) out.emplace_back(n.rel_path, n.body, n.meta.pinned);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"save", [&] {
+             s->editor_text = "two\n";
+             s->unsaved_changes = true;
+             handle_action(*s, act::Save{});
+             ASSERT_FALSE(s->unsaved_changes);
+         }},
+        {"rename", [&] { handle_action(*s, act::RenameNote{"Renamed"}); }},
+        {"pin", [&] { handle_action(*s, act::TogglePin{}); }},
+        {"new note", [&] { handle_action(*s, act::CreateNote{ws, "Fresh", "fresh\n"}); }},
+        {"delete", [&] { trash_note_from_dialog(*s, ws / "a.md"); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        fs::remove_all(ws);
+        fs::create_directories(ws);
+        note("a.md", "A", "one\n");
+        start_ui();
+        open_note("a.md");
+        s->last_scan_at = clock;
+        note("b.md", "B");  // a change from outside, so the check reads every note
+        clock += 4s;
+        ui->frame();
+        wait_for_workspace_check(*s);
+        step.change();
+        s->pending.clear();
+        const std::vector<Entry> changed = entries();
+        const std::string text = s->editor_text;
+        ui->frame();
+        EXPECT_EQ(entries(), changed) << "the older answer was thrown away";
+        EXPECT_EQ(s->editor_text, text);
+        EXPECT_TRUE(s->workspace_check.running()) << "and the next check started at once";
+        wait_for_workspace_check(*s);
+        ui->frame();
+        // A rescan of the program's own (rename, new note, delete) has read b.md already.
+        std::vector<Entry> expected = changed;
+        if (std::none_of(expected.begin(), expected.end(), [](const Entry& e) { return std::get<0>(e) == "b.md"; }))
+            expected.emplace_back("b.md", "text\n", false);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries(), expected);
+        EXPECT_EQ(s->editor_text, text);
+        s.reset();
+    }
+}
+
+TEST_F(FrameTest, ASettingsChangeWhileACheckRunsThrowsItsAnswerAway) {
+    const fs::path other = home.home() / "other";
+    write_file(other / "x.md", "---\ntitle: X\n---\nx\n");
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> then;  // the list after the next check
+    };
+    const Step steps[] = {
+        {"another workspace", [&] { s->config.workspace = other; }, {"x.md"}},
+        {"an excluded folder", [&] { s->config.ignore_dirs = {"sub"}; }, {"a.md", "b.md"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        fs::remove_all(ws);
+        note("a.md", "A");
+        note("sub/c.md", "C");
+        start_ui();
+        s->last_scan_at = clock;
+        note("b.md", "B");
+        clock += 4s;
+        ui->frame();
+        wait_for_workspace_check(*s);
+        step.change();
+        ui->frame();
+        EXPECT_FALSE(index_of(*s, "b.md")) << "the answer for the old settings was not taken in";
+        EXPECT_EQ(s->notes.size(), 2u);
+        ASSERT_TRUE(s->workspace_check.running());
+        wait_for_workspace_check(*s);
+        ui->frame();
+        std::vector<std::string> rels;
+        for (const Note& n : s->notes) rels.push_back(n.rel_path);
+        std::sort(rels.begin(), rels.end());
+        EXPECT_EQ(rels, step.then);
+        s.reset();
+    }
+}
+
+TEST_F(FrameTest, ASaveDoesNotHideAnOutsideChangeFromTheNextCheck) {
+    note("a.md", "A", "one\n");
+    start_ui();
+    open_note("a.md");
+    s->last_scan_at = clock;
+    note("b.md", "B");  // outside, after the last check
+    s->editor_text = "two\n";
+    s->unsaved_changes = true;
+    handle_action(*s, act::Save{});
+    clock += 4s;
+    ui->frame();
+    wait_for_workspace_check(*s);
+    ui->frame();
+    EXPECT_TRUE(index_of(*s, "b.md"));
+    EXPECT_EQ(s->editor_text, "two\n");
+}
+
+TEST_F(FrameTest, QuittingStopsARunningCheck) {
+    for (int i = 0; i < 50; ++i) note("n" + std::to_string(i) + ".md", "N");
+    start_ui();
+    s->last_scan_at = clock;
+    note("b.md", "B");
+    clock += 4s;
+    ui->frame();
+    ASSERT_TRUE(s->workspace_check.running());
+    on_exit(*s);
+    EXPECT_FALSE(s->workspace_check.running());
+    ui->frame();
+    EXPECT_FALSE(index_of(*s, "b.md"));
+    // A state dropped while its check runs waits for the check's thread, which touches
+    // nothing of it.
+    clock += 4s;
+    ui->frame();
+    ASSERT_TRUE(s->workspace_check.running());
+    s.reset();
 }
 
 TEST_F(FrameTest, ARescanReadsOnlyTheChangedNoteIntoTheSearchIndex) {
@@ -415,6 +593,7 @@ TEST_F(FrameTest, WatchWaitsWhileTheWorkspaceFieldIsBeingTyped) {
     s->workspace_field_active = true;
     clock += 10s;
     ui->frame();
+    EXPECT_FALSE(s->workspace_check.running());
     EXPECT_EQ(s->notes.size(), 1u);
     EXPECT_NE(s->last_scan_at, clock);
     // Once the field lets go, the check runs on the finished path.
@@ -422,10 +601,11 @@ TEST_F(FrameTest, WatchWaitsWhileTheWorkspaceFieldIsBeingTyped) {
     note("b.md", "B");
     s->workspace_field_active = false;
     s->dialog = dlg::None{};
-    std::this_thread::sleep_for(1100ms);  // the fingerprint counts whole seconds
     note("c.md", "C");
     ui->frame();
     EXPECT_EQ(s->last_scan_at, clock);
+    wait_for_workspace_check(*s);
+    ui->frame();
     EXPECT_EQ(s->notes.size(), 3u);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,4 +77,45 @@ TEST(Job, CancelSetsTheFlagAndStopsListening) {
     Job<int> plain;  // a job without a flag cancels quietly
     plain.cancel();
     EXPECT_FALSE(plain);
+}
+
+TEST(ThreadJob, TheAnswerWaitsForPollAndStartingAgainRunsAFreshThread) {
+    ThreadJob<int> job;
+    EXPECT_FALSE(job.running());
+    job.start([](ThreadJob<int>::Sender& sender, std::stop_token) { sender.send(1); });
+    EXPECT_TRUE(job.running());
+    job.wait();
+    EXPECT_TRUE(job.running()) << "until the answer is taken";
+    std::vector<int> got;
+    auto take = [&](int& v) {
+        got.push_back(v);
+        return JobStep::Done;
+    };
+    job.poll(take, [] {});
+    EXPECT_FALSE(job.running());
+    job.start([](ThreadJob<int>::Sender& sender, std::stop_token) { sender.send(2); });
+    job.wait();
+    job.poll(take, [] {});
+    EXPECT_EQ(got, (std::vector<int>{1, 2}));
+}
+
+TEST(ThreadJob, StoppingAndDestroyingAskTheThreadToStopAndWaitForIt) {
+    std::atomic<int> ended = 0;
+    auto until_stopped = [&](ThreadJob<int>::Sender& sender, std::stop_token stop) {
+        while (!stop.stop_requested()) std::this_thread::yield();
+        sender.send(1);
+        ++ended;
+    };
+    {
+        ThreadJob<int> job;
+        job.start(until_stopped);
+        job.stop();
+        EXPECT_EQ(ended, 1);
+        EXPECT_FALSE(job.running());
+        bool taken = false;
+        job.poll([&](int&) { return taken = true, JobStep::Done; }, [] {});
+        EXPECT_FALSE(taken) << "a stopped job is not listened to";
+        job.start(until_stopped);
+    }
+    EXPECT_EQ(ended, 2) << "the destructor stopped and joined the thread";
 }

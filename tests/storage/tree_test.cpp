@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stop_token>
 
 #include "support/temp_env.hpp"
 
@@ -587,4 +588,25 @@ TEST(ThreadedScan, UnreadableNotesAndTheLimitInAChildProcess) {
     EXPECT_EQ(got[0], 0u) << "threaded scan differed at limit " << got[0];
     EXPECT_EQ(got[1], 7u);
     EXPECT_EQ(got[2], 33u);
+}
+
+TEST(ScanStop, AStopEndsTheWalkAtTheNextFile) {
+    TempDir dir;
+    for (int i = 0; i < 10; ++i) touch_note(dir / ("sub/n" + std::to_string(i) + ".md"));
+    std::stop_source stop;
+    ScanOptions options;
+    options.stop = stop.get_token();
+    WalkSystem system = real_walk_system();
+    int files = 0;
+    system.lstat_at = [&, real = system.lstat_at](int fd, const char* name, struct stat* st) {
+        if (++files == 3) stop.request_stop();
+        return real(fd, name, st);
+    };
+    options.system = &system;
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}, options).count, 2u);
+    // Asked before it starts, a scan reads nothing, not even the folders.
+    WorkspaceScan scan = build_workspace_tree(dir.path(), {}, options);
+    EXPECT_TRUE(scan.notes.empty());
+    EXPECT_TRUE(scan.root.children.empty());
+    EXPECT_EQ(build_workspace_tree(dir.path(), {}).notes.size(), 10u);
 }
