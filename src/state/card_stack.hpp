@@ -32,8 +32,8 @@ public:
     size_t first_reaching(float y);
     // The column's height: the last card's bottom (plus the gap after it for Gap::After).
     float total();
-    // y after card k is placed at `y` with height `h`, and before the next card: the one place
-    // where the gap's arithmetic is done, so a walk and the kept tops agree to the bit.
+    // The top of the next card when a card of height `h` stands at `y`: the one place where the
+    // gap is added, so a frame's walk down the column adds in the order the kept tops were made.
     float advance(float y, float h) const { return placement_ == Gap::After ? y + (h + gap_) : (y + h) + gap_; }
 
 private:

@@ -27,6 +27,10 @@ std::vector<size_t> visible_note_indices(const AppState& state) {
     return out;
 }
 
+NoteListStamp note_list_stamp(const AppState& state) {
+    return NoteListStamp{state.notes_generation, state.notes.size(), state.notes.data()};
+}
+
 std::optional<AssistTargetNote> assist_target_note(const AppState& state) {
     if (state.current_note) return AssistTargetNote{state.current_note->title, state.current_note->rel_path, &state.editor_text};
     if (!state.last_opened_path) return std::nullopt;

@@ -19,6 +19,8 @@ std::optional<size_t> find_listed_note(const AppState& state, const std::filesys
 // Indices into the note list of the notes the card grid shows for the selected folder
 // (sub-folders included), in list order.
 std::vector<size_t> visible_note_indices(const AppState& state);
+// The note list's stamp now, for caches made from the list.
+NoteListStamp note_list_stamp(const AppState& state);
 
 // The note a prepared assistant action works on: the open note with its editor text (unsaved
 // edits included), else the listed note at `last_opened_path` with its stored text; none

@@ -23,6 +23,16 @@ struct FolderKeyHash {
 };
 using NotesByFolder = std::unordered_map<std::string, std::vector<size_t>, FolderKeyHash, std::equal_to<>>;
 
+// What a cache made from the note list was made for: the list's generation
+// (AppState::notes_generation), and its length and storage as a second guard for code that
+// replaces the whole list without counting a generation.
+struct NoteListStamp {
+    uint64_t generation = 0;
+    size_t note_count = 0;
+    const void* note_storage = nullptr;
+    bool operator==(const NoteListStamp&) const = default;
+};
+
 struct UiState {
     // Card grid: the height each card had when it was last drawn, by the note's absolute path.
     // Cards outside the visible part are placed by it.
@@ -49,15 +59,10 @@ struct UiState {
     // The add-tag field's text: kept when the field loses focus without Enter.
     std::string add_tag_text;
 
-    // The sidebar's grouping of the notes by folder and the note list's generation
-    // (AppState::notes_generation) it was made for; made again when the list has changed. The
-    // list's length and storage are kept too, as a second guard for code that replaces the
-    // whole list without counting a generation.
+    // The sidebar's grouping of the notes by folder and the note list it was made for; made
+    // again when the list has changed.
     struct NoteGroups {
-        bool made = false;
-        uint64_t generation = 0;
-        size_t note_count = 0;
-        const void* note_storage = nullptr;
+        std::optional<NoteListStamp> made_for;
         NotesByFolder groups;
     };
     NoteGroups sidebar_groups;
@@ -67,10 +72,7 @@ struct UiState {
     // list, the selected folder or the number of columns changes, or the kept heights are
     // forgotten.
     struct GridCards {
-        bool made = false;
-        uint64_t generation = 0;
-        size_t note_count = 0;
-        const void* note_storage = nullptr;
+        std::optional<NoteListStamp> made_for;
         std::optional<std::string> folder;
         size_t columns = 0;
         std::vector<size_t> visible;  // the notes the grid shows, in list order

@@ -148,18 +148,12 @@ float grid_column(AppState& state, CardStack& column, float x, float top, float 
 // again only when what they are made from changes.
 UiState::GridCards& grid_cards(AppState& state, size_t columns) {
     UiState::GridCards& cards = state.ui.grid_cards;
-    const std::optional<std::string>& folder = state.selected_folder;
-    const bool same_list = cards.made && cards.generation == state.notes_generation &&
-                           cards.note_count == state.notes.size() && cards.note_storage == state.notes.data() &&
-                           cards.folder == folder;
-    if (!same_list) {
+    const NoteListStamp now = note_list_stamp(state);
+    if (cards.made_for != now || cards.folder != state.selected_folder) {
         cards.visible = visible_note_indices(state);
-        cards.generation = state.notes_generation;
-        cards.note_count = state.notes.size();
-        cards.note_storage = state.notes.data();
-        cards.folder = folder;
+        cards.made_for = now;
+        cards.folder = state.selected_folder;
         cards.columns = 0;
-        cards.made = true;
     }
     if (columns == 0 || cards.columns == columns) return cards;
     const GridSections sections = split_grid_sections(state.notes, cards.visible);

@@ -157,13 +157,10 @@ void sidebar_tree(AppState& state, const Palette& palette) {
 
 const NotesByFolder& sidebar_note_groups(AppState& state) {
     UiState::NoteGroups& cache = state.ui.sidebar_groups;
-    if (!cache.made || cache.generation != state.notes_generation || cache.note_count != state.notes.size() ||
-        cache.note_storage != state.notes.data()) {
+    const NoteListStamp now = note_list_stamp(state);
+    if (cache.made_for != now) {
         cache.groups = group_notes_by_folder(state.notes);
-        cache.generation = state.notes_generation;
-        cache.note_count = state.notes.size();
-        cache.note_storage = state.notes.data();
-        cache.made = true;
+        cache.made_for = now;
     }
     return cache.groups;
 }

@@ -20,6 +20,7 @@
 #include "support/headless_ui.hpp"
 #include "ui/card_layout.hpp"
 #include "ui/grid.hpp"
+#include "ui/results.hpp"
 #include "ui/sidebar.hpp"
 #include "ui/test_registry.hpp"
 
@@ -844,6 +845,60 @@ TEST_F(FrameTest, SidebarGroupingFollowsEveryChangeOfTheNoteList) {
     EXPECT_FALSE(index_of(*s, "sub/a.md")) << "deleted";
 }
 
+TEST_F(FrameTest, ResultCardsFollowEverySearch) {
+    note("a.md", "plan one");
+    note("sub/b.md", "plan two");
+    note("sub/c.md", "other");
+    start_ui();
+    const auto show = [&](const std::string& query) {
+        s->pending.clear();
+        handle_action(*s, act::SetQuery{query});
+        ui->frame(2);
+    };
+    // The kept cards must be the results' cards: one per hit, in the results' order.
+    const auto check = [&](const std::string& what) {
+        std::vector<size_t> positions(s->results.size());
+        for (size_t k = 0; k < positions.size(); ++k) positions[k] = k;
+        EXPECT_EQ(s->ui.result_cards.stack.items(), positions) << what;
+        for (const SearchHit& hit : s->results)
+            EXPECT_TRUE(test_registry_find("result:" + s->notes[hit.note_index].rel_path)) << what;
+    };
+    // A mark the kept cards lose when they are made again.
+    const auto mark = [&] { s->ui.result_cards.stack.assign({}, {}); };
+    show("plan");
+    check("first search");
+    mark();
+    ui->frame(2);
+    EXPECT_TRUE(s->ui.result_cards.stack.empty()) << "unchanged results keep their cards";
+
+    const ListChange steps[] = {
+        {"another query", [&] { show("two"); }},
+        {"a query of as many hits", [&] { show("one"); }},
+        {"a wider query", [&] { show("o"); }},
+        {"save", [&] {
+             open(*s, "sub/c.md");
+             s->editor_text = "plan three\n";
+             s->unsaved_changes = true;
+             handle_action(*s, act::Save{});
+             s->current_note.reset();
+         }},
+        {"rescan", [&] {
+             write_file(ws / "d.md", "---\ntitle: D\n---\nplan four\n");
+             handle_action(*s, act::Reload{});
+         }},
+        {"forgotten heights", [&] { results_forget_card_heights(*s); }},
+    };
+    for (const ListChange& step : steps) {
+        mark();
+        step.change();
+        s->pending.clear();
+        s->results_dismissed = false;  // opening a note puts the results aside
+        ui->frame(2);
+        ASSERT_FALSE(s->results.empty()) << step.what;
+        check(step.what);
+    }
+}
+
 TEST_F(FrameTest, GridCardsFollowEveryChangeOfTheNoteListAndTheFolder) {
     note("a.md", "A");
     note("sub/b.md", "B");
@@ -855,7 +910,7 @@ TEST_F(FrameTest, GridCardsFollowEveryChangeOfTheNoteListAndTheFolder) {
     // pinned and other notes and dealt into the columns.
     const auto check = [&](const std::string& what) {
         const UiState::GridCards& cards = s->ui.grid_cards;
-        ASSERT_TRUE(cards.made) << what;
+        ASSERT_TRUE(cards.made_for) << what;
         EXPECT_EQ(cards.visible, visible_note_indices(*s)) << what;
         const GridSections sections = split_grid_sections(s->notes, visible_note_indices(*s));
         EXPECT_EQ(cards.pinned_count, sections.pinned.size()) << what;
