@@ -47,10 +47,9 @@ void grid_frame(AppState& state, float* scroll_y) {
     ImGui::Begin("pn-central", nullptr, ImGuiWindowFlags_NoDecoration);
     card_list_header(state);
     ImGui::Dummy(ImVec2(0, 8));
-    const std::vector<size_t> indices = visible_note_indices(state);
     ImGui::BeginChild("pn-card-scroll", ImVec2(0, 0), false);
     if (scroll_y) ImGui::SetScrollY(*scroll_y);
-    grid_sections(state, indices);
+    grid_sections(state);
     ImGui::EndChild();
     ImGui::End();
     ImGui::Render();

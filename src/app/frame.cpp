@@ -216,14 +216,13 @@ void split_view(AppState& state, float width, float height) {
 void card_list(AppState& state) {
     card_list_header(state);
     ImGui::Dummy(ImVec2(0, 8));
-    const std::vector<size_t> indices = visible_note_indices(state);
-    if (indices.empty()) {
+    if (grid_visible_notes(state).empty()) {
         empty_state(state.palette, "📝", tr("このフォルダにはまだノートがありません", "No notes in this folder yet"),
                     tr("左上の + か Ctrl+N で最初のノートを作りましょう", "Create your first note with + (top left) or Ctrl+N"));
         return;
     }
     ImGui::BeginChild("pn-card-scroll", ImVec2(0, 0), false);
-    grid_sections(state, indices);
+    grid_sections(state);
     ImGui::EndChild();
 }
 
@@ -320,7 +319,7 @@ void on_exit(AppState& state) {
 namespace {
 
 bool search_index_behind(const AppState& state) {
-    return state.search_index.in_use() && !state.search_index.complete_for(state.notes);
+    return state.search_index.in_use() && !state.search_index.complete_for(state.notes, state.notes_generation);
 }
 
 }  // namespace
@@ -419,7 +418,7 @@ void watch_workspace(AppState& state) {
 bool advance_search_index(AppState& state) {
     if (!search_index_behind(state)) return false;
     state.search_index.sync(state.notes, search_thread_count(state.notes.size()), SearchIndex::STEP_TEXTS);
-    return !state.search_index.complete_for(state.notes);
+    return !state.search_index.complete_for(state.notes, state.notes_generation);
 }
 
 void run_timers(AppState& state) {

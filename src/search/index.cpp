@@ -126,6 +126,7 @@ void SearchIndex::clear() {
     slot_of_text_.clear();
     note_slot_.clear();
     note_text_.clear();
+    ++list_changes_;
     slots_ = 0;
     live_slots_ = 0;
     unread_.clear();
@@ -146,6 +147,16 @@ uint32_t SearchIndex::word_id(const char* word, size_t length) {
 
 bool SearchIndex::complete_for(std::span<const Note> notes) const {
     return unread_.empty() && same_list(notes);
+}
+
+bool SearchIndex::complete_for(std::span<const Note> notes, uint64_t list_generation) const {
+    if (!unread_.empty()) return false;
+    const ListCheck now{list_generation, notes.data(), notes.size(), list_changes_};
+    if (checked_ != now) {
+        checked_same_ = same_list(notes);
+        checked_ = now;
+    }
+    return checked_same_;
 }
 
 bool SearchIndex::same_list(std::span<const Note> notes) const {
@@ -186,6 +197,7 @@ std::vector<size_t> SearchIndex::slots_for_list(std::span<const Note> notes) {
     }
     if (slots_ - std::min<size_t>(known, slots_) > known + 4096 || slots_ + listed >= MAX_SLOTS) clear();
 
+    ++list_changes_;
     note_text_.resize(notes.size());
     note_slot_.assign(notes.size(), NO_SLOT);
     std::vector<bool> claimed(slots_, false);

@@ -14,6 +14,7 @@
 // taken in the list, are left out, and the search reads their bodies as before.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,11 @@ public:
     // Whether the last sync was with a list of these text_ids and left no text of it unread:
     // another sync with `notes` would do nothing.
     bool complete_for(std::span<const Note> notes) const;
+    // The same, for a caller that counts the changes of its list in `list_generation`: while
+    // the generation, the list's storage and length and the index's own list are those of the
+    // last call, the answer is given without comparing the list again (the comparison walks
+    // every note).
+    bool complete_for(std::span<const Note> notes, uint64_t list_generation) const;
     // Whether a sync ever ran: the index is then in use, and worth keeping up.
     bool in_use() const { return in_use_; }
     // Texts read into the index since it was made (for tests).
@@ -103,6 +109,17 @@ private:
     uint32_t slots_ = 0;
     size_t live_slots_ = 0;
     std::vector<size_t> unread_;  // notes of the last sync's list whose texts were left for later
+    uint64_t list_changes_ = 0;   // counts the changes of note_text_
+    // The last comparison of a caller's list by generation, and its answer.
+    struct ListCheck {
+        uint64_t generation = 0;
+        const Note* notes = nullptr;
+        size_t count = 0;
+        uint64_t list_changes = 0;
+        bool operator==(const ListCheck&) const = default;
+    };
+    mutable std::optional<ListCheck> checked_;
+    mutable bool checked_same_ = false;
     size_t texts_read_ = 0;
     bool in_use_ = false;
 };

@@ -47,6 +47,7 @@ void refresh_search(AppState& state) {
     state.search_terms = std::move(r.terms);
     state.highlight_terms = std::move(r.highlight_terms);
     state.results = std::move(r.hits);
+    ++state.results_generation;
 }
 
 void set_query(AppState& state, std::string query) {

@@ -153,6 +153,9 @@ struct AppState {
     std::vector<SearchTerm> search_terms;
     std::vector<std::string> highlight_terms;
     std::vector<SearchHit> results;
+    // Counts the searches run: what is made from `results` (the results list's cards) is made
+    // again when it moves.
+    uint64_t results_generation = 0;
     // The word index of the notes' bodies that the search counts from; it follows the note
     // list by itself.
     SearchIndex search_index;

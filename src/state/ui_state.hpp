@@ -5,12 +5,14 @@
 // fresh state starts with none of it and two states never share it. ImGui ids are kept as
 // their 32-bit values; no toolkit type appears here.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "markdown/layout.hpp"
+#include "state/card_stack.hpp"
 #include "text/text_stats.hpp"
 
 // The notes of each folder: the folder's workspace-relative path ("" for the workspace folder)
@@ -59,6 +61,39 @@ struct UiState {
         NotesByFolder groups;
     };
     NoteGroups sidebar_groups;
+
+    // The card grid's notes in the selected folder, split into the pinned and the other notes
+    // and dealt into columns, with each card's kept height and top; made again when the note
+    // list, the selected folder or the number of columns changes, or the kept heights are
+    // forgotten.
+    struct GridCards {
+        bool made = false;
+        uint64_t generation = 0;
+        size_t note_count = 0;
+        const void* note_storage = nullptr;
+        std::optional<std::string> folder;
+        size_t columns = 0;
+        std::vector<size_t> visible;  // the notes the grid shows, in list order
+        size_t pinned_count = 0;      // how many of them are pinned
+        std::vector<CardStack> pinned_columns;
+        std::vector<CardStack> other_columns;
+    };
+    GridCards grid_cards;
+
+    // The search results list's cards (positions in AppState::results) with their kept heights
+    // and tops; made again when the results (AppState::results_generation, and their length and
+    // storage as a second guard), the note list or the card width change, or the kept heights
+    // are forgotten.
+    struct ResultCards {
+        bool made = false;
+        uint64_t results_generation = 0;
+        size_t result_count = 0;
+        const void* result_storage = nullptr;
+        size_t note_count = 0;
+        float card_width = 0.0f;
+        CardStack stack{CardStack::Gap::After, 0.0f};
+    };
+    ResultCards result_cards;
 
     // The status bar's counts of the open note's text, counted again only around a change.
     TextStatsCounter status_counts;

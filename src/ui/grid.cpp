@@ -32,6 +32,12 @@ float estimated_card_height(const Note& note) {
     return h;
 }
 
+// The height a card was last drawn with, or the estimate when it never was.
+float kept_card_height(const AppState& state, const Note& note) {
+    auto kept = state.ui.grid_card_heights.find(note.path.native());
+    return kept != state.ui.grid_card_heights.end() ? kept->second : estimated_card_height(note);
+}
+
 void queue(AppState& state, AppAction action) { state.pending.push_back(std::move(action)); }
 
 
@@ -112,39 +118,75 @@ void card_menu(AppState& state, const Note& note, ImGuiID id) {
     ImGui::EndPopup();
 }
 
-// One column: the cards of `list` stacked from `top`, those far from the visible part only
-// placed. Returns the column's height.
-float grid_column(AppState& state, const std::vector<size_t>& list, float x, float top, float card_width) {
-    auto& heights = state.ui.grid_card_heights;
-    float y = top;
-    bool first = true;
-    for (size_t index : list) {
-        if (index >= state.notes.size()) continue;
-        if (!first) y += GRID_GAP;
-        first = false;
-        const Note& note = state.notes[index];
-        auto kept = heights.find(note.path.native());
-        const float guess = kept != heights.end() ? kept->second : estimated_card_height(note);
-        if (!card_near_view(y, guess)) {
-            y += guess;
-            ++g_stats.cards_skipped;
+// One column: its cards stacked from `top`. Only the cards near the visible part are drawn,
+// found through the column's kept tops; the others keep the height measured when they were
+// last drawn. Returns the column's height.
+float grid_column(AppState& state, CardStack& column, float x, float top, float card_width) {
+    if (column.empty()) return 0.0f;
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    size_t k = column.first_reaching(window->ClipRect.Min.y - CARD_VISIBLE_MARGIN - top);
+    const float bottom = window->ClipRect.Max.y + CARD_VISIBLE_MARGIN;
+    size_t drawn = 0;
+    for (float y = k < column.size() ? top + column.top(k) : 0.0f; k < column.size() && y <= bottom; ++k) {
+        const size_t index = column.item(k);
+        if (index >= state.notes.size() || !card_near_view(y, column.height(k))) {
+            y = column.advance(y, column.height(k));
             continue;
         }
         ImGui::SetCursorScreenPos(ImVec2(x, y));
         const float h = note_card(state, index, card_width);
-        ++g_stats.cards_drawn;
-        y += h;
+        column.set_height(k, h);
+        ++drawn;
+        y = column.advance(y, h);
     }
-    return y - top;
+    g_stats.cards_drawn += drawn;
+    g_stats.cards_skipped += column.size() - drawn;
+    return column.total();
+}
+
+// The cards of the visible notes split into sections and dealt into `columns` columns, made
+// again only when what they are made from changes.
+UiState::GridCards& grid_cards(AppState& state, size_t columns) {
+    UiState::GridCards& cards = state.ui.grid_cards;
+    const std::optional<std::string>& folder = state.selected_folder;
+    const bool same_list = cards.made && cards.generation == state.notes_generation &&
+                           cards.note_count == state.notes.size() && cards.note_storage == state.notes.data() &&
+                           cards.folder == folder;
+    if (!same_list) {
+        cards.visible = visible_note_indices(state);
+        cards.generation = state.notes_generation;
+        cards.note_count = state.notes.size();
+        cards.note_storage = state.notes.data();
+        cards.folder = folder;
+        cards.columns = 0;
+        cards.made = true;
+    }
+    if (columns == 0 || cards.columns == columns) return cards;
+    const GridSections sections = split_grid_sections(state.notes, cards.visible);
+    cards.pinned_count = sections.pinned.size();
+    const auto deal = [&](std::span<const size_t> section, std::vector<CardStack>& out) {
+        out.clear();
+        if (section.empty()) return;
+        for (std::vector<size_t>& list : deal_round_robin(section, columns)) {
+            std::vector<float> heights;
+            heights.reserve(list.size());
+            for (size_t index : list) heights.push_back(kept_card_height(state, state.notes[index]));
+            out.emplace_back(CardStack::Gap::Between, GRID_GAP).assign(std::move(list), std::move(heights));
+        }
+    };
+    deal(sections.pinned, cards.pinned_columns);
+    deal(sections.others, cards.other_columns);
+    cards.columns = columns;
+    return cards;
 }
 
 }  // namespace
 
-CardListHeaderTexts card_list_header_texts(const AppState& state) {
+CardListHeaderTexts card_list_header_texts(AppState& state) {
     CardListHeaderTexts texts;
     if (state.selected_folder && !state.selected_folder->empty()) texts.title = *state.selected_folder;
     else texts.title = std::string(tr("すべてのノート", "All notes"));
-    const size_t count = visible_note_indices(state).size();
+    const size_t count = grid_visible_notes(state).size();
     texts.count = tr_fmt("{count} 件", "{count} notes", {{"count", static_cast<unsigned long long>(count)}});
     return texts;
 }
@@ -189,41 +231,43 @@ void grid_section_header(Color color, std::string_view caption) {
     ImGui::Dummy(ImVec2(0, 6.0f));
 }
 
-void grid_columns(AppState& state, std::span<const size_t> indices, size_t columns, float card_width) {
-    if (indices.empty()) return;
+void grid_columns(AppState& state, std::vector<CardStack>& columns, float card_width) {
+    if (columns.empty()) return;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;
-    const std::vector<std::vector<size_t>> lists = deal_round_robin(indices, columns);
     const ImVec2 origin = window->DC.CursorPos;
     float height = 0.0f;
-    for (size_t c = 0; c < lists.size(); ++c) {
+    for (size_t c = 0; c < columns.size(); ++c) {
         const float x = origin.x + static_cast<float>(c) * (card_width + GRID_GAP);
-        height = std::max(height, grid_column(state, lists[c], x, origin.y, card_width));
+        height = std::max(height, grid_column(state, columns[c], x, origin.y, card_width));
     }
     // The row takes the width of all columns and the height of the tallest.
-    const float width = static_cast<float>(lists.size()) * card_width + static_cast<float>(lists.size() - 1) * GRID_GAP;
+    const float width = static_cast<float>(columns.size()) * card_width +
+                        static_cast<float>(columns.size() - 1) * GRID_GAP;
     place_item(origin);
     ImGui::Dummy(ImVec2(width, height));
 }
 
-void grid_sections(AppState& state, const std::vector<size_t>& indices) {
+const std::vector<size_t>& grid_visible_notes(AppState& state) { return grid_cards(state, 0).visible; }
+
+void grid_sections(AppState& state) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;
     g_stats = GridFrameStats{};
     // Kept heights of notes that are gone go away now and then.
-    if (state.ui.grid_card_heights.size() > 2 * state.notes.size() + 1024) state.ui.grid_card_heights.clear();
+    if (state.ui.grid_card_heights.size() > 2 * state.notes.size() + 1024) grid_forget_card_heights(state);
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     const GridLayout layout = grid_layout(ImGui::GetContentRegionAvail().x);
-    const GridSections sections = split_grid_sections(state.notes, indices);
+    UiState::GridCards& cards = grid_cards(state, layout.columns);
     const Color caption = state.palette.colors[PAL_MUTED_TEXT];
-    if (!sections.pinned.empty()) {
+    if (cards.pinned_count > 0) {
         grid_section_header(caption, tr("ピン留め", "Pinned"));
-        grid_columns(state, sections.pinned, layout.columns, layout.card_width);
+        grid_columns(state, cards.pinned_columns, layout.card_width);
         ImGui::Dummy(ImVec2(0, 16.0f));
-        if (!sections.others.empty()) grid_section_header(caption, tr("その他", "Others"));
+        if (cards.pinned_count < cards.visible.size()) grid_section_header(caption, tr("その他", "Others"));
     }
-    grid_columns(state, sections.others, layout.columns, layout.card_width);
+    grid_columns(state, cards.other_columns, layout.card_width);
     ImGui::Dummy(ImVec2(0, 30.0f));
     ImGui::PopStyleVar();
 }
@@ -284,4 +328,8 @@ float note_card(AppState& state, size_t index, float card_width) {
 
 GridFrameStats grid_last_frame_stats() { return g_stats; }
 
-void grid_forget_card_heights(AppState& state) { state.ui.grid_card_heights.clear(); }
+void grid_forget_card_heights(AppState& state) {
+    state.ui.grid_card_heights.clear();
+    // The columns' kept heights came from the map: they are dealt again from the estimates.
+    state.ui.grid_cards.columns = 0;
+}

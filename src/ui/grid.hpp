@@ -7,13 +7,16 @@
 // The frame shell calls, inside the card-list frame:
 //   card_list_header(state);                 // the header row, 32 high, at the cursor
 //   ImGui::Dummy(ImVec2(0, 8));
-//   indices = visible_note_indices(state);
-//   if (!indices.empty()) { ImGui::BeginChild("pn-card-scroll", ImVec2(0, 0)); grid_sections(state, indices);
-//                           ImGui::EndChild(); }
+//   if (!grid_visible_notes(state).empty()) { ImGui::BeginChild("pn-card-scroll", ImVec2(0, 0));
+//                                            grid_sections(state); ImGui::EndChild(); }
 //   else empty_state(...);
 //
 // With many notes only the cards near the scroll area's visible part are drawn; the others
-// take the height measured when they were last drawn (an estimate before that).
+// take the height measured when they were last drawn (an estimate before that). The visible
+// notes, their sections and columns and the cards' heights and tops are kept in
+// `state.ui.grid_cards` between frames, so a frame's work follows the cards in sight, not the
+// number of notes; they are made again when the note list (its generation), the selected
+// folder or the number of columns changes.
 #include <cstddef>
 #include <span>
 #include <string>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "fonts/palette.hpp"
+#include "state/card_stack.hpp"
 
 struct AppState;
 
@@ -32,15 +36,17 @@ struct CardListHeaderTexts {
     std::string title;
     std::string count;
 };
-CardListHeaderTexts card_list_header_texts(const AppState& state);
+CardListHeaderTexts card_list_header_texts(AppState& state);
 
-// The sections of the grid for the visible notes (indices into state.notes, in list order),
-// laid out in columns over the available width.
-void grid_sections(AppState& state, const std::vector<size_t>& indices);
+// The notes of the selected folder (all notes when none is), as indices into state.notes in
+// list order; kept between frames.
+const std::vector<size_t>& grid_visible_notes(AppState& state);
+// The sections of the grid for the visible notes, laid out in columns over the available width.
+void grid_sections(AppState& state);
 // One section caption: 11 points in `color`, then 6 points of space.
 void grid_section_header(Color color, std::string_view caption);
-// The section's cards dealt round-robin over `columns` columns of `card_width`.
-void grid_columns(AppState& state, std::span<const size_t> indices, size_t columns, float card_width);
+// A section's columns of `card_width`, side by side.
+void grid_columns(AppState& state, std::vector<CardStack>& columns, float card_width);
 
 // One card of `card_width` at the cursor; returns its height (0 for an index outside the
 // note list, which draws nothing). Leaves the cursor below the card.

@@ -459,6 +459,46 @@ void search_help_grid(Color color) {
     ImGui::PopStyleVar();
 }
 
+namespace {
+
+// The results' cards with their kept heights and tops, made again when the results, the note
+// list or the card width change.
+CardStack& result_cards(AppState& state, float card_width) {
+    UiState& ui = state.ui;
+    UiState::ResultCards& cards = ui.result_cards;
+    auto& heights = ui.results_card_heights;
+    if (heights.size() != state.notes.size()) {
+        heights.assign(state.notes.size(), 0.0f);
+        cards.made = false;
+    }
+    if (cards.made && cards.results_generation == state.results_generation &&
+        cards.result_count == state.results.size() && cards.result_storage == state.results.data() &&
+        cards.note_count == state.notes.size() && cards.card_width == card_width)
+        return cards.stack;
+    std::vector<size_t> items;
+    std::vector<float> kept;
+    items.reserve(state.results.size());
+    kept.reserve(state.results.size());
+    for (size_t k = 0; k < state.results.size(); ++k) {
+        const SearchHit& hit = state.results[k];
+        if (hit.note_index >= state.notes.size()) continue;
+        items.push_back(k);
+        const float h = heights[hit.note_index];
+        kept.push_back(h > 0.0f ? h : estimated_card_height(hit, card_width));
+    }
+    cards.stack = CardStack(CardStack::Gap::After, CARD_GAP);
+    cards.stack.assign(std::move(items), std::move(kept));
+    cards.results_generation = state.results_generation;
+    cards.result_count = state.results.size();
+    cards.result_storage = state.results.data();
+    cards.note_count = state.notes.size();
+    cards.card_width = card_width;
+    cards.made = true;
+    return cards.stack;
+}
+
+}  // namespace
+
 void search_results_list(AppState& state) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;
@@ -466,40 +506,44 @@ void search_results_list(AppState& state) {
     UiState& ui = state.ui;
     ui.results_focused_last_frame = ui.results_focused_this_frame;
     ui.results_focused_this_frame = 0;
-    auto& heights = ui.results_card_heights;
-    if (heights.size() != state.notes.size()) heights.assign(state.notes.size(), 0.0f);
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     const ImVec2 start = window->DC.CursorPos;
     const ImVec2 origin(start.x + LIST_INSET, start.y + LIST_INSET);
     const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     const float card_width = std::max(1.0f, avail - 2.0f * LIST_INSET);
+    CardStack& cards = result_cards(state, card_width);
 
-    bool first = true;
-    float y = origin.y;
-    for (SearchHit& hit : state.results) {
-        if (hit.note_index >= state.notes.size()) continue;
-        const bool take_focus = first && state.focus_first_result;
-        first = false;
-        float& kept = heights[hit.note_index];
-        const float guess = kept > 0.0f ? kept : estimated_card_height(hit, card_width);
-        if (!take_focus && !card_near_view(y, guess)) {
-            y += guess + CARD_GAP;
-            ++g_stats.cards_skipped;
-            continue;
-        }
+    // Draws card k at `y` and keeps its height; returns y below it.
+    const auto draw = [&](size_t k, float y, bool take_focus) {
+        SearchHit& hit = state.results[cards.item(k)];
         // The search leaves snippets uncut; the cards that show cut theirs.
         if (!hit.snippet_filled && hit.snippet.empty())
             fill_hit_snippet(hit, state.notes[hit.note_index], state.highlight_terms);
         ImGui::SetCursorScreenPos(ImVec2(origin.x, y));
         const float h = result_card(state, hit, card_width, take_focus);
         if (take_focus) state.focus_first_result = false;
-        kept = h;
-        y += h + CARD_GAP;
+        ui.results_card_heights[hit.note_index] = h;
+        cards.set_height(k, h);
         ++g_stats.cards_drawn;
+        return cards.advance(y, h);
+    };
+    // The first card is drawn wherever it is when it is to take the keyboard focus; the others
+    // only near the visible part, found through the kept tops.
+    size_t k = 0;
+    if (!cards.empty() && state.focus_first_result) {
+        draw(0, origin.y, true);
+        k = 1;
     }
+    k = std::max(k, cards.first_reaching(window->ClipRect.Min.y - CARD_VISIBLE_MARGIN - origin.y));
+    if (k < cards.size()) {
+        const float bottom = window->ClipRect.Max.y + CARD_VISIBLE_MARGIN;
+        for (float y = origin.y + cards.top(k); k < cards.size() && y <= bottom; ++k)
+            y = card_near_view(y, cards.height(k)) ? draw(k, y, false) : cards.advance(y, cards.height(k));
+    }
+    g_stats.cards_skipped = cards.size() - g_stats.cards_drawn;
     place_item(start);
-    ImGui::Dummy(ImVec2(avail, y - start.y + LIST_INSET));
+    ImGui::Dummy(ImVec2(avail, origin.y + cards.total() - start.y + LIST_INSET));
     ImGui::PopStyleVar();
 }
 
@@ -547,5 +591,6 @@ ResultsFrameStats results_last_frame_stats() { return g_stats; }
 
 void results_forget_card_heights(AppState& state) {
     state.ui.results_card_heights.clear();
+    state.ui.result_cards.made = false;
     state.ui.results_list_query.clear();
 }

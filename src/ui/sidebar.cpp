@@ -127,8 +127,9 @@ void sidebar_tree(AppState& state, const Palette& palette) {
     if (all.new_note) state.pending.push_back(act::NewNote{state.config.workspace});
     ImGui::Dummy(ImVec2(0, 2.0f));
 
-    // A copy of the tree, so the rows may change the expanded folders while it is walked.
-    const FolderNode tree = clone_folder_node(state.folder_tree);
+    // The tree is drawn where it stands: the rows change only the expanded folders (a set of
+    // their own), and every other change is queued in `actions` until the walk is over.
+    const FolderNode& tree = state.folder_tree;
     std::vector<AppAction> actions;
     // Every folder's notes found in one pass over the list, not one pass per folder, and that
     // only after the list has changed.
@@ -322,12 +323,28 @@ void note_rows(AppState& state, const std::vector<size_t>& indices, unsigned dep
     if (indices.empty()) return;
     const Palette palette = state.palette;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    for (size_t index : indices) {
+    // Rows out of sight only take their place, those above and below the visible part each
+    // in one step: a folder may hold thousands of notes.
+    const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    const auto skip_rows = [&](size_t rows) {
+        if (rows > 0) ImGui::ItemSize(ImVec2(width, static_cast<float>(rows) * NOTE_ROW_HEIGHT));
+    };
+    size_t k = 0;
+    const float above = (window->ClipRect.Min.y - window->DC.CursorPos.y) / NOTE_ROW_HEIGHT;
+    if (above >= 2.0f) {
+        // Rows wholly above the visible part (one kept as a margin for rounding).
+        k = std::min(indices.size(), static_cast<size_t>(above) - 1);
+        skip_rows(k);
+    }
+    for (; k < indices.size(); ++k) {
+        const size_t index = indices[k];
         const ImVec2 pos = window->DC.CursorPos;
-        const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
         const ImRect bb(pos, ImVec2(pos.x + width, pos.y + NOTE_ROW_HEIGHT));
-        // Rows out of sight only take their place: a folder may hold thousands of notes.
         if (!ImGui::IsRectVisible(bb.Min, bb.Max)) {
+            if (bb.Min.y >= window->ClipRect.Max.y) {
+                skip_rows(indices.size() - k);
+                break;
+            }
             ImGui::ItemSize(bb.GetSize());
             continue;
         }

@@ -19,6 +19,7 @@
 #include "state/queries.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/card_layout.hpp"
+#include "ui/grid.hpp"
 #include "ui/sidebar.hpp"
 #include "ui/test_registry.hpp"
 
@@ -27,6 +28,13 @@ using namespace std::chrono_literals;
 namespace {
 
 KeyPress key(Key k, bool ctrl = false, bool shift = false, bool alt = false) { return KeyPress{k, ctrl, shift, alt, false}; }
+
+// A change of the note list a user can make, with a few words for the failure text.
+struct ListChange {
+    const char* what;
+    std::function<void()> change;
+    bool changes_paths = true;  // the list's paths differ afterwards
+};
 
 class FrameTest : public AppFixture {
 protected:
@@ -43,6 +51,50 @@ protected:
     void open_note(const std::string& rel) {
         open(*s, rel);
         s->pending.clear();
+    }
+    std::vector<std::string> rel_paths() const {
+        std::vector<std::string> rels;
+        for (const Note& n : s->notes) rels.push_back(n.rel_path);
+        return rels;
+    }
+    // Every change of the note list a user can make, in a workspace of a.md, sub/b.md and an
+    // empty folder "other"; applied in this order.
+    std::vector<ListChange> list_changes() {
+        return {
+            {"add", [&] { handle_action(*s, act::CreateNote{ws / "other", "C", "c\n"}); }},
+            {"save", [&] {
+                 open(*s, "a.md");
+                 s->editor_text = "changed\n";
+                 s->unsaved_changes = true;
+                 handle_action(*s, act::Save{});
+             }, false},
+            {"pin", [&] { handle_action(*s, act::TogglePin{}); }, false},
+            {"colour", [&] {
+                 s->current_note.reset();
+                 handle_action(*s, act::SetNoteColor{NoteColor::Mint});
+             }, false},
+            {"rename", [&] {
+                 open(*s, "sub/b.md");
+                 handle_action(*s, act::RenameNote{"Bee"});
+             }},
+            {"move", [&] {
+                 open(*s, "a.md");
+                 handle_action(*s, act::MoveNote{"sub"});
+             }},
+            {"delete", [&] { trash_note_from_dialog(*s, ws / "sub" / "a.md"); }},
+            {"rescan", [&] {
+                 write_file(ws / "other" / "d.md", "---\ntitle: D\n---\nd\n");
+                 handle_action(*s, act::Reload{});
+             }},
+            {"watcher", [&] {
+                 s->current_note.reset();
+                 s->last_scan_at = clock;
+                 write_file(ws / "e.md", "---\ntitle: E\n---\ne\n");
+                 clock += 4s;
+                 ui->frame();  // starts the check; the step's frame takes its answer in
+                 wait_for_workspace_check(*s);
+             }},
+        };
     }
     std::vector<size_t> queued_kinds() const {
         std::vector<size_t> out;
@@ -772,52 +824,9 @@ TEST_F(FrameTest, SidebarGroupingFollowsEveryChangeOfTheNoteList) {
     ui->frame(2);
     EXPECT_TRUE(kept()) << "an unchanged list is not grouped again";
 
-    struct Step {
-        const char* what;
-        std::function<void()> change;
-    };
-    const Step steps[] = {
-        {"add", [&] { handle_action(*s, act::CreateNote{ws / "other", "C", "c\n"}); }},
-        {"save", [&] {
-             open(*s, "a.md");
-             s->editor_text = "changed\n";
-             s->unsaved_changes = true;
-             handle_action(*s, act::Save{});
-         }},
-        {"pin", [&] { handle_action(*s, act::TogglePin{}); }},
-        {"colour", [&] {
-             s->current_note.reset();
-             handle_action(*s, act::SetNoteColor{NoteColor::Mint});
-         }},
-        {"rename", [&] {
-             open(*s, "sub/b.md");
-             handle_action(*s, act::RenameNote{"Bee"});
-         }},
-        {"move", [&] {
-             open(*s, "a.md");
-             handle_action(*s, act::MoveNote{"sub"});
-         }},
-        {"delete", [&] { trash_note_from_dialog(*s, ws / "sub" / "a.md"); }},
-        {"rescan", [&] {
-             write_file(ws / "other" / "d.md", "---\ntitle: D\n---\nd\n");
-             handle_action(*s, act::Reload{});
-         }},
-        {"watcher", [&] {
-             s->current_note.reset();
-             s->last_scan_at = clock;
-             write_file(ws / "e.md", "---\ntitle: E\n---\ne\n");
-             clock += 4s;
-             ui->frame();  // starts the check; the step's frame takes its answer in
-             wait_for_workspace_check(*s);
-         }},
-    };
-    for (const Step& step : steps) {
+    for (const ListChange& step : list_changes()) {
         const uint64_t generation = s->notes_generation;
-        const std::vector<std::string> before = [&] {
-            std::vector<std::string> rels;
-            for (const Note& n : s->notes) rels.push_back(n.rel_path);
-            return rels;
-        }();
+        const std::vector<std::string> before = rel_paths();
         mark();
         step.change();
         s->pending.clear();
@@ -825,13 +834,77 @@ TEST_F(FrameTest, SidebarGroupingFollowsEveryChangeOfTheNoteList) {
         EXPECT_GT(s->notes_generation, generation) << step.what;
         EXPECT_FALSE(kept()) << step.what;
         EXPECT_EQ(s->ui.sidebar_groups.groups, group_notes_by_folder(s->notes)) << step.what;
-        std::vector<std::string> after;
-        for (const Note& n : s->notes) after.push_back(n.rel_path);
-        if (std::string(step.what) != "save" && std::string(step.what) != "colour" && std::string(step.what) != "pin")
-            EXPECT_NE(after, before) << step.what << " changed the list";
+        if (step.changes_paths) {
+            EXPECT_NE(rel_paths(), before) << step.what << " changed the list";
+        }
     }
     EXPECT_TRUE(index_of(*s, "e.md")) << "the watcher took the new file";
     EXPECT_TRUE(index_of(*s, "other/d.md"));
     EXPECT_TRUE(index_of(*s, "sub/Bee.md") || index_of(*s, "sub/bee.md"));
     EXPECT_FALSE(index_of(*s, "sub/a.md")) << "deleted";
+}
+
+TEST_F(FrameTest, GridCardsFollowEveryChangeOfTheNoteListAndTheFolder) {
+    note("a.md", "A");
+    note("sub/b.md", "B");
+    note("sub/c.md", "C");
+    fs::create_directories(ws / "other");
+    start_ui();
+    ui->frame();
+    // What the grid keeps must be what it would make now: the visible notes, split into
+    // pinned and other notes and dealt into the columns.
+    const auto check = [&](const std::string& what) {
+        const UiState::GridCards& cards = s->ui.grid_cards;
+        ASSERT_TRUE(cards.made) << what;
+        EXPECT_EQ(cards.visible, visible_note_indices(*s)) << what;
+        const GridSections sections = split_grid_sections(s->notes, visible_note_indices(*s));
+        EXPECT_EQ(cards.pinned_count, sections.pinned.size()) << what;
+        const auto items = [](const std::vector<CardStack>& columns) {
+            std::vector<std::vector<size_t>> out;
+            for (const CardStack& c : columns) out.push_back(c.items());
+            return out;
+        };
+        const auto dealt = [&](const std::vector<size_t>& section) {
+            return section.empty() ? std::vector<std::vector<size_t>>{} : deal_round_robin(section, cards.columns);
+        };
+        EXPECT_EQ(items(cards.pinned_columns), dealt(sections.pinned)) << what;
+        EXPECT_EQ(items(cards.other_columns), dealt(sections.others)) << what;
+        EXPECT_EQ(test_registry_find("grid:count").has_value(), true) << what;
+    };
+    // A mark the kept list loses when it is made again.
+    const auto mark = [&] { s->ui.grid_cards.visible.push_back(s->notes.size() + 100); };
+    const auto show_grid = [&] {
+        s->pending.clear();
+        s->screen = Screen::CardList;
+        s->query.clear();
+        ui->frame(2);
+    };
+    show_grid();
+    check("at start");
+    mark();
+    ui->frame(2);
+    EXPECT_EQ(s->ui.grid_cards.visible.back(), s->notes.size() + 100) << "an unchanged list is kept";
+
+    std::vector<ListChange> steps = list_changes();
+    steps.push_back({"tags", [&] {
+                         open(*s, "sub/c.md");
+                         handle_action(*s, act::SetTags{{"new-tag"}});
+                     }, false});
+    steps.push_back({"folder", [&] { handle_action(*s, act::SelectFolder{"sub"}); }, false});
+    steps.push_back({"all notes", [&] { handle_action(*s, act::SelectFolder{std::nullopt}); }, false});
+    steps.push_back({"workspace", [&] {
+                         const fs::path other = home.home() / "ws2";
+                         fs::create_directories(other);
+                         write_file(other / "z.md", "---\ntitle: Z\n---\nz\n");
+                         s->config.workspace = other;
+                         handle_action(*s, act::Reload{});
+                     }});
+    for (const ListChange& step : steps) {
+        show_grid();
+        mark();
+        step.change();
+        show_grid();
+        check(step.what);
+    }
+    EXPECT_TRUE(index_of(*s, "z.md")) << "the other workspace was read";
 }

@@ -157,6 +157,40 @@ TEST(SearchIndex, ABudgetedSyncLeavesTheRestToLaterCalls) {
     EXPECT_TRUE(index.complete_for(notes));
 }
 
+// Asked with the list's generation, the index compares the list again only when the
+// generation, the list's storage or length, or its own list changed; its answers are then those
+// of the plain question.
+TEST(SearchIndex, CompletenessByGenerationFollowsEveryChange) {
+    std::vector<Note> notes;
+    for (int i = 0; i < 5; ++i) notes.push_back(make_note(std::to_string(i) + ".md", "T", "word" + std::to_string(i)));
+    SearchIndex index;
+    uint64_t generation = 1;
+    EXPECT_FALSE(index.complete_for(notes, generation));
+    index.sync(notes, 1, 3);
+    EXPECT_FALSE(index.complete_for(notes, generation)) << "texts left for later";
+    index.sync(notes, 1, 3);
+    EXPECT_TRUE(index.complete_for(notes, generation));
+
+    // A changed text without a new generation is not seen: the generation is the promise.
+    notes[2].body = "changed";
+    update_note_lowercase(notes[2]);
+    EXPECT_TRUE(index.complete_for(notes, generation));
+    EXPECT_FALSE(index.complete_for(notes, ++generation));
+    index.sync(notes);
+    EXPECT_TRUE(index.complete_for(notes, generation)) << "the index's own list changed";
+
+    // A longer list of the same generation, and a list in other storage.
+    notes.push_back(make_note("5.md", "T", "five"));
+    EXPECT_FALSE(index.complete_for(notes, generation));
+    index.sync(notes);
+    EXPECT_TRUE(index.complete_for(notes, generation));
+    std::vector<Note> copy = notes;
+    copy[0].body = "zero";
+    update_note_lowercase(copy[0]);
+    EXPECT_FALSE(index.complete_for(copy, generation));
+    EXPECT_EQ(index.complete_for(copy, generation), index.complete_for(copy));
+}
+
 // A search brings the index up by one step at most; notes it does not hold yet are read
 // plainly, and the results are the same at every step.
 TEST(SearchIndex, SearchesStepTheIndexAndKeepTheirResults) {

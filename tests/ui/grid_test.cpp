@@ -7,7 +7,9 @@
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <random>
 
+#include "state/card_stack.hpp"
 #include "state/queries.hpp"
 #include "state/state.hpp"
 #include "i18n/languages.hpp"
@@ -80,6 +82,52 @@ TEST(GridLayout, SectionsKeepTheOrderOfTheVisibleList) {
     const GridSections s = split_grid_sections(notes, visible);
     EXPECT_THAT(s.pinned, ::testing::ElementsAre(2, 0));
     EXPECT_THAT(s.others, ::testing::ElementsAre(3, 1));
+}
+
+// A column's kept tops and the first card reaching a point are those of a walk down the
+// column that adds the heights one by one, after any heights changed, for both gap placements.
+TEST(CardStackTest, TopsAndSearchesMatchAWalkDownTheColumn) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> height(20.0f, 300.0f);
+    for (CardStack::Gap placement : {CardStack::Gap::Between, CardStack::Gap::After}) {
+        for (size_t n : {0u, 1u, 2u, 57u, 1000u}) {
+            std::vector<size_t> items(n);
+            std::vector<float> heights(n);
+            for (size_t k = 0; k < n; ++k) {
+                items[k] = 3 * k;
+                heights[k] = std::round(height(rng) * 4.0f) / 4.0f;
+            }
+            CardStack stack(placement, 16.0f);
+            stack.assign(items, heights);
+            for (int round = 0; round < 6; ++round) {
+                // The walk of the card grid and the results list before the stack.
+                std::vector<float> tops(n);
+                float y = 0.0f;
+                for (size_t k = 0; k < n; ++k) {
+                    if (placement == CardStack::Gap::Between && k > 0) y += 16.0f;
+                    tops[k] = y;
+                    y += placement == CardStack::Gap::After ? heights[k] + 16.0f : heights[k];
+                }
+                ASSERT_EQ(stack.size(), n);
+                EXPECT_EQ(stack.total(), y) << n;
+                for (size_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(stack.top(k), tops[k]) << n << " " << k;
+                    ASSERT_EQ(stack.item(k), 3 * k);
+                }
+                for (float probe : {-5.0f, 0.0f, 10.0f, 555.5f, y * 0.5f, y - 1.0f, y + 100.0f}) {
+                    size_t first = 0;
+                    while (first < n && tops[first] + heights[first] < probe) ++first;
+                    EXPECT_EQ(stack.first_reaching(probe), first) << n << " " << probe;
+                }
+                // Cards are measured again: a few heights change, then the walk is compared again.
+                for (int c = 0; c < 3 && n > 0; ++c) {
+                    const size_t k = rng() % n;
+                    heights[k] = std::round(height(rng) * 4.0f) / 4.0f;
+                    stack.set_height(k, heights[k]);
+                }
+            }
+        }
+    }
 }
 
 // ---- Preview ----
@@ -194,13 +242,13 @@ protected:
         ImGui::PopStyleVar();
         card_list_header(state);
         ImGui::Dummy(ImVec2(0, 8));
-        const std::vector<size_t> indices = visible_note_indices(state);
+        const bool any = !grid_visible_notes(state).empty();
         ImGui::BeginChild("pn-card-scroll", ImVec2(0, 0), false);
         if (scroll_to) {
             ImGui::SetScrollY(*scroll_to);
             scroll_to.reset();
         }
-        if (!indices.empty()) grid_sections(state, indices);
+        if (any) grid_sections(state);
         ImGui::EndChild();
         ImGui::End();
     }
@@ -449,14 +497,20 @@ TEST_F(GridUi, ManyNotesDrawOnlyTheCardsInSight) {
 
 TEST_F(GridUi, IndexOutsideTheListDrawsNothing) {
     add("a.md");
+    add("b.md");
     ui->set_frame([this] {
         ImGui::Begin("pn-grid-test");
         EXPECT_EQ(note_card(state, 5, 300.0f), 0.0f);
-        grid_sections(state, {0, 9});
+        grid_sections(state);
         ImGui::End();
     });
     ui->frame(2);
+    EXPECT_TRUE(test_registry_find("card:b.md"));
+    // The list shrinks without a new generation: the kept columns must not reach past it.
+    state.notes.pop_back();
+    ui->frame(2);
     EXPECT_TRUE(test_registry_find("card:a.md"));
+    EXPECT_FALSE(test_registry_find("card:b.md"));
     EXPECT_TRUE(state.pending.empty());
 }
 
