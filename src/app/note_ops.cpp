@@ -32,6 +32,9 @@ void fingerprint_own_write(AppState& state, const std::filesystem::path& path) {
     state.fingerprint.newest = std::max(state.fingerprint.newest, static_cast<uint64_t>(st.st_mtim.tv_sec));
 }
 
+// A replaced note list at least this long is freed on a thread of its own.
+constexpr size_t FREE_REPLACED_NOTES_AWAY_FROM = 1000;
+
 void report_save_failure(AppState& state, const std::string& error) {
     set_status(state, tr_fmt("保存に失敗しました: {e}", "Save failed: {e}", {{"e", error}}));
 }
@@ -114,7 +117,11 @@ void load_workspace_scan(AppState& state, WorkspaceScan scan) {
     state.folder_tree = std::move(scan.root);
     // Notes whose text did not change keep their text_id, so the search index keeps them.
     keep_text_ids(scan.notes, state.notes);
-    state.notes = std::move(scan.notes);
+    std::vector<Note> replaced = std::exchange(state.notes, std::move(scan.notes));
+    if (replaced.size() >= FREE_REPLACED_NOTES_AWAY_FROM) {
+        if (state.replaced_notes_freeing.joinable()) state.replaced_notes_freeing.join();
+        state.replaced_notes_freeing = std::jthread([notes = std::move(replaced)]() mutable { notes = {}; });
+    }
     state.bodies_pending =
         std::any_of(state.notes.begin(), state.notes.end(), [](const Note& n) { return n.body_lower_pending; });
     ++state.notes_generation;

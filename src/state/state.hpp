@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -148,6 +149,9 @@ struct AppState {
     ThreadJob<WorkspaceCheckResult> workspace_check;
     WorkspaceCheckStart workspace_check_start;
     bool workspace_check_again = false;
+    // Frees a long note list that a scan replaced (tens of thousands of blocks at 10,000 notes)
+    // away from the interface thread; joined before the next one and at the end.
+    std::jthread replaced_notes_freeing;
     std::optional<std::string> selected_folder;
     std::set<std::string> expanded_folders;
 

@@ -362,22 +362,38 @@ uint64_t new_note_text_id() {
 }
 
 void keep_text_ids(std::span<Note> fresh, std::span<const Note> old) {
-    std::unordered_map<std::string_view, const Note*> by_path;
-    by_path.reserve(old.size());
-    for (const Note& note : old) by_path.emplace(note.path.native(), &note);
-    for (Note& note : fresh) {
-        auto it = by_path.find(note.path.native());
-        if (it == by_path.end()) continue;
-        const Note& before = *it->second;
-        if (before.text_id == 0 || before.body_lower_pending) continue;
+    // Both lists are in the note order, and a change moves only a few notes in it: the old note
+    // at the same place, shifted as far as the last one found was, is tried first. The map of
+    // the old paths is made only when that guess misses.
+    std::unordered_map<std::string_view, size_t> by_path;
+    ptrdiff_t shift = 0;
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        Note& note = fresh[i];
+        const std::string& path = note.path.native();
+        const ptrdiff_t guess = static_cast<ptrdiff_t>(i) + shift;
+        const Note* before = nullptr;
+        if (guess >= 0 && guess < static_cast<ptrdiff_t>(old.size()) && old[guess].path.native() == path) {
+            before = &old[guess];
+        } else {
+            if (by_path.empty()) {
+                by_path.reserve(old.size());
+                for (size_t j = 0; j < old.size(); ++j) by_path.emplace(old[j].path.native(), j);
+            }
+            auto it = by_path.find(path);
+            if (it == by_path.end()) continue;
+            before = &old[it->second];
+            shift = static_cast<ptrdiff_t>(it->second) - static_cast<ptrdiff_t>(i);
+        }
+        if (before->text_id == 0 || before->body_lower_pending) continue;
         if (note.body_lower_pending) {
-            if (before.body == note.body) {
-                note.body_lower = before.body_lower;
-                note.text_id = before.text_id;
+            // A body read for later lowering takes the old lowered text when the body is the same.
+            if (before->body == note.body) {
+                note.body_lower = before->body_lower;
+                note.text_id = before->text_id;
                 note.body_lower_pending = false;
             }
-        } else if (before.body_lower.size() == note.body_lower.size() && before.body_lower == note.body_lower) {
-            note.text_id = before.text_id;
+        } else if (before->body_lower.size() == note.body_lower.size() && before->body_lower == note.body_lower) {
+            note.text_id = before->text_id;
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <stop_token>
 #include <stdexcept>
@@ -679,4 +680,54 @@ TEST(LaterLowering, AFreshNotePendingTakesTheLoweredTextOfTheSameBody) {
     keep_text_ids(again.notes, after.notes);
     EXPECT_EQ(find(again, "edited.md").text_id, fresh_id);
     EXPECT_EQ(find(again, "same.md").text_id, same.text_id);
+}
+
+TEST(KeepTextIds, EveryOrderOfTheOldListGivesTheSameIds) {
+    // 40 notes; the fresh list is the old one in another order, with n5 edited, n7 gone and a
+    // new note. The ids kept must not depend on where the old notes stand.
+    std::vector<Note> old;
+    for (int i = 0; i < 40; ++i) {
+        Note n;
+        n.path = "/ws/n" + std::to_string(i) + ".md";
+        n.body_lower = "text " + std::to_string(i);
+        n.text_id = 100 + i;
+        old.push_back(n);
+    }
+    std::vector<Note> fresh;
+    for (const Note& n : old) {
+        if (n.path == "/ws/n7.md") continue;
+        Note f = n;
+        f.text_id = 0;
+        if (n.path == "/ws/n5.md") f.body_lower = "text 5 edited";
+        fresh.push_back(f);
+    }
+    Note added;
+    added.path = "/ws/new.md";
+    fresh.insert(fresh.begin() + 3, added);
+    std::rotate(fresh.begin(), fresh.begin() + 20, fresh.end());
+    const auto expected = [&](const Note& f) -> uint64_t {
+        if (f.path == "/ws/n5.md" || f.path == "/ws/new.md") return 0;
+        return 100 + std::stoi(f.path.stem().string().substr(1));
+    };
+    const std::vector<std::pair<const char*, std::function<void(std::vector<Note>&)>>> orders = {
+        {"as it was", [](std::vector<Note>&) {}},
+        {"the fresh list's order", [&](std::vector<Note>& v) {
+             std::vector<Note> ordered;
+             for (const Note& f : fresh)
+                 for (const Note& n : v)
+                     if (n.path == f.path) ordered.push_back(n);
+             ordered.push_back(v[7]);  // n7, gone from the fresh list
+             v = ordered;
+         }},
+        {"reversed", [](std::vector<Note>& v) { std::reverse(v.begin(), v.end()); }},
+        {"one moved to the front", [](std::vector<Note>& v) { std::rotate(v.begin(), v.begin() + 30, v.begin() + 31); }},
+        {"rotated", [](std::vector<Note>& v) { std::rotate(v.begin(), v.begin() + 17, v.end()); }},
+    };
+    for (const auto& [what, reorder] : orders) {
+        std::vector<Note> before = old;
+        reorder(before);
+        std::vector<Note> got = fresh;
+        keep_text_ids(got, before);
+        for (const Note& f : got) EXPECT_EQ(f.text_id, expected(f)) << what << " " << f.path;
+    }
 }
