@@ -49,6 +49,9 @@ bool lower_bodies_step(AppState& state, size_t max_bytes) {
     if (!state.bodies_pending) return false;
     if (lower_pending_bodies(state.notes, max_bytes, search_thread_count(state.notes.size())))
         state.bodies_pending = false;
+    // Lowered notes get their text ids: what is kept for the list (the search index's
+    // completeness among it) is looked at again.
+    ++state.notes_generation;
     return state.bodies_pending;
 }
 

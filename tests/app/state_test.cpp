@@ -262,7 +262,9 @@ TEST_F(Startup, ASearchBeforeTheBodiesAreLoweredFindsWhatItFindsAfter) {
 
     // Part way through the steps, then searched.
     auto early = create_app(args, services(), read_workspace_ahead(args, load_config()));
+    const uint64_t generation = early->notes_generation;
     EXPECT_TRUE(lower_bodies_step(*early, 300));
+    EXPECT_NE(early->notes_generation, generation) << "the lowered notes have new text ids";
     EXPECT_TRUE(any_body_pending(*early));
 
     for (const std::string& q : queries) {
