@@ -1,6 +1,7 @@
 #include "app/shortcuts.hpp"
 
 #include "app/dialogs.hpp"
+#include "app/dispatch.hpp"
 #include "state/queries.hpp"
 #include "ui/topbar.hpp"
 
@@ -45,7 +46,9 @@ constexpr Shortcut TABLE[] = {
     {Key::S,        true,  false, false, N::Any,              [](AppState& s) { queue(s, act::Save{}); }},
     {Key::N,        true,  false, false, N::Any,              [](AppState& s) { queue(s, act::NewNote{current_item_path(s)}); }},
     {Key::R,        true,  false, false, N::Any,              [](AppState& s) { queue(s, act::Reload{}); }},
-    {Key::F,        true,  false, false, N::Any,              [](AppState& s) { queue(s, act::FocusSearch{}); }},
+    // At once, not through the queue: the search box asks for the focus in the frame the shortcut
+    // comes in, so the keys typed right after it already wait for the field.
+    {Key::F,        true,  false, false, N::Any,              [](AppState& s) { handle_action(s, act::FocusSearch{}); }},
     {Key::Comma,    true,  false, false, N::Any,              [](AppState& s) { queue(s, act::OpenDialog{}); }},
     {Key::F1,       false, false, false, N::Any,              [](AppState& s) { s.dialog = dlg::Help{}; }},
     {Key::P,        true,  false, true,  N::TakenActsOnNote,  [](AppState& s) { s.dialog = dlg::Print{}; }},

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "state/queries.hpp"
 #include "fonts/report.hpp"
@@ -129,12 +130,11 @@ void search_box(const Palette& palette, AppState& state, float width) {
     plain_label("🔍", 15.0f, palette.colors[PAL_MUTED_TEXT]);
     x += icon_size.x + 4.0f;
 
-    if (state.focus_search_requested) {
-        state.focus_search_requested = false;
-        place_item(ImVec2(x, centered_y(origin.y, h, ImGui::GetFrameHeight())));
-        ImGui::SetKeyboardFocusHere();
-    }
     place_item(ImVec2(x, centered_y(origin.y, h, ImGui::GetFrameHeight())));
+    static TypedAhead typed_ahead;
+    if (focus_field_keeping_typed(typed_ahead, "##pn-search", std::exchange(state.focus_search_requested, false)) &&
+        state.services.request_repaint)
+        state.services.request_repaint();
     std::string typed = state.query;
     const char* hint = tr("すべてのノートを検索（部分一致・スペースで AND・tag: / path: も可）",
                           "Search all notes (substring, space = AND, tag: / path: supported)")

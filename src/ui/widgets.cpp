@@ -782,6 +782,29 @@ void input_field_take_text(const char* label, std::string_view text) {
     field->CursorAnimReset();
 }
 
+bool focus_field_keeping_typed(TypedAhead& ahead, const char* label, bool request) {
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    ImVector<ImWchar>& typed = ImGui::GetIO().InputQueueCharacters;
+    const int frame = ImGui::GetFrameCount();
+    if (ahead.context != context) ahead = TypedAhead{context};
+    if (request) {
+        ImGui::SetKeyboardFocusHere();
+        if (ahead.requested_frame < 0) ahead.held.clear();
+        ahead.requested_frame = frame;
+    }
+    if (ahead.requested_frame < 0) return false;
+    ahead.held.insert(ahead.held.end(), typed.begin(), typed.end());
+    typed.resize(0);
+    // The field turns active a frame or two after the focus is asked for; the characters wait
+    // until it is active as the frame begins (or the focus went elsewhere after a few frames).
+    constexpr int MOST_FRAMES = 4;
+    if (ImGui::GetActiveID() != ImGui::GetID(label) && frame - ahead.requested_frame < MOST_FRAMES) return true;
+    for (ImWchar c : ahead.held) typed.push_back(c);
+    ahead.held.clear();
+    ahead.requested_frame = -1;
+    return false;
+}
+
 void place_item(ImVec2 pos) { ImGui::SetCursorScreenPos(pos); }
 
 void RtlRow::place(float w, float h) {

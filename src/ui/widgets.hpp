@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fonts/palette.hpp"
 #include "storage/config.hpp"
@@ -206,6 +207,22 @@ int string_resize_callback(ImGuiInputTextCallbackData* data);
 // changed the text meanwhile (a search cleared by Esc), the field takes the new text, with the
 // caret at its end and its own undo history emptied.
 void input_field_take_text(const char* label, std::string_view text);
+
+// ImGui moves a keyboard focus asked for with SetKeyboardFocusHere in the next frame, and drops
+// the characters typed in a frame at its end, so what is typed right after a shortcut that
+// focuses a field (often in the same burst of events) would be lost, or go to the widget that
+// had the focus. A field that is focused by the program calls focus_field_keeping_typed every
+// frame just before it (same label, same id scope), with `request` true in the frame the focus
+// is asked for: from then until the field has taken the focus the characters typed are held
+// back from every widget, and the field gets them all, in the order typed, in its first frame
+// as the active field. Returns true while the focus is on its way: the caller then wants one
+// more frame, so that the held characters reach the field without waiting for the next event.
+struct TypedAhead {
+    ImGuiContext* context = nullptr;
+    int requested_frame = -1;  // -1: no focus on its way
+    std::vector<ImWchar> held;
+};
+bool focus_field_keeping_typed(TypedAhead& ahead, const char* label, bool request);
 
 // Places the next item at screen position `pos`.
 void place_item(ImVec2 pos);

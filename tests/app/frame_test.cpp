@@ -135,7 +135,7 @@ TEST_F(FrameTest, ShortcutTable) {
         {"Ctrl+N", key(Key::N, true), false, true, AppAction(act::NewNote{}).index()},
         {"Ctrl+Shift+N still a new note", key(Key::N, true, true), false, true, AppAction(act::NewNote{}).index()},
         {"Ctrl+R", key(Key::R, true), false, true, AppAction(act::Reload{}).index()},
-        {"Ctrl+F", key(Key::F, true), false, true, AppAction(act::FocusSearch{}).index()},
+        {"Ctrl+F asks for the search box's focus at once", key(Key::F, true), false, true, {}},
         {"Ctrl+,", key(Key::Comma, true), false, true, AppAction(act::OpenDialog{}).index()},
         {"Ctrl+F1 is not a shortcut", key(Key::F1, true), false, false, {}},
         {"Ctrl+Alt+P without a note is taken", key(Key::P, true, false, true), false, true, {}},
@@ -164,6 +164,9 @@ TEST_F(FrameTest, ShortcutTable) {
         }
         EXPECT_FALSE(dialog_open(s->dialog)) << c.name;
     }
+    s->focus_search_requested = false;
+    EXPECT_TRUE(shortcut_key(*s, key(Key::F, true)));
+    EXPECT_TRUE(s->focus_search_requested);
 }
 
 TEST_F(FrameTest, ShortcutPayloads) {
@@ -261,6 +264,48 @@ TEST_F(FrameTest, KeysThroughTheWindowFilterReachTheQueueAndEscapeClosesTheDialo
     ui->type_text("A");
     EXPECT_EQ(s->query, "A");
     EXPECT_EQ(s->results.size(), 1u);
+}
+
+// The keys typed right after Ctrl+F reach the search box, all of them and in order: in the same
+// frame as the shortcut (one burst of events), in the next, and with a note open in the editor
+// (which gets none of them). Esc then clears the query as before.
+TEST_F(FrameTest, TextTypedRightAfterCtrlFReachesTheSearchBox) {
+    note("kyoto.md", "Kyoto", "The kyoto river.\n");
+    note("nara.md", "Nara", "Deer.\n");
+    struct Case {
+        const char* name;
+        bool note_open;
+        int frames_between;  // frames run between the shortcut and the first characters
+    };
+    const Case cases[] = {
+        {"same frame", false, 0},
+        {"next frame", false, 1},
+        {"same frame, a note open", true, 0},
+        {"next frame, a note open", true, 1},
+    };
+    for (const Case& c : cases) {
+        ui.reset();  // one fixture at a time: a fixture's end turns the item registry off
+        start_ui();
+        if (c.note_open) {
+            open_note("kyoto.md");
+            handle_action(*s, act::SetViewMode{ViewMode::Edit});
+            ASSERT_TRUE(ui->click_item(AppState::editor_id)) << c.name;
+        }
+        ui->frame(2);
+        const std::string text_before = s->editor_text;
+        ASSERT_TRUE(ui->key_filter(key(Key::F, true))) << c.name;
+        ui->frame(c.frames_between);
+        ui->type_text("k");
+        ui->type_text("yoto");
+        ui->type_text(" river");
+        ui->frame(2);
+        EXPECT_EQ(s->query, "kyoto river") << c.name;
+        EXPECT_EQ(s->results.size(), 1u) << c.name;
+        EXPECT_EQ(s->editor_text, text_before) << c.name;
+        EXPECT_TRUE(ui->send_key(key(Key::Escape))) << c.name;
+        ui->frame(2);
+        EXPECT_EQ(s->query, "") << c.name;
+    }
 }
 
 TEST_F(FrameTest, AutomaticSaveAfterTheDelayWithoutInput) {
