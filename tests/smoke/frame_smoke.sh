@@ -38,7 +38,8 @@ cd "$work"
 "$exe" -w ws >"$work/app.out" 2>"$work/app.err" &
 app=$!
 wid=""
-for _ in $(seq 1 150); do
+# A loaded machine can take well over 15 s to start the sanitizer build under Xvfb.
+for _ in $(seq 1 600); do
   wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' 2>/dev/null | head -n1 || true)
   [ -n "$wid" ] && break
   sleep 0.1
