@@ -117,8 +117,9 @@ int run_program(int argc, char** argv) {
         case CliJob::Window: break;
     }
 
-    // The workspace is read on a thread of its own while the window and OpenGL are set up.
-    std::future<StartupReading> reading = read_workspace_ahead(request.startup, saved);
+    // The workspace is read on a thread of its own while the window and OpenGL are set up
+    // (started once SDL's video is up: see hooks.video_ready).
+    std::future<StartupReading> reading;
     register_text_shaping();
     // The first frame draws bold text (card titles, headings): its chain is baked in the first
     // build with the regular one. Left to the first bold text, it would take a second full
@@ -134,6 +135,7 @@ int run_program(int argc, char** argv) {
     std::unique_ptr<AppState> app;
     const StartupArgs startup = request.startup;
     WindowHooks hooks;
+    hooks.video_ready = [&] { reading = read_workspace_ahead(startup, saved); };
     hooks.create = [&] { app = create_app(startup, window_services(), std::move(reading)); };
     hooks.gl_ready = [&] {
         if (app) app->logo_texture = upload_logo_texture();

@@ -165,6 +165,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
+    if (hooks.video_ready) hooks.video_ready();
 
     // ImGui's context exists first: the program makes its state and builds the font atlas in it
     // (hooks.create, then hooks.before_frame) on a thread of its own while SDL and OpenGL make

@@ -22,6 +22,12 @@ struct WindowOptions {
 };
 
 struct WindowHooks {
+    // Called once on the interface thread right after SDL has started its video, before the
+    // window starts any thread of its own. Threads the program wants during start-up begin here
+    // and not earlier: SDL's start can fork a helper (the desktop bus's autolaunch where no bus
+    // is set), and a child forked while another thread holds a lock, the allocator's for one,
+    // waits for it forever, and SDL with it: the window never appeared.
+    std::function<void()> video_ready;
     // Called once after ImGui's context exists, before the first frame, on a thread of its own
     // while the window and its OpenGL context are made: it may use the ImGui context (nothing
     // else does meanwhile) but no OpenGL and no SDL window. before_frame follows it on that
