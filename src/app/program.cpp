@@ -156,7 +156,10 @@ int run_program(int argc, char** argv) {
     hooks.key_filter = [&](const KeyPress& press) { return app && shortcut_key(*app, press); };
     hooks.before_frame = [] { return font_atlas().rebuild_if_needed(); };
     // The bodies read at start are lowered for the search once the window shows.
-    hooks.idle_step = [&] { return app && lower_bodies_step(*app, LOWERING_STEP_BYTES); };
+    hooks.idle_step = [&] {
+        if (!app || !app->bodies_pending) return IdleStep::Nothing;
+        return lower_bodies_step(*app, LOWERING_STEP_BYTES) ? IdleStep::More : IdleStep::Done;
+    };
 
     if (auto err = run_window(options, hooks)) {
         print_err("Error: " + *err + "\n");

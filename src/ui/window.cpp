@@ -280,9 +280,11 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
                 // Between steps of idle work the window only looks for events.
                 got = SDL_PollEvent(&event) == 1;
                 if (!got) {
-                    idle_work = hooks.idle_step();
-                    // What the idle work freed goes back too once it is done.
-                    if (!idle_work) release_when_idle = true;
+                    const IdleStep step = hooks.idle_step();
+                    idle_work = step == IdleStep::More;
+                    // What the idle work freed goes back too once it is done (not after every
+                    // frame: with nothing pending there is nothing new to give back).
+                    if (step == IdleStep::Done) release_when_idle = true;
                     continue;
                 }
             } else {

@@ -21,6 +21,10 @@ struct WindowOptions {
     int icon_size = 0;
 };
 
+// What one step of idle work did: nothing was pending; it ran and nothing is left; it ran and
+// more is left.
+enum class IdleStep { Nothing, Done, More };
+
 struct WindowHooks {
     // Called once on the interface thread right after SDL has started its video, before the
     // window starts any thread of its own. Threads the program wants during start-up begin here
@@ -51,9 +55,10 @@ struct WindowHooks {
     // what `font_atlas().take_texture_change()` tells.
     std::function<bool()> before_frame;
     // Work left for the time when no frame is due and no event waits, one bounded step per
-    // call: the window calls it again (drawing nothing) while it returns true and nothing else
-    // comes, and waits idly once it returns false, until the next frame is drawn.
-    std::function<bool()> idle_step;
+    // call: the window calls it again (drawing nothing) while it returns IdleStep::More and
+    // nothing else comes, and waits idly once it returns anything else, until the next frame is
+    // drawn.
+    std::function<IdleStep()> idle_step;
 };
 
 // Runs the window until it is closed or SIGTERM/SIGINT arrives. Returns an error text when
