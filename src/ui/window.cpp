@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <future>
-#include <bitset>
 #include <cfloat>
 #include <thread>
 
@@ -28,14 +27,19 @@ std::atomic<bool> g_window_running{false};
 Uint32 g_wake_event = 0;
 
 // SIGTERM and SIGINT are blocked in every thread and taken by one thread with sigwait,
-// which turns them into an ordinary quit event: the same path as closing the window.
-void start_signal_thread() {
+// which turns them into an ordinary quit event: the same path as closing the window. They are
+// blocked before any thread starts (threads inherit the mask); the thread that takes them starts
+// once SDL's video is up, and one that arrived meanwhile waits for it.
+sigset_t quit_signals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
+    return set;
+}
+
+void start_signal_thread() {
+    std::thread([set = quit_signals()] {
         pthread_setname_np(pthread_self(), "pn-signals");
         int sig = 0;
         while (sigwait(&set, &sig) == 0) {
@@ -44,6 +48,18 @@ void start_signal_thread() {
             SDL_PushEvent(&quit);
         }
     }).detach();
+}
+
+// The modifiers as they were when a key went down or up. The SDL backend reads SDL's present
+// state instead, which already has every queued event in it: with Ctrl+V pressed and let go
+// before a frame read it (a quick press while a frame is slow), the frame saw V without Ctrl
+// and nothing was pasted.
+void take_event_modifiers(Uint16 mod) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyShift = (mod & KMOD_SHIFT) != 0;
+    io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+    io.KeyAlt = (mod & KMOD_ALT) != 0;
+    io.KeySuper = (mod & KMOD_GUI) != 0;
 }
 
 // Gives ImGui the pointer position for the coming frame (after the SDL backend's NewFrame), in
@@ -161,10 +177,15 @@ void request_repaint() {
 }
 
 std::optional<std::string> run_window(const WindowOptions& options, const WindowHooks& hooks) {
-    start_signal_thread();
+    const sigset_t blocked = quit_signals();
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // No other thread runs during SDL_Init, not even one being started: it can fork a helper
+    // (see WindowHooks::video_ready), and a thread in the middle of allocating leaves the child
+    // waiting for the allocator's lock forever.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
+    start_signal_thread();
     if (hooks.video_ready) hooks.video_ready();
 
     // ImGui's context exists first: the program makes its state and builds the font atlas in it
@@ -247,8 +268,9 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     int frames_wanted = 3;
     bool layout_frame_given = false;
     // ImGui reads keys as held or not once a frame, so a key pressed and released between two
-    // frames would never be seen (a quick Enter or Backspace while a frame is slow). Such a
-    // release waits here until a frame has seen the press.
+    // frames would never be seen (a quick Enter or Backspace while a frame is slow). Once a key
+    // went down, a release (of any key) waits here until a frame has seen the press: with Ctrl
+    // let go in the same batch as V went down, the frame saw V without Ctrl.
     std::optional<SDL_Event> held_release;
     FrameLog frame_log;
     long long key_presses = 0;
@@ -296,12 +318,10 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             got = SDL_PollEvent(&event) == 1;
         }
         if (frame_log.on()) frame_start = FrameLog::now_ns(CLOCK_MONOTONIC);
-        std::bitset<SDL_NUM_SCANCODES> pressed_in_batch;
+        bool pressed_in_batch = false;
         while (got) {
             const bool key_event = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
-            const int scancode = key_event ? static_cast<int>(event.key.keysym.scancode) : -1;
-            const bool known_key = scancode >= 0 && scancode < SDL_NUM_SCANCODES;
-            if (known_key && event.type == SDL_KEYUP && pressed_in_batch[scancode]) {
+            if (event.type == SDL_KEYUP && pressed_in_batch) {
                 held_release = event;
                 break;
             }
@@ -325,7 +345,8 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
                 ime_state().composition.clear();
             }
             ImGui_ImplSDL2_ProcessEvent(&event);
-            if (known_key && event.type == SDL_KEYDOWN) pressed_in_batch.set(scancode);
+            if (key_event) take_event_modifiers(event.key.keysym.mod);
+            if (event.type == SDL_KEYDOWN) pressed_in_batch = true;
             if (event.type == SDL_QUIT) running = false;
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                 event.window.windowID == SDL_GetWindowID(window))

@@ -27,7 +27,7 @@ enum class IdleStep { Nothing, Done, More };
 
 struct WindowHooks {
     // Called once on the interface thread right after SDL has started its video, before the
-    // window starts any thread of its own. Threads the program wants during start-up begin here
+    // window starts any thread of its own but the one that takes SIGTERM and SIGINT. Threads the program wants during start-up begin here
     // and not earlier: SDL's start can fork a helper (the desktop bus's autolaunch where no bus
     // is set), and a child forked while another thread holds a lock, the allocator's for one,
     // waits for it forever, and SDL with it: the window never appeared.

@@ -56,9 +56,10 @@ public:
             return;
         }
         child_ = *child;
+        // Python starting under a loaded machine (a full parallel test run) can take many seconds.
         std::string line;
         pollfd p{child_.stdout_fd, POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 60000) > 0) {
             char buf[64];
             ssize_t n = ::read(child_.stdout_fd, buf, sizeof buf);
             if (n <= 0) break;

@@ -104,6 +104,21 @@ for _ in $(seq 1 40); do
 done
 [ -n "$saved" ] || { echo "the new note was not saved by itself"; ls -la "$work/ws"; cat "$work/app.err"; exit 1; }
 echo "saved by itself: $saved"
+
+# A shortcut pressed and let go before a frame has seen it (a quick Ctrl+V while a frame is slow;
+# xdotool's key does it within a millisecond) still acts: the frame reads Ctrl as it was when V
+# went down, not as it is by the time the frame runs.
+hold() { xdotool keydown "$1" keydown "$2"; sleep 0.1; xdotool keyup "$2" keyup "$1"; sleep 0.3; }
+hold ctrl a
+hold ctrl c
+hold ctrl End
+xdotool key ctrl+v
+pasted=""
+for _ in $(seq 1 300); do
+  [ "$(grep -o "smoke words" "$saved" | wc -l)" = 2 ] && { pasted=1; break; }
+  sleep 0.1
+done
+[ -n "$pasted" ] || { echo "a quick Ctrl+V pasted nothing"; cat "$saved"; exit 1; }
 if [ -n "${PN_FRAME_SCREENSHOT_NOTE:-}" ]; then import -window root "$PN_FRAME_SCREENSHOT_NOTE"; fi
 
 # Keys still reach the window: Ctrl+F, a query and Enter open the note it finds.
