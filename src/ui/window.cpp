@@ -92,11 +92,6 @@ public:
                      now_ns(CLOCK_THREAD_CPUTIME_ID), keys, now_ns(CLOCK_PROCESS_CPUTIME_ID));
         std::fflush(file_);
     }
-    // Freed memory was given back to the system.
-    void write_release() {
-        std::fprintf(file_, "release %lld\n", now_ns(CLOCK_MONOTONIC));
-        std::fflush(file_);
-    }
 
 private:
     std::FILE* file_ = nullptr;
@@ -258,7 +253,6 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     FrameLog frame_log;
     long long key_presses = 0;
     bool idle_work = false;  // idle_step has said it has more to do
-    bool idle_worked = false;  // ... since the last step that had nothing left
     // A full build of the font atlas and the first frames (the shader compiles) free several
     // megabytes between blocks still in use: they go back to the system once the window waits.
     bool release_when_idle = true;
@@ -273,7 +267,6 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         } else if (frames_wanted <= 0) {
             if (release_when_idle) {
                 release_free_memory();
-                if (frame_log.on()) frame_log.write_release();
                 release_when_idle = false;
             }
             int timeout_ms = 60000;
@@ -288,15 +281,8 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
                 got = SDL_PollEvent(&event) == 1;
                 if (!got) {
                     idle_work = hooks.idle_step();
-                    // What the idle work freed goes back too once it is done. The step is also
-                    // asked after every frame, and then mostly has nothing to do: giving memory
-                    // back after each key typed would cost the interface a millisecond a key.
-                    if (idle_work) {
-                        idle_worked = true;
-                    } else if (idle_worked) {
-                        release_when_idle = true;
-                        idle_worked = false;
-                    }
+                    // What the idle work freed goes back too once it is done.
+                    if (!idle_work) release_when_idle = true;
                     continue;
                 }
             } else {

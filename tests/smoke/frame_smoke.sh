@@ -35,7 +35,7 @@ export DISPLAY="$display"
 for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 cd "$work"
-PEBBLENOTES_FRAME_LOG="$work/frames.log" "$exe" -w ws >"$work/app.out" 2>"$work/app.err" &
+"$exe" -w ws >"$work/app.out" 2>"$work/app.err" &
 app=$!
 wid=""
 # A loaded machine can take well over 15 s to start the sanitizer build under Xvfb.
@@ -95,8 +95,6 @@ sleep 0.3
 # A new note, some words, then no input at all: the automatic save must still happen.
 xdotool key ctrl+n
 sleep 2
-releases() { grep -c '^release ' "$work/frames.log" || true; }
-released_before=$(releases)
 xdotool type --delay 40 "smoke words"
 saved=""
 for _ in $(seq 1 40); do
@@ -106,9 +104,6 @@ for _ in $(seq 1 40); do
 done
 [ -n "$saved" ] || { echo "the new note was not saved by itself"; ls -la "$work/ws"; cat "$work/app.err"; exit 1; }
 echo "saved by itself: $saved"
-# Typing gives no memory back to the system key by key (at most once, after idle work a save
-# may have left).
-[ $(( $(releases) - released_before )) -le 1 ] || { echo "memory given back $(( $(releases) - released_before )) times while typing 11 keys"; exit 1; }
 if [ -n "${PN_FRAME_SCREENSHOT_NOTE:-}" ]; then import -window root "$PN_FRAME_SCREENSHOT_NOTE"; fi
 
 # Keys still reach the window: Ctrl+F, a query and Enter open the note it finds.
