@@ -438,3 +438,23 @@ TEST(EditorModel, IncrementalWorkMatchesTheWholeComputation) {
         ASSERT_FALSE(e.outside_change) << "step " << step;
     }
 }
+
+// Laid out again at another width, the same text keeps its revision (readers keep following it);
+// a text changed from outside and laid out without being looked at first gets a new one, and the
+// shadow takes it.
+TEST(EditorModel, ALayoutAtAnotherWidthKeepsTheRevisionOnlyForTheSameText) {
+    Editor e("some words in a line|");
+    const uint64_t first = e.st.revision;
+    e.wrap = 5;
+    e.frame([](EditorModel&) {});
+    EXPECT_EQ(e.st.revision, first);
+    e.text += " and more";
+    {
+        EditorModel m(e.text, e.st, UNIT, 7, 13.0f, e.now, e.limits);
+        m.ensure_layout();
+        m.end_frame();
+    }
+    EXPECT_EQ(e.st.shadow, e.text);
+    EXPECT_NE(e.st.revision, first);
+    EXPECT_FALSE(e.st.changes.since(first, std::string("some words in a line").size(), e.st.revision));
+}
