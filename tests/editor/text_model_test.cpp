@@ -392,7 +392,7 @@ TEST(EditorModel, IncrementalWorkMatchesTheWholeComputation) {
             apply_text_diff(copy, e.text, *d);
             ASSERT_EQ(copy, e.text) << "step " << step << " from revision " << rev;
         }
-        // The newest revision and the one before it (when the text changed) are always followed.
+        // The revision before the newest one (once there is one) is always followed.
         ASSERT_GE(followed, std::min<size_t>(seen.size() - 1, 1)) << "step " << step;
     };
     for (int step = 0; step < 600; ++step) {
