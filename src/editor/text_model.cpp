@@ -112,6 +112,8 @@ bool EditorModel::take_outside_change() {
     // One pass over both texts tells whether the text changed and where: the change is the
     // middle between their common start and end, on whole characters.
     const CommonEnds ends = common_ends(st_.shadow, text_);
+    frame_change_.reset();
+    shadow_checked_ = true;
     if (ends.front == text_.size() && st_.shadow.size() == text_.size()) return false;
     outside_change_ = true;
     const std::string& old = st_.shadow;
@@ -137,8 +139,10 @@ bool EditorModel::take_outside_change() {
         relayout_after_edit(text_, pre, removed, inserted, wrap_width_, width_, st_.lines);
     else
         st_.laid_out = false;
-    apply_text_diff(st_.shadow, text_, TextDiff{pre, removed, inserted});
-    new_revision();
+    const TextDiff change{pre, removed, inserted};
+    const size_t old_size = st_.shadow.size();
+    apply_text_diff(st_.shadow, text_, change);
+    new_revision(&change, old_size);
     st_.char_memo_valid = false;
     return true;
 }
@@ -154,23 +158,48 @@ void EditorModel::ensure_layout() {
     st_.layout_width = wrap_width_;
     st_.layout_font_size = font_size_;
     st_.layout_widths = width_.version();
+    // Laid out again at another width or size only, the text is the one the shadow holds (it was
+    // compared in this frame, and no edit came since): it keeps its revision.
+    const bool same_text = st_.laid_out && shadow_checked_ && !frame_change_;
     st_.laid_out = true;
-    assign_with_room(st_.shadow, text_);
-    new_revision();
+    if (!same_text) {
+        assign_with_room(st_.shadow, text_);
+        frame_change_.reset();
+        shadow_checked_ = true;
+        new_revision();
+    }
     st_.char_memo_valid = false;
     clamp_selection();
 }
 
 void EditorModel::end_frame() {
     close_step(false, limits_.max_steps);
-    // Only this frame's edits changed the text since the shadow was last brought up to date.
-    if (changed_ && follow_text(st_.shadow, text_)) new_revision();
+    // Only this frame's edits changed the text since the shadow was last brought up to date;
+    // when the shadow was not looked at in this frame, the whole texts are compared.
+    if (changed_ && shadow_checked_) {
+        if (frame_change_) {
+            const TextDiff change = *frame_change_;
+            const size_t old_size = st_.shadow.size();
+            apply_text_diff(st_.shadow, text_, change);
+            new_revision(&change, old_size);
+        }
+    } else if (changed_ && follow_text(st_.shadow, text_)) {
+        new_revision();
+    }
+    frame_change_.reset();
     clamp_selection();
 }
 
-void EditorModel::new_revision() {
+void EditorModel::new_revision(const TextDiff* change, size_t old_size) {
     static std::atomic<uint64_t> last{0};
+    const uint64_t from = st_.revision;
     st_.revision = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (change) st_.changes.add(from, st_.revision, old_size, *change);
+    else st_.changes.clear();
+}
+
+void EditorModel::note_change(const TextDiff& d) {
+    frame_change_ = frame_change_ ? compose_text_diffs(*frame_change_, st_.shadow.size(), d) : d;
 }
 
 void EditorModel::select_chars(size_t start, size_t end) {
@@ -297,6 +326,7 @@ void EditorModel::apply_edit(size_t pos, size_t remove_len, std::string_view ins
         st_.char_memo_valid = false;
     }
     text_.replace(pos, remove_len, insert);
+    note_change(TextDiff{pos, remove_len, insert.size()});
     st_.cursor = st_.anchor = pos + insert.size();
     st_.open_step.cursor_after = st_.open_step.anchor_after = st_.cursor;
     st_.redo.clear();
@@ -337,6 +367,7 @@ bool EditorModel::move_step(std::vector<EditStep>& from, std::vector<EditStep>& 
     const bool relayout = st_.laid_out && laid_out_for_this_frame();
     auto change = [&](size_t pos, const std::string& out, const std::string& in) {
         text_.replace(pos, out.size(), in);
+        note_change(TextDiff{pos, out.size(), in.size()});
         if (relayout) relayout_after_edit(text_, pos, out.size(), in.size(), wrap_width_, width_, st_.lines);
     };
     if (take_back) {

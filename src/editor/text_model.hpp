@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "editor/text_layout.hpp"
+#include "text/text_diff.hpp"
 
 // One replacement in the text: `removed` bytes at `pos` gave way to `inserted`.
 struct TextEdit {
@@ -57,6 +59,8 @@ struct EditorState {
     // changes. Readers that keep their own copy of the text (the viewer, the status bar) compare
     // numbers instead of whole texts while the shadow is known to equal the text.
     uint64_t revision = 0;
+    // How the text of each recent revision became the next one, for those readers.
+    TextChangeLog changes;
     // The interface's frame in which the editor last made the shadow equal to the text; a
     // change of the text after that in the same frame sets it to -1.
     int synced_frame = -1;
@@ -175,8 +179,11 @@ public:
     float advance(char32_t c) const { return width_(c); }
 
 private:
-    // The shadow took a new text.
-    void new_revision();
+    // The shadow took a new text: by `change` from a text of `old_size` bytes, or (without one)
+    // replaced whole.
+    void new_revision(const TextDiff* change = nullptr, size_t old_size = 0);
+    // Folds an edit of this frame into `frame_change_`.
+    void note_change(const TextDiff& d);
     // The character index of a byte offset, counted from the one asked last.
     size_t char_index(size_t pos) const;
     // The lines were laid out at this frame's wrap width, size and widths.
@@ -198,4 +205,8 @@ private:
     UndoLimits limits_;
     bool changed_ = false;
     bool outside_change_ = false;
+    // The shadow was found equal to the text (or made so) in this frame: from then on only this
+    // frame's edits change the text, and `frame_change_` holds them as one replacement.
+    bool shadow_checked_ = false;
+    std::optional<TextDiff> frame_change_;
 };

@@ -1354,12 +1354,19 @@ bool edit_document(ViewerDocument& doc, std::string_view text, const CommonEnds&
 
 }  // namespace
 
-void viewer_document_set_text(ViewerDocument& doc, std::string_view text, uint64_t revision) {
+void viewer_document_set_text(ViewerDocument& doc, std::string_view text, uint64_t revision,
+                              const TextChangeLog* changes) {
     if (doc.parsed && revision != 0 && revision == doc.text_revision) return;
+    // The change is known when the text's owner logged it from the revision held; otherwise one
+    // pass over both texts tells whether the text changed and where. The copy kept takes only
+    // the changed bytes.
+    const std::optional<TextDiff> known = doc.parsed && changes
+                                              ? changes->since(doc.text_revision, doc.text.size(), revision)
+                                              : std::nullopt;
     doc.text_revision = revision;
-    // One pass over both texts tells whether the text changed and where; the copy kept takes
-    // only the changed bytes.
-    const CommonEnds ends = common_ends(doc.text, text);
+    const CommonEnds ends = known && doc.text.size() - known->removed + known->inserted == text.size()
+                                ? ends_of(*known, doc.text.size())
+                                : common_ends(doc.text, text);
     if (doc.parsed && text.size() == doc.text.size() && ends.front == text.size()) return;
     doc.reuse.clear();
     if (edit_document(doc, text, ends)) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "markdown/lexer.hpp"
+#include "text/text_diff.hpp"
 
 // The face a text run is drawn with.
 enum class FontRole : uint8_t { Regular, Bold, Italic, BoldItalic, Mono };
@@ -233,8 +234,10 @@ struct ViewerCache {
 // Takes the text to show; parses it again only when it differs from the last one. Blocks that
 // look the same as before keep their layout (task boxes get their new source lines).
 // `revision`, when not 0, names the text: the same number again means the same text, and it is
-// taken without looking at it.
-void viewer_document_set_text(ViewerDocument& doc, std::string_view text, uint64_t revision = 0);
+// taken without looking at it. `changes`, when given, may tell how the text the document holds
+// became this one (then the texts are not compared).
+void viewer_document_set_text(ViewerDocument& doc, std::string_view text, uint64_t revision = 0,
+                              const TextChangeLog* changes = nullptr);
 // Takes the width and style; drops the layouts when either (or the terms) changed.
 void viewer_document_set_layout(ViewerDocument& doc, float width, const LayoutContext& ctx);
 // Lays out every block that overlaps [y0, y1) (document coordinates), repeating until the

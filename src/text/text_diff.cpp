@@ -47,6 +47,41 @@ std::optional<TextDiff> text_diff(std::string_view old_text, std::string_view ne
     return text_diff(old_text, new_text, ends);
 }
 
+TextDiff compose_text_diffs(const TextDiff& a, size_t a_old_size, const TextDiff& b) {
+    const size_t middle_size = a_old_size - a.removed + a.inserted;
+    const size_t new_size = middle_size - b.removed + b.inserted;
+    // Equal at the front: before either replacement. At the back: after both, counted from the
+    // ends (what follows `a` in the first text is what follows it in the second).
+    const size_t front = std::min(a.pos, b.pos);
+    const size_t back = std::min(a_old_size - a.pos - a.removed, middle_size - b.pos - b.removed);
+    return TextDiff{front, a_old_size - front - back, new_size - front - back};
+}
+
+CommonEnds ends_of(const TextDiff& d, size_t old_size) { return CommonEnds{d.pos, old_size - d.pos - d.removed}; }
+
+void TextChangeLog::add(uint64_t from, uint64_t to, size_t from_size, const TextDiff& diff) {
+    if (!steps_.empty() && steps_.back().to != from) steps_.clear();
+    if (steps_.size() == kept) steps_.erase(steps_.begin());
+    steps_.push_back(Step{from, to, from_size, diff});
+}
+
+std::optional<TextDiff> TextChangeLog::since(uint64_t from, size_t from_size, uint64_t to) const {
+    if (from == 0 || to == 0) return std::nullopt;
+    // The steps are a chain (each starts where the one before ended): the ones from `from` to
+    // `to` make one replacement of the text `from` named.
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        if (steps_[i].from != from) continue;
+        if (steps_[i].from_size != from_size) return std::nullopt;
+        TextDiff d = steps_[i].diff;
+        for (size_t k = i;; ++k) {
+            if (steps_[k].to == to) return d;
+            if (k + 1 == steps_.size()) return std::nullopt;
+            d = compose_text_diffs(d, from_size, steps_[k + 1].diff);
+        }
+    }
+    return std::nullopt;
+}
+
 namespace {
 size_t room_for(size_t size) { return size + size / 8 + 4096; }
 }  // namespace

@@ -3,9 +3,11 @@
 // version seen before, found in one pass over both, and a copy brought up to date by replacing
 // only the bytes that differ.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The bytes equal at the start (`front`) and at the end (`back`) of two texts; the two never
 // overlap, so `front + back` is at most the shorter text's size.
@@ -26,6 +28,36 @@ struct TextDiff {
 std::optional<TextDiff> text_diff(std::string_view old_text, std::string_view new_text);
 // The same, from their common ends.
 TextDiff text_diff(std::string_view old_text, std::string_view new_text, const CommonEnds& ends);
+
+// The replacement `first` then `second` make, as one: `first` turns a text of `first_old_size`
+// bytes into a second text, and `second` turns that into a third. It may cover bytes that came
+// back the same (a character typed and deleted again), but everything outside it is equal.
+TextDiff compose_text_diffs(const TextDiff& first, size_t first_old_size, const TextDiff& second);
+// The common ends a replacement leaves in a text of `old_size` bytes.
+CommonEnds ends_of(const TextDiff& diff, size_t old_size);
+
+// The last changes of a text that gets a new revision number at each change (the editor's text):
+// readers that keep a copy of the text under an older number take the change from here instead
+// of comparing their copy with the whole text.
+class TextChangeLog {
+public:
+    // The text changed from revision `from` (`from_size` bytes) to `to` by `diff`.
+    void add(uint64_t from, uint64_t to, size_t from_size, const TextDiff& diff);
+    // The text was replaced without a known change: older revisions can no longer be followed.
+    void clear() { steps_.clear(); }
+    // The change from revision `from` (a text of `from_size` bytes) to revision `to`, when every
+    // step between them is still kept.
+    std::optional<TextDiff> since(uint64_t from, size_t from_size, uint64_t to) const;
+
+private:
+    struct Step {
+        uint64_t from = 0, to = 0;
+        size_t from_size = 0;
+        TextDiff diff;
+    };
+    static constexpr size_t kept = 16;
+    std::vector<Step> steps_;
+};
 
 // Makes `copy` a copy of `text` with room to grow by typing: the first keys after a long text
 // is loaded then need no new allocation (whose fresh pages cost a long text's first key several

@@ -46,8 +46,10 @@ TextStats TextStatsCounter::finish(const Counts& n, std::string_view text) {
     return s;
 }
 
-const TextStats& TextStatsCounter::update(std::string_view text, uint64_t revision) {
+const TextStats& TextStatsCounter::update(std::string_view text, uint64_t revision, const TextChangeLog* changes) {
     if (valid_ && revision != 0 && revision == revision_) return stats_;
+    const std::optional<TextDiff> known =
+        valid_ && changes ? changes->since(revision_, text_.size(), revision) : std::nullopt;
     revision_ = revision;
     if (!valid_) {
         counts_ = count(text);
@@ -56,9 +58,12 @@ const TextStats& TextStatsCounter::update(std::string_view text, uint64_t revisi
         stats_ = finish(counts_, text_);
         return stats_;
     }
-    // One pass finds both whether the text changed and where.
+    // The change logged by the text's owner, or one pass finds both whether the text changed
+    // and where.
     const std::string_view old = text_;
-    const CommonEnds ends = common_ends(old, text);
+    const CommonEnds ends = known && old.size() - known->removed + known->inserted == text.size()
+                                ? ends_of(*known, old.size())
+                                : common_ends(old, text);
     if (old.size() == text.size() && ends.front == old.size()) return stats_;
     // Only the lines around the change are counted again: a word never runs across a line
     // feed (it is white space), and a line feed is never part of another character, so the

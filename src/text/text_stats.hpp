@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/text_diff.hpp"
+
 // Statistics of a text: characters (scalar values), words (runs of non-white-space), lines
 // (a final line feed starts no further line; at least 1) and an estimate of tokens
 // (characters at or above U+0080, plus a quarter of the others).
@@ -23,7 +25,9 @@ class TextStatsCounter {
 public:
     // `revision`, when not 0, names the text: the same number again means the same text, and
     // the counts are returned without looking at it.
-    const TextStats& update(std::string_view text, uint64_t revision = 0);
+    // `changes`, when given, may tell how the text counted last became this one (then the texts
+    // are not compared).
+    const TextStats& update(std::string_view text, uint64_t revision = 0, const TextChangeLog* changes = nullptr);
     // The counts of the last update.
     const TextStats& stats() const { return stats_; }
 

@@ -78,6 +78,10 @@ uint64_t editor_text_revision(const AppState& state) {
     return st.synced_frame == ImGui::GetFrameCount() ? st.revision : 0;
 }
 
+const TextChangeLog* editor_text_changes(const AppState& state) {
+    return editor_text_revision(state) != 0 ? &state.editor_state->changes : nullptr;
+}
+
 void editor_text_changed_after_editor(AppState& state) {
     if (state.editor_state) state.editor_state->synced_frame = -1;
 }

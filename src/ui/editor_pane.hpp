@@ -3,6 +3,7 @@
 #include <cstdint>
 
 struct AppState;
+class TextChangeLog;
 struct ImFont;
 
 // Shows the editor in a vertical scroll area of `width` when a note is open.
@@ -17,5 +18,8 @@ void editor_release_on_click_elsewhere(AppState& state);
 // that text in this frame and nothing changed it since; 0 otherwise. Readers drawn after the
 // editor (the viewer, the status bar) compare it instead of the whole text.
 uint64_t editor_text_revision(const AppState& state);
+// How the editor's recent revisions followed each other, under the same condition (null
+// otherwise): a reader holding an older revision takes the change from here.
+const TextChangeLog* editor_text_changes(const AppState& state);
 // The text was changed after the editor drew it in this frame (a task ticked in the viewer).
 void editor_text_changed_after_editor(AppState& state);

@@ -77,13 +77,14 @@ struct PreviewValues {
     float width = 0;
     std::vector<TaskToggle>* toggles = nullptr;
     uint64_t text_revision = 0;  // see editor_text_revision
+    const TextChangeLog* text_changes = nullptr;  // see editor_text_changes
 };
 
 // Inside the pane's scroll area (its window padding gives the 18-point side margins and the
 // 4-point top margin). True when parts of the note are still to be laid out.
 bool note_preview_area(const PreviewValues& v) {
     ViewerCache& cache = v.cache;
-    viewer_document_set_text(cache.doc, v.text, v.text_revision);
+    viewer_document_set_text(cache.doc, v.text, v.text_revision, v.text_changes);
     if (cache.doc.blocks.empty()) {
         WidgetResponse r = sized_text_label(LabelOptions{13.0f, v.notice_color, false, true},
                                             tr("（まだ何も書かれていません）", "(Nothing written yet)"));
@@ -470,6 +471,7 @@ void show_note_body_with_task_toggles(AppState& state, float width) {
     v.width = std::max(1.0f, width - 36.0f);
     v.toggles = &toggles;
     v.text_revision = editor_text_revision(state);
+    v.text_changes = editor_text_changes(state);
 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18.0f, 4.0f));
     ImGui::BeginChild("pn-viewer-scroll", ImVec2(width, 0), false, ImGuiWindowFlags_AlwaysUseWindowPadding);

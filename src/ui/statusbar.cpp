@@ -70,7 +70,8 @@ void status_bar(AppState& state, ImVec2 origin, float width, float height) {
     x += 10.0f;
     if (state.current_note) {
         // Counting is redone only when the text changed, and then only around the change.
-        const TextStats& st = state.ui.status_counts.update(state.editor_text, editor_text_revision(state));
+        const TextStats& st = state.ui.status_counts.update(state.editor_text, editor_text_revision(state),
+                                                            editor_text_changes(state));
         label(tr_fmt("{chars} 文字 / {words} 語 / {lines} 行 / 約 {tokens} トークン",
                      "{chars} chars / {words} words / {lines} lines / ~{tokens} tokens",
                      {{"chars", st.chars}, {"words", st.words}, {"lines", st.lines}, {"tokens", st.tokens}}),

@@ -6,6 +6,7 @@
 #include "app/frame.hpp"
 #include "app/shortcuts.hpp"
 #include "app_fixture.hpp"
+#include "markdown/lexer.hpp"
 #include "support/headless_ui.hpp"
 #include "text/text_stats.hpp"
 #include "ui/test_registry.hpp"
@@ -251,6 +252,9 @@ TEST_F(AcrossWidgets, TheViewerAndTheStatusBarFollowEveryChangeOfTheText) {
         EXPECT_EQ(got.lines, want.lines) << s->editor_text;
         if (!ticked_in_viewer) {
             EXPECT_EQ(s->ui.note_viewer.doc.text, s->editor_text);
+            const MarkdownDocument whole = parse_markdown_document(s->editor_text);
+            EXPECT_EQ(s->ui.note_viewer.doc.starts, whole.starts) << s->editor_text;
+            EXPECT_EQ(s->ui.note_viewer.doc.blocks.size(), whole.blocks.size()) << s->editor_text;
         }
         ++checked;
     });

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "text/text_diff.hpp"
 #include "text/utf8.hpp"
 
 namespace {
@@ -376,6 +379,22 @@ TEST(EditorModel, IncrementalWorkMatchesTheWholeComputation) {
         while (p > 0 && (static_cast<unsigned char>(e.text[p]) & 0xC0) == 0x80) --p;
         return p;
     };
+    // Every revision's text, to check that the logged changes lead from each to the newest.
+    std::map<uint64_t, std::string> seen{{e.st.revision, e.text}};
+    auto check_log = [&](int step) {
+        seen.emplace(e.st.revision, e.text);
+        size_t followed = 0;
+        for (const auto& [rev, old] : seen) {
+            const std::optional<TextDiff> d = e.st.changes.since(rev, old.size(), e.st.revision);
+            if (!d) continue;
+            ++followed;
+            std::string copy = old;
+            apply_text_diff(copy, e.text, *d);
+            ASSERT_EQ(copy, e.text) << "step " << step << " from revision " << rev;
+        }
+        // The revision before the newest one (once there is one) is always followed.
+        ASSERT_GE(followed, std::min<size_t>(seen.size() - 1, 1)) << "step " << step;
+    };
     for (int step = 0; step < 600; ++step) {
         const int op = static_cast<int>(rng() % 8);
         const int where = static_cast<int>(rng() % 3);
@@ -410,6 +429,7 @@ TEST(EditorModel, IncrementalWorkMatchesTheWholeComputation) {
         }
         ASSERT_EQ(e.line_spans(), e.full_layout_spans()) << "step " << step;
         ASSERT_EQ(e.st.shadow, e.text) << "step " << step;
+        check_log(step);
         e.frame([&](EditorModel& m) {
             const size_t lo = std::min(e.st.cursor, e.st.anchor), hi = std::max(e.st.cursor, e.st.anchor);
             EXPECT_EQ(m.selection_chars(), (std::pair<size_t, size_t>{byte_to_char(e.text, lo), byte_to_char(e.text, hi)}))
@@ -417,4 +437,24 @@ TEST(EditorModel, IncrementalWorkMatchesTheWholeComputation) {
         });
         ASSERT_FALSE(e.outside_change) << "step " << step;
     }
+}
+
+// Laid out again at another width, the same text keeps its revision (readers keep following it);
+// a text changed from outside and laid out without being looked at first gets a new one, and the
+// shadow takes it.
+TEST(EditorModel, ALayoutAtAnotherWidthKeepsTheRevisionOnlyForTheSameText) {
+    Editor e("some words in a line|");
+    const uint64_t first = e.st.revision;
+    e.wrap = 5;
+    e.frame([](EditorModel&) {});
+    EXPECT_EQ(e.st.revision, first);
+    e.text += " and more";
+    {
+        EditorModel m(e.text, e.st, UNIT, 7, 13.0f, e.now, e.limits);
+        m.ensure_layout();
+        m.end_frame();
+    }
+    EXPECT_EQ(e.st.shadow, e.text);
+    EXPECT_NE(e.st.revision, first);
+    EXPECT_FALSE(e.st.changes.since(first, std::string("some words in a line").size(), e.st.revision));
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "markdown/lexer.hpp"
+#include "text/text_diff.hpp"
 #include "md_dump.hpp"
 
 namespace {
@@ -366,7 +367,14 @@ TEST(BlockParser, ReparseAfterAnEditMatchesAWholeParse) {
                     after = text + "word";
                     break;
             }
-            const MarkdownEdit e = reparse_markdown_document(doc, text, after);
+            // Half the edits come with wider ends than the longest equal ones (as a change logged
+            // by the editor may be: a character typed and deleted again in one frame).
+            CommonEnds ends = common_ends(text, after);
+            if (next(2) == 0) {
+                ends.front -= next(ends.front + 1);
+                ends.back -= next(ends.back + 1);
+            }
+            const MarkdownEdit e = reparse_markdown_document(doc, text, after, ends);
             const std::string want = dump_markdown(after);
             ASSERT_EQ(dump_blocks(doc.blocks), want) << "before:\n" << text << "\nafter:\n" << after;
             ASSERT_EQ(doc.starts, starts_of(after)) << "before:\n" << text << "\nafter:\n" << after;

@@ -151,6 +151,45 @@ TEST(Unicode, SplitTrimmedNonempty) {
     for (const Case& c : cases) EXPECT_EQ(split_trimmed_nonempty(c.text, c.sep), c.want) << c.text;
 }
 
+// A chain of random replacements logged one by one: the change the log gives from any revision
+// it still holds to the newest one, applied to that revision's text, makes the newest text; a
+// revision dropped from the log, or named with another size, or a log cleared, gives nothing.
+TEST(TextChangeLog, TheChangeFromAnyKeptRevisionMakesTheNewestText) {
+    std::mt19937 rng(9);
+    std::vector<std::string> texts = {"first line\nsecond line\n"};
+    TextChangeLog log;
+    for (uint64_t rev = 1; rev < 400; ++rev) {
+        std::string text = texts.back();
+        TextDiff d;
+        d.pos = rng() % (text.size() + 1);
+        d.removed = std::min<size_t>(rng() % 5, text.size() - d.pos);
+        const std::string in(rng() % 4, "ab\n"[rng() % 3]);
+        d.inserted = in.size();
+        text.replace(d.pos, d.removed, in);
+        log.add(rev, rev + 1, texts.back().size(), d);
+        texts.push_back(text);
+        const uint64_t newest = rev + 1;
+        for (uint64_t from = 1; from < newest; ++from) {
+            const std::string& old = texts[from - 1];
+            const std::optional<TextDiff> got = log.since(from, old.size(), newest);
+            ASSERT_EQ(got.has_value(), newest - from <= 16) << rev << " from " << from;
+            if (!got) continue;
+            std::string copy = old;
+            apply_text_diff(copy, text, *got);
+            ASSERT_EQ(copy, text) << rev << " from " << from;
+            ASSERT_FALSE(log.since(from, old.size() + 1, newest)) << rev;
+        }
+        ASSERT_FALSE(log.since(0, 0, newest));
+        ASSERT_FALSE(log.since(newest - 1, texts[newest - 2].size(), newest + 1));
+    }
+    // A step that does not start where the last one ended starts a new chain.
+    log.add(1000, 1001, texts.back().size(), TextDiff{0, 0, 0});
+    EXPECT_FALSE(log.since(399, texts[398].size(), 1001));
+    EXPECT_TRUE(log.since(1000, texts.back().size(), 1001));
+    log.clear();
+    EXPECT_FALSE(log.since(1000, texts.back().size(), 1001));
+}
+
 // A copy followed through a table of edits (insert, delete, replace, at the start, the middle
 // and the end, across lines, growing past its capacity) stays equal to the text, and the change
 // reported is the one between the longest equal start and end.

@@ -10,6 +10,8 @@
 #include "ui/statusbar.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/widgets.hpp"
+#include "text/text_diff.hpp"
+#include "text/text_stats.hpp"
 
 namespace {
 
@@ -222,14 +224,27 @@ TEST(StatusBar, IncrementalCountsMatchWholeCounts) {
         "  leading and trailing  ",
         "  leading\tand\rtrailing  \n",
     };
-    TextStatsCounter counter;
-    for (const std::string& t : texts) {
+    // `logged` takes each change from a log instead of comparing, with the change widened at
+    // either end by a varying number of bytes (a logged change may cover equal bytes).
+    TextStatsCounter counter, logged;
+    TextChangeLog log;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string& t = texts[i];
+        if (i > 0) {
+            const std::string& old = texts[i - 1];
+            CommonEnds ends = common_ends(old, t);
+            ends.front -= std::min(ends.front, i % 3);
+            ends.back -= std::min(ends.back, i % 4);
+            log.add(i, i + 1, old.size(), text_diff(old, t, ends));
+        }
         const TextStats want = text_stats(t);
-        const TextStats got = counter.update(t);
-        EXPECT_EQ(got.chars, want.chars) << t;
-        EXPECT_EQ(got.words, want.words) << t;
-        EXPECT_EQ(got.lines, want.lines) << t;
-        EXPECT_EQ(got.tokens, want.tokens) << t;
+        for (TextStatsCounter* c : {&counter, &logged}) {
+            const TextStats got = c == &counter ? c->update(t) : c->update(t, i + 1, &log);
+            EXPECT_EQ(got.chars, want.chars) << t;
+            EXPECT_EQ(got.words, want.words) << t;
+            EXPECT_EQ(got.lines, want.lines) << t;
+            EXPECT_EQ(got.tokens, want.tokens) << t;
+        }
     }
 }
 
