@@ -158,7 +158,7 @@ int run_program(int argc, char** argv) {
     // The bodies read at start are lowered for the search once the window shows.
     hooks.idle_step = [&] { return app && lower_bodies_step(*app, LOWERING_STEP_BYTES); };
 
-    if (auto err = run_window(options, hooks)) {
+    if (auto err = run_window(std::move(options), hooks)) {
         print_err("Error: " + *err + "\n");
         return 1;
     }
