@@ -161,7 +161,7 @@ int run_program(int argc, char** argv) {
         return lower_bodies_step(*app, LOWERING_STEP_BYTES) ? IdleStep::More : IdleStep::Done;
     };
 
-    if (auto err = run_window(options, hooks)) {
+    if (auto err = run_window(std::move(options), hooks)) {
         print_err("Error: " + *err + "\n");
         return 1;
     }

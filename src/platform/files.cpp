@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <unordered_set>
 
 #include "platform/random.hpp"
 #include "text/ascii.hpp"
@@ -300,14 +302,41 @@ Result<bool> open_regular(const fs::path& path, OpenFile& out) {
 }
 }  // namespace
 
+namespace {
+// The live mappings of files without edits, for release_mapped_file_pages.
+struct MappedFiles {
+    std::mutex mutex;
+    std::unordered_set<const MappedFile*> plain;
+};
+MappedFiles& mapped_files() {
+    static MappedFiles* files = new MappedFiles;  // never destroyed: mappings may outlive statics
+    return *files;
+}
+}  // namespace
+
+MappedFile::MappedFile(const char* data, size_t size, Identity identity, bool edited)
+    : data_(data), size_(size), identity_(identity), edited_(edited) {
+    if (edited_ || size_ == 0) return;
+    MappedFiles& files = mapped_files();
+    std::lock_guard lock(files.mutex);
+    files.plain.insert(this);
+}
+
+void release_mapped_file_pages() {
+    MappedFiles& files = mapped_files();
+    std::lock_guard lock(files.mutex);
+    // A private mapping never written: its pages are the file's, so dropping them loses nothing.
+    for (const MappedFile* f : files.plain) ::madvise(const_cast<char*>(f->data_), f->size_, MADV_DONTNEED);
+}
+
 Result<std::shared_ptr<const MappedFile>> MappedFile::open(const fs::path& path) {
     OpenFile file;
     if (auto r = open_regular(path, file); !r) return Error{r.error()};
     const size_t size = static_cast<size_t>(file.identity.size);
-    if (size == 0) return std::shared_ptr<const MappedFile>(new MappedFile("", 0, file.identity));
+    if (size == 0) return std::shared_ptr<const MappedFile>(new MappedFile("", 0, file.identity, false));
     void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
     if (p == MAP_FAILED) return Error{path.string() + ": " + errno_text(errno)};
-    return std::shared_ptr<const MappedFile>(new MappedFile(static_cast<const char*>(p), size, file.identity));
+    return std::shared_ptr<const MappedFile>(new MappedFile(static_cast<const char*>(p), size, file.identity, false));
 }
 
 Result<std::shared_ptr<const MappedFile>> MappedFile::open_edited(const fs::path& path, const Identity& identity,
@@ -333,10 +362,15 @@ Result<std::shared_ptr<const MappedFile>> MappedFile::open_edited(const fs::path
     char* bytes = static_cast<char*>(area);
     for (const Edit& e : edits) std::memcpy(bytes + e.offset, e.bytes.data(), e.bytes.size());
     ::mprotect(area, size, PROT_READ);
-    return std::shared_ptr<const MappedFile>(new MappedFile(bytes, static_cast<size_t>(size), file.identity));
+    return std::shared_ptr<const MappedFile>(new MappedFile(bytes, static_cast<size_t>(size), file.identity, true));
 }
 
 MappedFile::~MappedFile() {
+    if (!edited_ && size_ > 0) {
+        MappedFiles& files = mapped_files();
+        std::lock_guard lock(files.mutex);
+        files.plain.erase(this);
+    }
     if (size_ > 0) ::munmap(const_cast<char*>(data_), size_);
 }
 
@@ -416,7 +450,12 @@ Result<FileBytes> read_file_bytes(const fs::path& path, size_t limit) {
             return Error{path.string() + ": " + errno_text(err)};
         }
         if (n == 0) break;
+        const bool short_read = static_cast<size_t>(n) < out.bytes.size() - got;
         got += static_cast<size_t>(n);
+        // A read that stops short at exactly the size the file had is at its end: the read that
+        // would only say so is spared (one system call per note at start). A file that grew
+        // fills the byte past that size and is read on.
+        if (short_read && got == out.file_size) break;
     }
     ::close(fd);
     out.bytes.resize(got);

@@ -127,11 +127,19 @@ public:
     const Identity& identity() const { return identity_; }
 
 private:
-    MappedFile(const char* data, size_t size, Identity identity) : data_(data), size_(size), identity_(identity) {}
+    MappedFile(const char* data, size_t size, Identity identity, bool edited);
     const char* data_;
     size_t size_;
     Identity identity_;
+    bool edited_;  // open_edited: written pages hold the only copy of the edits
+    friend void release_mapped_file_pages();
 };
+
+// Lets go of the pages read so far of every file mapped with MappedFile::open: the process
+// stops counting them, and a later read brings them back from the system's file cache (fonts
+// read through for an atlas build are not read again until new glyphs are wanted). Mappings
+// with edits are left as they are. For idle moments.
+void release_mapped_file_pages();
 
 // errno as a readable sentence, e.g. "Permission denied (os error 13)".
 std::string errno_text(int err);

@@ -416,14 +416,6 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
     return build_workspace_tree(root, excluded, ScanOptions{});
 }
 
-size_t remove_stale_temporaries(const fs::path& root, const std::vector<std::string>& excluded) {
-    size_t removed = 0;
-    WalkOptions options;
-    options.own_temporary = [&](const fs::path& path) { removed += remove_if_stale_temporary(path); };
-    walk_note_files(root, excluded, options, [](const fs::path&, const struct stat*) { return true; });
-    return removed;
-}
-
 namespace {
 
 constexpr size_t MAX_SCAN_THREADS = 4;
@@ -586,6 +578,7 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
 
     WalkOptions walk_options;
     walk_options.system = options.system;
+    walk_options.own_temporary = options.own_temporary;
     uint64_t unreadable_notes = 0;
     {
         ScanReader reader(root, options);

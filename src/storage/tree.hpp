@@ -122,6 +122,10 @@ struct ScanOptions {
     std::stop_token stop;
     // BodyLowering::Later leaves every body's lowering for later (see read_note).
     BodyLowering lowering = BodyLowering::Now;
+    // When set, called for each of this program's temporaries in the folders the scan visits
+    // (WalkOptions::own_temporary): the start-up scan removes the stale ones on its way, so
+    // that the workspace is walked once for both.
+    std::function<void(const std::filesystem::path&)> own_temporary;
 };
 WorkspaceScan build_workspace_tree(const std::filesystem::path& root, const std::vector<std::string>& excluded,
                                    const ScanOptions& options);
@@ -148,9 +152,6 @@ struct WalkOptions {
     std::function<void(const std::filesystem::path&)> own_temporary;
 };
 
-// Removes the stale temporaries of this program's own pattern below `root` (in the folders a
-// scan visits; see remove_if_stale_temporary). Returns how many were removed.
-size_t remove_stale_temporaries(const std::filesystem::path& root, const std::vector<std::string>& excluded);
 
 // Called for each note file in walk order with its path and, when asked for or needed, its
 // information (else null). Returning false ends the walk.

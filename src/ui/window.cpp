@@ -2,6 +2,7 @@
 
 #include "ui/font_texture.hpp"
 #include "ui/ime.hpp"
+#include "platform/files.hpp"
 #include "platform/system.hpp"
 
 #include <SDL.h>
@@ -176,7 +177,7 @@ void request_repaint() {
     SDL_PushEvent(&e);
 }
 
-std::optional<std::string> run_window(const WindowOptions& options, const WindowHooks& hooks) {
+std::optional<std::string> run_window(WindowOptions options, const WindowHooks& hooks) {
     const sigset_t blocked = quit_signals();
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
@@ -234,6 +235,8 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             SDL_SetWindowIcon(window, icon);
             SDL_FreeSurface(icon);
         }
+        // The window keeps the icon in its own property: these pixels are not needed again.
+        options.icon_rgba = std::vector<unsigned char>();
     }
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (!gl) return give_up(window);
@@ -276,7 +279,8 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
     long long key_presses = 0;
     bool idle_work = false;  // idle_step has said it has more to do
     // A full build of the font atlas and the first frames (the shader compiles) free several
-    // megabytes between blocks still in use: they go back to the system once the window waits.
+    // megabytes between blocks still in use: they go back to the system once the window waits,
+    // and so do the pages of the font files the build read through.
     bool release_when_idle = true;
     while (running) {
         long long frame_start = 0;
@@ -289,6 +293,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
         } else if (frames_wanted <= 0) {
             if (release_when_idle) {
                 release_free_memory();
+                release_mapped_file_pages();
                 release_when_idle = false;
             }
             int timeout_ms = 60000;

@@ -63,7 +63,7 @@ struct WindowHooks {
 
 // Runs the window until it is closed or SIGTERM/SIGINT arrives. Returns an error text when
 // the window could not be created (no display, no OpenGL 3).
-std::optional<std::string> run_window(const WindowOptions& options, const WindowHooks& hooks);
+std::optional<std::string> run_window(WindowOptions options, const WindowHooks& hooks);
 
 // Converts an SDL key code (SDL_Keycode) with its modifier state (SDL_Keymod) into a KeyPress.
 KeyPress key_press_from_sdl(int32_t keycode, uint16_t mods, bool repeat);

@@ -206,9 +206,18 @@ TEST_F(SaveSafetyApp, StaleTemporariesOfThisProgramAreRemovedAtStart) {
         ws / ("d.md.tmp" + d + "x"),      // not this program's pattern either
         ws / ".hidden" / ("e.md.tmp" + d),
     };
-    for (const fs::path& p : stale) write_file(p, "half written");
-    for (const fs::path& p : kept) write_file(p, "someone's");
-    auto s = start();
-    for (const fs::path& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
-    for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+    // The scan's walk removes them: the workspace read on the way to the window and the one
+    // read in create_app.
+    for (const bool read_ahead : {true, false}) {
+        SCOPED_TRACE(read_ahead ? "read ahead" : "read in create_app");
+        for (const fs::path& p : stale) write_file(p, "half written");
+        for (const fs::path& p : kept) write_file(p, "someone's");
+        StartupArgs args;
+        args.workspace = ws.string();
+        auto s = read_ahead ? create_app(args, services(), read_workspace_ahead(args, load_config())) : start(args);
+        for (const fs::path& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+        for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
+        ASSERT_EQ(s->notes.size(), 1u);
+        EXPECT_EQ(s->notes[0].rel_path, "a.md");
+    }
 }

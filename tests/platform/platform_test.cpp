@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -159,6 +161,54 @@ TEST(ReadFile, EditedMappingsReadAsAnEditedCopy) {
     auto refused = MappedFile::open_edited(dir / "f", id, 10, {});
     EXPECT_FALSE(refused);
     EXPECT_FALSE(MappedFile::open_edited(dir / "missing", id, 10, {}));
+}
+
+namespace {
+// The resident kilobytes of the mapping that starts at `start`, from /proc/self/smaps.
+long resident_kb_of_mapping(const void* start) {
+    std::ifstream smaps("/proc/self/smaps");
+    char head[32];
+    std::snprintf(head, sizeof head, "%lx-", reinterpret_cast<unsigned long>(start));
+    std::string line;
+    bool in_it = false;
+    while (std::getline(smaps, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+            line.find(' ') > line.find('-'))
+            in_it = line.starts_with(head);
+        else if (in_it && line.starts_with("Rss:"))
+            return std::stol(line.substr(4));
+    }
+    return -1;
+}
+}  // namespace
+
+// Letting go of the pages of mapped files: a plain mapping stops being resident and still reads
+// as the file; an edited one keeps its edits (its written pages are the only copy of them).
+TEST(ReadFile, ReleasedPagesOfMappingsReadAsBefore) {
+    TempDir dir;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::string pattern;
+    for (size_t i = 0; i < 16 * page; ++i) pattern.push_back(static_cast<char>('a' + i % 26));
+    write_file(dir / "f", pattern);
+    auto plain = MappedFile::open(dir / "f");
+    ASSERT_TRUE(plain);
+    auto edited = MappedFile::open_edited(dir / "f", (*plain)->identity(), pattern.size(), {{page + 3, "EDIT"}});
+    ASSERT_TRUE(edited);
+    std::string expected_edited = pattern;
+    expected_edited.replace(page + 3, 4, "EDIT");
+    // Read through, so that every page is resident.
+    ASSERT_EQ(std::string_view((*plain)->data(), (*plain)->size()), pattern);
+    ASSERT_EQ(std::string_view((*edited)->data(), (*edited)->size()), expected_edited);
+    EXPECT_GT(resident_kb_of_mapping((*plain)->data()), 0);
+
+    release_mapped_file_pages();
+    EXPECT_EQ(resident_kb_of_mapping((*plain)->data()), 0);
+    EXPECT_EQ(std::string_view((*plain)->data(), (*plain)->size()), pattern);
+    EXPECT_EQ(std::string_view((*edited)->data(), (*edited)->size()), expected_edited);
+    // A mapping let go of earlier is no longer looked at.
+    plain->reset();
+    release_mapped_file_pages();
+    EXPECT_EQ(std::string_view((*edited)->data(), (*edited)->size()), expected_edited);
 }
 
 TEST(ReadFile, LimitReportsTruncation) {
