@@ -33,6 +33,17 @@ struct NoteListStamp {
     bool operator==(const NoteListStamp&) const = default;
 };
 
+// Characters typed while the keyboard focus is on its way to a text field the program focuses
+// (the search box after Ctrl+F, a dialog's field as the dialog opens): they are held back from
+// every widget and handed to the field, in the order typed, in its first frame as the active
+// field (ui/widgets.hpp: focus_field_keeping_typed, hold_typed_ahead).
+struct TypedAhead {
+    const void* context = nullptr;  // the toolkit context whose frame count `requested_frame` is
+    int requested_frame = -1;       // -1: no focus on its way
+    uint32_t field = 0;             // the field's id, once the field has asked for the focus
+    std::vector<uint32_t> held;     // the characters held, as the toolkit's 32-bit characters
+};
+
 struct UiState {
     // Card grid: the height each card had when it was last drawn, by the note's absolute path.
     // Cards outside the visible part are placed by it.
@@ -99,4 +110,10 @@ struct UiState {
 
     // The status bar's counts of the open note's text, counted again only around a change.
     TextStatsCounter status_counts;
+
+    // Keys typed on their way to the search box and to the open dialog's field; which dialog
+    // (its index in the Dialog variant) was open as the last frame began.
+    TypedAhead search_typed_ahead;
+    TypedAhead dialog_typed_ahead;
+    size_t dialog_seen = 0;
 };
