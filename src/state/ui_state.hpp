@@ -5,6 +5,7 @@
 // fresh state starts with none of it and two states never share it. ImGui ids are kept as
 // their 32-bit values; no toolkit type appears here.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,4 +117,15 @@ struct UiState {
     TypedAhead search_typed_ahead;
     TypedAhead dialog_typed_ahead;
     size_t dialog_seen = 0;
+
+    // Where the note the assistant works on when none is open (AppState::last_opened_path) was
+    // found in the note list, so that the open panel does not look through every note each
+    // frame: for that path and that list (none: not listed). Kept by the read-only query
+    // assist_target_note, hence mutable.
+    struct AssistTarget {
+        std::optional<NoteListStamp> made_for;
+        std::filesystem::path path;
+        std::optional<size_t> index;
+    };
+    mutable AssistTarget assist_target;
 };
