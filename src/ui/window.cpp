@@ -153,6 +153,18 @@ KeyPress key_press_from_sdl(int32_t k, uint16_t mods, bool repeat) {
     return p;
 }
 
+void feed_event_to_imgui(const SDL_Event& event) {
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        ImGuiIO& io = ImGui::GetIO();
+        const Uint16 mod = event.key.keysym.mod;
+        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+        io.KeyShift = (mod & KMOD_SHIFT) != 0;
+        io.KeyAlt = (mod & KMOD_ALT) != 0;
+        io.KeySuper = (mod & KMOD_GUI) != 0;
+    }
+}
+
 void request_repaint() {
     if (!g_window_running.load()) return;
     SDL_Event e{};
@@ -322,7 +334,7 @@ std::optional<std::string> run_window(const WindowOptions& options, const Window
             } else if (event.type == SDL_TEXTINPUT) {
                 ime_state().composition.clear();
             }
-            ImGui_ImplSDL2_ProcessEvent(&event);
+            feed_event_to_imgui(event);
             if (known_key && event.type == SDL_KEYDOWN) pressed_in_batch.set(scancode);
             if (event.type == SDL_QUIT) running = false;
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
