@@ -286,6 +286,18 @@ bool escape_closes_dialog(const AppState& state) {
     return !(std::holds_alternative<dlg::Export>(state.dialog) && static_cast<bool>(state.export_dialog.export_job));
 }
 
+void dialog_frame_start(AppState& state) {
+    TypedAhead& ahead = state.ui.dialog_typed_ahead;
+    if (state.dialog.index() != state.ui.dialog_seen) {
+        state.ui.dialog_seen = state.dialog.index();
+        const bool takes_typing = std::holds_alternative<dlg::Rename>(state.dialog) ||
+                                  std::holds_alternative<dlg::NewFolder>(state.dialog) ||
+                                  std::holds_alternative<dlg::Export>(state.dialog);
+        if (takes_typing) focus_on_its_way(ahead, 0);
+    }
+    if (hold_typed_ahead(ahead) && state.services.request_repaint) state.services.request_repaint();
+}
+
 void show_dialogs(AppState& state) {
     if (!dialog_open(state.dialog)) return;
     const Dialog shown = state.dialog;
@@ -298,6 +310,7 @@ void show_dialogs(AppState& state) {
     if (begin_dialog_window(window.id, window.title, state.palette, &flags.open, options))
         draw_body(state, local, flags);
     end_dialog_window();
+    if (const ImGuiID field = dialog_field_asking_focus()) focus_on_its_way(state.ui.dialog_typed_ahead, field);
     // A field's focus and the window's fitted size arrive in a later frame.
     if (dialog_wants_another_frame() && state.services.request_repaint) state.services.request_repaint();
 

@@ -78,6 +78,11 @@ bool make_folder_from_dialog(AppState& state, const std::filesystem::path& paren
 // rescanned, and the result in the status message.
 void trash_note_from_dialog(AppState& state, const std::filesystem::path& note_path);
 
+// At the start of a frame, before any widget: a dialog with a text field that opened since the
+// last frame (a shortcut opens it before the frame, an action at the end of the last one) gets
+// the keys typed from then on, held back from the note editor until its field has the focus.
+void dialog_frame_start(AppState& state);
+
 // Draws the open dialog and applies its outcome. Nothing with Dialog::None.
 void show_dialogs(AppState& state);
 

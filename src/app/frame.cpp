@@ -466,6 +466,7 @@ void update(AppState& state) {
     apply_style_changes(state);
     drain_background(state);
     run_timers(state);
+    dialog_frame_start(state);
     panels(state);
     show_dialogs(state);
     const int alpha = status_message_alpha(state);

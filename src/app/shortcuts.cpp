@@ -42,7 +42,9 @@ void view(AppState& state) {
 using N = ShortcutNote;
 constexpr Shortcut TABLE[] = {
     // key          ctrl   shift  alt    note                 handler
-    {Key::S,        true,  true,  false, N::TakenActsOnNote,  [](AppState& s) { queue(s, act::OpenExport{}); }},
+    // At once as well: the export dialog is open as the next frame begins, so the path typed
+    // right after the shortcut waits for its field instead of going into the note.
+    {Key::S,        true,  true,  false, N::TakenActsOnNote,  [](AppState& s) { handle_action(s, act::OpenExport{}); }},
     {Key::S,        true,  false, false, N::Any,              [](AppState& s) { queue(s, act::Save{}); }},
     {Key::N,        true,  false, false, N::Any,              [](AppState& s) { queue(s, act::NewNote{current_item_path(s)}); }},
     {Key::R,        true,  false, false, N::Any,              [](AppState& s) { queue(s, act::Reload{}); }},

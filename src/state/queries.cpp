@@ -34,7 +34,19 @@ NoteListStamp note_list_stamp(const AppState& state) {
 std::optional<AssistTargetNote> assist_target_note(const AppState& state) {
     if (state.current_note) return AssistTargetNote{state.current_note->title, state.current_note->rel_path, &state.editor_text};
     if (!state.last_opened_path) return std::nullopt;
-    const std::optional<size_t> i = find_listed_note(state, *state.last_opened_path);
+    UiState::AssistTarget& kept = state.ui.assist_target;
+    const NoteListStamp stamp = note_list_stamp(state);
+    // A kept place is checked against the list as well, so a change the stamp missed cannot
+    // point at another note.
+    const bool still = kept.made_for == stamp && kept.path == *state.last_opened_path &&
+                       (!kept.index || (*kept.index < state.notes.size() &&
+                                        paths_equal(state.notes[*kept.index].path, kept.path)));
+    if (!still) {
+        kept.made_for = stamp;
+        kept.path = *state.last_opened_path;
+        kept.index = find_listed_note(state, kept.path);
+    }
+    const std::optional<size_t> i = kept.index;
     if (!i) return std::nullopt;
     const Note& note = state.notes[*i];
     return AssistTargetNote{note.title, note.rel_path, &note.body};

@@ -5,6 +5,7 @@
 // fresh state starts with none of it and two states never share it. ImGui ids are kept as
 // their 32-bit values; no toolkit type appears here.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,17 @@ struct NoteListStamp {
     size_t note_count = 0;
     const void* note_storage = nullptr;
     bool operator==(const NoteListStamp&) const = default;
+};
+
+// Characters typed while the keyboard focus is on its way to a text field the program focuses
+// (the search box after Ctrl+F, a dialog's field as the dialog opens): they are held back from
+// every widget and handed to the field, in the order typed, in its first frame as the active
+// field (ui/widgets.hpp: focus_field_keeping_typed, hold_typed_ahead).
+struct TypedAhead {
+    const void* context = nullptr;  // the toolkit context whose frame count `requested_frame` is
+    int requested_frame = -1;       // -1: no focus on its way
+    uint32_t field = 0;             // the field's id, once the field has asked for the focus
+    std::vector<uint32_t> held;     // the characters held, as the toolkit's 32-bit characters
 };
 
 struct UiState {
@@ -99,4 +111,21 @@ struct UiState {
 
     // The status bar's counts of the open note's text, counted again only around a change.
     TextStatsCounter status_counts;
+
+    // Keys typed on their way to the search box and to the open dialog's field; which dialog
+    // (its index in the Dialog variant) was open as the last frame began.
+    TypedAhead search_typed_ahead;
+    TypedAhead dialog_typed_ahead;
+    size_t dialog_seen = 0;
+
+    // Where the note the assistant works on when none is open (AppState::last_opened_path) was
+    // found in the note list, so that the open panel does not look through every note each
+    // frame: for that path and that list (none: not listed). Kept by the read-only query
+    // assist_target_note, hence mutable.
+    struct AssistTarget {
+        std::optional<NoteListStamp> made_for;
+        std::filesystem::path path;
+        std::optional<size_t> index;
+    };
+    mutable AssistTarget assist_target;
 };

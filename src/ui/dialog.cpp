@@ -70,6 +70,10 @@ std::vector<OpenDialog> g_open_dialogs;
 int g_frame_wanted_at = -1;
 void want_another_frame() { g_frame_wanted_at = ImGui::GetFrameCount(); }
 
+// The field that asked for the keyboard focus, and in which frame.
+ImGuiID g_focus_asked_by = 0;
+int g_focus_asked_at = -1;
+
 // The close control: an × drawn with two strokes in a square of `size`.
 bool close_control(const char* id, float size, Color color, Color hover) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -251,13 +255,25 @@ bool dialog_field_wants_focus(ImGuiID field_id) {
 
 bool dialog_wants_another_frame() { return g_frame_wanted_at == ImGui::GetFrameCount(); }
 
+ImGuiID dialog_field_asking_focus() { return g_focus_asked_at == ImGui::GetFrameCount() ? g_focus_asked_by : 0; }
+
 bool dialog_text_field(const char* id, std::string_view hint, std::string& text, float width) {
     font_atlas().want_text(hint);
     font_atlas().want_text(text);
     const ImGuiID gid = ImGui::GetID(id);
-    if (dialog_field_wants_focus(gid)) {
+    const bool disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+    if (!disabled && dialog_field_wants_focus(gid)) {
+        // ImGui keeps the caret of the last text field it edited: a dialog opened again would
+        // put what is typed where the caret was last time, inside the new text. A dialog that
+        // appears starts its field afresh, with the whole text selected to be typed over.
+        if (ImGui::IsWindowAppearing() || ImGui::GetCurrentWindow()->RootWindow->Appearing) {
+            ImGuiInputTextState* kept = ImGui::GetInputTextState(gid);
+            if (kept && ImGui::GetActiveID() != gid) kept->ID = 0;
+        }
         ImGui::SetKeyboardFocusHere();
         want_another_frame();
+        g_focus_asked_by = gid;
+        g_focus_asked_at = ImGui::GetFrameCount();
     }
     ImGui::SetNextItemWidth(width);
     const std::string hint_text(hint);

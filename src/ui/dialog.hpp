@@ -104,6 +104,9 @@ bool dialog_field_wants_focus(ImGuiID field_id);
 // draws only on input asks for one more frame then; without it the first key typed would only
 // move the focus, and a dialog would stay at its first, wrong size until the next input.
 bool dialog_wants_another_frame();
+// The id of the dialog field that asked for the keyboard focus in this frame, 0 when none did.
+// The dialog host holds the keys typed meanwhile for it (focus_on_its_way).
+ImGuiID dialog_field_asking_focus();
 
 // A one-line text field `width` wide editing `text`, showing `hint` while empty. It takes the
 // keyboard focus under dialog_field_wants_focus. True in the frame Enter was pressed in it.

@@ -131,8 +131,7 @@ void search_box(const Palette& palette, AppState& state, float width) {
     x += icon_size.x + 4.0f;
 
     place_item(ImVec2(x, centered_y(origin.y, h, ImGui::GetFrameHeight())));
-    static TypedAhead typed_ahead;
-    if (focus_field_keeping_typed(typed_ahead, "##pn-search", std::exchange(state.focus_search_requested, false)) &&
+    if (focus_field_keeping_typed(state.ui.search_typed_ahead, "##pn-search", std::exchange(state.focus_search_requested, false)) &&
         state.services.request_repaint)
         state.services.request_repaint();
     std::string typed = state.query;

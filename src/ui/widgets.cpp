@@ -782,27 +782,71 @@ void input_field_take_text(const char* label, std::string_view text) {
     field->CursorAnimReset();
 }
 
-bool focus_field_keeping_typed(TypedAhead& ahead, const char* label, bool request) {
-    ImGuiContext* context = ImGui::GetCurrentContext();
-    ImVector<ImWchar>& typed = ImGui::GetIO().InputQueueCharacters;
-    const int frame = ImGui::GetFrameCount();
-    if (ahead.context != context) ahead = TypedAhead{context};
-    if (request) {
-        ImGui::SetKeyboardFocusHere();
-        if (ahead.requested_frame < 0) ahead.held.clear();
-        ahead.requested_frame = frame;
+namespace {
+
+static_assert(sizeof(ImWchar) == sizeof(uint32_t), "held characters are kept as 32-bit characters");
+
+// The field turns active a frame or two after the focus is asked for; characters wait at most
+// this many frames (then the focus went elsewhere).
+constexpr int MOST_FRAMES = 4;
+
+// A hold made in another toolkit context (a window or test gone) is forgotten.
+void same_context(TypedAhead& ahead) {
+    if (ahead.context != ImGui::GetCurrentContext()) ahead = TypedAhead{ImGui::GetCurrentContext()};
+}
+
+void start_holding(TypedAhead& ahead, ImGuiID field) {
+    if (ahead.requested_frame < 0) {
+        ahead.held.clear();
+        ahead.requested_frame = ImGui::GetFrameCount();
     }
+    if (field != 0) ahead.field = field;
+}
+
+// Hands the held characters over, in front of this frame's, or holds this frame's as well.
+// True while holding.
+bool hold_or_hand_over(TypedAhead& ahead, ImGuiID field) {
     if (ahead.requested_frame < 0) return false;
-    ahead.held.insert(ahead.held.end(), typed.begin(), typed.end());
-    typed.resize(0);
-    // The field turns active a frame or two after the focus is asked for; the characters wait
-    // until it is active as the frame begins (or the focus went elsewhere after a few frames).
-    constexpr int MOST_FRAMES = 4;
-    if (ImGui::GetActiveID() != ImGui::GetID(label) && frame - ahead.requested_frame < MOST_FRAMES) return true;
-    for (ImWchar c : ahead.held) typed.push_back(c);
+    ImVector<ImWchar>& typed = ImGui::GetIO().InputQueueCharacters;
+    const bool arrived = field != 0 && ImGui::GetActiveID() == field;
+    if (!arrived && ImGui::GetFrameCount() - ahead.requested_frame < MOST_FRAMES) {
+        for (ImWchar c : typed) ahead.held.push_back(c);
+        typed.resize(0);
+        return true;
+    }
+    ImVector<ImWchar> all;
+    for (uint32_t c : ahead.held) all.push_back(static_cast<ImWchar>(c));
+    for (ImWchar c : typed) all.push_back(c);
+    typed.swap(all);
     ahead.held.clear();
     ahead.requested_frame = -1;
+    ahead.field = 0;
     return false;
+}
+
+}  // namespace
+
+bool focus_field_keeping_typed(TypedAhead& ahead, const char* label, bool request) {
+    same_context(ahead);
+    if (request) {
+        ImGui::SetKeyboardFocusHere();
+        start_holding(ahead, 0);
+        ahead.requested_frame = ImGui::GetFrameCount();
+    }
+    return hold_or_hand_over(ahead, ImGui::GetID(label));
+}
+
+void focus_on_its_way(TypedAhead& ahead, ImGuiID field) {
+    same_context(ahead);
+    start_holding(ahead, field);
+    ImVector<ImWchar>& typed = ImGui::GetIO().InputQueueCharacters;
+    for (ImWchar c : typed) ahead.held.push_back(c);
+    typed.resize(0);
+}
+
+bool hold_typed_ahead(TypedAhead& ahead) {
+    same_context(ahead);
+    return hold_or_hand_over(ahead, ahead.field);
 }
 
 void place_item(ImVec2 pos) { ImGui::SetCursorScreenPos(pos); }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "fonts/palette.hpp"
+#include "state/ui_state.hpp"
 #include "storage/config.hpp"
 
 // What a widget reports for the current frame.
@@ -217,12 +218,17 @@ void input_field_take_text(const char* label, std::string_view text);
 // back from every widget, and the field gets them all, in the order typed, in its first frame
 // as the active field. Returns true while the focus is on its way: the caller then wants one
 // more frame, so that the held characters reach the field without waiting for the next event.
-struct TypedAhead {
-    ImGuiContext* context = nullptr;
-    int requested_frame = -1;  // -1: no focus on its way
-    std::vector<ImWchar> held;
-};
+// (TypedAhead is in state/ui_state.hpp, kept per window.)
 bool focus_field_keeping_typed(TypedAhead& ahead, const char* label, bool request);
+// The same for a field drawn after widgets that would take the characters first (a dialog's
+// field comes after the note editor), in two halves. focus_on_its_way, where the field asks for
+// the focus (`field` its id) or, with `field` 0, as soon as the program knows a field will: it
+// starts holding, and takes what is left of this frame's characters. hold_typed_ahead at the
+// start of every frame, before any widget: it holds the frame's characters while the focus is
+// on its way (true: the caller wants one more frame) and hands them all over, in order, once
+// the field is active, or to whatever has the keyboard after a few frames.
+void focus_on_its_way(TypedAhead& ahead, ImGuiID field);
+bool hold_typed_ahead(TypedAhead& ahead);
 
 // Places the next item at screen position `pos`.
 void place_item(ImVec2 pos);

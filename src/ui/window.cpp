@@ -51,18 +51,6 @@ void start_signal_thread() {
     }).detach();
 }
 
-// The modifiers as they were when a key went down or up. The SDL backend reads SDL's present
-// state instead, which already has every queued event in it: with Ctrl+V pressed and let go
-// before a frame read it (a quick press while a frame is slow), the frame saw V without Ctrl
-// and nothing was pasted.
-void take_event_modifiers(Uint16 mod) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyShift = (mod & KMOD_SHIFT) != 0;
-    io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-    io.KeyAlt = (mod & KMOD_ALT) != 0;
-    io.KeySuper = (mod & KMOD_GUI) != 0;
-}
-
 // Gives ImGui the pointer position for the coming frame (after the SDL backend's NewFrame), in
 // window points: SDL's window-relative position, which follows every motion event, while the
 // pointer is over the window or captured by it; none while it is elsewhere. The backend reads
@@ -168,6 +156,18 @@ KeyPress key_press_from_sdl(int32_t k, uint16_t mods, bool repeat) {
         }
     }
     return p;
+}
+
+void feed_event_to_imgui(const SDL_Event& event) {
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        ImGuiIO& io = ImGui::GetIO();
+        const Uint16 mod = event.key.keysym.mod;
+        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+        io.KeyShift = (mod & KMOD_SHIFT) != 0;
+        io.KeyAlt = (mod & KMOD_ALT) != 0;
+        io.KeySuper = (mod & KMOD_GUI) != 0;
+    }
 }
 
 void request_repaint() {
@@ -349,8 +349,7 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
             } else if (event.type == SDL_TEXTINPUT) {
                 ime_state().composition.clear();
             }
-            ImGui_ImplSDL2_ProcessEvent(&event);
-            if (key_event) take_event_modifiers(event.key.keysym.mod);
+            feed_event_to_imgui(event);
             if (event.type == SDL_KEYDOWN) pressed_in_batch = true;
             if (event.type == SDL_QUIT) running = false;
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&

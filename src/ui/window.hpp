@@ -61,12 +61,20 @@ struct WindowHooks {
     std::function<IdleStep()> idle_step;
 };
 
+union SDL_Event;
+
 // Runs the window until it is closed or SIGTERM/SIGINT arrives. Returns an error text when
 // the window could not be created (no display, no OpenGL 3).
 std::optional<std::string> run_window(WindowOptions options, const WindowHooks& hooks);
 
 // Converts an SDL key code (SDL_Keycode) with its modifier state (SDL_Keymod) into a KeyPress.
 KeyPress key_press_from_sdl(int32_t keycode, uint16_t mods, bool repeat);
+
+// Hands an SDL event to ImGui. A key event's Ctrl, Shift, Alt and Super are the ones the event
+// carries: ImGui's SDL backend reads SDL's modifier state as the event is handled, which is
+// already that of later events when several arrive together (a quick Ctrl+Z, keys pressed
+// during a slow frame), so Ctrl+Z would reach the editor as a plain Z and do nothing.
+void feed_event_to_imgui(const SDL_Event& event);
 
 // Asks the window for a frame from any thread (safe to call when no window runs).
 void request_repaint();

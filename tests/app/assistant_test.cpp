@@ -7,6 +7,8 @@
 
 #include "app/assistant.hpp"
 #include "app/frame.hpp"
+#include "app/note_ops.hpp"
+#include "state/queries.hpp"
 #include "app_fixture.hpp"
 #include "llm/actions.hpp"
 #include "llm/llm_support.hpp"
@@ -381,4 +383,40 @@ TEST_F(Assistant, ThePanelsChoicesGoIntoTheStateAndTheSettings) {
     handle_action(*s, act::SetAssistPanelOpen{false});
     EXPECT_FALSE(s->config.llm_panel_open);
     EXPECT_FALSE(load_config().llm_panel_open) << "closing the panel is written at once";
+}
+
+// The note of the last card chosen is kept between frames; every change of the note list, or
+// another card, gives the note a look through the whole list would give.
+TEST_F(Assistant, TheNoteOfTheLastCardFollowsEveryChangeOfTheList) {
+    note("b.md", "B", "body of b\n");
+    note("sub/c.md", "C", "body of c\n");
+    auto s = start_app();
+    s->last_opened_path = ws / "b.md";
+    const auto expect_as_a_full_look = [&](const char* what) {
+        std::optional<size_t> listed;
+        for (size_t i = 0; i < s->notes.size(); ++i)
+            if (s->notes[i].path == *s->last_opened_path) listed = i;
+        const std::optional<AssistTargetNote> got = assist_target_note(*s);
+        ASSERT_EQ(got.has_value(), listed.has_value()) << what;
+        if (!listed) return;
+        EXPECT_EQ(got->rel_path, s->notes[*listed].rel_path) << what;
+        EXPECT_EQ(got->title, s->notes[*listed].title) << what;
+        EXPECT_EQ(got->text, &s->notes[*listed].body) << what;
+    };
+    expect_as_a_full_look("at start");
+    expect_as_a_full_look("again, kept");
+    handle_action(*s, act::CreateNote{ws, "A", "first in the list\n"});
+    s->current_note.reset();
+    expect_as_a_full_look("a note added before it");
+    s->last_opened_path = ws / "sub" / "c.md";
+    expect_as_a_full_look("another card");
+    fs::remove(ws / "sub" / "c.md");
+    rescan_workspace(*s);
+    expect_as_a_full_look("its file deleted outside and the list read again");
+    write_file(ws / "sub" / "c.md", "---\ntitle: C again\n---\nback\n");
+    rescan_workspace(*s);
+    expect_as_a_full_look("back again");
+    s->last_opened_path = ws / "b.md";
+    s->notes.erase(s->notes.begin());
+    expect_as_a_full_look("the list shortened without a new generation");
 }

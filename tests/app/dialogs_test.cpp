@@ -374,3 +374,54 @@ TEST_F(DialogHostTest, EscLeavesARunningExportOpen) {
     ui->send_key(key(Key::Escape));
     EXPECT_FALSE(dialog_open(s->dialog));
 }
+
+// A person types into a dialog's field as soon as it opens, often in the same burst of events as
+// the shortcut or the click that opens it, and again after closing and reopening it: every key
+// reaches the field, in order, replacing the text the field starts with (the title, the default
+// path), and none goes into the note being edited.
+TEST_F(DialogHostTest, TextTypedRightAfterADialogOpensReachesItsField) {
+    note("a.md", "A", "Body of a.\n");
+    struct Case {
+        const char* name;
+        std::function<void()> open_dialog;
+        std::function<std::string()> field;
+        int frames_between;  // frames run between the opening and the first characters
+    };
+    const auto ctrl_shift_s = KeyPress{Key::S, true, true, false, false};
+    const auto rename_text = [&] { return std::get<dlg::Rename>(s->dialog).name; };
+    const auto folder_text = [&] { return std::get<dlg::NewFolder>(s->dialog).name; };
+    const auto export_text = [&] { return s->export_dialog.path_text; };
+    const auto click_at_once = [&](const char* id) { return [this, id] { ASSERT_TRUE(ui->click_item(id)) << id; }; };
+    const Case cases[] = {
+        {"rename, the click's last frame", click_at_once("note:title"), rename_text, 0},
+        {"rename, a frame later", click_at_once("note:title"), rename_text, 1},
+        {"new folder, the click's last frame", click_at_once("sidebar:new-folder"), folder_text, 0},
+        {"export shortcut, same frame", [&] { ui->send_key(ctrl_shift_s); }, export_text, 0},
+        {"export shortcut, next frame", [&] { ui->send_key(ctrl_shift_s); }, export_text, 1},
+        {"export shortcut, two frames later", [&] { ui->send_key(ctrl_shift_s); }, export_text, 2},
+    };
+    for (const Case& c : cases) {
+        ui.reset();  // one fixture at a time: a fixture's end turns the item registry off
+        start_ui();
+        open(*s, "a.md");
+        s->pending.clear();
+        for (const char* typed : {"Plans", "Ideas"}) {
+            ui->frame(2);
+            ASSERT_TRUE(ui->click_item(AppState::editor_id)) << c.name;
+            ui->frame(2);
+            const std::string text_before = s->editor_text;
+            c.open_dialog();
+            ui->frame(c.frames_between);
+            const std::string all(typed);
+            ui->type_text(all.substr(0, 1));
+            ui->type_text(all.substr(1));
+            ui->frame(2);
+            ASSERT_TRUE(dialog_open(s->dialog)) << c.name;
+            EXPECT_EQ(c.field(), all) << c.name << ", typing " << typed;
+            EXPECT_EQ(s->editor_text, text_before) << c.name << ", typing " << typed;
+            ui->send_key(key(Key::Escape));
+            ui->frame(2);
+            EXPECT_FALSE(dialog_open(s->dialog)) << c.name;
+        }
+    }
+}

@@ -126,10 +126,11 @@ TEST_F(FrameTest, ShortcutTable) {
         bool with_note;
         bool taken;
         std::optional<size_t> queued;  // action kind
+        bool opens_dialog = false;     // at once, not through the queue
     };
     const Case cases[] = {
         {"Ctrl+Shift+S without a note is taken and does nothing", key(Key::S, true, true), false, true, {}},
-        {"Ctrl+Shift+S with a note exports", key(Key::S, true, true), true, true, AppAction(act::OpenExport{}).index()},
+        {"Ctrl+Shift+S with a note opens the export dialog at once", key(Key::S, true, true), true, true, {}, true},
         {"Ctrl+S saves", key(Key::S, true), false, true, AppAction(act::Save{}).index()},
         {"Ctrl+Alt+S saves", key(Key::S, true, false, true), false, true, AppAction(act::Save{}).index()},
         {"Ctrl+N", key(Key::N, true), false, true, AppAction(act::NewNote{}).index()},
@@ -162,7 +163,7 @@ TEST_F(FrameTest, ShortcutTable) {
         } else {
             EXPECT_TRUE(s->pending.empty()) << c.name;
         }
-        EXPECT_FALSE(dialog_open(s->dialog)) << c.name;
+        EXPECT_EQ(dialog_open(s->dialog), c.opens_dialog) << c.name;
     }
     s->focus_search_requested = false;
     EXPECT_TRUE(shortcut_key(*s, key(Key::F, true)));
