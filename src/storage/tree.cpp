@@ -412,6 +412,41 @@ uint64_t walk_note_files(const fs::path& root, const std::vector<std::string>& e
     return walker.unreadable();
 }
 
+bool scan_would_read(const fs::path& root, const std::vector<std::string>& excluded, const fs::path& path) {
+    if (!path_is_below(root, path)) return false;
+    std::vector<std::string> parts;
+    for (const fs::path& part : path.lexically_relative(root)) {
+        const std::string& raw = part.native();
+        if (raw.empty()) continue;
+        if (raw == "." || raw == "..") return false;
+        parts.push_back(raw);
+    }
+    if (parts.empty()) return false;
+    const std::vector<std::string_view> names = trimmed_excluded(excluded);
+    int fd = real_open_dir_at(AT_FDCWD, root.c_str(), 0);  // the root may be a link to a folder
+    if (fd < 0) return false;
+    bool read = true;
+    struct stat st;
+    for (size_t i = 0; i + 1 < parts.size() && read; ++i) {
+        const char* raw = parts[i].c_str();
+        read = real_lstat_at(fd, raw, &st) == 0 && S_ISDIR(st.st_mode) &&
+               !ignored_by_name(name_text(raw), names) && !holds_pyvenv_cfg_at(fd, parts[i]);
+        if (!read) break;
+        const int child = real_open_dir_at(fd, raw, O_NOFOLLOW);
+        ::close(fd);
+        fd = child;
+        read = fd >= 0;
+    }
+    if (read) {
+        const std::string& raw = parts.back();
+        const std::string name = name_text(raw.c_str());
+        read = real_lstat_at(fd, raw.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !name.starts_with('.') &&
+               is_markdown_name(raw);
+    }
+    if (fd >= 0) ::close(fd);
+    return read;
+}
+
 WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::string>& excluded) {
     return build_workspace_tree(root, excluded, ScanOptions{});
 }

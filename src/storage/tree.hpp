@@ -104,6 +104,14 @@ WorkspaceScan build_workspace_tree(const std::filesystem::path& root, const std:
 WorkspaceFingerprint workspace_fingerprint(const std::filesystem::path& root,
                                            const std::vector<std::string>& excluded);
 
+// Whether a scan of `root` would read the file at `path` as a note, by the same rules and
+// system calls as the walk: every folder between the root and the file is a real folder the
+// ignore rules let through, and the file is a regular Markdown file whose name begins with no
+// dot. Used to take the program's own change of one
+// file into the note list without walking the workspace.
+bool scan_would_read(const std::filesystem::path& root, const std::vector<std::string>& excluded,
+                     const std::filesystem::path& path);
+
 // ---- The walk itself, shared by the scan and the fingerprint ----
 
 struct WalkSystem;
