@@ -13,13 +13,6 @@
 
 namespace {
 
-// The note order after one entry changed; short lists are sorted by insertion.
-void resort_notes(std::vector<Note>& notes) {
-    if (notes.size() <= 1) return;
-    if (notes.size() <= 20) sort_note_entries_small(notes);
-    else sort_note_entries(notes);
-}
-
 // The fingerprint after the program itself wrote the note file at `path`: the file's time
 // counts in as the newest. The folders are not walked again: that would read the information
 // of every note file on the interface thread, and it would take in changes made outside since
@@ -54,9 +47,14 @@ NoteSaveResult save_open_note_now(AppState& state) {
     state.unsaved_changes = false;
     // Assigned over the listed entry, whose texts' memory is used again (a long note's fresh
     // copies would cost the frame their first page touches).
-    if (auto i = find_listed_note(state, note.path)) state.notes[*i] = note;
-    else state.notes.push_back(note);
-    resort_notes(state.notes);
+    std::optional<size_t> i = find_listed_note(state, note.path);
+    if (i) {
+        state.notes[*i] = note;
+    } else {
+        i = state.notes.size();
+        state.notes.push_back(note);
+    }
+    move_note_to_its_place(state.notes, *i);
     ++state.notes_generation;
     fingerprint_own_write(state, note.path);
     refresh_search(state);
@@ -107,7 +105,7 @@ void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
         return;
     }
     state.notes[*i] = std::move(copy);
-    resort_notes(state.notes);
+    move_note_to_its_place(state.notes, *i);
     ++state.notes_generation;
     fingerprint_own_write(state, path);
     refresh_search(state);

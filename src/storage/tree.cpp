@@ -399,6 +399,32 @@ void sort_note_entries_small(std::vector<Note>& notes) {
     }
 }
 
+void move_note_to_its_place(std::vector<Note>& notes, size_t i) {
+    if (i >= notes.size()) return;
+    // Whether notes[j] stays before notes[i]; a tie keeps the list order, as the stable sort does.
+    // The others are in order, so this holds for a first part of those before i and of those after.
+    auto before = [&](size_t j) {
+        if (note_order_before(notes[j], notes[i])) return true;
+        if (note_order_before(notes[i], notes[j])) return false;
+        return j < i;
+    };
+    auto first_not_before = [&](size_t lo, size_t hi) {
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (before(mid)) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    };
+    const auto at = [&](size_t k) { return notes.begin() + static_cast<std::ptrdiff_t>(k); };
+    if (const size_t to = first_not_before(0, i); to < i) {
+        std::rotate(at(to), at(i), at(i + 1));
+        return;
+    }
+    const size_t to = first_not_before(i + 1, notes.size());
+    std::rotate(at(i), at(i + 1), at(to));
+}
+
 uint64_t walk_note_files(const fs::path& root, const std::vector<std::string>& excluded, const WalkOptions& options,
                          const NoteFileVisitor& visit) {
     Walker walker(excluded, options, visit);

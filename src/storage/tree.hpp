@@ -96,6 +96,9 @@ bool note_order_before(const Note& a, const Note& b);
 void sort_note_entries(std::vector<Note>& notes);
 // The same order by insertion, for short lists.
 void sort_note_entries_small(std::vector<Note>& notes);
+// The order sort_note_entries gives after only `notes[i]` changed in a list in note order: that
+// note moves to its place and only the notes it passes move (no new list is made).
+void move_note_to_its_place(std::vector<Note>& notes, size_t i);
 
 // Scans the workspace. Never fails: a missing root or a root that is not a folder gives an
 // empty tree and no notes.
