@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/frame.hpp"
 #include "app/note_ops.hpp"
 #include "i18n/text.hpp"
 #include "platform/files.hpp"
@@ -75,7 +76,7 @@ void rename_note(AppState& state, std::string_view typed) {
     meta.title = name;
     meta.updated = local_now();
     Status rewritten = write_file_atomically(new_path, write_front_matter(meta, note.body));
-    rescan_workspace(state);
+    take_in_own_note_change(state, note.path, new_path);
     // The file has its new name either way; the open note goes with it so that later saves
     // do not bring the old file back.
     follow_moved_note(state, new_path);
@@ -108,7 +109,7 @@ void move_note(AppState& state, const fs::path& target_in) {
         return;
     }
     const fs::path new_path = *moved;
-    rescan_workspace(state);
+    take_in_own_note_change(state, note.path, new_path);
     follow_moved_note(state, new_path);
     if (saved != NoteSaveResult::SavedKeepingDiskVersion) set_status_str(state, tr("移動しました", "Moved"));
 }
@@ -258,7 +259,6 @@ void apply(AppState& state, act::Format& a) {
 
 void apply(AppState& state, act::Reload&) {
     if (!save_before_leaving(state)) return;
-    rescan_workspace(state);
-    set_status(state, tr_fmt("{count} 件のノートを読み込みました", "Loaded {count} notes",
-                             {{"count", state.notes.size()}}));
+    // Read on the workspace check's thread; the answer reports the count.
+    reload_workspace(state);
 }

@@ -252,7 +252,7 @@ bool make_folder_from_dialog(AppState& state, const fs::path& parent, const std:
         set_status(state, tr_fmt("作成できませんでした: {e}", "Couldn't create: {e}", {{"e", made.error()}}));
         return true;
     }
-    rescan_workspace(state);
+    reread_folder_tree(state);
     set_status_str(state, tr("フォルダを作成しました", "Folder created"));
     return true;
 }
@@ -278,7 +278,7 @@ void trash_note_from_dialog(AppState& state, const fs::path& note_path) {
         state.screen = Screen::CardList;
     }
     if (state.last_opened_path && paths_equal(*state.last_opened_path, note_path)) state.last_opened_path.reset();
-    rescan_workspace(state);
+    take_in_own_note_change(state, note_path, std::nullopt);
     set_status_str(state, tr("ゴミ箱（.trash）へ移動しました", "Moved to trash (.trash)"));
 }
 

@@ -68,14 +68,14 @@ bool export_starts(const DialogFlags& flags, bool running_at_start, bool note_op
 // workspace joined with the workspace-relative path (its "/" are the path's separators).
 std::filesystem::path move_target(const std::filesystem::path& workspace, const std::string& selection);
 
-// The new-folder dialog's work: the folder made under `parent` from `typed`, the workspace
-// rescanned and "Folder created", or "Couldn't create: {e}". False (and "Enter a folder name")
+// The new-folder dialog's work: the folder made under `parent` from `typed`, the folder tree
+// read again and "Folder created", or "Couldn't create: {e}". False (and "Enter a folder name")
 // when the name is empty after trimming: the dialog then stays.
 bool make_folder_from_dialog(AppState& state, const std::filesystem::path& parent, const std::string& typed);
 
 // The delete dialog's work: the note moved into `.trash` (refused outside the workspace), the
-// open note closed when it was that note (its unsaved edits go with it), the workspace
-// rescanned, and the result in the status message.
+// open note closed when it was that note (its unsaved edits go with it), the note taken off
+// the list, and the result in the status message.
 void trash_note_from_dialog(AppState& state, const std::filesystem::path& note_path);
 
 // At the start of a frame, before any widget: a dialog with a text field that opened since the

@@ -135,6 +135,11 @@ void take_workspace_check(AppState& state, WorkspaceCheckResult& result) {
     if (!result.scan) return;
     state.fingerprint = result.fingerprint;
     load_workspace_scan(state, std::move(*result.scan));
+    if (state.workspace_check_start.reload) {
+        state.reload_requested = false;
+        set_status(state, tr_fmt("{count} 件のノートを読み込みました", "Loaded {count} notes",
+                                 {{"count", state.notes.size()}}));
+    }
     if (state.current_note && !state.unsaved_changes) {
         // Without unsaved edits the editor shows the file as it is now. With unsaved edits the
         // open note keeps the record it was read with, so the automatic save can tell that the
@@ -390,21 +395,19 @@ bool autosave_if_due(AppState& state) {
     return save_current_note(state);
 }
 
-void watch_workspace(AppState& state) {
-    if (state.workspace_check.running()) return;
-    // A half-typed path ("/") must not have the whole disk walked.
-    if (state.workspace_field_active && std::holds_alternative<dlg::Settings>(state.dialog)) return;
-    const Instant now = state.now();
-    if (!state.workspace_check_again && now - state.last_scan_at < WATCH_INTERVAL) return;
+namespace {
+
+void start_workspace_check(AppState& state) {
     state.workspace_check_again = false;
-    state.last_scan_at = now;
+    state.last_scan_at = state.now();
     // A workspace or excluded folders changed in the settings are scanned anyway: another
     // folder can have the same fingerprint.
-    const bool scan_anyway = state.scanned_workspace != state.config.workspace ||
+    const bool scan_anyway = state.reload_requested || state.scanned_workspace != state.config.workspace ||
                              state.scanned_ignore_dirs != state.config.ignore_dirs;
     state.workspace_check_start = WorkspaceCheckStart{state.config.workspace,  state.config.ignore_dirs,
                                                       state.fingerprint,       state.notes_generation,
-                                                      state.editor_loads,      scan_anyway};
+                                                      state.editor_loads,      scan_anyway,
+                                                      state.reload_requested};
     state.workspace_check.start([from = state.workspace_check_start, repaint = state.services.request_repaint](
                                     ThreadJob<WorkspaceCheckResult>::Sender& sender, std::stop_token stop) {
         WorkspaceCheckResult result = check_workspace(from, stop);
@@ -415,6 +418,25 @@ void watch_workspace(AppState& state) {
         // window asleep: its answer waits for the next frame that comes anyway.
         if (changed && repaint) repaint();
     });
+}
+
+}  // namespace
+
+void watch_workspace(AppState& state) {
+    // A half-typed path ("/") must not have the whole disk walked.
+    if (state.workspace_field_active && std::holds_alternative<dlg::Settings>(state.dialog)) return;
+    if (state.reload_requested && !(state.workspace_check.running() && state.workspace_check_start.reload)) {
+        start_workspace_check(state);
+        return;
+    }
+    if (state.workspace_check.running()) return;
+    if (!state.workspace_check_again && state.now() - state.last_scan_at < WATCH_INTERVAL) return;
+    start_workspace_check(state);
+}
+
+void reload_workspace(AppState& state) {
+    state.reload_requested = true;
+    watch_workspace(state);
 }
 
 bool advance_search_index(AppState& state) {

@@ -56,6 +56,10 @@ bool autosave_if_due(AppState& state);
 // again. An answer made before the program's own change of the notes, or for another workspace,
 // is thrown away.
 void watch_workspace(AppState& state);
+// Reload: every note is read again on the workspace check's thread while the list stays in
+// use; the answer replaces the list and reports "Loaded {count} notes". A running check is
+// stopped for it, and an answer thrown away as out of date makes the next check a reload too.
+void reload_workspace(AppState& state);
 // Waits until the running workspace check has ended (its answer stays for the next frame).
 void wait_for_workspace_check(AppState& state);
 

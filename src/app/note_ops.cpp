@@ -13,13 +13,6 @@
 
 namespace {
 
-// The note order after one entry changed; short lists are sorted by insertion.
-void resort_notes(std::vector<Note>& notes) {
-    if (notes.size() <= 1) return;
-    if (notes.size() <= 20) sort_note_entries_small(notes);
-    else sort_note_entries(notes);
-}
-
 // The fingerprint after the program itself wrote the note file at `path`: the file's time
 // counts in as the newest. The folders are not walked again: that would read the information
 // of every note file on the interface thread, and it would take in changes made outside since
@@ -54,9 +47,14 @@ NoteSaveResult save_open_note_now(AppState& state) {
     state.unsaved_changes = false;
     // Assigned over the listed entry, whose texts' memory is used again (a long note's fresh
     // copies would cost the frame their first page touches).
-    if (auto i = find_listed_note(state, note.path)) state.notes[*i] = note;
-    else state.notes.push_back(note);
-    resort_notes(state.notes);
+    std::optional<size_t> i = find_listed_note(state, note.path);
+    if (i) {
+        state.notes[*i] = note;
+    } else {
+        i = state.notes.size();
+        state.notes.push_back(note);
+    }
+    move_note_to_its_place(state.notes, *i);
     ++state.notes_generation;
     fingerprint_own_write(state, note.path);
     refresh_search(state);
@@ -107,7 +105,7 @@ void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
         return;
     }
     state.notes[*i] = std::move(copy);
-    resort_notes(state.notes);
+    move_note_to_its_place(state.notes, *i);
     ++state.notes_generation;
     fingerprint_own_write(state, path);
     refresh_search(state);
@@ -131,6 +129,70 @@ void load_workspace_scan(AppState& state, WorkspaceScan scan) {
     state.scanned_ignore_dirs = state.config.ignore_dirs;
 }
 
+namespace {
+
+bool folder_listed(const FolderNode& node, std::string_view rel_path) {
+    if (node.rel_path == rel_path) return true;
+    for (const FolderNode& child : node.children)
+        if (rel_path == child.rel_path || (rel_path.starts_with(child.rel_path) && rel_path.size() > child.rel_path.size() &&
+                                           rel_path[child.rel_path.size()] == '/'))
+            return folder_listed(child, rel_path);
+    return false;
+}
+
+// The folder part of a note's rel_path ("" for a note in the root).
+std::string_view folder_of(std::string_view rel_path) {
+    const size_t slash = rel_path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view{} : rel_path.substr(0, slash);
+}
+
+}  // namespace
+
+void reread_folder_tree(AppState& state) {
+    FolderNode root = folder_node_from_path(state.config.workspace);
+    read_folder_node(state.config.workspace, state.config.workspace, root, state.config.ignore_dirs);
+    state.folder_tree = std::move(root);
+    subtree_for_folder(state.folder_tree, state.notes);
+    ++state.notes_generation;
+}
+
+void take_in_own_note_change(AppState& state, const std::optional<std::filesystem::path>& gone,
+                             const std::optional<std::filesystem::path>& added) {
+    // A list cut at the note limit, or made for other settings, is no base to change in place.
+    if (state.scan_truncated || state.scanned_workspace != state.config.workspace ||
+        state.scanned_ignore_dirs != state.config.ignore_dirs) {
+        rescan_workspace(state);
+        return;
+    }
+    auto forget = [&](const std::filesystem::path& path) {
+        auto i = find_listed_note(state, path);
+        if (!i) return;
+        state.notes.erase(state.notes.begin() + static_cast<std::ptrdiff_t>(*i));
+        if (state.fingerprint.count > 0) --state.fingerprint.count;
+    };
+    if (gone) forget(*gone);
+    bool new_folder = false;
+    if (added && scan_would_read(state.config.workspace, state.config.ignore_dirs, *added)) {
+        forget(*added);
+        ++state.fingerprint.count;
+        fingerprint_own_write(state, *added);
+        if (Result<Note> read = read_note(state.config.workspace, *added)) {
+            Note& note = *read;
+            new_folder = !folder_listed(state.folder_tree, folder_of(note.rel_path));
+            // After every note a scan would put before it: the note order is stable.
+            auto at = std::upper_bound(state.notes.begin(), state.notes.end(), note,
+                                       [](const Note& a, const Note& b) { return note_order_before(a, b); });
+            state.notes.insert(at, std::move(note));
+        } else {
+            ++state.scan_unreadable;
+        }
+    }
+    if (new_folder) reread_folder_tree(state);
+    else subtree_for_folder(state.folder_tree, state.notes);
+    ++state.notes_generation;
+    refresh_search(state);
+}
+
 void rescan_workspace(AppState& state) {
     load_workspace_scan(state, build_workspace_tree(state.config.workspace, state.config.ignore_dirs));
     state.fingerprint = workspace_fingerprint(state.config.workspace, state.config.ignore_dirs);
@@ -145,7 +207,7 @@ void create_note_action(AppState& state, const std::filesystem::path& folder, st
         set_status(state, tr_fmt("作成に失敗しました: {e}", "Couldn't create: {e}", {{"e", created.error()}}));
         return;
     }
-    rescan_workspace(state);
+    take_in_own_note_change(state, std::nullopt, *created);
     if (auto i = find_listed_note(state, *created)) {
         // When the previous note's changes cannot be written it stays open, and its save
         // failure stays the message: the new file exists, but the user must see why it did

@@ -54,7 +54,19 @@ void load_workspace_scan(AppState& state, WorkspaceScan scan);
 // scan time and runs the search again. The open note is not touched.
 void rescan_workspace(AppState& state);
 
-// Creates a note file in `folder`, rescans, opens the new note in the split view with the
+// Takes the program's own change of one note file into the note list as a scan would, without
+// walking the workspace: the note that was at `gone` (renamed, moved, deleted) leaves the list,
+// the file at `added` (created, renamed, moved to) is read and put at its place in the note
+// order. The folder counts follow, the folder tree is read again when the note lies in a
+// folder it does not show yet, and the file counts into the fingerprint. Changes made outside
+// since the last workspace check are left for that check to find. A list cut at the note
+// limit or made for other settings is rescanned instead.
+void take_in_own_note_change(AppState& state, const std::optional<std::filesystem::path>& gone,
+                             const std::optional<std::filesystem::path>& added);
+// Reads the folder tree again (only the folders; the notes stay) and counts the notes into it.
+void reread_folder_tree(AppState& state);
+
+// Creates a note file in `folder`, takes it into the list, opens the new note in the split view with the
 // editor focused and reports "Note created" (or the failure).
 void create_note_action(AppState& state, const std::filesystem::path& folder, std::string_view title,
                         std::optional<std::string_view> body);

@@ -10,10 +10,30 @@ std::vector<std::filesystem::path> identity_components(const std::filesystem::pa
     }
     return out;
 }
+
+// The last of the identity components, read from the text without splitting the path; empty
+// when nothing but separators and "." is left.
+std::string_view last_identity_component(std::string_view p) {
+    for (;;) {
+        while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+        if (p == ".") return {};
+        if (p.size() >= 2 && p.substr(p.size() - 2) == "/.") {
+            p.remove_suffix(2);
+            continue;
+        }
+        const size_t slash = p.rfind('/');
+        return slash == std::string_view::npos ? p : p.substr(slash + 1);
+    }
+}
 }  // namespace
 
 bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
     if (a.is_absolute() != b.is_absolute()) return false;
+    // Paths with different names are told apart without splitting them (the note list is
+    // searched this way, ten thousand paths at a time).
+    const std::string_view last_a = last_identity_component(a.native());
+    const std::string_view last_b = last_identity_component(b.native());
+    if (!last_a.empty() && !last_b.empty() && last_a != last_b) return false;
     return identity_components(a) == identity_components(b);
 }
 

@@ -114,6 +114,8 @@ struct WorkspaceCheckStart {
     uint64_t editor_loads = 0;
     // The note list came from other settings: scan even when the fingerprint is the same.
     bool scan_anyway = false;
+    // The user asked to read every note again (Reload): it scans anyway and reports the count.
+    bool reload = false;
 };
 
 struct AppState {
@@ -149,6 +151,8 @@ struct AppState {
     ThreadJob<WorkspaceCheckResult> workspace_check;
     WorkspaceCheckStart workspace_check_start;
     bool workspace_check_again = false;
+    // Reload was asked for and its answer is not taken in yet.
+    bool reload_requested = false;
     // Frees a long note list that a scan replaced (tens of thousands of blocks at 10,000 notes)
     // away from the interface thread; joined before the next one and at the end.
     std::jthread replaced_notes_freeing;

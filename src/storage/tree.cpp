@@ -399,6 +399,32 @@ void sort_note_entries_small(std::vector<Note>& notes) {
     }
 }
 
+void move_note_to_its_place(std::vector<Note>& notes, size_t i) {
+    if (i >= notes.size()) return;
+    // Whether notes[j] stays before notes[i]; a tie keeps the list order, as the stable sort does.
+    // The others are in order, so this holds for a first part of those before i and of those after.
+    auto before = [&](size_t j) {
+        if (note_order_before(notes[j], notes[i])) return true;
+        if (note_order_before(notes[i], notes[j])) return false;
+        return j < i;
+    };
+    auto first_not_before = [&](size_t lo, size_t hi) {
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (before(mid)) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo;
+    };
+    const auto at = [&](size_t k) { return notes.begin() + static_cast<std::ptrdiff_t>(k); };
+    if (const size_t to = first_not_before(0, i); to < i) {
+        std::rotate(at(to), at(i), at(i + 1));
+        return;
+    }
+    const size_t to = first_not_before(i + 1, notes.size());
+    std::rotate(at(i), at(i + 1), at(to));
+}
+
 uint64_t walk_note_files(const fs::path& root, const std::vector<std::string>& excluded, const WalkOptions& options,
                          const NoteFileVisitor& visit) {
     Walker walker(excluded, options, visit);
@@ -410,6 +436,41 @@ uint64_t walk_note_files(const fs::path& root, const std::vector<std::string>& e
     }
     walker.walk(fd, root);
     return walker.unreadable();
+}
+
+bool scan_would_read(const fs::path& root, const std::vector<std::string>& excluded, const fs::path& path) {
+    if (!path_is_below(root, path)) return false;
+    std::vector<std::string> parts;
+    for (const fs::path& part : path.lexically_relative(root)) {
+        const std::string& raw = part.native();
+        if (raw.empty()) continue;
+        if (raw == "." || raw == "..") return false;
+        parts.push_back(raw);
+    }
+    if (parts.empty()) return false;
+    const std::vector<std::string_view> names = trimmed_excluded(excluded);
+    int fd = real_open_dir_at(AT_FDCWD, root.c_str(), 0);  // the root may be a link to a folder
+    if (fd < 0) return false;
+    bool read = true;
+    struct stat st;
+    for (size_t i = 0; i + 1 < parts.size() && read; ++i) {
+        const char* raw = parts[i].c_str();
+        read = real_lstat_at(fd, raw, &st) == 0 && S_ISDIR(st.st_mode) &&
+               !ignored_by_name(name_text(raw), names) && !holds_pyvenv_cfg_at(fd, parts[i]);
+        if (!read) break;
+        const int child = real_open_dir_at(fd, raw, O_NOFOLLOW);
+        ::close(fd);
+        fd = child;
+        read = fd >= 0;
+    }
+    if (read) {
+        const std::string& raw = parts.back();
+        const std::string name = name_text(raw.c_str());
+        read = real_lstat_at(fd, raw.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !name.starts_with('.') &&
+               is_markdown_name(raw);
+    }
+    if (fd >= 0) ::close(fd);
+    return read;
 }
 
 WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::string>& excluded) {

@@ -96,6 +96,9 @@ bool note_order_before(const Note& a, const Note& b);
 void sort_note_entries(std::vector<Note>& notes);
 // The same order by insertion, for short lists.
 void sort_note_entries_small(std::vector<Note>& notes);
+// The order sort_note_entries gives after only `notes[i]` changed in a list in note order: that
+// note moves to its place and only the notes it passes move (no new list is made).
+void move_note_to_its_place(std::vector<Note>& notes, size_t i);
 
 // Scans the workspace. Never fails: a missing root or a root that is not a folder gives an
 // empty tree and no notes.
@@ -103,6 +106,14 @@ WorkspaceScan build_workspace_tree(const std::filesystem::path& root, const std:
 // The change fingerprint: uses only the folder listings, opens no note file.
 WorkspaceFingerprint workspace_fingerprint(const std::filesystem::path& root,
                                            const std::vector<std::string>& excluded);
+
+// Whether a scan of `root` would read the file at `path` as a note, by the same rules and
+// system calls as the walk: every folder between the root and the file is a real folder the
+// ignore rules let through, and the file is a regular Markdown file whose name begins with no
+// dot. Used to take the program's own change of one
+// file into the note list without walking the workspace.
+bool scan_would_read(const std::filesystem::path& root, const std::vector<std::string>& excluded,
+                     const std::filesystem::path& path);
 
 // ---- The walk itself, shared by the scan and the fingerprint ----
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/dispatch.hpp"
+#include "app/frame.hpp"
 #include "app/note_ops.hpp"
 #include "app/startup.hpp"
 #include "i18n/languages.hpp"
@@ -60,6 +61,13 @@ protected:
         for (size_t i = 0; i < s.notes.size(); ++i)
             if (s.notes[i].rel_path == rel) return i;
         return std::nullopt;
+    }
+
+    // Reload, and its answer taken in: the notes are read on the workspace check's thread.
+    static void reload(AppState& s) {
+        handle_action(s, act::Reload{});
+        wait_for_workspace_check(s);
+        drain_background(s);
     }
 
     // Opens the listed note with the given workspace-relative path through the queue.

@@ -291,7 +291,8 @@ TEST_F(Dispatch, FailedSaveStopsAReload) {
     open(*s, "a.md");
     make_open_note_unsavable(*s, "keep me\n");
     note("b.md", "B");
-    handle_action(*s, act::Reload{});
+    reload(*s);
+    EXPECT_FALSE(s->workspace_check.running());
     EXPECT_EQ(s->notes.size(), 1u);
     EXPECT_TRUE(status(*s).starts_with("Save failed: "));
 }
@@ -302,6 +303,9 @@ TEST_F(Dispatch, ReloadCountsTheNotes) {
     note("b.md", "B");
     note("c/d.md", "D");
     handle_action(*s, act::Reload{});
+    EXPECT_EQ(s->notes.size(), 1u) << "the list stays in use while the notes are read";
+    wait_for_workspace_check(*s);
+    drain_background(*s);
     EXPECT_EQ(status(*s), "Loaded 3 notes");
     EXPECT_EQ(s->notes.size(), 3u);
 }

@@ -85,7 +85,7 @@ protected:
             {"delete", [&] { trash_note_from_dialog(*s, ws / "sub" / "a.md"); }},
             {"rescan", [&] {
                  write_file(ws / "other" / "d.md", "---\ntitle: D\n---\nd\n");
-                 handle_action(*s, act::Reload{});
+                 reload(*s);
              }},
             {"watcher", [&] {
                  s->current_note.reset();
@@ -930,7 +930,7 @@ TEST_F(FrameTest, ResultCardsFollowEverySearch) {
          }},
         {"rescan", [&] {
              write_file(ws / "d.md", "---\ntitle: D\n---\nplan four\n");
-             handle_action(*s, act::Reload{});
+             reload(*s);
          }},
         {"forgotten heights", [&] { results_forget_card_heights(*s); }},
     };
@@ -998,7 +998,7 @@ TEST_F(FrameTest, GridCardsFollowEveryChangeOfTheNoteListAndTheFolder) {
                          fs::create_directories(other);
                          write_file(other / "z.md", "---\ntitle: Z\n---\nz\n");
                          s->config.workspace = other;
-                         handle_action(*s, act::Reload{});
+                         reload(*s);
                      }});
     for (const ListChange& step : steps) {
         show_grid();
@@ -1008,4 +1008,147 @@ TEST_F(FrameTest, GridCardsFollowEveryChangeOfTheNoteListAndTheFolder) {
         check(step.what);
     }
     EXPECT_TRUE(index_of(*s, "z.md")) << "the other workspace was read";
+}
+
+namespace {
+
+// What a scan decides about the notes and folders, in a form two states can be compared by
+// (the text ids are left out: they only name texts for the search index).
+std::string listed_state(const AppState& s) {
+    std::string out;
+    auto meta_text = [](const NoteMeta& m) {
+        std::string t = m.title.value_or("-") + "|" + std::string(note_color_name(m.color)) + "|" +
+                        (m.pinned ? "pinned" : "") + "|" + m.created.value_or("-") + "|" + m.updated.value_or("-");
+        for (const auto& tag : m.tags) t += "#" + tag;
+        for (const auto& line : m.extra_lines) t += "~" + line;
+        return t;
+    };
+    auto note_text = [&](const Note& n) {
+        return n.path.lexically_normal().string() + " " + n.rel_path + " " + n.title + " " + meta_text(n.meta) + " " +
+               n.body + "|" + n.body_lower + "|" + n.title_lower + "|" + n.path_lower + "|" +
+               (n.modified ? std::to_string(n.modified->unix_seconds) + "." + std::to_string(n.modified->nanoseconds)
+                           : "-") +
+               "|" + std::to_string(n.size) + (n.read_lossy ? " lossy" : "") +
+               (n.file_identity ? " " + std::to_string(n.file_identity->inode) : "") + "\n";
+    };
+    for (const Note& n : s.notes) out += note_text(n);
+    std::function<void(const FolderNode&, int)> tree = [&](const FolderNode& f, int depth) {
+        out += std::string(depth, ' ') + f.name + " " + f.path.lexically_normal().string() + " [" + f.rel_path + "] " +
+               std::to_string(f.direct_notes) + "/" + std::to_string(f.total_notes) + "\n";
+        for (const FolderNode& c : f.children) tree(c, depth + 1);
+    };
+    tree(s.folder_tree, 0);
+    out += "fingerprint count " + std::to_string(s.fingerprint.count) + ", unreadable " +
+           std::to_string(s.scan_unreadable) + (s.scan_truncated ? ", truncated" : "") + "\n";
+    out += "selected " + s.selected_folder.value_or("-") + "\n";
+    if (s.current_note) out += "open " + note_text(*s.current_note) + "editor " + s.editor_text + "\n";
+    if (s.last_opened_path) out += "last opened " + s.last_opened_path->lexically_normal().string() + "\n";
+    return out;
+}
+
+}  // namespace
+
+TEST_F(FrameTest, TheProgramsOwnChangeOfOneNoteGivesTheListAFullRescanGives) {
+    // Each of the program's own changes of one note file changes the list in place; a full
+    // rescan right after must find nothing else to change.
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"new note in the root", [&] { handle_action(*s, act::CreateNote{ws, "Fresh", "fresh\n"}); }},
+        {"new note in an empty folder", [&] { handle_action(*s, act::CreateNote{ws / "empty", "Fresh", "f\n"}); }},
+        {"new note in an excluded folder", [&] { handle_action(*s, act::CreateNote{ws / "node_modules", "N", "n\n"}); }},
+        {"new untitled note", [&] { handle_action(*s, act::NewNote{ws / "sub"}); }},
+        {"rename the open pinned note", [&] {
+             open(*s, "a.md");
+             handle_action(*s, act::RenameNote{"Alpha"});
+         }},
+        {"rename with unsaved edits", [&] {
+             open(*s, "sub/c.md");
+             s->editor_text = "edited\n";
+             s->unsaved_changes = true;
+             handle_action(*s, act::RenameNote{"Sea"});
+         }},
+        {"move into a folder", [&] {
+             open(*s, "b.md");
+             handle_action(*s, act::MoveNote{"sub"});
+         }},
+        {"move into new folders", [&] {
+             open(*s, "a.md");
+             handle_action(*s, act::MoveNote{"fresh/deeper"});
+         }},
+        {"move to the root", [&] {
+             open(*s, "sub/deep/d.md");
+             handle_action(*s, act::MoveNote{""});
+         }},
+        {"move into an excluded folder", [&] {
+             open(*s, "b.md");
+             handle_action(*s, act::MoveNote{"vendor"});
+         }},
+        {"delete a listed note", [&] {
+             open(*s, "a.md");
+             s->current_note.reset();
+             s->screen = Screen::CardList;
+             trash_note_from_dialog(*s, ws / "b.md");
+         }},
+        {"delete the open note", [&] {
+             open(*s, "sub/c.md");
+             trash_note_from_dialog(*s, ws / "sub" / "c.md");
+         }},
+        {"new folder", [&] { make_folder_from_dialog(*s, ws / "sub", "New"); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        fs::remove_all(ws);
+        fs::create_directories(ws / "empty");
+        write_file(ws / "a.md", "---\ntitle: A\npinned: true\ncolor: mint\n---\na\n");
+        note("b.md", "B", "Bee Σ\n");
+        write_file(ws / "sub" / "c.md", "---\ntitle: C\ncolor: coral\ntags: [x]\nodd line\n---\nc\n");
+        note("sub/deep/d.md", "D");
+        write_file(ws / "plain.md", "no front matter\n");
+        note(".hidden/h.md", "H");
+        note("node_modules/m.md", "M");
+        start_ui();
+        // Start-up leaves the lowering of the bodies for idle time; a rescan lowers them at once.
+        for (Note& n : s->notes) lower_pending_body(n);
+        s->bodies_pending = false;
+        s->selected_folder = "sub";
+        step.change();
+        s->pending.clear();
+        ui->frame();
+        const uint64_t generation = s->notes_generation;
+        const std::string in_place = listed_state(*s);
+        rescan_workspace(*s);
+        EXPECT_EQ(in_place, listed_state(*s));
+        EXPECT_GT(s->notes_generation, generation);
+        s.reset();
+    }
+}
+
+TEST_F(FrameTest, ReloadReadsOnTheCheckThreadAndIsNotUndoneByTheProgramsOwnChange) {
+    note("a.md", "A");
+    start_ui();
+    open_note("a.md");
+    note("b.md", "B");
+    handle_action(*s, act::Reload{});
+    EXPECT_TRUE(s->workspace_check.running());
+    EXPECT_EQ(rel_paths(), std::vector<std::string>{"a.md"}) << "the list stays in use meanwhile";
+    wait_for_workspace_check(*s);
+    // The program renames the open note before the answer is taken in: the answer, read before,
+    // would bring a.md back.
+    handle_action(*s, act::RenameNote{"Renamed"});
+    ui->frame();
+    EXPECT_EQ(rel_paths(), std::vector<std::string>{"Renamed.md"});
+    EXPECT_TRUE(s->workspace_check.running()) << "the reload is read again";
+    EXPECT_TRUE(s->reload_requested);
+    wait_for_workspace_check(*s);
+    ui->frame();
+    EXPECT_FALSE(s->reload_requested);
+    std::vector<std::string> rels = rel_paths();
+    std::sort(rels.begin(), rels.end());
+    EXPECT_EQ(rels, (std::vector<std::string>{"Renamed.md", "b.md"}));
+    EXPECT_EQ(status(*s), "Loaded 2 notes");
+    ASSERT_TRUE(s->current_note);
+    EXPECT_EQ(s->current_note->rel_path, "Renamed.md");
 }

@@ -47,6 +47,14 @@ TEST(PathsEqual, ComparesComponents) {
     EXPECT_FALSE(paths_equal("/a/b", "/a/B"));
     // A backslash is an ordinary file-name character here.
     EXPECT_FALSE(paths_equal("/a/b", "/a\\b"));
+    // Trailing separators and "." name no other file; the names decide first.
+    EXPECT_TRUE(paths_equal("/a/b/.", "/a/b"));
+    EXPECT_TRUE(paths_equal("/a/b/./", "/a/b//"));
+    EXPECT_TRUE(paths_equal("/", "//"));
+    EXPECT_TRUE(paths_equal(".", "./"));
+    EXPECT_TRUE(paths_equal("a/..", "a/../"));
+    EXPECT_FALSE(paths_equal("/a/x/b", "/a/y/b"));
+    EXPECT_FALSE(paths_equal("/a/b.", "/a/b"));
 }
 
 class Startup : public AppFixture {};

@@ -265,6 +265,37 @@ TEST(NoteOrder, PinnedNewestAndPathKeys) {
     }
 }
 
+TEST(NoteOrder, MovingOneChangedNoteToItsPlaceEqualsSortingTheList) {
+    // Lists in note order with ties; each note in turn gets every kind of new key.
+    std::vector<Note> sorted = {note_with("p", true, 50),       note_with("q", true, std::nullopt),
+                                note_with("a", false, 100, 5),  note_with("a", false, 100, 5),
+                                note_with("b", false, 100, 5),  note_with("c", false, 90),
+                                note_with("d", false, 90),      note_with("e", false, std::nullopt),
+                                note_with("f", false, std::nullopt)};
+    for (size_t k = 0; k < sorted.size(); ++k) sorted[k].title = std::to_string(k);
+    sort_note_entries(sorted);
+    const std::vector<Note> changes = {note_with("z", false, 200), note_with("a", false, 100, 5),
+                                       note_with("0", false, 95),  note_with("c", false, 90),
+                                       note_with("m", true, 10),   note_with("m", false, std::nullopt),
+                                       note_with("a", true, 50),   note_with("b", false, 100, 5)};
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        for (const Note& change : changes) {
+            std::vector<Note> list = sorted;
+            list[i].rel_path = change.rel_path;
+            list[i].path_lower = change.path_lower;
+            list[i].meta.pinned = change.meta.pinned;
+            list[i].modified = change.modified;
+            std::vector<Note> want = list;
+            sort_note_entries(want);
+            move_note_to_its_place(list, i);
+            std::vector<std::string> got_titles, want_titles;
+            for (const Note& n : list) got_titles.push_back(n.title);
+            for (const Note& n : want) want_titles.push_back(n.title);
+            EXPECT_EQ(got_titles, want_titles) << "note " << i << " became " << change.rel_path;
+        }
+    }
+}
+
 TEST(FolderCounts, SubtreeForFolder) {
     FolderNode root = folder_node_from_path("/ws");
     FolderNode a;
