@@ -119,6 +119,14 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 [ -n "$pasted" ] || { echo "a quick Ctrl+V pasted nothing"; cat "$saved"; exit 1; }
+# And a quick Ctrl+Z undoes it.
+xdotool key ctrl+z
+undone=""
+for _ in $(seq 1 300); do
+  [ "$(grep -o "smoke words" "$saved" | wc -l)" = 1 ] && { undone=1; break; }
+  sleep 0.1
+done
+[ -n "$undone" ] || { echo "a quick Ctrl+Z undid nothing"; cat "$saved"; exit 1; }
 if [ -n "${PN_FRAME_SCREENSHOT_NOTE:-}" ]; then import -window root "$PN_FRAME_SCREENSHOT_NOTE"; fi
 
 # Keys still reach the window: Ctrl+F, a query and Enter open the note it finds.
