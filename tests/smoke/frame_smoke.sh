@@ -112,21 +112,19 @@ hold() { xdotool keydown "$1" keydown "$2"; sleep 0.1; xdotool keyup "$2" keyup 
 hold ctrl a
 hold ctrl c
 hold ctrl End
+# Waits up to 30 s for the saved note to hold "smoke words" $1 times.
+saved_times() {
+  for _ in $(seq 1 300); do
+    [ "$(grep -o "smoke words" "$saved" | wc -l)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 xdotool key ctrl+v
-pasted=""
-for _ in $(seq 1 300); do
-  [ "$(grep -o "smoke words" "$saved" | wc -l)" = 2 ] && { pasted=1; break; }
-  sleep 0.1
-done
-[ -n "$pasted" ] || { echo "a quick Ctrl+V pasted nothing"; cat "$saved"; exit 1; }
+saved_times 2 || { echo "a quick Ctrl+V pasted nothing"; cat "$saved"; exit 1; }
 # And a quick Ctrl+Z undoes it.
 xdotool key ctrl+z
-undone=""
-for _ in $(seq 1 300); do
-  [ "$(grep -o "smoke words" "$saved" | wc -l)" = 1 ] && { undone=1; break; }
-  sleep 0.1
-done
-[ -n "$undone" ] || { echo "a quick Ctrl+Z undid nothing"; cat "$saved"; exit 1; }
+saved_times 1 || { echo "a quick Ctrl+Z undid nothing"; cat "$saved"; exit 1; }
 if [ -n "${PN_FRAME_SCREENSHOT_NOTE:-}" ]; then import -window root "$PN_FRAME_SCREENSHOT_NOTE"; fi
 
 # Keys still reach the window: Ctrl+F, a query and Enter open the note it finds.
