@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t PDF_SIZE_LIMIT = 536870912;  // 512 MiB
+constexpr std::string_view PAGE_TAKEN_MESSAGE =
+    "The page was fetched by another program before the browser; nothing was saved";
 
 struct BrowserKind {
     const char* name;
@@ -117,6 +119,17 @@ Status check_pdf(const fs::path& partial) {
     return {};
 }
 
+// Whether a file can be made in the partial file's folder, tried by making the partial file
+// (new, never through a link) and removing it again. The browser tells nothing of why it could
+// not write; this gives the system's reason before it is started.
+Status check_folder_writable(const fs::path& partial) {
+    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Error{partial.parent_path().string() + ": " + errno_text(errno)};
+    ::close(fd);
+    ::unlink(partial.c_str());
+    return {};
+}
+
 // A file, a link or an empty folder in the partial file's place goes; the outcome is ignored.
 void remove_partial(const fs::path& partial) {
     std::error_code ec;
@@ -125,8 +138,11 @@ void remove_partial(const fs::path& partial) {
 
 ExportResult export_html(const ExportJob& job) {
     // Written to a temporary of its own beside the target, flushed and renamed onto it; the
-    // temporary goes on any failure.
-    Status written = write_file_atomically_at(job.output, job.page, AtomicWriteOptions{});
+    // temporary goes on any failure. A symbolic link at the target is replaced, as the PDF's
+    // rename replaces it: the file it points to is never written.
+    AtomicWriteOptions options;
+    options.follow_links = false;
+    Status written = write_file_atomically_at(job.output, job.page, options);
     if (!written) return Error{written.error()};
     return job.output;
 }
@@ -134,9 +150,11 @@ ExportResult export_html(const ExportJob& job) {
 ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, const fs::path& profile) {
     Result<fs::path> partial = partial_output_path(job.output);
     if (!partial) return Error{partial.error()};
+    if (Status writable = check_folder_writable(*partial); !writable) return Error{writable.error()};
 
     PrintServerOptions server_options;
     server_options.served = std::make_shared<std::atomic<bool>>(false);
+    server_options.refused = std::make_shared<std::atomic<bool>>(false);
     Result<std::string> url = start_print_server(job.page, job.policy, server_options);
     if (!url) return Error{url.error()};
 
@@ -149,6 +167,12 @@ ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, co
     if (!code) {
         remove_partial(*partial);
         return Error{code.error()};
+    }
+    // A request for the page refused as gone while the browser ran: something else may have had
+    // the page first, and the browser printed the refusal. Nothing is saved then.
+    if (server_options.refused->load()) {
+        remove_partial(*partial);
+        return Error{std::string(PAGE_TAKEN_MESSAGE)};
     }
     Status checked = check_pdf(*partial);
     // A PDF of an error answer, or of anything but this job's page, is no export of the note.

@@ -1,6 +1,7 @@
 #include "print/paths.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/paths.hpp"
 #include "text/ascii.hpp"
@@ -72,6 +73,12 @@ Result<fs::path> validate_export_path(std::string_view typed, bool pdf) {
 }
 
 Result<fs::path> partial_output_path(const fs::path& target) {
+    // The folder's own limit on name length; 255 bytes when it cannot be asked.
+    long limit = target.has_parent_path() ? ::pathconf(target.parent_path().c_str(), _PC_NAME_MAX) : -1;
+    return partial_output_path(target, limit > 0 ? static_cast<size_t>(limit) : 255);
+}
+
+Result<fs::path> partial_output_path(const fs::path& target, size_t name_limit) {
     if (!target.has_parent_path()) return Error{"no folder"};
     const std::string name = target.filename().string();
     std::string stem = name, ext = "tmp";
@@ -83,7 +90,12 @@ Result<fs::path> partial_output_path(const fs::path& target) {
     if (name.empty() || !is_valid_utf8(stem)) stem = "export";
     Result<std::string> token = random_hex_token(6);
     if (!token) return Error{token.error()};
-    return target.parent_path() / (stem + ".part-" + *token + "." + ext);
+    const std::string suffix = ".part-" + *token + "." + ext;
+    // A long target name leaves no room for the suffix: the stem gives way, cut between
+    // characters.
+    if (stem.size() + suffix.size() > name_limit)
+        stem.resize(utf8_floor_boundary(stem, name_limit > suffix.size() ? name_limit - suffix.size() : 0));
+    return target.parent_path() / (stem + suffix);
 }
 
 bool has_reserved_file_char(std::string_view name) { return name.find_first_of("<>:\"|?*") != std::string_view::npos; }

@@ -25,8 +25,12 @@ std::string export_file_name(std::string_view name, ExportFormat format);
 // "folder does not exist", "a folder has that name".
 Result<std::filesystem::path> validate_export_path(std::string_view typed, bool pdf);
 
-// "{stem}.part-{12 hex digits}.{ext}" beside the target, or "no folder".
+// "{stem}.part-{12 hex digits}.{ext}" beside the target, or "no folder". The stem is the
+// target's, shortened (between characters) when the name would not fit the folder's limit on
+// name length; the target's own name is never changed.
 Result<std::filesystem::path> partial_output_path(const std::filesystem::path& target);
+// The same with the limit on a name's length in bytes given.
+Result<std::filesystem::path> partial_output_path(const std::filesystem::path& target, size_t name_limit);
 
 // True when the name holds one of < > : " | ? * (characters Windows forbids in file names;
 // exported files keep to names every system can store).

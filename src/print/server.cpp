@@ -16,6 +16,7 @@
 #include "platform/files.hpp"
 #include "platform/random.hpp"
 #include "platform/system.hpp"
+#include "platform/tcp_owner.hpp"
 #include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -25,9 +26,16 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr size_t READ_PIECE = 1024;
+// The longest head answered, not counting the empty line that ends it.
 constexpr size_t HEAD_LIMIT = 16384;
-// Connections read at once; Chromium opens a few idle ones beside the one that asks.
-constexpr size_t MAX_CONNECTIONS = 16;
+constexpr std::string_view HEAD_END = "\r\n\r\n";
+// Connections read at once; Chromium opens a few idle ones beside the one that asks. When more
+// arrive, the oldest is closed to make room, so idle connections never keep a new one waiting.
+constexpr size_t MAX_CONNECTIONS = 128;
+// Connections taken from the listener in one turn of the loop, before the open ones are read.
+// Fewer than MAX_CONNECTIONS: every connection taken is read at least once before it can be
+// pushed out by newer ones.
+constexpr size_t ACCEPTS_PER_TURN = 64;
 
 // Everything the server thread owns.
 struct PrintServerState {
@@ -51,6 +59,7 @@ struct Answer {
     std::string_view status;
     std::string_view body;
     bool is_page = false;
+    bool is_gone = false;  // the page was asked for after it was served
 };
 
 std::vector<std::string_view> split(std::string_view text, std::string_view sep) {
@@ -88,7 +97,7 @@ Answer answer_for(const PrintServerState& s, std::string_view head, bool& is_hea
     is_get = method == "GET";
     if (!is_get && !is_head_method) return {"405 Method Not Allowed", "method not allowed"};
     if (target != s.path) return {"404 Not Found", "not found"};
-    if (s.served_at) return {"410 Gone", "gone"};
+    if (s.served_at) return {"410 Gone", "gone", false, true};
     return {"200 OK", s.page, true};
 }
 
@@ -110,6 +119,7 @@ void answer(PrintServerState& s, Connection& c, size_t head_end) {
     if (!is_valid_utf8(head)) return;  // closed without an answer
     bool head_method = false, get = false;
     const Answer a = answer_for(s, head, head_method, get);
+    if (a.is_gone && s.options.refused) s.options.refused->store(true);
 
     std::string out = "HTTP/1.1 ";
     out.append(a.status).append("\r\n");
@@ -146,18 +156,21 @@ void close_connection(Connection& c) {
 // Reads what a connection has sent; answers and closes it once its head is complete, closes it
 // without an answer when the head grows too long or the peer closes or fails.
 void read_from(PrintServerState& s, Connection& c) {
+    // Never more than a head of the limit and its empty line: a longer head is known from its
+    // bytes as they arrive.
+    const size_t room = HEAD_LIMIT + HEAD_END.size() - c.buffer.size();
     char piece[READ_PIECE];
-    ssize_t n = ::recv(c.fd, piece, sizeof piece, 0);
+    ssize_t n = ::recv(c.fd, piece, std::min(sizeof piece, room), 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) return close_connection(c);
     const size_t searched_from = c.buffer.size() >= 3 ? c.buffer.size() - 3 : 0;
     c.buffer.append(piece, static_cast<size_t>(n));
-    size_t end = c.buffer.find("\r\n\r\n", searched_from);
+    size_t end = c.buffer.find(HEAD_END, searched_from);
     if (end != std::string::npos) {
         answer(s, c, end);
         return close_connection(c);
     }
-    if (c.buffer.size() > HEAD_LIMIT) close_connection(c);
+    if (c.buffer.size() >= HEAD_LIMIT + HEAD_END.size()) close_connection(c);
 }
 
 bool loopback_peer(const sockaddr_storage& peer) {
@@ -172,17 +185,32 @@ bool loopback_peer(const sockaddr_storage& peer) {
     return false;
 }
 
+// Takes waiting connections. Only a program of the user running this one may have the page:
+// a peer whose socket belongs to anyone else (or to no one found) is closed at once and takes
+// up no place. The kernel's socket tables are read once for all connections taken together.
 void accept_waiting(PrintServerState& s, std::vector<Connection>& connections) {
-    while (connections.size() < MAX_CONNECTIONS) {
+    std::vector<int> taken;
+    while (taken.size() < ACCEPTS_PER_TURN) {
         sockaddr_storage peer{};
         socklen_t len = sizeof peer;
         int fd = ::accept4(s.listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        if (!loopback_peer(peer)) {
-            ::close(fd);
+        if (fd < 0) break;
+        if (loopback_peer(peer)) taken.push_back(fd);
+        else ::close(fd);
+    }
+    if (taken.empty()) return;
+    const std::vector<std::optional<uid_t>> owners = tcp_peer_owners(taken);
+    const uid_t me = ::geteuid();
+    for (size_t i = 0; i < taken.size(); ++i) {
+        if (owners[i] != me) {
+            ::close(taken[i]);
             continue;
         }
-        connections.push_back(Connection{fd, {}, SteadyClock::now() + s.options.head_timeout});
+        if (connections.size() >= MAX_CONNECTIONS) {
+            close_connection(connections.front());
+            connections.erase(connections.begin());
+        }
+        connections.push_back(Connection{taken[i], {}, SteadyClock::now() + s.options.head_timeout});
     }
 }
 
@@ -203,8 +231,7 @@ void serve(PrintServerState s) {
 
         std::vector<pollfd> fds;
         for (const Connection& c : connections) fds.push_back({c.fd, POLLIN, 0});
-        const bool accepting = connections.size() < MAX_CONNECTIONS;
-        if (accepting) fds.push_back({s.listener, POLLIN, 0});
+        fds.push_back({s.listener, POLLIN, 0});
         auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
         int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(wait_ms, 1000)));
         if (ready < 0) {
@@ -216,7 +243,10 @@ void serve(PrintServerState s) {
         for (size_t i = 0; i < open; ++i) {
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) read_from(s, connections[i]);
         }
-        if (accepting && (fds.back().revents & POLLIN)) accept_waiting(s, connections);
+        if (fds.back().revents & POLLIN) {
+            std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
+            accept_waiting(s, connections);
+        }
     }
     for (Connection& c : connections) close_connection(c);
     ::close(s.listener);
@@ -236,7 +266,8 @@ Result<std::string> start_print_server(std::string page, std::string policy, con
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(errno);
-    if (::listen(fd, 16) != 0) return fail(errno);
+    // A long queue: a flood of connections must not leave the browser's waiting to be retried.
+    if (::listen(fd, SOMAXCONN) != 0) return fail(errno);
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(errno);
     socklen_t len = sizeof addr;

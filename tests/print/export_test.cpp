@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/files.hpp"
 #include "print/html.hpp"
+#include "support/loopback.hpp"
 #include "support/temp_env.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -64,6 +68,32 @@ TEST(HtmlExport, WritesThePageAndReplacesTheTarget) {
     ExportResult missing = run(dir / "gone/n.html", ExportFormat::Html);
     EXPECT_FALSE(missing.ok());
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"n.html"});
+}
+
+TEST(HtmlExport, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "other");
+    write_file(dir / "other/important.txt", "keep me");
+    struct Case {
+        const char* target;  // a link in out/ pointing at ...
+        const char* points_at;
+    };
+    const Case cases[] = {
+        {"report.html", "../other/important.txt"},  // an existing file elsewhere
+        {"dangling.html", "../other/missing.txt"},  // nothing
+    };
+    const std::string page = test_page();
+    for (const Case& c : cases) {
+        const fs::path link = dir / "out" / c.target;
+        fs::create_symlink(c.points_at, link);
+        ExportResult r = run(link, ExportFormat::Html);
+        ASSERT_TRUE(r.ok()) << c.target << ": " << r.error();
+        EXPECT_FALSE(fs::is_symlink(link)) << c.target;
+        EXPECT_EQ(read_file(link), page) << c.target;
+    }
+    EXPECT_EQ(read_file(dir / "other/important.txt"), "keep me");
+    EXPECT_EQ(files_in(dir / "other"), std::vector<std::string>{"important.txt"});
 }
 
 // A stand-in browser first on PATH. It records its arguments, and then does what the case
@@ -156,8 +186,13 @@ TEST_F(FakeBrowser, FailuresLeaveTheOldTargetAndNoPartialFile) {
         // (a 404 page printed into a valid PDF).
         {"printf '%%PDF-1.4 fake\\n' > \"$pdf\"\n", "the browser did not load the page"},
         {"curl -s \"$url?x\" >/dev/null; printf '%%PDF-1.4 fake\\n' > \"$pdf\"\n", "the browser did not load the page"},
-        // The page fetched twice: the second answer is 410 and must not count either way.
-        {"curl -s \"$url\" >/dev/null; curl -s \"$url\" >/dev/null; printf '%%PDF-1.4 x\\n' > \"$pdf\"\n", nullptr},
+        // The page fetched by something else first: the browser is refused with 410 and prints
+        // "gone". Any refusal while the browser runs fails the export, whoever was first.
+        {"curl -s \"$url\" >/dev/null; curl -s \"$url\" > \"$pdf.page\"; { printf '%%PDF-1.4\\n'; cat \"$pdf.page\"; } > "
+         "\"$pdf\"; rm -f \"$pdf.page\"\n",
+         "The page was fetched by another program before the browser; nothing was saved"},
+        {"curl -s \"$url\" >/dev/null; curl -s \"$url\" >/dev/null; printf '%%PDF-1.4 x\\n' > \"$pdf\"\n",
+         "The page was fetched by another program before the browser; nothing was saved"},
     };
     for (const Case& c : cases) {
         write_file(out / "note.pdf", "old");
@@ -173,6 +208,73 @@ TEST_F(FakeBrowser, FailuresLeaveTheOldTargetAndNoPartialFile) {
         EXPECT_EQ(files_in(out.path()), (std::vector<std::string>{"args", "note.pdf"})) << c.body;
         EXPECT_TRUE(files_in(tmp.path()).empty()) << c.body;
     }
+}
+
+// The fake browser's PDF: "%PDF-1.4", then the page it was served.
+constexpr const char* PRINT_FETCHED = "page=$(curl -sf \"$url\") || exit 7\n"
+                                      "printf '%%PDF-1.4\\n%s\\n' \"$page\" > \"$pdf\"\n";
+
+TEST_F(FakeBrowser, AnotherUserCannotTakeThePageFromTheBrowser) {
+    std::vector<std::string> other = as_other_user();
+    if (other.empty()) GTEST_SKIP() << "cannot run a program as another user here";
+    std::string as_other;
+    for (const std::string& w : other) as_other += w + " ";
+    // Another user polls for the address and fetches it before the browser does.
+    browser(as_other + "curl -s \"$url\" > '" + (out / "stolen").string() + "'; echo $? > '" +
+            (out / "stolen.code").string() + "'\n" + PRINT_FETCHED);
+    ExportResult r = export_pdf();
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::string pdf = read_file(out / "note.pdf");
+    EXPECT_EQ(pdf.rfind("%PDF-1.4\n", 0), 0u);
+    EXPECT_NE(pdf.find("Hello</p>"), std::string::npos) << pdf;
+    EXPECT_EQ(read_file(out / "stolen"), "");
+    // curl: an empty reply (52) or a connection reset (56).
+    EXPECT_TRUE(read_file(out / "stolen.code") == "52\n" || read_file(out / "stolen.code") == "56\n")
+        << read_file(out / "stolen.code");
+}
+
+TEST_F(FakeBrowser, ALongNameKeepsItsPartialFileWithinTheNameLimit) {
+    browser(PRINT_FETCHED);
+    // 249 bytes, and 249 bytes of which the stem is three-byte characters.
+    for (const std::string& name : {std::string(245, 'n') + ".pdf", [] {
+             std::string s;
+             for (int i = 0; i < 81; ++i) s += "名";
+             return s + "ab.pdf";
+         }()}) {
+        ExportResult r = run(out / name, ExportFormat::Pdf);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_NE(read_file(out / name).find("Hello</p>"), std::string::npos);
+        std::string partial;
+        for (const std::string& a : args())
+            if (a.rfind("--print-to-pdf=", 0) == 0) partial = fs::path(a.substr(15)).filename().string();
+        EXPECT_LE(partial.size(), 255u) << partial;
+        EXPECT_TRUE(is_valid_utf8(partial)) << partial;
+        fs::remove(out / name);
+    }
+}
+
+TEST_F(FakeBrowser, AFolderThatCannotBeWrittenIsReportedBeforeTheBrowserStarts) {
+    browser(PRINT_FETCHED);
+    ASSERT_EQ(::chmod(out.path().c_str(), 0555), 0);
+    // Root writes anywhere; it checks as the unprivileged user "nobody", on this thread only.
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(::chmod(bin.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(tmp.path().c_str(), 01777), 0);
+        (void)::setfsuid(65534);
+        (void)::setfsgid(65534);
+    }
+    ExportResult r = export_pdf();
+    if (as_root) {
+        (void)::setfsuid(0);
+        (void)::setfsgid(0);
+    }
+    ASSERT_EQ(::chmod(out.path().c_str(), 0755), 0);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), out.path().string() + ": " + errno_text(EACCES));
+    // The browser was never started, and nothing is left behind.
+    EXPECT_TRUE(files_in(out.path()).empty());
+    EXPECT_TRUE(files_in(tmp.path()).empty());
 }
 
 TEST_F(FakeBrowser, AValidPdfIsKeptWhateverTheExitCode) {

@@ -116,6 +116,36 @@ TEST(PartialOutputPath, BesideTheTargetWithAToken) {
     EXPECT_NE(*partial_output_path("/out/a.pdf"), *partial_output_path("/out/a.pdf"));
 }
 
+TEST(PartialOutputPath, ShortensTheStemToFitTheFoldersNameLimit) {
+    std::string kanji_stem;
+    for (int i = 0; i < 81; ++i) kanji_stem += "名";
+    struct Case {
+        std::string target;
+        size_t name_limit;
+        std::string stem;  // the stem the partial name keeps
+    };
+    const Case cases[] = {
+        {"/out/" + std::string(245, 'n') + ".pdf", 255, std::string(233, 'n')},  // 249 bytes: 22 added
+        {"/out/" + std::string(233, 'n') + ".pdf", 255, std::string(233, 'n')},  // fits exactly
+        {"/out/" + kanji_stem + "ab.pdf", 255, kanji_stem.substr(0, 77 * 3)},    // cut between characters
+        {"/out/" + std::string(90, 'x') + ".html", 100, std::string(77, 'x')},
+        {"/out/short.pdf", 255, "short"},
+    };
+    for (const Case& c : cases) {
+        Result<fs::path> p = partial_output_path(c.target, c.name_limit);
+        ASSERT_TRUE(p.ok()) << c.target;
+        const std::string name = p->filename().string();
+        EXPECT_LE(name.size(), c.name_limit) << name;
+        EXPECT_EQ(name.substr(0, name.find(".part-")), c.stem) << name;
+        EXPECT_TRUE(std::regex_match(name.substr(c.stem.size()), std::regex("\\.part-[0-9a-f]{12}\\.(pdf|html)"))) << name;
+    }
+    // A real folder's limit is asked of its file system: 255 bytes on common ones.
+    TempDir dir;
+    Result<fs::path> real = partial_output_path(dir / (std::string(245, 'n') + ".pdf"));
+    ASSERT_TRUE(real.ok());
+    EXPECT_EQ(real->filename().string().size(), 255u);
+}
+
 TEST(ReservedFileChars, WindowsSet) {
     for (char c : std::string("<>:\"|?*")) EXPECT_TRUE(has_reserved_file_char(std::string("a") + c + "b")) << c;
     for (const char* ok : {"plain.pdf", "back\\slash", "日本語", "a b.c"}) EXPECT_FALSE(has_reserved_file_char(ok)) << ok;

@@ -1,6 +1,8 @@
 #include "print/server.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -8,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/process.hpp"
 #include "support/loopback.hpp"
 
 namespace {
@@ -164,6 +167,84 @@ TEST(PrintServer, IdleConnectionsDoNotHoldUpOthers) {
     EXPECT_GE(SteadyClock::now() - t0, 2500ms);
     ::close(idle1);
     ::close(idle2);
+}
+
+TEST(PrintServer, AnotherUsersPeerIsClosedWithoutAnswer) {
+    std::vector<std::string> argv = as_other_user();
+    if (argv.empty()) GTEST_SKIP() << "cannot run a program as another user here";
+    PrintServerOptions options;
+    options.served = std::make_shared<std::atomic<bool>>(false);
+    options.refused = std::make_shared<std::atomic<bool>>(false);
+    Served s = start(options);
+    argv.insert(argv.end(), {"curl", "-s", "--max-time", "5", "-o", "-", s.url});
+    Result<CommandOutput> other = run_command(argv);
+    ASSERT_TRUE(other.ok()) << other.error();
+    EXPECT_EQ(other->out, "");
+    EXPECT_TRUE(other->exit_code == 52 || other->exit_code == 56) << other->exit_code;  // empty reply, or reset
+    EXPECT_FALSE(options.served->load());
+    EXPECT_FALSE(options.refused->load());
+    // The page is still there for this user, and a second request is refused as gone.
+    const std::string get = "GET " + s.path + " HTTP/1.1\r\nHost: " + s.host + "\r\n\r\n";
+    EXPECT_EQ(send_request(s.port, get), page_answer());
+    EXPECT_TRUE(options.served->load());
+    EXPECT_FALSE(options.refused->load());
+    EXPECT_EQ(send_request(s.port, get), plain("410 Gone", "gone"));
+    EXPECT_TRUE(options.refused->load());
+}
+
+TEST(PrintServer, AHeadIsLimitedTo16384BytesExactly) {
+    Served s = start();
+    // Heads (the bytes before the empty line) of 16,385 and then 16,384 bytes, sent at once.
+    const std::string start_of_head = "GET " + s.path + " HTTP/1.1\r\nHost: " + s.host + "\r\nX-Fill: ";
+    auto head_of_size = [&](size_t size) { return start_of_head + std::string(size - start_of_head.size(), 'a') + "\r\n\r\n"; };
+    EXPECT_EQ(send_request(s.port, head_of_size(16385)), "");
+    EXPECT_EQ(send_request(s.port, head_of_size(16384)), page_answer());
+}
+
+// Connections opened without waiting for the server to take them.
+std::vector<int> open_idle_connections(int port, int count) {
+    std::vector<int> fds;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    for (int i = 0; i < count; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) break;
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+TEST(PrintServer, AFloodOfIdleConnectionsDoesNotHoldThePageBack) {
+    Served s = start();  // the default head deadline, 3 s
+    std::vector<int> idle = open_idle_connections(s.port, 200);
+    std::this_thread::sleep_for(200ms);
+    const auto t0 = SteadyClock::now();
+    EXPECT_EQ(send_request(s.port, "GET " + s.path + " HTTP/1.1\r\nHost: " + s.host + "\r\n\r\n"), page_answer());
+    EXPECT_LT(SteadyClock::now() - t0, 2000ms);
+    for (int fd : idle) ::close(fd);
+}
+
+TEST(PrintServer, AnotherUsersFloodDoesNotHoldThePageBack) {
+    std::vector<std::string> argv = as_other_user();
+    if (argv.empty()) GTEST_SKIP() << "cannot run a program as another user here";
+    Served s = start();
+    // Another user opens 200 connections and keeps them open for 6 s.
+    argv.insert(argv.end(), {"bash", "-c",
+                             "for i in $(seq 200); do exec {f}<>/dev/tcp/127.0.0.1/" + std::to_string(s.port) +
+                                 " || break; done; sleep 6"});
+    SpawnOptions quiet;
+    quiet.discard_output = true;
+    Result<ChildProcess> flood = spawn_process(argv, quiet);
+    ASSERT_TRUE(flood.ok()) << flood.error();
+    std::this_thread::sleep_for(500ms);
+    const auto t0 = SteadyClock::now();
+    EXPECT_EQ(send_request(s.port, "GET " + s.path + " HTTP/1.1\r\nHost: " + s.host + "\r\n\r\n"), page_answer());
+    EXPECT_LT(SteadyClock::now() - t0, 2000ms);
+    kill_process_tree(flood->pid);
+    (void)wait_process(flood->pid);
 }
 
 TEST(PrintServer, EndsByItsOwnTimers) {

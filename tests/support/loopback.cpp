@@ -1,5 +1,7 @@
 #include "support/loopback.hpp"
 
+#include "platform/process.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -41,4 +43,15 @@ std::string send_request(int port, const std::string& request) {
     std::string answer = read_until_closed(fd);
     ::close(fd);
     return answer;
+}
+
+std::vector<std::string> as_other_user() {
+    static const std::vector<std::string> prefix = [] {
+        std::vector<std::string> words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        std::vector<std::string> probe = words;
+        probe.push_back("true");
+        Result<CommandOutput> r = run_command(probe);
+        return r && r->exit_code == 0 ? words : std::vector<std::string>{};
+    }();
+    return prefix;
 }

@@ -2,6 +2,7 @@
 // Talking to a server on 127.0.0.1 over plain sockets.
 #include <chrono>
 #include <string>
+#include <vector>
 
 // A connected socket, or -1 when the port refuses.
 int connect_loopback(int port);
@@ -10,3 +11,7 @@ int connect_loopback(int port);
 std::string read_until_closed(int fd, std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 // Sends `request` on a new connection and returns the whole answer ("<refused>" when refused).
 std::string send_request(int port, const std::string& request);
+
+// The words that run a program as another, unprivileged user ("nobody", uid and gid 65534)
+// when put before its arguments; empty when this process cannot switch to that user.
+std::vector<std::string> as_other_user();
