@@ -137,6 +137,9 @@ bool read_list_item(const SourceLine& line, ListItem& item, MarkdownArena& arena
             return false;
         }
         item.marker = ListMarker{ListMarker::Kind::Ordered, parse_item_number(s.substr(0, d)), false};
+        // The zeros before the first other digit, the last digit left for the number itself.
+        const size_t zeros = std::min(s.substr(0, d - 1).find_first_not_of('0'), d - 1);
+        item.marker.leading_zeros = static_cast<uint8_t>(std::min<size_t>(zeros, 255));
         item.inlines = inlines_of(text, arena);
         return true;
     }

@@ -132,6 +132,7 @@ struct ListMarker {
     Kind kind = Kind::Bullet;
     uint64_t number = 0;   // Ordered: the number as written (not renumbered)
     bool checked = false;  // Task: the box is ticked
+    uint8_t leading_zeros = 0;  // Ordered: zeros written before the number ("007" has 2; at most 255)
 };
 
 struct ListItem {

@@ -115,7 +115,10 @@ void write_list_item(std::string& out, const ListItem& item) {
             out.append(bullets[depth % 3]);
             break;
         }
-        case ListMarker::Kind::Ordered: out.append(std::to_string(item.marker.number)).append("."); break;
+        case ListMarker::Kind::Ordered:
+            // The number as written, leading zeros kept.
+            out.append(item.marker.leading_zeros, '0').append(std::to_string(item.marker.number)).append(".");
+            break;
         case ListMarker::Kind::Task: out.append(item.marker.checked ? "☑" : "☐"); break;
     }
     out.append("</span><span class=\"tx\">");

@@ -403,6 +403,14 @@ TEST(ExportHtml, ListItems) {
                                    line("d1", "☐") + line("d0 done", "☑") + "</div>\n");
     // A numbered item keeps its number whatever delimiter the note used.
     EXPECT_NE(body_of("3) three\n").find("aria-hidden=\"true\">3.</span>"), std::string::npos);
+    // ...and its digits as written, leading zeros included.
+    const std::pair<const char*, const char*> written[] = {
+        {"007. seven\n", "007."}, {"0. zero\n", "0."}, {"00) zero\n", "00."}, {"010. ten\n", "010."}, {"12. twelve\n", "12."},
+    };
+    for (const auto& [markdown, marker] : written) {
+        EXPECT_NE(body_of(markdown).find("aria-hidden=\"true\">" + std::string(marker) + "</span>"), std::string::npos)
+            << markdown << body_of(markdown);
+    }
 }
 
 TEST(ExportHtml, Tables) {
