@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -155,6 +156,10 @@ ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, co
     PrintServerOptions server_options;
     server_options.served = std::make_shared<std::atomic<bool>>(false);
     server_options.refused = std::make_shared<std::atomic<bool>>(false);
+    // The server stays while the browser may still come: a browser that starts slowly, after
+    // something else took the page, is then refused as gone (and the export knows) rather than
+    // finding the port closed.
+    server_options.linger_after_serving = std::max(server_options.linger_after_serving, job.browser_time_limit);
     Result<std::string> url = start_print_server(job.page, job.policy, server_options);
     if (!url) return Error{url.error()};
 

@@ -193,6 +193,10 @@ TEST_F(FakeBrowser, FailuresLeaveTheOldTargetAndNoPartialFile) {
          "The page was fetched by another program before the browser; nothing was saved"},
         {"curl -s \"$url\" >/dev/null; curl -s \"$url\" >/dev/null; printf '%%PDF-1.4 x\\n' > \"$pdf\"\n",
          "The page was fetched by another program before the browser; nothing was saved"},
+        // ...also when the browser comes long after that (a slow start): it is still refused, and
+        // the export knows, rather than finding the port closed.
+        {"curl -s \"$url\" >/dev/null; sleep 7.5; curl -s \"$url\" > /dev/null || exit 0; printf '%%PDF-1.4 x\\n' > \"$pdf\"\n",
+         "The page was fetched by another program before the browser; nothing was saved"},
     };
     for (const Case& c : cases) {
         write_file(out / "note.pdf", "old");
