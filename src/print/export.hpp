@@ -2,7 +2,8 @@
 // Writing one exported note without holding up the interface. HTML goes through a partial file
 // that is flushed and renamed onto the target. PDF is printed by a headless Chromium-based
 // browser, under a throw-away profile, from a print server of the job's own; the partial file it
-// writes must be a PDF, and the page must really have been served, before it replaces the target.
+// writes must be a PDF, and the page must really have been served, and to nothing else first (no
+// request for it refused as gone while the browser ran), before it replaces the target.
 #include <chrono>
 #include <filesystem>
 #include <functional>
