@@ -1,14 +1,53 @@
 #pragma once
-// Input-method state shared between the window (which receives SDL's editing events and
-// places the candidate window) and the text editor (which draws the composition).
+// Input-method state shared between the window (which receives SDL's editing events, places the
+// candidate window and resets the input method) and the text fields (which draw the composition
+// at their caret and take its text when they lose the keyboard focus while it is open).
+#include <imgui.h>
+
+#include <optional>
 #include <string>
+#include <string_view>
+
+// How a composition reaches the window. `Whole`: each event carries the whole text (SDL's
+// extended text events), `start` is the input method's cursor in characters (negative: none),
+// and a positive `length` marks the segment being converted from `start` on. `Pieces`: a text
+// longer than 31 bytes comes as several events, each with its character offset in `start` and
+// its character count in `length`; no cursor is reported.
+enum class ImeEventForm { Whole, Pieces };
+
+// One text-editing event.
+struct ImeEditing {
+    std::string_view text;
+    int start = 0;
+    int length = 0;
+};
 
 struct ImeState {
     std::string composition;  // text being composed, UTF-8; empty when none
-    int composition_cursor = 0;
-    // Where the editor's caret is on screen this frame (set by the focused editor).
+    int cursor = 0;           // the input method's caret in the composition, in characters
+    int segment_length = 0;   // characters from `cursor` on being converted; 0 when none
+    // The text field the composition is typed in (an ImGui id); 0 until a frame sees it.
+    ImGuiID owner = 0;
+    // A composition whose field lost the keyboard focus, waiting one frame for that field.
+    std::string commit;
+    ImGuiID commit_owner = 0;
+    int commit_frames = 0;
+    bool reset_requested = false;  // the window discards the input method's own composition
+    // The text field that has the keyboard focus this frame, and where its caret is.
+    ImGuiID focused_field = 0;
     bool want_rect = false;
     float x = 0, y = 0, height = 0;
 };
 
 ImeState& ime_state();
+
+// Applies one text-editing event to the composition.
+void ime_apply_editing(ImeState& s, const ImeEditing& event, ImeEventForm form);
+
+// A committed text arrived (SDL_TEXTINPUT): the composition is over.
+void ime_committed(ImeState& s);
+
+// Call before the frame's widgets are drawn.
+void ime_begin_frame(ImeState& s);
+// Call after every widget of the frame is drawn.
+void ime_end_frame(ImeState& s);
