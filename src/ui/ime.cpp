@@ -69,8 +69,8 @@ void ime_end_frame(ImeState& s) {
     s.commit_owner = s.owner;
     s.commit_frames = 1;
     // A text field of the toolkit keeps its caret in its edit state until another one takes it.
-    const ImGuiInputTextState& field = GImGui->InputTextState;
-    s.commit_at = field.ID == s.owner ? field.Stb.cursor : -1;
+    const ImGuiInputTextState* field = GImGui ? &GImGui->InputTextState : nullptr;
+    s.commit_at = field && field->ID == s.owner ? field->Stb.cursor : -1;
     clear_composition(s);
     s.reset_requested = true;
 }

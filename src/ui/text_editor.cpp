@@ -261,6 +261,7 @@ void draw_line_text(const EditorFrame& f, size_t start, size_t end, float x, flo
 // `composition_w` stands at the caret: what follows the caret on its line moves right by as much.
 void draw_lines(const EditorFrame& f, float composition_w) {
     const ImRect clip = f.window->ClipRect;
+    const size_t caret_line = composition_w > 0 ? f.model.line_of(f.st.cursor) : SIZE_MAX;
     const size_t count = f.model.lines().size();
     size_t first = 0, last = count;
     if (clip.Min.y > f.text_origin.y) first = static_cast<size_t>((clip.Min.y - f.text_origin.y) / f.line_height);
@@ -270,9 +271,7 @@ void draw_lines(const EditorFrame& f, float composition_w) {
         const VisualLine& line = f.model.lines()[li];
         const float y = f.text_origin.y + li * f.line_height;
         draw_selection(f, line, li, y);
-        const bool at_caret = composition_w > 0 && f.st.cursor >= line.start && f.st.cursor <= line.end &&
-                              li == f.model.line_of(f.st.cursor);
-        if (!at_caret) {
+        if (li != caret_line) {
             draw_line_text(f, line.start, line.end, f.text_origin.x, y);
             continue;
         }

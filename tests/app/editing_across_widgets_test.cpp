@@ -339,3 +339,22 @@ TEST_F(AcrossWidgets, ACompositionOpenWhenTheFocusMovesLandsInTheEditor) {
     }
     ime_state() = ImeState{};
 }
+
+// The other way round: a composition in the search box stays in the search when the editor is
+// clicked, and the note is left alone.
+TEST_F(AcrossWidgets, ACompositionInTheSearchBoxStaysInTheSearchWhenTheEditorIsClicked) {
+    ime_state() = ImeState{};
+    note("a.md", "A", "first line\n");
+    start_ui();
+    s->view_mode = ViewMode::Edit;
+    ASSERT_TRUE(ui->click_item("note:a.md"));
+    ASSERT_TRUE(ui->click_item("pn-search"));
+    compose("べた");
+    click_editor();
+    enter_in_input_method();
+    ui->frame(2);
+    EXPECT_EQ(s->query, "べた");
+    EXPECT_EQ(s->editor_text, "first line\n");
+    EXPECT_TRUE(ime_state().composition.empty());
+    ime_state() = ImeState{};
+}
