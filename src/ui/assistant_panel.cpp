@@ -16,6 +16,7 @@
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "ui/font_atlas.hpp"
+#include "ui/ime.hpp"
 #include "ui/markdown_view.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
@@ -178,12 +179,14 @@ void instruction(const AppState& s, std::vector<AppAction>& out) {
     static constexpr const char* id = "##pn-assist-instruction";
     std::string text = s.assist_instruction;
     input_field_take_text(id, text);
+    if (ime_text_field_take_commit(id, text)) out.push_back(act::SetAssistInstruction{text});
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - 16.0f);
     const float height = ImGui::GetTextLineHeight() * 3.0f + ImGui::GetStyle().FramePadding.y * 2.0f;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     if (ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(width, height),
                                   ImGuiInputTextFlags_CallbackResize, string_resize_callback, &text))
         out.push_back(act::SetAssistInstruction{text});
+    ime_text_field_drawn();
     item_state_outline();
     test_registry_record_last_item("pn-assist-instruction");
     if (text.empty() && !ImGui::IsItemActive()) {

@@ -14,6 +14,7 @@
 #include "text/utf8.hpp"
 #include "ui/editor_pane.hpp"
 #include "ui/font_atlas.hpp"
+#include "ui/ime.hpp"
 #include "ui/task_toggle.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
@@ -394,9 +395,11 @@ void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<s
     std::string& text = add_tag_text;
     if (text.capacity() < 16) text.reserve(16);
     ImGui::SetNextItemWidth(field_w);
+    ime_text_field_take_commit("##pn-add-tag", text);
     ImGui::InputTextWithHint("##pn-add-tag", hint.c_str(), text.data(), text.capacity() + 1,
                              ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter,
                              add_tag_callback, &text);
+    ime_text_field_drawn();
     item_state_outline();
     font_atlas().want_text(text);  // what was typed, this frame's input included
     if (test_registry_enabled()) test_registry_record_last_item("note:add-tag");

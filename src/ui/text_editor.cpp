@@ -211,8 +211,12 @@ void handle_keyboard(EditorFrame& f, TextEditorResult& result) {
 
 // --- Drawing ----------------------------------------------------------------------------------
 
+// True when this editor shows the open composition: it has the focus and the composition was
+// typed in it (or is new).
+bool shows_composition(const EditorFrame& f) { return f.focused() && ime_shown_in(ime_state(), f.id); }
+
 void draw_hint(const EditorFrame& f, const TextEditorOptions& opt) {
-    if (!f.text.empty() || opt.hint.empty() || !ime_state().composition.empty()) return;
+    if (!f.text.empty() || opt.hint.empty() || shows_composition(f)) return;
     font_atlas().want_text(opt.hint);
     f.window->DrawList->AddText(f.font, f.font_size, f.text_origin, ImGui::GetColorU32(ImGuiCol_TextDisabled),
                                 opt.hint.c_str());
@@ -231,14 +235,15 @@ void draw_selection(const EditorFrame& f, const VisualLine& line, size_t li, flo
                                           ImGui::GetColorU32(ImGuiCol_TextSelectedBg));
 }
 
-void draw_line_text(const EditorFrame& f, const VisualLine& line, float y) {
-    if (line.end <= line.start) return;
+// The text's bytes [start, end) of one visual line, drawn from `x` on.
+void draw_line_text(const EditorFrame& f, size_t start, size_t end, float x, float y) {
+    if (end <= start) return;
     // Characters appear in the font atlas as their lines come into view.
-    font_atlas().want_text(std::string_view(f.text).substr(line.start, line.end - line.start));
-    const ImVec2 pos(f.text_origin.x, y + (f.line_height - f.font_size) * 0.5f);
+    font_atlas().want_text(std::string_view(f.text).substr(start, end - start));
+    const ImVec2 pos(x, y + (f.line_height - f.font_size) * 0.5f);
     const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
-    const char* b = f.text.data() + line.start;
-    const char* e = f.text.data() + line.end;
+    const char* b = f.text.data() + start;
+    const char* e = f.text.data() + end;
     if (std::find(b, e, '\t') == e) {
         f.window->DrawList->AddText(f.font, f.font_size, pos, col, b, e);
         return;
@@ -252,9 +257,11 @@ void draw_line_text(const EditorFrame& f, const VisualLine& line, float y) {
     f.window->DrawList->AddText(f.font, f.font_size, pos, col, expanded.c_str(), expanded.c_str() + expanded.size());
 }
 
-// Only the visual lines inside the clip rectangle are drawn.
-void draw_lines(const EditorFrame& f) {
+// Only the visual lines inside the clip rectangle are drawn. A composition of width
+// `composition_w` stands at the caret: what follows the caret on its line moves right by as much.
+void draw_lines(const EditorFrame& f, float composition_w) {
     const ImRect clip = f.window->ClipRect;
+    const size_t caret_line = composition_w > 0 ? f.model.line_of(f.st.cursor) : SIZE_MAX;
     const size_t count = f.model.lines().size();
     size_t first = 0, last = count;
     if (clip.Min.y > f.text_origin.y) first = static_cast<size_t>((clip.Min.y - f.text_origin.y) / f.line_height);
@@ -264,36 +271,35 @@ void draw_lines(const EditorFrame& f) {
         const VisualLine& line = f.model.lines()[li];
         const float y = f.text_origin.y + li * f.line_height;
         draw_selection(f, line, li, y);
-        draw_line_text(f, line, y);
+        if (li != caret_line) {
+            draw_line_text(f, line.start, line.end, f.text_origin.x, y);
+            continue;
+        }
+        const float caret_x = f.text_origin.x + f.model.x_at(li, f.st.cursor);
+        draw_line_text(f, line.start, f.st.cursor, f.text_origin.x, y);
+        draw_line_text(f, f.st.cursor, line.end, caret_x + composition_w, y);
     }
 }
 
-// The input method's composition, underlined over the text at the caret, then the caret; the
-// input method's candidate window is placed at the caret.
+// The caret, or the input method's composition inline at the caret with the composition's own
+// caret; the input method's candidate window is placed at that caret.
 void draw_caret_and_composition(const EditorFrame& f) {
     ImDrawList* dl = f.window->DrawList;
-    const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
     const ImVec2 c = f.caret();
     const float lh = f.line_height;
-    const std::string& comp = ime_state().composition;
-    if (!comp.empty()) {
-        font_atlas().want_text(comp);
-        const ImVec2 sz = f.font->CalcTextSizeA(f.font_size, FLT_MAX, 0.0f, comp.c_str());
-        dl->AddRectFilled(c, ImVec2(c.x + sz.x, c.y + lh), ImGui::GetColorU32(ImGuiCol_WindowBg));
-        dl->AddText(f.font, f.font_size, ImVec2(c.x, c.y + (lh - f.font_size) * 0.5f), col, comp.c_str());
-        dl->AddLine(ImVec2(c.x, c.y + lh - 2), ImVec2(c.x + sz.x, c.y + lh - 2), col, 1.0f);
+    float caret_x = c.x;
+    if (shows_composition(f)) {
+        caret_x = ime_draw_composition(dl, f.font, f.font_size, c, lh, ime_state()).caret_x;
+    } else {
+        // A steady caret: blinking would need frames while idle.
+        dl->AddLine(ImVec2(c.x, c.y + 1), ImVec2(c.x, c.y + lh - 1), ImGui::GetColorU32(ImGuiCol_Text), 1.0f);
     }
-    // A steady caret: blinking would need frames while idle.
-    dl->AddLine(ImVec2(c.x, c.y + 1), ImVec2(c.x, c.y + lh - 1), col, 1.0f);
-    ime_state().want_rect = true;
-    ime_state().x = c.x;
-    ime_state().y = c.y;
-    ime_state().height = lh;
+    ime_field_focused(ime_state(), f.id, ImVec2(caret_x, c.y), lh);
 }
 
 void render(const EditorFrame& f, const TextEditorOptions& opt) {
     draw_hint(f, opt);
-    draw_lines(f);
+    draw_lines(f, shows_composition(f) ? ime_composition_width(f.font, f.font_size, ime_state()) : 0.0f);
     if (f.focused()) draw_caret_and_composition(f);
 }
 
@@ -327,6 +333,9 @@ TextEditorResult text_editor(const char* id, std::string& text, EditorState& sta
     place_widget(f, opt);
     apply_requests(f, opt);
     handle_mouse(f);
+
+    // A composition typed here while the editor had the focus, which it has since lost.
+    if (std::optional<std::string> committed = ime_take_commit(ime_state(), f.id)) f.model.insert_text(*committed);
 
     TextEditorResult result;
     if (f.focused()) {

@@ -13,6 +13,7 @@
 #include "shape/shaping.hpp"
 #include "text/utf8.hpp"
 #include "ui/font_atlas.hpp"
+#include "ui/ime.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
 
@@ -753,10 +754,13 @@ int string_resize_callback(ImGuiInputTextCallbackData* data) {
 }
 
 bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
+    const bool committed = ime_text_field_take_commit(id, text);
     const bool result = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
                                                  flags | ImGuiInputTextFlags_CallbackResize, string_resize_callback, &text);
+    ime_text_field_drawn();
     item_state_outline();
-    return result;
+    // A composition taken in is an edit, never an Enter.
+    return result || (committed && (flags & ImGuiInputTextFlags_EnterReturnsTrue) == 0);
 }
 
 void input_field_take_text(const char* label, std::string_view text) {

@@ -111,6 +111,20 @@ bool window_appeared() {
     return false;
 }
 
+// After the frame's widgets: the input method drops a composition whose field lost the focus
+// (the field took its text), and its candidate window goes to the focused text field's caret.
+void follow_text_field(ImeState& ime) {
+    if (ime.reset_requested) {
+        ime.reset_requested = false;
+        SDL_StopTextInput();
+        SDL_StartTextInput();
+    }
+    if (ime.want_rect) {
+        SDL_Rect r{static_cast<int>(ime.x), static_cast<int>(ime.y), 1, static_cast<int>(ime.height)};
+        SDL_SetTextInputRect(&r);
+    }
+}
+
 }  // namespace
 
 KeyPress key_press_from_sdl(int32_t k, uint16_t mods, bool repeat) {
@@ -181,6 +195,15 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
     const sigset_t blocked = quit_signals();
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+    // A composition comes whole in each event (SDL_TEXTEDITING, or SDL_TEXTEDITING_EXT when it
+    // is 32 bytes or longer), with the input method's cursor or the segment being converted.
+    // SDL before 2.0.22 knows no such hint and splits a long one into pieces.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+    SDL_version linked{};
+    SDL_GetVersion(&linked);
+    const ImeEventForm ime_form = SDL_VERSIONNUM(linked.major, linked.minor, linked.patch) >= SDL_VERSIONNUM(2, 0, 22)
+                                      ? ImeEventForm::Whole
+                                      : ImeEventForm::Pieces;
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // No other thread runs during SDL_Init, not even one being started: it can fork a helper
     // (see WindowHooks::video_ready), and a thread in the middle of allocating leaves the child
@@ -344,10 +367,16 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
                 }
             }
             if (event.type == SDL_TEXTEDITING) {
-                ime_state().composition = event.edit.text;
-                ime_state().composition_cursor = event.edit.start;
+                ime_apply_editing(ime_state(), {event.edit.text, event.edit.start, event.edit.length}, ime_form);
+            } else if (event.type == SDL_TEXTEDITING_EXT) {
+                // The whole composition, however long, in memory the window frees.
+                if (event.editExt.text) {
+                    ime_apply_editing(ime_state(), {event.editExt.text, event.editExt.start, event.editExt.length},
+                                      ime_form);
+                    SDL_free(event.editExt.text);
+                }
             } else if (event.type == SDL_TEXTINPUT) {
-                ime_state().composition.clear();
+                ime_committed(ime_state());
             }
             feed_event_to_imgui(event);
             if (event.type == SDL_KEYDOWN) pressed_in_batch = true;
@@ -378,18 +407,10 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
         ImGui_ImplSDL2_NewFrame();
         feed_pointer_position(window);
         ImGui::NewFrame();
-        ime_state().want_rect = false;
+        ime_begin_frame(ime_state());
         if (hooks.update) hooks.update();
-        if (ime_state().want_rect) {
-            // Place the input method's candidate window at the editor's caret.
-            static SDL_Rect last{-1, -1, 0, 0};
-            SDL_Rect r{static_cast<int>(ime_state().x), static_cast<int>(ime_state().y), 1,
-                       static_cast<int>(ime_state().height)};
-            if (r.x != last.x || r.y != last.y || r.h != last.h) {
-                SDL_SetTextInputRect(&r);
-                last = r;
-            }
-        }
+        ime_end_frame(ime_state());
+        follow_text_field(ime_state());
         ImGui::Render();
         if (frames_wanted == 1 && !layout_frame_given && window_appeared()) {
             ++frames_wanted;

@@ -9,6 +9,8 @@
 #include "markdown/lexer.hpp"
 #include "support/headless_ui.hpp"
 #include "text/text_stats.hpp"
+#include "text/utf8.hpp"
+#include "ui/ime.hpp"
 #include "ui/test_registry.hpp"
 
 using namespace std::chrono_literals;
@@ -60,6 +62,27 @@ public:
         }
         io.MouseDown[0] = false;
         ui->frame(2);
+    }
+    // The input method as the window meets it: a composition typed, shown in the frames after.
+    void compose(const std::string& text) {
+        ime_apply_editing(ime_state(), {text, static_cast<int>(utf8_char_count(text)), -1}, ImeEventForm::Whole);
+        ui->frame();
+    }
+    // Enter pressed: the input method commits what it still holds, which goes to whatever
+    // field takes typed text now; the window, asked to reset it, has emptied it before.
+    void enter_in_input_method() {
+        ImeState& ime = ime_state();
+        if (ime.reset_requested) {
+            ime.reset_requested = false;
+            ime_apply_editing(ime, {"", 0, 0}, ImeEventForm::Whole);
+        }
+        if (ime.composition.empty()) {
+            ui->send_key(key(Key::Enter));
+            return;
+        }
+        const std::string committed = ime.composition;
+        ime_committed(ime);
+        ui->type_text(committed);
     }
 };
 
@@ -286,4 +309,52 @@ TEST_F(AcrossWidgets, TheViewerAndTheStatusBarFollowEveryChangeOfTheText) {
     s->view_mode = ViewMode::Preview;
     ui->frame(2);
     EXPECT_GT(checked, 40);
+}
+
+// A composition belongs to the field it is typed in: when that field loses the keyboard focus,
+// the composition goes into it, and the Enter that would have committed it elsewhere finds the
+// input method empty.
+TEST_F(AcrossWidgets, ACompositionOpenWhenTheFocusMovesLandsInTheEditor) {
+    struct Case {
+        const char* name;
+        const char* clicked;  // what is clicked mid-composition
+        const char* composed;
+    };
+    for (const Case& c : {Case{"the search box", "pn-search", "きょう"},
+                          Case{"nothing (a label of the status bar)", "pn-status-count", "にほんご"}}) {
+        ime_state() = ImeState{};
+        note("a.md", "A", "first line\n");
+        start_ui();
+        s->view_mode = ViewMode::Edit;
+        ASSERT_TRUE(ui->click_item("note:a.md")) << c.name;
+        click_editor();  // the caret at the end of the first line
+        compose(c.composed);
+        ASSERT_TRUE(ui->click_item(c.clicked)) << c.name;
+        enter_in_input_method();
+        ui->frame(2);
+        EXPECT_EQ(s->editor_text, std::string("first line") + c.composed + "\n") << c.name;
+        EXPECT_EQ(s->query, "") << c.name;
+        EXPECT_TRUE(s->unsaved_changes) << c.name;
+        EXPECT_TRUE(ime_state().composition.empty()) << c.name;
+    }
+    ime_state() = ImeState{};
+}
+
+// The other way round: a composition in the search box stays in the search when the editor is
+// clicked, and the note is left alone.
+TEST_F(AcrossWidgets, ACompositionInTheSearchBoxStaysInTheSearchWhenTheEditorIsClicked) {
+    ime_state() = ImeState{};
+    note("a.md", "A", "first line\n");
+    start_ui();
+    s->view_mode = ViewMode::Edit;
+    ASSERT_TRUE(ui->click_item("note:a.md"));
+    ASSERT_TRUE(ui->click_item("pn-search"));
+    compose("べた");
+    click_editor();
+    enter_in_input_method();
+    ui->frame(2);
+    EXPECT_EQ(s->query, "べた");
+    EXPECT_EQ(s->editor_text, "first line\n");
+    EXPECT_TRUE(ime_state().composition.empty());
+    ime_state() = ImeState{};
 }

@@ -1,5 +1,6 @@
 #include "support/headless_ui.hpp"
 
+#include "ui/ime.hpp"
 #include "ui/test_registry.hpp"
 
 HeadlessUi::HeadlessUi(ImVec2 display) {
@@ -30,7 +31,9 @@ void HeadlessUi::frame(int count) {
     for (int i = 0; i < count; ++i) {
         test_registry_clear();
         ImGui::NewFrame();
+        ime_begin_frame(ime_state());
         if (draw_) draw_();
+        ime_end_frame(ime_state());
         ImGui::Render();
     }
 }
