@@ -71,12 +71,15 @@ struct NoteMeta {
     std::vector<std::string> tags;       // in order; no empty entries
     std::optional<std::string> created;  // kept as written; never empty when present
     std::optional<std::string> updated;  // kept as written; never empty when present
-    // Every other front-matter line in file order: (key, value). A line without a colon is
-    // kept with an empty key and the line as its value.
+    // Every other front-matter entry in file order: (key, value) of its first line. A line
+    // without a colon is kept with an empty key and the line as its value. The lines that
+    // continue a key (indented, or "- " items: nested maps, lists, folded and literal values)
+    // belong to its entry; so does a value of the fields above written over several lines,
+    // except tags written as a block list, which are read into `tags`.
     std::vector<std::pair<std::string, std::string>> extra;
-    // The line each `extra` entry was read from. The writer puts such a line back exactly as it
-    // was read while its entry is unchanged, so a line the reader does not understand (an empty
-    // key, an indented or nested line) keeps its meaning.
+    // The lines each `extra` entry was read from, joined by line feeds. The writer puts them
+    // back exactly as read, as one unit, while the entry is unchanged, so lines the reader does
+    // not understand (an empty key, an indented or nested line) keep their meaning.
     std::vector<std::string> extra_lines;
     bool has_front_matter = false;  // the file began with a closed front-matter block
 };
