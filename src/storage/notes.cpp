@@ -325,17 +325,6 @@ std::optional<std::vector<std::string>> block_list_tags(const std::vector<std::s
     return items;
 }
 
-// Whether the writer puts a line for `key` from the note's own fields.
-bool writes_own_line(const NoteMeta& meta, std::string_view key) {
-    if (key == "title") return meta.title.has_value();
-    if (key == "color") return true;
-    if (key == "pinned") return meta.pinned;
-    if (key == "tags") return !meta.tags.empty();
-    if (key == "created") return meta.created.has_value();
-    if (key == "updated") return meta.updated.has_value();
-    return false;
-}
-
 // The front matter of `text` read into `meta`; returns the offset at which the body starts
 // (0 when there is no closed front-matter block).
 size_t read_front_matter(std::string_view text, NoteMeta& meta) {
@@ -412,6 +401,16 @@ FrontMatterSplit split_front_matter(std::string_view text) {
     return out;
 }
 
+bool front_matter_writes_own_line(const NoteMeta& meta, std::string_view key) {
+    if (key == "title") return meta.title.has_value();
+    if (key == "color") return true;
+    if (key == "pinned") return meta.pinned;
+    if (key == "tags") return !meta.tags.empty();
+    if (key == "created") return meta.created.has_value();
+    if (key == "updated") return meta.updated.has_value();
+    return false;
+}
+
 std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
     // The other entries, each as it will be written. An entry whose first line continues the
     // one before it (indented, or a "- " item) could only have stood at the top of the block
@@ -423,7 +422,7 @@ std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
         const auto& [key, value] = meta.extra[i];
         // A key written below from the note's own fields is not written twice: an entry of it
         // kept as read (a value over several lines) gives way to the program's value.
-        if (writes_own_line(meta, key)) continue;
+        if (front_matter_writes_own_line(meta, key)) continue;
         std::string entry;
         // An entry read from the file and not changed since goes back exactly as it was: its
         // first line and the lines that continue it.

@@ -207,6 +207,10 @@ FrontMatterSplit split_front_matter(std::string_view text);
 
 // The whole file text for `meta` and `body`.
 std::string write_front_matter(const NoteMeta& meta, std::string_view body);
+// Whether write_front_matter writes a line for `key` from the note's own fields (title, color,
+// pinned, tags, created, updated). An `extra` entry of such a key (one the reader kept as read,
+// a value over several lines) is then left out, so the key never appears twice.
+bool front_matter_writes_own_line(const NoteMeta& meta, std::string_view key);
 // A value as written in the front matter (double-quoted and escaped when needed).
 std::string quote_front_matter_value(std::string_view value);
 // The value that a front-matter text stands for (quotes removed, \\ and \" inside double quotes).

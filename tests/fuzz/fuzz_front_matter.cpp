@@ -18,7 +18,8 @@
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& text) {
-    std::fprintf(stderr, "invariant broken: %s\n--- text written ---\n%s\n", what, text.c_str());
+    std::fprintf(stderr, "invariant broken: %s\n--- text written ---\n", what);
+    std::fwrite(text.data(), 1, text.size(), stderr);
     std::abort();
 }
 
@@ -31,18 +32,6 @@ std::string one_line(std::string s) {
 
 std::optional<std::string> one_line(const std::optional<std::string>& s) {
     return s ? std::optional<std::string>(one_line(*s)) : std::nullopt;
-}
-
-// Whether the writer leaves out an entry kept as read: its key is one the writer puts from the
-// note's own fields, and the note has a value for it.
-bool given_way(const NoteMeta& meta, const std::string& key) {
-    if (key == "title") return meta.title.has_value();
-    if (key == "color") return true;
-    if (key == "pinned") return meta.pinned;
-    if (key == "tags") return !meta.tags.empty();
-    if (key == "created") return meta.created.has_value();
-    if (key == "updated") return meta.updated.has_value();
-    return false;
 }
 
 }  // namespace
@@ -68,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The other entries are written back as units, each line exactly as read (a line break
     // inside a line written as a space); the body follows the block.
     for (size_t i = 0; i < first.meta.extra.size(); ++i) {
-        if (given_way(first.meta, first.meta.extra[i].first)) continue;
+        if (front_matter_writes_own_line(first.meta, first.meta.extra[i].first)) continue;
         const std::string& lines = first.meta.extra_lines.at(i);
         std::string entry = "\n";
         for (size_t pos = 0; pos <= lines.size();) {
