@@ -426,8 +426,9 @@ std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
         std::string entry;
         // An entry read from the file and not changed since goes back exactly as it was: its
         // first line and the lines that continue it.
-        const std::string_view lines = i < meta.extra_lines.size() ? std::string_view(meta.extra_lines[i]) : "";
-        if (i < meta.extra_lines.size() && extra_entry(lines.substr(0, lines.find('\n'))) == meta.extra[i]) {
+        const bool read = i < meta.extra_lines.size();
+        const std::string_view lines = read ? std::string_view(meta.extra_lines[i]) : std::string_view();
+        if (read && extra_entry(lines.substr(0, lines.find('\n'))) == meta.extra[i]) {
             for (size_t pos = 0; pos <= lines.size();) {
                 const size_t nl = std::min(lines.find('\n', pos), lines.size());
                 entry += single_line(lines.substr(pos, nl - pos));
