@@ -34,3 +34,19 @@ function(pn_tests name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${name} ENVIRONMENT "PN_SOURCE_DIR=${CMAKE_SOURCE_DIR};PN_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1")
 endfunction()
+
+# pn_fuzz_target(<name> SOURCES <files>... DEPS <targets>...): a libFuzzer executable (clang
+# only, PN_FUZZ builds). Its sources are compiled with coverage instrumentation,
+# AddressSanitizer and UndefinedBehaviorSanitizer; what it links is not instrumented.
+function(pn_fuzz_target name)
+  cmake_parse_arguments(F "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "PN_FUZZ needs clang (libFuzzer)")
+  endif()
+  set(flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_executable(${name} ${F_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${flags} ${PN_WARNINGS})
+  target_link_options(${name} PRIVATE ${flags})
+  target_link_libraries(${name} PRIVATE ${F_DEPS})
+endfunction()

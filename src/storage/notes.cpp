@@ -213,6 +213,118 @@ std::pair<std::string, std::string> extra_entry(std::string_view line) {
     return {std::string(trim_white_space(line.substr(0, colon))), std::string(trim_white_space(line.substr(colon + 1)))};
 }
 
+// One entry of a front-matter block: its first line (trailing white space removed) and the
+// lines that continue it, exactly as read (only a carriage return before the line feed dropped).
+struct FrontMatterEntry {
+    std::string_view first;
+    std::vector<std::string_view> more;
+};
+
+// Whether a line continues the entry before it: it is indented, or it is a block-list item
+// ("- item", or "-" alone). A carriage return inside a line counts as the space it is written as.
+bool continues_entry(std::string_view line) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    if (line.empty()) return false;
+    if (blank(line.front())) return true;
+    line = trim_white_space_end(line);
+    return line.front() == '-' && (line.size() == 1 || blank(line[1]));
+}
+
+// The entries of a front-matter block (the text between its opening and closing lines).
+// Blank and comment lines are skipped, except between two lines of one entry, where they stay
+// (a blank line inside a literal value is part of the value). A line that does not continue an
+// entry starts a new one that the lines after it may continue; a continuing line with no entry
+// before it (at the top of the block) is an entry of its own.
+std::vector<FrontMatterEntry> front_matter_entries(std::string_view block) {
+    std::vector<FrontMatterEntry> entries;
+    bool open = false;  // the last entry takes continuation lines
+    std::vector<std::string_view> between;  // blank and comment lines since the last line of it
+    size_t pos = 0;
+    while (pos < block.size()) {
+        size_t nl = block.find('\n', pos);
+        size_t end = nl == std::string_view::npos ? block.size() : nl;
+        std::string_view raw = block.substr(pos, end - pos);
+        pos = nl == std::string_view::npos ? block.size() : nl + 1;
+        if (raw.ends_with('\r')) raw.remove_suffix(1);
+        std::string_view line = trim_white_space_end(raw);
+        std::string_view content = trim_white_space_start(line);
+        if (content.empty() || content.front() == '#') {
+            if (open) between.push_back(raw);
+            continue;
+        }
+        if (open && continues_entry(line)) {
+            std::vector<std::string_view>& more = entries.back().more;
+            more.insert(more.end(), between.begin(), between.end());
+            more.push_back(raw);
+            between.clear();
+            continue;
+        }
+        between.clear();
+        entries.push_back(FrontMatterEntry{line, {}});
+        open = !continues_entry(line);
+    }
+    return entries;
+}
+
+// Keeps an entry the reader does not take into a field: its (key, value) from its first line,
+// and its lines as read so that the writer can put it back unchanged.
+void keep_extra_entry(NoteMeta& meta, const FrontMatterEntry& entry) {
+    meta.extra.push_back(extra_entry(entry.first));
+    std::string lines(entry.first);
+    for (std::string_view more : entry.more) {
+        lines += '\n';
+        lines += more;
+    }
+    meta.extra_lines.push_back(std::move(lines));
+}
+
+// The tags of a block list under `tags:` ("- item" lines, all at one indentation), each item
+// through the same unquoting as the flow form. None when a line is anything else, or when an
+// item would not keep its meaning once written in the flow form "tags: [a, b]": then the
+// entry is kept as read instead.
+std::optional<std::vector<std::string>> block_list_tags(const std::vector<std::string_view>& lines) {
+    std::vector<std::string> items;
+    std::optional<size_t> indent;
+    for (std::string_view raw : lines) {
+        // Read as the writer would write the line: a carriage return inside it as a space.
+        const std::string written = single_line(raw);
+        std::string_view line = trim_white_space_end(written);
+        std::string_view content = trim_white_space_start(line);
+        if (content.empty() || content.front() == '#') continue;
+        const size_t spaces = line.find_first_not_of(' ');
+        if (indent && spaces != *indent) return std::nullopt;
+        indent = spaces;
+        std::string_view rest = line.substr(spaces);
+        if (!rest.starts_with("- ")) return std::nullopt;
+        rest = trim_white_space(rest.substr(2));
+        if (rest.empty()) return std::nullopt;
+        const bool quoted = rest.size() >= 2 && (rest.front() == '"' || rest.front() == '\'') && rest.back() == rest.front();
+        if (quoted) {
+            // Escapes that the unquoting does not undo.
+            std::string_view inner = rest.substr(1, rest.size() - 2);
+            if (rest.front() == '\'' && inner.find('\'') != std::string_view::npos) return std::nullopt;
+            for (size_t i = 0; rest.front() == '"' && i < inner.size(); ++i) {
+                if (inner[i] != '\\') continue;
+                if (i + 1 >= inner.size() || (inner[i + 1] != '\\' && inner[i + 1] != '"')) return std::nullopt;
+                ++i;
+            }
+        } else if (std::string_view("[]{}#&*!|>%@`'\"?:-").find(rest.front()) != std::string_view::npos ||
+                   rest.find(": ") != std::string_view::npos || rest.back() == ':') {
+            // A nested list or map, an anchor, alias, tag or block value: not a plain text.
+            return std::nullopt;
+        }
+        std::string item = unquote_scalar(rest);
+        // Written in the flow form, an item with white space at its ends, a comma, a bracket or
+        // a comment mark would read back as something else.
+        if (item.empty() || item != trim_white_space(item) || item.find_first_of(",[]{}") != std::string::npos ||
+            item.find(" #") != std::string::npos || item.find("\t#") != std::string::npos)
+            return std::nullopt;
+        items.push_back(std::move(item));
+    }
+    if (items.empty()) return std::nullopt;
+    return items;
+}
+
 // The front matter of `text` read into `meta`; returns the offset at which the body starts
 // (0 when there is no closed front-matter block).
 size_t read_front_matter(std::string_view text, NoteMeta& meta) {
@@ -238,18 +350,23 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     if (block_end == std::string_view::npos) return 0;
 
     meta.has_front_matter = true;
-    for (std::string_view line : split_lines(text.substr(block_start, block_end - block_start))) {
-        std::string_view content = trim_white_space_start(line);
-        if (content.empty() || content.front() == '#') continue;
+    for (const FrontMatterEntry& entry : front_matter_entries(text.substr(block_start, block_end - block_start))) {
+        std::string_view line = entry.first;
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) {
-            meta.extra.push_back(extra_entry(line));
-            meta.extra_lines.emplace_back(line);
+            keep_extra_entry(meta, entry);
             continue;
         }
         std::string key(trim_white_space(line.substr(0, colon)));
         std::string_view value = trim_white_space(line.substr(colon + 1));
-        if (key == "title") {
+        if (!entry.more.empty()) {
+            // A value over several lines: only tags written as a block list are read; any other
+            // is kept as read and written back as one unit.
+            std::optional<std::vector<std::string>> items;
+            if (key == "tags" && value.empty()) items = block_list_tags(entry.more);
+            if (items) meta.tags = std::move(*items);
+            else keep_extra_entry(meta, entry);
+        } else if (key == "title") {
             std::string title = unquote_scalar(value);
             meta.title = title.empty() ? std::nullopt : std::optional<std::string>(std::move(title));
         } else if (key == "color") {
@@ -266,8 +383,7 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
             std::optional<std::string>& slot = key == "created" ? meta.created : meta.updated;
             slot = stamp.empty() ? std::nullopt : std::optional<std::string>(std::move(stamp));
         } else {
-            meta.extra.push_back(extra_entry(line));
-            meta.extra_lines.emplace_back(line);
+            keep_extra_entry(meta, entry);
         }
     }
 
@@ -285,10 +401,55 @@ FrontMatterSplit split_front_matter(std::string_view text) {
     return out;
 }
 
+bool front_matter_writes_own_line(const NoteMeta& meta, std::string_view key) {
+    if (key == "title") return meta.title.has_value();
+    if (key == "color") return true;
+    if (key == "pinned") return meta.pinned;
+    if (key == "tags") return !meta.tags.empty();
+    if (key == "created") return meta.created.has_value();
+    if (key == "updated") return meta.updated.has_value();
+    return false;
+}
+
 std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
+    // The other entries, each as it will be written. An entry whose first line continues the
+    // one before it (indented, or a "- " item) could only have stood at the top of the block
+    // when it was read: it is written there again, before the program's own lines, so that it
+    // does not join one of them when the file is read next.
+    std::string leading;
+    std::string entries;
+    for (size_t i = 0; i < meta.extra.size(); ++i) {
+        const auto& [key, value] = meta.extra[i];
+        // A key written below from the note's own fields is not written twice: an entry of it
+        // kept as read (a value over several lines) gives way to the program's value.
+        if (front_matter_writes_own_line(meta, key)) continue;
+        std::string entry;
+        // An entry read from the file and not changed since goes back exactly as it was: its
+        // first line and the lines that continue it.
+        const bool read = i < meta.extra_lines.size();
+        const std::string_view lines = read ? std::string_view(meta.extra_lines[i]) : std::string_view();
+        if (read && extra_entry(lines.substr(0, lines.find('\n'))) == meta.extra[i]) {
+            for (size_t pos = 0; pos <= lines.size();) {
+                const size_t nl = std::min(lines.find('\n', pos), lines.size());
+                entry += single_line(lines.substr(pos, nl - pos));
+                entry += "\n";
+                pos = nl + 1;
+            }
+        } else {
+            if (!key.empty()) {
+                entry += single_line(key);
+                entry += ": ";
+            }
+            entry += single_line(value);
+            entry += "\n";
+        }
+        (continues_entry(entry.substr(0, entry.find('\n'))) ? leading : entries) += entry;
+    }
+
     std::string out;
-    out.reserve(body.size() + 256);
+    out.reserve(body.size() + leading.size() + entries.size() + 256);
     out += "---\n";
+    out += leading;
     if (meta.title) out += "title: " + quote_front_matter_value(*meta.title) + "\n";
     out += "color: ";
     out += note_color_name(meta.color);
@@ -304,21 +465,7 @@ std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
     }
     if (meta.created) out += "created: " + quote_front_matter_value(*meta.created) + "\n";
     if (meta.updated) out += "updated: " + quote_front_matter_value(*meta.updated) + "\n";
-    for (size_t i = 0; i < meta.extra.size(); ++i) {
-        const auto& [key, value] = meta.extra[i];
-        // A line read from the file and not changed since goes back exactly as it was.
-        if (i < meta.extra_lines.size() && extra_entry(meta.extra_lines[i]) == meta.extra[i]) {
-            out += single_line(meta.extra_lines[i]);
-            out += "\n";
-            continue;
-        }
-        if (!key.empty()) {
-            out += single_line(key);
-            out += ": ";
-        }
-        out += single_line(value);
-        out += "\n";
-    }
+    out += entries;
     out += "---\n\n";
     out += body;
     if (out.back() != '\n') out += '\n';

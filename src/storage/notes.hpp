@@ -71,12 +71,15 @@ struct NoteMeta {
     std::vector<std::string> tags;       // in order; no empty entries
     std::optional<std::string> created;  // kept as written; never empty when present
     std::optional<std::string> updated;  // kept as written; never empty when present
-    // Every other front-matter line in file order: (key, value). A line without a colon is
-    // kept with an empty key and the line as its value.
+    // Every other front-matter entry in file order: (key, value) of its first line. A line
+    // without a colon is kept with an empty key and the line as its value. The lines that
+    // continue a key (indented, or "- " items: nested maps, lists, folded and literal values)
+    // belong to its entry; so does a value of the fields above written over several lines,
+    // except tags written as a block list, which are read into `tags`.
     std::vector<std::pair<std::string, std::string>> extra;
-    // The line each `extra` entry was read from. The writer puts such a line back exactly as it
-    // was read while its entry is unchanged, so a line the reader does not understand (an empty
-    // key, an indented or nested line) keeps its meaning.
+    // The lines each `extra` entry was read from, joined by line feeds. The writer puts them
+    // back exactly as read, as one unit, while the entry is unchanged, so lines the reader does
+    // not understand (an empty key, an indented or nested line) keep their meaning.
     std::vector<std::string> extra_lines;
     bool has_front_matter = false;  // the file began with a closed front-matter block
 };
@@ -204,6 +207,10 @@ FrontMatterSplit split_front_matter(std::string_view text);
 
 // The whole file text for `meta` and `body`.
 std::string write_front_matter(const NoteMeta& meta, std::string_view body);
+// Whether write_front_matter writes a line for `key` from the note's own fields (title, color,
+// pinned, tags, created, updated). An `extra` entry of such a key (one the reader kept as read,
+// a value over several lines) is then left out, so the key never appears twice.
+bool front_matter_writes_own_line(const NoteMeta& meta, std::string_view key);
 // A value as written in the front matter (double-quoted and escaped when needed).
 std::string quote_front_matter_value(std::string_view value);
 // The value that a front-matter text stands for (quotes removed, \\ and \" inside double quotes).

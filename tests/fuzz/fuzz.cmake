@@ -1,5 +1,10 @@
-# Runs the Markdown parser's libFuzzer target for a bounded time. The target needs clang, so the
-# script configures and builds its own clang build folder below this build folder.
+# Runs the libFuzzer targets for a bounded time: the Markdown parser, and the front-matter reader
+# and writer. The targets need clang, so the script configures and builds its own clang build
+# folder below this build folder; the two share it, so they run one after the other.
 add_test(NAME fuzz.markdown_parser
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_fuzz.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/fuzz-build)
-set_tests_properties(fuzz.markdown_parser PROPERTIES TIMEOUT 600 LABELS fuzz)
+set_tests_properties(fuzz.markdown_parser PROPERTIES TIMEOUT 600 LABELS fuzz RESOURCE_LOCK fuzz_build)
+add_test(NAME fuzz.front_matter_round_trip
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_fuzz.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/fuzz-build ""
+          fuzz_front_matter ${CMAKE_CURRENT_LIST_DIR}/corpus_front_matter)
+set_tests_properties(fuzz.front_matter_round_trip PROPERTIES TIMEOUT 600 LABELS fuzz RESOURCE_LOCK fuzz_build)

@@ -209,12 +209,107 @@ TEST(FrontMatterReading, TagForms) {
     auto empty = split_front_matter("---\ntags:\n---\n");
     EXPECT_TRUE(empty.meta.tags.empty());
     EXPECT_EQ(write_front_matter(empty.meta, ""), "---\ncolor: default\n---\n\n");
-    // Block-list lines are kept as key-less lines, not read as tags.
+    // A block list gives the tags, written back in the flow form.
     auto block = split_front_matter("---\ntags:\n  - one\n  - two\n---\n");
-    EXPECT_TRUE(block.meta.tags.empty());
-    ASSERT_EQ(block.meta.extra.size(), 2u);
-    EXPECT_EQ(block.meta.extra[0], (std::pair<std::string, std::string>{"", "  - one"}));
-    EXPECT_EQ(write_front_matter(block.meta, ""), "---\ncolor: default\n  - one\n  - two\n---\n\n");
+    EXPECT_EQ(block.meta.tags, (Tags{"one", "two"}));
+    EXPECT_TRUE(block.meta.extra.empty());
+    EXPECT_EQ(write_front_matter(block.meta, ""), "---\ncolor: default\ntags: [one, two]\n---\n\n");
+}
+
+// Tags written as a YAML block list under "tags:", at any one indentation, are the note's tags;
+// a block the flow form "tags: [a, b]" could not carry is kept as read and gives no tags.
+TEST(FrontMatterReading, BlockListTags) {
+    using Tags = std::vector<std::string>;
+    const struct {
+        std::string lines;  // the lines after "tags:"
+        Tags tags;
+    } cases[] = {
+        {"  - alpha\n  - beta gamma\n", {"alpha", "beta gamma"}},
+        {"    - a\n    - b\n", {"a", "b"}},
+        {"- a\n- b\n", {"a", "b"}},
+        {"  - \"x: y\"\n  - 'q'\n  - \"s\\\"t\"\n", {"x: y", "q", "s\"t"}},
+        {"  - a\n\n  # comment\n  - b\n", {"a", "b"}},
+        {"\r\n  - a\r\n  - b\r\n", {"a", "b"}},
+        // Kept as read: uneven indentation, nested lists and maps, items with a comma, a
+        // bracket or a comment, empty items, escapes the unquoting does not undo.
+        {"  - a\n    - b\n", {}},
+        {"  - a\n   - b\n", {}},
+        {"  - name: a\n", {}},
+        {"  - a\n    more\n", {}},
+        {"  - [a, b]\n", {}},
+        {"  - \"a, b\"\n", {}},
+        {"  - a #b\n", {}},
+        {"  -\n", {}},
+        {"  - \"\\n\"\n", {}},
+        {"  - 'it''s'\n", {}},
+        {"  - \" a\"\n", {}},
+    };
+    for (const auto& c : cases) {
+        const std::string block = (c.lines.starts_with("\r") ? "tags:" : "tags:\n") + c.lines;
+        auto read = split_front_matter("---\ntitle: T\n" + block + "more: 1\n---\nbody\n");
+        EXPECT_EQ(read.meta.tags, c.tags) << block;
+        EXPECT_EQ(read.meta.title, "T") << block;
+        ASSERT_FALSE(read.meta.extra.empty()) << block;
+        EXPECT_EQ(read.meta.extra.back(), (std::pair<std::string, std::string>{"more", "1"})) << block;
+        const std::string written = write_front_matter(read.meta, read.body);
+        if (c.tags.empty()) {
+            // Written back line for line (the line ends as the writer's).
+            std::string lines;
+            for (char ch : block)
+                if (ch != '\r') lines += ch;
+            EXPECT_NE(written.find("\n" + lines + "more: 1\n"), std::string::npos) << written;
+        }
+        EXPECT_EQ(split_front_matter(written).meta.tags, c.tags) << written;
+    }
+}
+
+// Lines that continue a key (indented, or "- " items) belong to it: the entry moves with its
+// key as one unit, its lines as read, blank and comment lines between them included.
+TEST(FrontMatterReading, ContinuationLinesStayWithTheirKey) {
+    const std::string text =
+        "---\nabstract: |\n  one  \n\n  # kept\n  two\ncolor: mint\nauthors:\n- name: A\n  url: u\n"
+        "\n# dropped\ntitle: T\n---\n\nbody\n";
+    auto read = split_front_matter(text);
+    EXPECT_EQ(read.meta.title, "T");
+    EXPECT_EQ(read.meta.color, NoteColor::Mint);
+    ASSERT_EQ(read.meta.extra.size(), 2u);
+    EXPECT_EQ(read.meta.extra[0], (std::pair<std::string, std::string>{"abstract", "|"}));
+    EXPECT_EQ(read.meta.extra[1], (std::pair<std::string, std::string>{"authors", ""}));
+    const std::string written = write_front_matter(read.meta, read.body);
+    EXPECT_EQ(written,
+              "---\ntitle: T\ncolor: mint\nabstract: |\n  one  \n\n  # kept\n  two\nauthors:\n- name: A\n  url: u\n"
+              "---\n\nbody\n");
+    auto again = split_front_matter(written);
+    EXPECT_EQ(again.meta.extra, read.meta.extra);
+    EXPECT_EQ(write_front_matter(again.meta, again.body), written);
+}
+
+// Lines at the top of the block that look like continuations belong to no key: they are
+// written at the top again, so they do not join one of the program's own lines when read next.
+// A carriage return inside a line is written as a space, so it counts as one when reading.
+TEST(FrontMatterWriting, ContinuationLinesWithoutAKeyStayAtTheTop) {
+    auto read = split_front_matter("---\n  loose\n\r- item\npinned: true\ntags:\n\r- b\nmore: 1\n---\n\nbody\n");
+    EXPECT_TRUE(read.meta.pinned);
+    EXPECT_EQ(read.meta.tags, std::vector<std::string>{"b"});
+    const std::string written = write_front_matter(read.meta, read.body);
+    EXPECT_EQ(written, "---\n  loose\n - item\ncolor: default\npinned: true\ntags: [b]\nmore: 1\n---\n\nbody\n");
+    auto again = split_front_matter(written);
+    EXPECT_TRUE(again.meta.pinned);
+    EXPECT_EQ(write_front_matter(again.meta, again.body), written);
+}
+
+// A key of the program's own written over several lines is kept as read while the note has no
+// value of its own for it; once it has one, that value is written and the kept entry is not,
+// so the key never appears twice.
+TEST(FrontMatterWriting, OwnKeysOverSeveralLinesAreNeverWrittenTwice) {
+    auto read = split_front_matter("---\ntitle: >\n  A long\n  title\ntags:\n  - [x]\n---\n\nbody\n");
+    EXPECT_FALSE(read.meta.title);
+    EXPECT_TRUE(read.meta.tags.empty());
+    EXPECT_EQ(write_front_matter(read.meta, read.body),
+              "---\ncolor: default\ntitle: >\n  A long\n  title\ntags:\n  - [x]\n---\n\nbody\n");
+    read.meta.title = "New";
+    read.meta.tags = {"y"};
+    EXPECT_EQ(write_front_matter(read.meta, read.body), "---\ntitle: New\ncolor: default\ntags: [y]\n---\n\nbody\n");
 }
 
 // --- writing the front matter ------------------------------------------------------------------

@@ -1,0 +1,76 @@
+// libFuzzer target: the front-matter reader and writer on any bytes. Read, saved and read
+// again, a note keeps its fields and its other entries, and a second save writes the same text
+// as the first (nothing drifts from save to save). Runs without memory errors or undefined
+// behaviour.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/notes.hpp"
+#include "text/utf8.hpp"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& text) {
+    std::fprintf(stderr, "invariant broken: %s\n--- text written ---\n", what);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::abort();
+}
+
+// A line break inside a value is written as a space (it would end the value or the block).
+std::string one_line(std::string s) {
+    for (char& c : s)
+        if (c == '\r' || c == '\n') c = ' ';
+    return s;
+}
+
+std::optional<std::string> one_line(const std::optional<std::string>& s) {
+    return s ? std::optional<std::string>(one_line(*s)) : std::nullopt;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A note's text is decoded before its front matter is read.
+    const std::string text = decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size)).text;
+    FrontMatterSplit first = split_front_matter(text);
+    // The reader drops the line feeds at the start of a body (a text without front matter may
+    // start with them): that rule is not what is checked here.
+    first.body.erase(0, first.body.find_first_not_of('\n'));
+    const std::string written = write_front_matter(first.meta, first.body);
+    const FrontMatterSplit again = split_front_matter(written);
+    if (!again.meta.has_front_matter) fail("the written block does not read as a front matter", written);
+    if (again.meta.title != one_line(first.meta.title)) fail("title changed", written);
+    if (again.meta.color != first.meta.color) fail("colour changed", written);
+    if (again.meta.pinned != first.meta.pinned) fail("pin changed", written);
+    std::vector<std::string> tags;
+    for (const std::string& tag : first.meta.tags) tags.push_back(one_line(tag));
+    if (again.meta.tags != tags) fail("tags changed", written);
+    if (again.meta.created != one_line(first.meta.created)) fail("created changed", written);
+    if (again.meta.updated != one_line(first.meta.updated)) fail("updated changed", written);
+    // The other entries are written back as units, each line exactly as read (a line break
+    // inside a line written as a space); the body follows the block.
+    for (size_t i = 0; i < first.meta.extra.size(); ++i) {
+        if (front_matter_writes_own_line(first.meta, first.meta.extra[i].first)) continue;
+        const std::string& lines = first.meta.extra_lines.at(i);
+        std::string entry = "\n";
+        for (size_t pos = 0; pos <= lines.size();) {
+            const size_t nl = std::min(lines.find('\n', pos), lines.size());
+            entry += one_line(lines.substr(pos, nl - pos)) + "\n";
+            pos = nl + 1;
+        }
+        if (written.find(entry) == std::string::npos) fail("an entry was not written back as read", written);
+    }
+    std::string body = first.body;
+    if (body.empty() || body.back() != '\n') body += '\n';
+    if (!written.ends_with("\n---\n\n" + first.body) && !written.ends_with("\n---\n\n" + body))
+        fail("body not written after the block", written);
+    if (write_front_matter(again.meta, again.body) != written) fail("a second save wrote another text", written);
+    return 0;
+}
