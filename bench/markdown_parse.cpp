@@ -207,11 +207,16 @@ int main(int argc, char** argv) {
         big += note;
     }
     double best_big = 1e100;
+    double best_big_md4c = 1e100;
     size_t big_blocks = 0;
     for (int round = 0; round < 5; ++round) {
         auto start = std::chrono::steady_clock::now();
         big_blocks = parse_markdown(big).size();
         best_big = std::min(best_big, seconds_since(start));
+        start = std::chrono::steady_clock::now();
+        Md4cCounts big_counts;
+        md_parse(big.data(), static_cast<MD_SIZE>(big.size()), &parser, &big_counts);
+        best_big_md4c = std::min(best_big_md4c, seconds_since(start));
     }
 
     const double mb = static_cast<double>(total) / (1024 * 1024);
@@ -222,5 +227,7 @@ int main(int argc, char** argv) {
     std::printf("ratio ours / md4c:   %7.2f\n", best_md4c / best_ours);
     const double big_mb = static_cast<double>(big.size()) / (1024 * 1024);
     std::printf("one %.1f MB note:     %7.1f MB/s  (%.3f s, %zu blocks)\n", big_mb, big_mb / best_big, best_big, big_blocks);
+    std::printf("md4c, the same note: %7.1f MB/s  (%.3f s)\n", big_mb / best_big_md4c, best_big_md4c);
+    std::printf("one note ratio ours / md4c: %.2f\n", best_big_md4c / best_big);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stop_token>
 #include <system_error>
+#include <utility>
 
 #include "app/dialogs.hpp"
 #include "app/dispatch.hpp"
@@ -383,6 +384,7 @@ void wait_for_workspace_check(AppState& state) { state.workspace_check.wait(); }
 
 void drain_background(AppState& state) {
     poll_workspace_check(state);
+    poll_saved_body_lowering(state);
     poll_assistant(state);
     poll_export_dialog(state);
     poll_printers(state);
@@ -444,6 +446,8 @@ bool advance_search_index(AppState& state) {
     state.search_index.sync(state.notes, search_thread_count(state.notes.size()), SearchIndex::STEP_TEXTS);
     return !state.search_index.complete_for(state.notes, state.notes_generation);
 }
+
+bool take_memory_to_release(AppState& state) { return std::exchange(state.memory_to_release, false); }
 
 void run_timers(AppState& state) {
     autosave_if_due(state);

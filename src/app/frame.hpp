@@ -43,6 +43,9 @@ void apply_style_changes(AppState& state);
 void drain_background(AppState& state);
 // The automatic save, the workspace watch and a step of search index upkeep.
 void run_timers(AppState& state);
+// Whether much memory was freed since the last call (AppState::memory_to_release), clearing
+// it: the window then gives free memory back to the system once it waits.
+bool take_memory_to_release(AppState& state);
 
 // The automatic save when it is due (a note open with unsaved changes, more than 1.2 s after
 // the last edit), through save_open_note_now: a file that was changed outside the program

@@ -10,6 +10,7 @@
 #include "storage/config.hpp"
 #include "storage/tree.hpp"
 #include "text/text_diff.hpp"
+#include "text/unicode.hpp"
 
 namespace {
 
@@ -32,13 +33,62 @@ void report_save_failure(AppState& state, const std::string& error) {
     set_status(state, tr_fmt("保存に失敗しました: {e}", "Save failed: {e}", {{"e", error}}));
 }
 
+// A saved body at least this long is lower-cased on a thread of its own rather than in the
+// frame of the save (a 1 MB note takes milliseconds).
+constexpr size_t LOWER_SAVED_BODY_AWAY_FROM = 64 * 1024;
+
+void take_in_saved_body_lowering(AppState& state, AppState::SavedBodyLowered& done) {
+    const std::optional<size_t> i = find_listed_note(state, done.path);
+    if (!i) return;
+    Note& listed = state.notes[*i];
+    // Only while the list still holds the text that was lowered: a later save, scan or reload
+    // made or read another, which is lowered by its own way.
+    if (!listed.body_lower_pending || listed.body != done.written.body()) return;
+    listed.body_lower.swap(done.body_lower);
+    listed.text_id = new_note_text_id();
+    listed.body_lower_pending = false;
+    ++state.notes_generation;
+    state.memory_to_release = true;
+    refresh_search(state);
+}
+
+void start_saved_body_lowering(AppState& state, const std::filesystem::path& path, SavedText written) {
+    // The answer of a lowering still running for an earlier save is taken in first, so that
+    // its note does not stay unlowered.
+    if (state.saved_body_lowering.running()) {
+        state.saved_body_lowering.wait();
+        poll_saved_body_lowering(state);
+    }
+    state.saved_body_lowering.start(
+        [done = AppState::SavedBodyLowered{path, std::move(written), {}}, repaint = state.services.request_repaint](
+            ThreadJob<AppState::SavedBodyLowered>::Sender& sender, std::stop_token stop) mutable {
+            done.body_lower = to_lower(done.written.body());
+            if (stop.stop_requested()) return;
+            sender.send(std::move(done));
+            if (repaint) repaint();
+        });
+}
+
 }  // namespace
+
+void poll_saved_body_lowering(AppState& state) {
+    state.saved_body_lowering.poll(
+        [&](AppState::SavedBodyLowered& done) {
+            take_in_saved_body_lowering(state, done);
+            return JobStep::Done;
+        },
+        [] {});
+}
 
 NoteSaveResult save_open_note_now(AppState& state) {
     if (!state.current_note || !state.unsaved_changes) return NoteSaveResult::NothingToSave;
     Note& note = *state.current_note;
-    // The editor's text is read in place: nothing changes it while the note is written.
-    OpenNoteSave saved = save_open_note(note, state.editor_text, trash_folder_for(state.config.workspace, note.path));
+    // The editor's text is read in place: nothing changes it while the note is written. A long
+    // body is lowered after the save, away from this frame.
+    SavedText written;
+    const bool lower_later = state.editor_text.size() >= LOWER_SAVED_BODY_AWAY_FROM;
+    OpenNoteSave saved = save_open_note(note, state.editor_text, trash_folder_for(state.config.workspace, note.path),
+                                        lower_later ? &written : nullptr);
     if (!saved.saved) {
         if (saved.refused) set_status(state, std::move(saved.message));
         else report_save_failure(state, saved.message);
@@ -57,6 +107,7 @@ NoteSaveResult save_open_note_now(AppState& state) {
     move_note_to_its_place(state.notes, *i);
     ++state.notes_generation;
     fingerprint_own_write(state, note.path);
+    if (lower_later) start_saved_body_lowering(state, note.path, std::move(written));
     refresh_search(state);
     if (saved.kept_as.empty()) return NoteSaveResult::Saved;
     set_status(state, tr_fmt("このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
@@ -119,6 +170,7 @@ void load_workspace_scan(AppState& state, WorkspaceScan scan) {
     if (replaced.size() >= FREE_REPLACED_NOTES_AWAY_FROM) {
         if (state.replaced_notes_freeing.joinable()) state.replaced_notes_freeing.join();
         state.replaced_notes_freeing = std::jthread([notes = std::move(replaced)]() mutable { notes = {}; });
+        state.memory_to_release = true;
     }
     state.bodies_pending =
         std::any_of(state.notes.begin(), state.notes.end(), [](const Note& n) { return n.body_lower_pending; });
@@ -226,6 +278,8 @@ bool open_note(AppState& state, Note note, std::optional<ViewMode> view) {
         (void)save_config(state.config);
     }
     state.last_opened_path = note.path;
+    // A long note's text, its copies and its viewer's layout are left behind.
+    if (state.current_note && state.editor_text.size() >= LOWER_SAVED_BODY_AWAY_FROM) state.memory_to_release = true;
     // Room to type into, so the first keys in a long note need no new allocation of its text.
     assign_with_room(state.editor_text, note.body);
     ++state.editor_loads;

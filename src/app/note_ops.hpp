@@ -32,6 +32,10 @@ NoteSaveResult save_open_note_now(AppState& state);
 // save_open_note_now; true when the note was written.
 bool save_current_note(AppState& state);
 
+// Takes in the lower-cased body of a long note made after its save (save_open_note_now leaves
+// that work to a thread of its own), then searches again.
+void poll_saved_body_lowering(AppState& state);
+
 // Whether a step that leaves the open note (switching note or folder, renaming, moving,
 // reloading) may go on after its save: not when there were unsaved changes that could not be
 // written, so the edits stay open. A note whose text may never be written (read shortened or

@@ -155,9 +155,11 @@ int run_program(int argc, char** argv) {
     };
     hooks.key_filter = [&](const KeyPress& press) { return app && shortcut_key(*app, press); };
     hooks.before_frame = [] { return font_atlas().rebuild_if_needed(); };
-    // The bodies read at start are lowered for the search once the window shows.
+    // The bodies read at start are lowered for the search once the window shows. Memory freed
+    // in bulk since (a long note left, a replaced note list) goes back once the window waits.
     hooks.idle_step = [&] {
-        if (!app || !app->bodies_pending) return IdleStep::Nothing;
+        if (!app) return IdleStep::Nothing;
+        if (!app->bodies_pending) return take_memory_to_release(*app) ? IdleStep::Done : IdleStep::Nothing;
         return lower_bodies_step(*app, LOWERING_STEP_BYTES) ? IdleStep::More : IdleStep::Done;
     };
 

@@ -141,6 +141,9 @@ struct AppState {
     // Some notes' bodies are not lowered yet (start-up reads them so, see read_note): idle time
     // lowers them in steps (lower_bodies_step), and a search lowers the rest before it runs.
     bool bodies_pending = false;
+    // Much memory was freed meanwhile (a long note left, a long body lowered again, a replaced
+    // note list): it goes back to the system once the window waits (take_memory_to_release).
+    bool memory_to_release = false;
     WorkspaceFingerprint fingerprint;
     // The workspace and excluded folders of the last scan taken in.
     std::filesystem::path scanned_workspace;
@@ -156,6 +159,15 @@ struct AppState {
     // Frees a long note list that a scan replaced (tens of thousands of blocks at 10,000 notes)
     // away from the interface thread; joined before the next one and at the end.
     std::jthread replaced_notes_freeing;
+    // A long note's body lower-cased after its save on a thread of its own (at most one
+    // running), from the text the save wrote; taken into the list's note while that still
+    // holds the same body.
+    struct SavedBodyLowered {
+        std::filesystem::path path;
+        SavedText written;
+        std::string body_lower;
+    };
+    ThreadJob<SavedBodyLowered> saved_body_lowering;
     std::optional<std::string> selected_folder;
     std::set<std::string> expanded_folders;
 

@@ -475,10 +475,13 @@ std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
 // --- titles -------------------------------------------------------------------------------------
 
 std::optional<std::string> title_from_first_heading(std::string_view body) {
-    std::vector<std::string_view> lines = split_lines(body);
-    size_t count = std::min<size_t>(lines.size(), 40);
-    for (size_t i = 0; i < count; ++i) {
-        std::string_view line = trim_white_space(lines[i]);
+    // Only the first 40 lines are looked at: a long note is not split whole.
+    size_t pos = 0;
+    for (size_t i = 0; i < 40 && pos < body.size(); ++i) {
+        const size_t nl = body.find('\n', pos);
+        const size_t end = nl == std::string_view::npos ? body.size() : nl;
+        std::string_view line = trim_white_space(body.substr(pos, end - pos));
+        pos = nl == std::string_view::npos ? body.size() : nl + 1;
         if (line.size() < 2) continue;
         if (line.starts_with("# ")) {
             std::string_view title = trim_white_space(line.substr(2));
@@ -727,31 +730,57 @@ Result<std::string> keep_under_free_name(const fs::path& folder, const std::stri
 
 }  // namespace
 
-Status save_note(Note& note, std::string_view body_in) {
+namespace {
+
+// Writes the note's text and, on success, takes it into the note; the body is lowered now, or
+// left pending and the written text handed out in `written`.
+Status write_note_text(Note& note, std::string_view body_in, SavedText* written) {
     if (Status writable = ensure_note_writable(note); !writable) return writable;
     Result<bool> through_link = save_through_link(note);
     if (!through_link) return Error{through_link.error()};
-    std::string body(body_in);  // may view the note's own body
     note.meta.updated = local_now();
     if (!note.meta.created) note.meta.created = local_now();
-    std::string title = note_title(note.meta, body, note.path);
-    std::string text = write_front_matter(note.meta, body);
+    std::string title = note_title(note.meta, body_in, note.path);
+    std::string text = write_front_matter(note.meta, body_in);
+    // The body ends the text, with a line end added when it had none.
+    const size_t body_offset = text.size() - body_in.size() - (!body_in.empty() && body_in.back() != '\n' ? 1 : 0);
     AtomicWriteOptions options;
     options.follow_links = *through_link;
-    if (Status written = write_file_atomically_at(note.path, text, options); !written) return written;
+    if (Status saved = write_file_atomically_at(note.path, text, options); !saved) return saved;
 
-    note.body = std::move(body);
+    // `body_in` may view the note's own body: the new body is taken from the written text,
+    // into the body's own buffer.
+    note.body.assign(text, body_offset, body_in.size());
     note.title = std::move(title);
     note.title_lower = to_lower(note.title);
-    note.body_lower = to_lower(note.body);
-    note.text_id = new_note_text_id();
-    note.body_lower_pending = false;
+    if (written) {
+        note.body_lower.clear();
+        note.text_id = 0;
+        note.body_lower_pending = true;
+    } else {
+        note.body_lower = to_lower(note.body);
+        note.text_id = new_note_text_id();
+        note.body_lower_pending = false;
+    }
     note.size = text.size();
     note.modified = local_date_time_now();
     struct stat st;
     note.read_through_link = *through_link;
     if (::stat(note.path.c_str(), &st) == 0) note.file_identity = identity_of(st);
+    if (written) {
+        written->text = std::move(text);
+        written->body_offset = body_offset;
+        written->body_size = note.body.size();
+    }
     return {};
+}
+
+}  // namespace
+
+Status save_note(Note& note, std::string_view body) { return write_note_text(note, body, nullptr); }
+
+Status save_note_lowering_later(Note& note, std::string_view body, SavedText& written) {
+    return write_note_text(note, body, &written);
 }
 
 fs::path trash_folder_for(const fs::path& workspace, const fs::path& note_path) {
@@ -819,7 +848,7 @@ Result<std::string> keep_outside_change(Note& note, const fs::path& trash_folder
     return kept;
 }
 
-OpenNoteSave save_open_note(Note& note, std::string_view body, const fs::path& trash_folder) {
+OpenNoteSave save_open_note(Note& note, std::string_view body, const fs::path& trash_folder, SavedText* written) {
     OpenNoteSave out;
     // A save that is refused keeps nothing aside: it would keep the same version again at every try.
     if (Status writable = ensure_note_writable(note); !writable) {
@@ -840,7 +869,7 @@ OpenNoteSave save_open_note(Note& note, std::string_view body, const fs::path& t
         return out;
     }
     out.kept_as = std::move(*kept);
-    Status saved = save_note(note, body);
+    Status saved = write_note_text(note, body, written);
     if (!saved) {
         out.refused = saved.error() == read_only_note_message();
         out.message = saved.error();

@@ -153,6 +153,19 @@ Result<Note> read_note(const std::filesystem::path& root, const std::filesystem:
 // to that same file; any other link is itself replaced, never the file it points to.
 Status save_note(Note& note, std::string_view body);
 
+// The text a save wrote (front matter, then the body: `body_size` bytes from `body_offset`, and
+// a line end added when it had none), handed out by a save that leaves the body's lowering for
+// later: the lowering reads it elsewhere, with no copy of its own.
+struct SavedText {
+    std::string text;
+    size_t body_offset = 0;
+    size_t body_size = 0;
+    std::string_view body() const { return std::string_view(text).substr(body_offset, body_size); }
+};
+// As save_note, but the body is not lower-cased: on success the note's body_lower is empty,
+// its text_id 0 and body_lower_pending set, and `written` holds the text written.
+Status save_note_lowering_later(Note& note, std::string_view body, SavedText& written);
+
 // The error to show when a note's text must not be written (it was read lossily), else success.
 Status ensure_note_writable(const Note& note);
 
@@ -180,7 +193,9 @@ struct OpenNoteSave {
     std::string message;  // why it was not saved
     std::string kept_as;  // name in `trash_folder` of the version kept from disk, or empty
 };
-OpenNoteSave save_open_note(Note& note, std::string_view body, const std::filesystem::path& trash_folder);
+// With `written`, the save leaves the body's lowering for later as save_note_lowering_later does.
+OpenNoteSave save_open_note(Note& note, std::string_view body, const std::filesystem::path& trash_folder,
+                            SavedText* written = nullptr);
 
 // Writes an unsaved text that could not be saved into
 // {data folder}/pebblenotes/recovered/{name}-{YYYYMMDD-HHMMSS}.md (then "-2", "-3"...), never

@@ -2,6 +2,7 @@
 
 #include "app_fixture.hpp"
 #include "storage/tree.hpp"
+#include "text/unicode.hpp"
 
 class NoteOps : public AppFixture {};
 
@@ -204,4 +205,145 @@ TEST_F(NoteOps, RescanLeavesTheOpenNoteOpen) {
     EXPECT_EQ(s->current_note->rel_path, "a.md");
     EXPECT_EQ(s->notes.size(), 1u);
     EXPECT_EQ(s->last_scan_at, clock);
+}
+
+namespace {
+
+std::string long_body(size_t bytes) {
+    std::string out = "# Long\n\n";
+    while (out.size() < bytes) out += "Straße İstanbul ΣΊΣΥΦΟΣ \u212Aelvin river morning words\n";
+    return out;
+}
+
+struct HitSeen {
+    std::string rel_path;
+    int64_t score;
+    uint64_t count;
+    bool title_match;
+    bool operator==(const HitSeen&) const = default;
+};
+
+std::vector<HitSeen> hits_seen(const std::vector<SearchHit>& hits, const std::vector<Note>& notes) {
+    std::vector<HitSeen> out;
+    for (const SearchHit& h : hits) out.push_back({notes[h.note_index].rel_path, h.score, h.count, h.title_match});
+    return out;
+}
+
+// The hits over the list with every body lowered at once, as a save of a short note does.
+std::vector<HitSeen> hits_lowered_at_once(const AppState& s, const std::string& query) {
+    std::vector<Note> notes = s.notes;
+    for (Note& n : notes)
+        if (n.body_lower_pending || n.body_lower != to_lower(n.body)) update_note_lowercase(n);
+    return hits_seen(run_search_without_snippets(query, notes, nullptr).hits, notes);
+}
+
+void take_in_saved_lowering(AppState& s) {
+    s.saved_body_lowering.wait();
+    poll_saved_body_lowering(s);
+}
+
+}  // namespace
+
+// A long note's body is lower-cased after its save on a thread of its own, not in the frame of
+// the save; once taken in, the listed note and every search are as a save lowering at once gives.
+TEST_F(NoteOps, ALongSavedBodyIsLoweredAwayFromTheSaveAndSearchesAsBefore) {
+    const std::string body = long_body(100 * 1024);
+    note("a.md", "A", "a short river note\n");
+    note("long.md", "Long", body);
+    auto s = start();
+    open(*s, "long.md");
+    handle_action(*s, act::SetQuery{"fresh"});
+    EXPECT_TRUE(s->results.empty());
+    // Twice: the second save goes over a listed note lowered by the first.
+    for (const std::string tail : {"fresh ΣΑΣ words\n", "fresh again, no line end"}) {
+        s->editor_text = body + tail;
+        s->unsaved_changes = true;
+        ASSERT_TRUE(save_current_note(*s));
+        const Note& saved = s->notes[*index_of(*s, "long.md")];
+        EXPECT_TRUE(saved.body == s->editor_text);
+        EXPECT_TRUE(saved.body_lower_pending) << "the save lowered the long body itself";
+        take_in_saved_lowering(*s);
+        const Note& listed = s->notes[*index_of(*s, "long.md")];
+        EXPECT_FALSE(listed.body_lower_pending);
+        EXPECT_NE(listed.text_id, 0u);
+        EXPECT_TRUE(listed.body_lower == to_lower(s->editor_text));
+        ASSERT_EQ(s->results.size(), 1u) << "searched again once lowered";
+        EXPECT_EQ(s->notes[s->results[0].note_index].rel_path, "long.md");
+        for (const char* query : {"fresh", "straße", "σας", "kelvin river", "istanbul -short", "river"}) {
+            handle_action(*s, act::SetQuery{query});
+            EXPECT_EQ(hits_seen(s->results, s->notes), hits_lowered_at_once(*s, query)) << query;
+        }
+        handle_action(*s, act::SetQuery{"fresh"});
+    }
+    EXPECT_NE(read_file(ws / "long.md").find("fresh again, no line end\n"), std::string::npos);
+}
+
+// An answer is taken in only while the list holds the body it was made from; a lowering still
+// running when another long note is saved is taken in first.
+TEST_F(NoteOps, ASavedBodyLoweringFollowsLaterSavesAndOtherNotes) {
+    const std::string body = long_body(80 * 1024);
+    note("one.md", "One", body);
+    note("two.md", "Two", body);
+    auto s = start();
+    open(*s, "one.md");
+    s->editor_text = body + "first\n";
+    s->unsaved_changes = true;
+    ASSERT_TRUE(save_current_note(*s));
+    // Another save of the same note before the first answer is taken in.
+    s->editor_text = body + "second\n";
+    s->unsaved_changes = true;
+    ASSERT_TRUE(save_current_note(*s));
+    // Then another long note: the answer for "one" is taken in before the next lowering starts.
+    open(*s, "two.md");
+    s->editor_text = body + "third\n";
+    s->unsaved_changes = true;
+    ASSERT_TRUE(save_current_note(*s));
+    take_in_saved_lowering(*s);
+    for (const char* rel : {"one.md", "two.md"}) {
+        const Note& n = s->notes[*index_of(*s, rel)];
+        EXPECT_FALSE(n.body_lower_pending) << rel;
+        EXPECT_TRUE(n.body_lower == to_lower(n.body)) << rel;
+    }
+    EXPECT_NE(s->notes[*index_of(*s, "one.md")].body.find("second\n"), std::string::npos);
+
+    // An answer made for a text the list no longer holds is thrown away: the read text
+    // stays as the read left it.
+    s->editor_text = body + "fourth\n";
+    s->unsaved_changes = true;
+    ASSERT_TRUE(save_current_note(*s));
+    write_file(ws / "two.md", "---\ntitle: Two\n---\n\noutside words\n");
+    reload(*s);
+    take_in_saved_lowering(*s);
+    const Note& two = s->notes[*index_of(*s, "two.md")];
+    EXPECT_EQ(two.body, "outside words\n");
+    if (!two.body_lower_pending) {
+        EXPECT_EQ(two.body_lower, "outside words\n");
+    }
+    handle_action(*s, act::SetQuery{"fourth"});
+    EXPECT_TRUE(s->results.empty());
+    handle_action(*s, act::SetQuery{"outside"});
+    EXPECT_EQ(s->results.size(), 1u);
+}
+
+// Leaving a long note, taking in a long body lowered after its save and replacing a long note
+// list each ask for free memory to go back to the system once; short notes ask nothing.
+TEST_F(NoteOps, BulkFreesAskOnceForMemoryToGoBack) {
+    const std::string body = long_body(80 * 1024);
+    note("long.md", "Long", body);
+    note("short.md", "Short", "short\n");
+    auto s = start();
+    (void)take_memory_to_release(*s);
+    open(*s, "short.md");
+    open(*s, "long.md");
+    EXPECT_FALSE(take_memory_to_release(*s)) << "nothing long was left";
+    s->editor_text = body + "more\n";
+    s->unsaved_changes = true;
+    ASSERT_TRUE(save_current_note(*s));
+    take_in_saved_lowering(*s);
+    EXPECT_TRUE(take_memory_to_release(*s)) << "the lowered body was taken in";
+    EXPECT_FALSE(take_memory_to_release(*s)) << "asked once";
+    open(*s, "short.md");
+    EXPECT_TRUE(take_memory_to_release(*s)) << "the long note was left";
+    open(*s, "long.md");
+    EXPECT_FALSE(take_memory_to_release(*s));
 }

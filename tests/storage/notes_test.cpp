@@ -384,6 +384,12 @@ TEST_F(NotesTest, TitleFromFirstHeading) {
     std::string far(39, '\n');
     EXPECT_EQ(title_from_first_heading(far + "# Line 40"), "Line 40");
     EXPECT_EQ(title_from_first_heading(far + "\n# Line 41"), std::nullopt);
+    // Line 40 ended by a line feed, then a long rest; blank lines count as lines.
+    EXPECT_EQ(title_from_first_heading(far + "# Line 40\n" + std::string(200000, 'x')), "Line 40");
+    EXPECT_EQ(title_from_first_heading(std::string(38, '\n') + " \t\r\n# Line 40\n"), "Line 40");
+    EXPECT_EQ(title_from_first_heading(""), std::nullopt);
+    EXPECT_EQ(title_from_first_heading("\n"), std::nullopt);
+    EXPECT_EQ(title_from_first_heading("# Only\t"), "Only");
 }
 
 TEST_F(NotesTest, TitleFromFileName) {
