@@ -779,10 +779,6 @@ Status write_note_text(Note& note, std::string_view body_in, SavedText* written)
 
 Status save_note(Note& note, std::string_view body) { return write_note_text(note, body, nullptr); }
 
-Status save_note_lowering_later(Note& note, std::string_view body, SavedText& written) {
-    return write_note_text(note, body, &written);
-}
-
 fs::path trash_folder_for(const fs::path& workspace, const fs::path& note_path) {
     // The note's folder is compared as the system names it, its own name as it stands: a note
     // that is a link lies where the link is, not where it leads.

@@ -162,10 +162,6 @@ struct SavedText {
     size_t body_size = 0;
     std::string_view body() const { return std::string_view(text).substr(body_offset, body_size); }
 };
-// As save_note, but the body is not lower-cased: on success the note's body_lower is empty,
-// its text_id 0 and body_lower_pending set, and `written` holds the text written.
-Status save_note_lowering_later(Note& note, std::string_view body, SavedText& written);
-
 // The error to show when a note's text must not be written (it was read lossily), else success.
 Status ensure_note_writable(const Note& note);
 
@@ -193,7 +189,8 @@ struct OpenNoteSave {
     std::string message;  // why it was not saved
     std::string kept_as;  // name in `trash_folder` of the version kept from disk, or empty
 };
-// With `written`, the save leaves the body's lowering for later as save_note_lowering_later does.
+// With `written`, the body is not lower-cased: on success the note's body_lower is empty, its
+// text_id 0 and body_lower_pending set, and `written` holds the text written.
 OpenNoteSave save_open_note(Note& note, std::string_view body, const std::filesystem::path& trash_folder,
                             SavedText* written = nullptr);
 
