@@ -161,7 +161,9 @@ void attach_hover_text(const WidgetResponse& r, std::string_view text) {
 }
 
 bool enter_on_focused_item() {
-    if (!ImGui::IsItemFocused()) return false;
+    // The toolkit puts the keyboard focus on a window's first item when it appears, without
+    // drawing it: only a focus the user can see (moved there with Tab or the arrows) takes Enter.
+    if (!ImGui::IsItemFocused() || GImGui->NavDisableHighlight) return false;
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }
