@@ -51,63 +51,144 @@ void report_move_failure(AppState& state, const std::string& e) {
     set_status(state, tr_fmt("移動できませんでした: {e}", "Couldn't move: {e}", {{"e", e}}));
 }
 
-void rename_note(AppState& state, std::string_view typed) {
-    std::string name(trim_white_space(typed));
-    if (name.empty()) return;
-    const NoteSaveResult saved = save_open_note_now(state);
-    if (!may_leave_note(state, saved)) return;
-    if (!state.current_note) return;
-    Note note = *state.current_note;
+// Whether `subject` (a dialog's note, empty for the open note) is the open note.
+bool subject_is_open_note(const AppState& state, const fs::path& subject) {
+    return subject.empty() || (state.current_note && paths_equal(state.current_note->path, subject));
+}
+
+// A dialog's subject that is not the open note, read as it is on disk now; none, said so, when
+// it is gone or cannot be read.
+std::optional<Note> read_dialog_subject(AppState& state, const fs::path& subject,
+                                       void (*report)(AppState&, const std::string&)) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(subject, ec))) {
+        set_status_str(state, tr("ノートはその間に移動または削除されていました。何も変更していません",
+                                 "The note was moved or deleted meanwhile; nothing was changed"));
+        return std::nullopt;
+    }
+    Result<Note> read = read_note(state.config.workspace, subject);
+    if (!read) {
+        report(state, read.error());
+        return std::nullopt;
+    }
+    return std::move(*read);
+}
+
+// A note that is not open went to `new_path`: the list follows, and so does the note that
+// colour and pin commands act on.
+void take_in_moved_subject(AppState& state, const fs::path& old_path, const fs::path& new_path) {
+    take_in_own_note_change(state, old_path, new_path);
+    if (state.last_opened_path && paths_equal(*state.last_opened_path, old_path)) state.last_opened_path = new_path;
+}
+
+// Renames the file of `note` after `name` and writes the new title into it. The path is the new
+// one once the file is renamed, also when writing the title failed (`rewritten` says so).
+struct RenamedNote {
+    std::optional<fs::path> path;
+    Status rewritten;
+};
+RenamedNote rename_note_file(AppState& state, const Note& note, const std::string& name) {
+    RenamedNote out;
     // The rename rewrites the note's text with its new title: never over a text that was read
     // shortened or with replaced bytes.
     if (Status writable = ensure_note_writable(note); !writable) {
         report_rename_failure(state, writable.error());
-        return;
+        return out;
     }
     fs::path folder = note.path.has_parent_path() ? note.path.parent_path() : fs::path(".");
     Result<fs::path> renamed = move_to_free_note_name(note.path, folder, name);
     if (!renamed) {
         report_rename_failure(state, renamed.error());
-        return;
+        return out;
     }
-    const fs::path new_path = *renamed;
-
+    out.path = *renamed;
     NoteMeta meta = note.meta;
     meta.title = name;
     meta.updated = local_now();
-    Status rewritten = write_file_atomically(new_path, write_front_matter(meta, note.body));
+    out.rewritten = write_file_atomically(*out.path, write_front_matter(meta, note.body));
+    return out;
+}
+
+// Renames the dialog's note that is not the open one; the open note stays as it is.
+void rename_other_note(AppState& state, const fs::path& subject, const std::string& name) {
+    std::optional<Note> note = read_dialog_subject(state, subject, report_rename_failure);
+    if (!note) return;
+    RenamedNote renamed = rename_note_file(state, *note, name);
+    if (!renamed.path) return;
+    take_in_moved_subject(state, note->path, *renamed.path);
+    if (!renamed.rewritten) {
+        report_rename_failure(state, renamed.rewritten.error());
+        return;
+    }
+    set_status_str(state, tr("名前を変更しました", "Renamed"));
+}
+
+void rename_note(AppState& state, std::string_view typed, const fs::path& subject) {
+    std::string name(trim_white_space(typed));
+    if (name.empty()) return;
+    if (!subject_is_open_note(state, subject)) {
+        rename_other_note(state, subject, name);
+        return;
+    }
+    const NoteSaveResult saved = save_open_note_now(state);
+    if (!may_leave_note(state, saved)) return;
+    if (!state.current_note) return;
+    Note note = *state.current_note;
+    RenamedNote renamed = rename_note_file(state, note, name);
+    if (!renamed.path) return;
+    const fs::path new_path = *renamed.path;
     take_in_own_note_change(state, note.path, new_path);
     // The file has its new name either way; the open note goes with it so that later saves
     // do not bring the old file back.
     follow_moved_note(state, new_path);
-    if (!rewritten) {
-        report_rename_failure(state, rewritten.error());
+    if (!renamed.rewritten) {
+        report_rename_failure(state, renamed.rewritten.error());
         return;
     }
     // The status still tells where the version changed on disk was kept.
     if (saved != NoteSaveResult::SavedKeepingDiskVersion) set_status_str(state, tr("名前を変更しました", "Renamed"));
 }
 
-void move_note(AppState& state, const fs::path& target_in) {
+// Moves the file of the note at `path` into `target_in` (inside the workspace; relative to it
+// when relative). The folder is judged now, as the note moves: a real folder of the workspace
+// (missing ones are made), with no link on the way. Returns the new path, or none, reported.
+std::optional<fs::path> move_note_file(AppState& state, const fs::path& path, const fs::path& target_in) {
+    const fs::path target = state.config.workspace / target_in;  // an absolute target stays as it is
+    if (Status folder = make_real_folder_below(state.config.workspace, target); !folder) {
+        report_move_failure(state, folder.error());
+        return std::nullopt;
+    }
+    std::string name = path.has_filename() ? decode_utf8_lossy(path.stem().string()).text : "note";
+    if (name.empty()) name = "note";
+    Result<fs::path> moved = move_to_free_note_name(path, target, name);
+    if (!moved) {
+        report_move_failure(state, moved.error());
+        return std::nullopt;
+    }
+    return *moved;
+}
+
+// Moves the dialog's note that is not the open one; the open note stays as it is.
+void move_other_note(AppState& state, const fs::path& subject, const fs::path& target) {
+    std::optional<Note> note = read_dialog_subject(state, subject, report_move_failure);
+    if (!note) return;
+    std::optional<fs::path> moved = move_note_file(state, note->path, target);
+    if (!moved) return;
+    take_in_moved_subject(state, note->path, *moved);
+    set_status_str(state, tr("移動しました", "Moved"));
+}
+
+void move_note(AppState& state, const fs::path& target_in, const fs::path& subject) {
+    if (!subject_is_open_note(state, subject)) {
+        move_other_note(state, subject, target_in);
+        return;
+    }
     const NoteSaveResult saved = save_open_note_now(state);
     if (!may_leave_note(state, saved)) return;
     if (!state.current_note) return;
     Note note = *state.current_note;
-    const fs::path target = state.config.workspace / target_in;  // an absolute target stays as it is
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) {
-        report_move_failure(state, errno_text(ec.value()));
-        return;
-    }
-    std::string name = note.path.has_filename() ? decode_utf8_lossy(note.path.stem().string()).text : "note";
-    if (name.empty()) name = "note";
-
-    Result<fs::path> moved = move_to_free_note_name(note.path, target, name);
-    if (!moved) {
-        report_move_failure(state, moved.error());
-        return;
-    }
+    std::optional<fs::path> moved = move_note_file(state, note.path, target_in);
+    if (!moved) return;
     const fs::path new_path = *moved;
     take_in_own_note_change(state, note.path, new_path);
     follow_moved_note(state, new_path);
@@ -218,11 +299,11 @@ void apply(AppState& state, act::PromptDeleteNote& a) {
 }
 
 void apply(AppState& state, act::RenameNote& a) {
-    rename_note(state, a.name);
+    rename_note(state, a.name, a.note);
 }
 
 void apply(AppState& state, act::MoveNote& a) {
-    move_note(state, a.folder);
+    move_note(state, a.folder, a.note);
 }
 
 void apply(AppState& state, act::SetNoteColor& a) {

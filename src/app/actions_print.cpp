@@ -61,7 +61,7 @@ void apply(AppState& state, act::OpenExport&) {
     const fs::path target = proposed_export_path(state.config.export_dir, state.current_note->title, format);
     std::optional<std::string> browser;
     if (auto found = find_chromium_browser()) browser = found->name;
-    // Dropping the receivers forgets any earlier export's result and save dialog answer.
+    // Dropping the receivers forgets any earlier export's result; a save dialog still open is kept.
     open_export_dialog(state.export_dialog, decode_utf8_lossy(target.string()).text, format, std::move(browser));
     state.dialog = dlg::Export{};
 }

@@ -118,7 +118,8 @@ void export_body(AppState& state, DialogFlags& flags) {
     ExportDialogState& d = state.export_dialog;
     ExportDialogView view;
     view.note = dialog_note(state);
-    if (find_save_dialog_tool() == SaveDialogTool::None) view.browse_unavailable = "zenity / kdialog not found";
+    if (find_save_dialog_tool() == SaveDialogTool::None)
+        view.browse_unavailable = tr("zenity / kdialog が見つかりません", "zenity / kdialog not found");
     ExportDialogFlags f;
     export_dialog(state.palette, view, d, state.config.print, f);
     if (f.browse) start_save_dialog(state);
@@ -161,7 +162,7 @@ void do_work(AppState& state, DialogWork work, const Dialog& local) {
     switch (work) {
         case DialogWork::None: break;
         case DialogWork::QueueRename:
-            state.pending.push_back(act::RenameNote{std::get<dlg::Rename>(local).name});
+            state.pending.push_back(act::RenameNote{std::get<dlg::Rename>(local).name, std::get<dlg::Rename>(local).note});
             break;
         case DialogWork::AskFolderName:
         case DialogWork::MakeFolder: {
@@ -171,7 +172,8 @@ void do_work(AppState& state, DialogWork work, const Dialog& local) {
         }
         case DialogWork::MoveToTrash: trash_note_from_dialog(state, std::get<dlg::Delete>(local).path); break;
         case DialogWork::QueueMove:
-            state.pending.push_back(act::MoveNote{move_target(state.config.workspace, std::get<dlg::Move>(local).folder)});
+            state.pending.push_back(act::MoveNote{move_target(state.config.workspace, std::get<dlg::Move>(local).folder),
+                                                  std::get<dlg::Move>(local).note});
             break;
         case DialogWork::QueuePrint: state.pending.push_back(act::PrintNote{}); break;
         case DialogWork::RememberExportFormat: state.config.export_format = state.export_dialog.format; break;

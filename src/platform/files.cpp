@@ -100,6 +100,27 @@ bool is_markdown_extension(std::string_view ext) {
            ascii_iequals(ext, "markdown");
 }
 
+Status make_real_folder_below(const fs::path& base, const fs::path& folder) {
+    const fs::path rel = folder.lexically_normal().lexically_relative(base.lexically_normal());
+    if (base.empty() || rel.empty() || *rel.begin() == "..")
+        return Error{folder.string() + ": not inside " + base.string()};
+    fs::path at = base;
+    for (const fs::path& part : rel) {
+        if (part.empty() || part == ".") continue;
+        at /= part;
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0) {
+            const int err = errno;
+            if (err != ENOENT) return Error{at.string() + ": " + errno_text(err)};
+            if (::mkdir(at.c_str(), 0777) != 0 && errno != EEXIST) return Error{at.string() + ": " + errno_text(errno)};
+            if (::lstat(at.c_str(), &st) != 0) return Error{at.string() + ": " + errno_text(errno)};
+        }
+        if (S_ISLNK(st.st_mode)) return Error{at.string() + ": a symbolic link, not a folder"};
+        if (!S_ISDIR(st.st_mode)) return Error{at.string() + ": not a folder"};
+    }
+    return {};
+}
+
 int rename_no_replace(const fs::path& from, const fs::path& to) {
     if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     int err = errno;

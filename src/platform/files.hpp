@@ -34,6 +34,12 @@ Status write_file_atomically_at(const std::filesystem::path& target, std::string
 // Returns 0, or the errno of the failure (EEXIST when `to` is taken).
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Makes sure `folder` is a real folder below `base` (or `base` itself) at the moment of asking:
+// the path, taken as written, stays inside `base`; each component below `base` is a folder and
+// none is a symbolic link; missing components are created. Returns the failure as text naming
+// the component ("…: a symbolic link, not a folder", "…: not inside …").
+Status make_real_folder_below(const std::filesystem::path& base, const std::filesystem::path& folder);
+
 // Copies the regular file `from` into a new file `to` created exclusively (never replacing
 // anything: EEXIST when `to` is taken) with the source's permission bits, and flushes it to
 // disk. A partial copy is removed. Returns 0 or the errno of the failure.

@@ -40,7 +40,11 @@ bool export_browse_enabled(const ExportDialogState& d) { return !export_running(
 
 void open_export_dialog(ExportDialogState& d, std::string path_text, ExportFormat format,
                         std::optional<std::string> browser_name) {
+    // A save dialog still open from an earlier opening stays the only one: "Browse…" waits for
+    // it, and the choice made in it fills this dialog's path.
+    Job<SaveDialogAnswer> open_save_dialog = std::move(d.save_dialog_job);
     d = ExportDialogState{};
+    d.save_dialog_job = std::move(open_save_dialog);
     d.path_text = std::move(path_text);
     d.format = format;
     d.browser_name = std::move(browser_name);

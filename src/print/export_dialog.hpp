@@ -44,7 +44,8 @@ bool export_save_enabled(const ExportDialogState& d, bool note_open);
 bool export_browse_enabled(const ExportDialogState& d);
 
 // Opening the dialog: the proposed path, the settings' format and the browser found now; every
-// result, question and running job of an earlier export is forgotten.
+// result, question and running export of an earlier opening is forgotten. A save dialog still
+// open is kept: its answer comes into this dialog, and no second one starts while it runs.
 void open_export_dialog(ExportDialogState& d, std::string path_text, ExportFormat format,
                         std::optional<std::string> browser_name);
 // The path text was edited: the question, the failure and the done box go.

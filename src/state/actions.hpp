@@ -28,8 +28,9 @@ struct NewNote { std::filesystem::path folder; };
 struct CreateNote { std::filesystem::path folder; std::string title; std::string body; };
 struct PromptNewFolder { std::filesystem::path parent; };
 struct PromptDeleteNote { std::filesystem::path path; };
-struct RenameNote { std::string name; };
-struct MoveNote { std::filesystem::path folder; };
+// `note`: the note to rename or move (the dialog's subject); empty for the open note.
+struct RenameNote { std::string name; std::filesystem::path note; };
+struct MoveNote { std::filesystem::path folder; std::filesystem::path note; };
 struct SelectFolder { std::optional<std::string> folder; };
 struct SetViewMode { ViewMode mode = ViewMode::Split; };
 struct SetScreen { Screen screen = Screen::CardList; };

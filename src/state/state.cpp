@@ -39,8 +39,14 @@ bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b)
 
 bool dialog_eq(const Dialog& a, const Dialog& b) {
     if (a.index() != b.index()) return false;
-    if (auto* x = std::get_if<dlg::Rename>(&a)) return x->name == std::get<dlg::Rename>(b).name;
-    if (auto* x = std::get_if<dlg::Move>(&a)) return x->folder == std::get<dlg::Move>(b).folder;
+    if (auto* x = std::get_if<dlg::Rename>(&a)) {
+        const auto& y = std::get<dlg::Rename>(b);
+        return x->name == y.name && paths_equal(x->note, y.note);
+    }
+    if (auto* x = std::get_if<dlg::Move>(&a)) {
+        const auto& y = std::get<dlg::Move>(b);
+        return x->folder == y.folder && paths_equal(x->note, y.note);
+    }
     if (auto* x = std::get_if<dlg::NewFolder>(&a)) {
         const auto& y = std::get<dlg::NewFolder>(b);
         return paths_equal(x->parent, y.parent) && x->name == y.name;

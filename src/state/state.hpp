@@ -41,10 +41,12 @@ enum class AssistStatus : uint8_t { Idle = 0, Running = 1, Done = 2, Failed = 3 
 namespace dlg {
 struct None {};
 struct Settings {};
-struct Rename { std::string name; };
+// The note a rename or move acts on is fixed when the dialog opens: the panels stay usable
+// behind it, and another note opened meanwhile is not its subject.
+struct Rename { std::string name; std::filesystem::path note; };
 struct NewFolder { std::filesystem::path parent; std::string name; };
 struct Delete { std::filesystem::path path; std::string title; };
-struct Move { std::string folder; };
+struct Move { std::string folder; std::filesystem::path note; };
 struct Help {};
 struct About { uint8_t tab = 0; };
 struct Print {};

@@ -805,8 +805,8 @@ Result<std::string> keep_outside_change(Note& note, const fs::path& trash_folder
             fs::path to = fs::read_symlink(note.path, ec);
             if (ec) return Error{io_error(note.path, ec.value())};
             if (to.is_relative()) to = (note.path.parent_path() / to).lexically_normal();
-            fs::create_directories(trash_folder, ec);
-            if (ec) return Error{io_error(trash_folder, ec.value())};
+            if (Status folder = make_real_folder_below(trash_folder.parent_path(), trash_folder); !folder)
+                return Error{folder.error()};
             return keep_under_free_name(trash_folder, base, [&](const fs::path& p) {
                 return ::symlink(to.c_str(), p.c_str()) == 0 ? 0 : errno;
             });
@@ -823,9 +823,8 @@ Result<std::string> keep_outside_change(Note& note, const fs::path& trash_folder
     // The program's own last write (its stamp differs from the file's time).
     if (text == write_front_matter(note.meta, note.body)) return std::string();
 
-    std::error_code ec;
-    fs::create_directories(trash_folder, ec);
-    if (ec) return Error{io_error(trash_folder, ec.value())};
+    if (Status folder = make_real_folder_below(trash_folder.parent_path(), trash_folder); !folder)
+        return Error{folder.error()};
     AtomicWriteOptions options;
     options.no_replace = true;
     options.follow_links = false;

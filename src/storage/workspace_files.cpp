@@ -92,11 +92,11 @@ TrashMove move_note_to_trash(const fs::path& workspace, const fs::path& note_pat
         return out;
     }
 
+    // `.trash` is judged now, as the note goes there: a real folder of the workspace, never a
+    // link that would take the note elsewhere.
     const fs::path trash = workspace / ".trash";
-    std::error_code ec;
-    fs::create_directories(trash, ec);
-    if (ec) {
-        out.error = trash.string() + ": " + errno_text(ec.value());
+    if (Status folder = make_real_folder_below(workspace, trash); !folder) {
+        out.error = folder.error();
         return out;
     }
     const std::string base = trash_base_name(clean, now);

@@ -8,6 +8,7 @@
 
 #include "i18n/documents.hpp"
 #include "i18n/text.hpp"
+#include "shape/shaping.hpp"
 #include "ui/markdown_view.hpp"
 #include "text/utf8.hpp"
 #include "ui/dialog.hpp"
@@ -43,7 +44,10 @@ void rename_dialog(const Palette& palette, std::string& title, bool& submit, boo
 void new_folder_dialog(const Palette& palette, const std::filesystem::path& parent, std::string& name, bool& create,
                        bool& cancel) {
     dialog_min_width(380);
-    const std::string where = decode_utf8_lossy(parent.string()).text;
+    std::string where = decode_utf8_lossy(parent.string()).text;
+    // In a right-to-left line the path stays one left-to-right piece (an isolate): otherwise its
+    // leading "/" takes the line's direction and moves to the path's other end.
+    if (ui_is_rtl()) where = "\u2066" + where + "\u2069";
     script_aware_label(palette, tr_fmt("作成先: {path}", "Location: {path}", {{"path", where}}));
     dialog_space(6);
     if (dialog_text_field(NEW_FOLDER_FIELD_ID, tr("フォルダ名", "Folder name"), name, 360)) create = true;
@@ -79,7 +83,10 @@ void move_target_list(const Palette& palette, const std::vector<std::string>& fo
         style.rounding = 6.0f;
         if (!selected) style.fill = Color{0, 0, 0, 0};  // no frame until hovered
         const std::string id = std::string(MOVE_TARGET_ID_PREFIX) + path;
-        const std::string_view label = path.empty() ? tr("（ワークスペース直下）", "(Workspace root)") : std::string_view(path);
+        // Folder names shaped and ordered as the sidebar shows them.
+        const std::string label = path.empty()          ? std::string(tr("（ワークスペース直下）", "(Workspace root)"))
+                                  : needs_shaping(path) ? shape_text(path, false)
+                                                        : path;
         const WidgetResponse r = framed_button(id.c_str(), label, style);
         test_registry_record(id, r.min, r.max);
         if (r.clicked) selection = path;

@@ -201,7 +201,7 @@ std::optional<NoteScreenValues> note_screen_values(const AppState& state) {
 }
 
 void note_title_label(const std::string& title, Color text, Color accent, Dialog& dialog, bool dirty,
-                      float max_width) {
+                      float max_width, const std::filesystem::path& note_path) {
     constexpr float TITLE_SIZE = 17.0f, MARK_SIZE = 10.0f;
     const char* mark = "●";
     const float mark_w = dirty ? text_size(mark, MARK_SIZE).x + ImGui::GetStyle().ItemSpacing.x : 0.0f;
@@ -212,7 +212,7 @@ void note_title_label(const std::string& title, Color text, Color accent, Dialog
     if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     attach_hover_text(r, tr("クリックして名前を変更", "Click to rename"));
     record("note:title", r);
-    if (r.clicked) dialog = dlg::Rename{title};
+    if (r.clicked) dialog = dlg::Rename{title, note_path};
     if (!dirty) return;
     const ImVec2 ms = text_size(mark, MARK_SIZE);
     ImGui::SetCursorScreenPos(ImVec2(r.max.x + ImGui::GetStyle().ItemSpacing.x,
@@ -296,7 +296,7 @@ void note_header_menu(AppState& state, const NoteScreenValues& v, float right, f
     row.place(HEADER_BUTTON, HEADER_BUTTON);
     WidgetResponse move = icon_button(hover, glyph, "📁", tr("別のフォルダへ移動", "Move to another folder"), HEADER_BUTTON);
     record("note:move", move);
-    if (move.clicked) state.dialog = dlg::Move{std::string()};
+    if (move.clicked) state.dialog = dlg::Move{std::string(), v.path};
 }
 
 void note_view_header(AppState& state, const NoteScreenValues& v, const NoteMenuOptions& menu) {
@@ -342,7 +342,7 @@ void note_view_header(AppState& state, const NoteScreenValues& v, const NoteMenu
     place_item(ImVec2(col_x, col_top));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, 0.0f));
     ImGui::BeginGroup();
-    note_title_label(v.title, pal.colors[PAL_TEXT], pal.colors[PAL_ACCENT], state.dialog, v.dirty, col_max);
+    note_title_label(v.title, pal.colors[PAL_TEXT], pal.colors[PAL_ACCENT], state.dialog, v.dirty, col_max, v.path);
     place_item(ImVec2(col_x, col_top + title_h));
     const Color path_color = readable_text_color(pal.colors[PAL_MUTED_TEXT], note_color(v.color, pal), pal);
     WidgetResponse path = plain_label(ellipsize(shaped_for_display(v.rel_path), 11.0f, col_max), 11.0f, path_color);

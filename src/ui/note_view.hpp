@@ -81,9 +81,9 @@ struct NoteMenuOptions {
 // action buttons from the right edge.
 void note_view_header(AppState& state, const NoteScreenValues& values, const NoteMenuOptions& menu = {});
 // The title (17 pt; a click opens the rename dialog with it) and, when dirty, the unsaved mark.
-// `max_width` cuts a long title with an ellipsis.
+// `max_width` cuts a long title with an ellipsis; the dialog renames the note at `note_path`.
 void note_title_label(const std::string& title, Color text, Color accent, Dialog& dialog, bool dirty,
-                      float max_width);
+                      float max_width, const std::filesystem::path& note_path = {});
 // The action buttons, placed from the right edge of `right` leftwards in a row from `top` of
 // `height`: colour, pin, delete, copy (then save, print and move when enabled).
 void note_header_menu(AppState& state, const NoteScreenValues& values, float right, float top, float height,

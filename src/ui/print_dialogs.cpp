@@ -5,6 +5,7 @@
 
 #include "i18n/text.hpp"
 #include "ui/dialog.hpp"
+#include "ui/settings_parts.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -128,11 +129,10 @@ void options_grid(const Palette& palette, PrintOptions& options, std::optional<E
                        false);
 }
 
-void header_checkbox(const char* id, std::string_view label, bool& value) {
-    ImGui::PushID(id);
-    ImGui::Checkbox(std::string(label).c_str(), &value);
-    if (test_registry_enabled()) test_registry_record_last_item(id);
-    ImGui::PopID();
+// The box and its label drawn apart, as the settings window's check boxes are: the label goes
+// through the shaped, direction-aware text (the toolkit's own check box label is not shaped).
+void header_checkbox(const char* id, std::string_view label, bool& value, const Palette& palette) {
+    settings_checkbox(id, label, value, palette, {});
 }
 
 // A button at the right end of the current row. Its width is the one measured when it was drawn
@@ -177,7 +177,8 @@ void print_dialog(const Palette& palette, const std::optional<DialogNote>& note,
     dialog_space(10.0f);
     print_options_rows(palette, options);
     dialog_space(6.0f);
-    header_checkbox("print:header", tr("タイトルと印刷日時を入れる", "Include the title and print date"), options.header);
+    header_checkbox("print:header", tr("タイトルと印刷日時を入れる", "Include the title and print date"), options.header,
+                    palette);
     dialog_space(8.0f);
 
     // The installed printers in one line.
@@ -362,7 +363,7 @@ void export_dialog(const Palette& palette, const ExportDialogView& view, ExportD
     options_grid(palette, options, &format);
     if (format && *format != d.format) choose_export_format(d, *format);
     dialog_space(6.0f);
-    header_checkbox("export:header", tr("タイトルと日時を入れる", "Include the title and date"), options.header);
+    header_checkbox("export:header", tr("タイトルと日時を入れる", "Include the title and date"), options.header, palette);
     ImGui::EndDisabled();
 
     if (d.format == ExportFormat::Pdf) {

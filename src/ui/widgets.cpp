@@ -162,7 +162,9 @@ void attach_hover_text(const WidgetResponse& r, std::string_view text) {
 }
 
 bool enter_on_focused_item() {
-    if (!ImGui::IsItemFocused()) return false;
+    // The toolkit puts the keyboard focus on a window's first item when it appears, without
+    // drawing it: only a focus the user can see (moved there with Tab or the arrows) takes Enter.
+    if (!ImGui::IsItemFocused() || GImGui->NavDisableHighlight) return false;
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
 }
@@ -409,15 +411,17 @@ WidgetResponse framed_button(const char* id, std::string_view text, const Framed
     if (window->SkipItems) return {};
     want(text);
     const ImVec2 size = framed_button_size(text, style);
-    if (!style.enabled) ImGui::BeginDisabled();
+    // Disabled by its style or by the caller (BeginDisabled): either way drawn dimmed.
+    const bool enabled = style.enabled && (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+    if (!enabled) ImGui::BeginDisabled();
     WidgetResponse r = clickable_item(window->GetID(id), size);
-    if (!style.enabled) {
+    if (!enabled) {
         ImGui::EndDisabled();
         r.clicked = false;
     }
     if (ImGui::IsItemVisible()) {
         ImDrawList* dl = window->DrawList;
-        const float alpha = style.enabled ? 1.0f : ImGui::GetStyle().DisabledAlpha;
+        const float alpha = enabled ? 1.0f : ImGui::GetStyle().DisabledAlpha;
         auto col = [&](Color c) {
             c.a = static_cast<uint8_t>(std::lround(c.a * alpha));
             return to_imu32(c);
@@ -426,8 +430,8 @@ WidgetResponse framed_button(const char* id, std::string_view text, const Framed
         // get the theme's outline; a button with a fill of its own keeps it.
         Color fill = style.fill, outline = style.outline;
         float outline_width = style.outline_width;
-        const bool pressed = style.enabled && r.pressed && r.hovered;
-        if (style.enabled && (r.hovered || r.pressed)) {
+        const bool pressed = enabled && r.pressed && r.hovered;
+        if (enabled && (r.hovered || r.pressed)) {
             const ThemeVisuals& theme = current_ui_style().visuals;
             const WidgetVisuals& state = pressed ? theme.active : theme.hovered;
             const bool follows_theme_fill = style.hover_fill.a > 0 || style.fill.a == 0;
@@ -444,7 +448,7 @@ WidgetResponse framed_button(const char* id, std::string_view text, const Framed
         const ImVec2 ts = text_size(text, style.text_size);
         const float text_x = style.align_left ? r.min.x + style.padding.x : (r.min.x + r.max.x - ts.x) * 0.5f;
         draw_text(dl, ImVec2(text_x, (r.min.y + r.max.y - ts.y) * 0.5f), text,
-                  style.text_size, style.enabled ? style.text_color : with_alpha(style.text_color, 128));
+                  style.text_size, enabled ? style.text_color : with_alpha(style.text_color, 128));
     }
     return r;
 }

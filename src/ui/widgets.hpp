@@ -18,7 +18,7 @@
 //   - WrapRow: a horizontal row that wraps onto further lines;
 //   - FillBehind: draws a fill behind content whose size is known only after it was drawn
 //     (ImDrawListSplitter);
-//   - enter_on_focused_item: Enter activates the focused button.
+//   - enter_on_focused_item: Enter activates the focused button whose focus ring shows.
 //
 // Sizes are in points; colours are straight-alpha RGBA (`Color`, fonts/palette.hpp).
 #include <imgui.h>

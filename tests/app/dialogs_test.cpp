@@ -425,3 +425,105 @@ TEST_F(DialogHostTest, TextTypedRightAfterADialogOpensReachesItsField) {
         }
     }
 }
+
+// The panels stay usable behind a dialog: a rename or move confirmed after another note was
+// opened acts on the note the dialog was opened for, and on nothing when that note is gone.
+TEST_F(DialogHostTest, RenameAndMoveActOnTheNoteTheDialogWasOpenedFor) {
+    note("old.md", "Old");
+    note("other.md", "Other");
+    fs::create_directories(ws / "sub");
+    start_ui();
+    open(*s, "old.md");
+    click("note:title");
+    ui->press_key(ImGuiKey_A, true);
+    ui->type_text("OldRenamed");
+    open(*s, "other.md");
+    ui->frame(2);
+    ui->press_key(ImGuiKey_Enter);
+    ui->frame(2);
+    EXPECT_FALSE(dialog_open(s->dialog));
+    EXPECT_TRUE(fs::exists(ws / "OldRenamed.md"));
+    EXPECT_FALSE(fs::exists(ws / "old.md"));
+    EXPECT_NE(read_file(ws / "OldRenamed.md").find("title: OldRenamed"), std::string::npos);
+    EXPECT_NE(read_file(ws / "other.md").find("title: Other"), std::string::npos);
+    ASSERT_TRUE(s->current_note);
+    EXPECT_EQ(s->current_note->path, ws / "other.md");
+    EXPECT_EQ(status(*s), "Renamed");
+    EXPECT_TRUE(index_of(*s, "OldRenamed.md"));
+    EXPECT_FALSE(index_of(*s, "old.md"));
+
+    // Move: opened on Other, confirmed while OldRenamed is open.
+    click("note:move");
+    click(std::string(MOVE_TARGET_ID_PREFIX) + "sub");
+    open(*s, "OldRenamed.md");
+    click(MOVE_SUBMIT_ID);
+    EXPECT_FALSE(dialog_open(s->dialog));
+    EXPECT_TRUE(fs::exists(ws / "sub" / "other.md"));
+    EXPECT_FALSE(fs::exists(ws / "other.md"));
+    EXPECT_TRUE(fs::exists(ws / "OldRenamed.md"));
+    EXPECT_EQ(s->current_note->path, ws / "OldRenamed.md");
+    EXPECT_EQ(status(*s), "Moved");
+
+    // The subject removed meanwhile: said so, nothing written anywhere.
+    open(*s, "sub/other.md");
+    click("note:title");
+    ui->press_key(ImGuiKey_A, true);
+    ui->type_text("Ghost");
+    open(*s, "OldRenamed.md");
+    fs::remove(ws / "sub" / "other.md");
+    click(RENAME_SUBMIT_ID);
+    EXPECT_FALSE(fs::exists(ws / "sub" / "Ghost.md"));
+    EXPECT_FALSE(fs::exists(ws / "sub" / "other.md"));
+    EXPECT_EQ(status(*s), "The note was moved or deleted meanwhile; nothing was changed");
+    EXPECT_EQ(s->current_note->path, ws / "OldRenamed.md");
+    note("sub/other.md", "Other");
+    reload(*s);
+    open(*s, "sub/other.md");
+    click("note:move");
+    open(*s, "OldRenamed.md");
+    fs::remove(ws / "sub" / "other.md");
+    click(MOVE_SUBMIT_ID);
+    EXPECT_FALSE(fs::exists(ws / "other.md"));
+    EXPECT_EQ(status(*s), "The note was moved or deleted meanwhile; nothing was changed");
+}
+
+// Enter acts on a button only when its focus ring shows: right after the delete dialog opens
+// it deletes nothing; once the ring shows on the focused button, Enter presses that button.
+TEST_F(DialogHostTest, EnterPressesOnlyAButtonWhoseFocusRingShows) {
+    note("a.md", "A");
+    start_ui();
+    open(*s, "a.md");
+    click("note:delete");
+    ASSERT_TRUE(std::holds_alternative<dlg::Delete>(s->dialog));
+    ui->press_key(ImGuiKey_Enter);
+    ui->frame(2);
+    EXPECT_TRUE(fs::exists(ws / "a.md"));
+    EXPECT_TRUE(std::holds_alternative<dlg::Delete>(s->dialog));
+    ui->press_key(ImGuiKey_KeyPadEnter);
+    ui->frame(2);
+    EXPECT_TRUE(fs::exists(ws / "a.md"));
+    // The ring drawn on the focused first button, Delete (as after the arrow keys): Enter
+    // presses it.
+    ImGui::GetCurrentContext()->NavDisableHighlight = false;
+    ui->press_key(ImGuiKey_Enter);
+    ui->frame(2);
+    EXPECT_FALSE(fs::exists(ws / "a.md"));
+    EXPECT_FALSE(dialog_open(s->dialog));
+}
+
+// `.trash` is judged when the note goes there: a link in its place, to outside the workspace,
+// is refused and the note stays.
+TEST_F(DialogHostTest, DeleteRefusesATrashFolderThatIsALink) {
+    note("a.md", "A");
+    const fs::path outside = home.home() / "outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, ws / ".trash");
+    start_ui();
+    open(*s, "a.md");
+    s->dialog = dlg::Delete{ws / "a.md", "A"};
+    click(DELETE_CONFIRM_ID);
+    EXPECT_TRUE(fs::exists(ws / "a.md"));
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(status(*s).starts_with("Couldn't delete: ")) << status(*s);
+    EXPECT_TRUE(s->current_note);
+}

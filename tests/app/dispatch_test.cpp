@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <functional>
+#include <iterator>
 
 #include "app_fixture.hpp"
 #include "fonts/palette.hpp"
@@ -605,4 +607,38 @@ TEST_F(Dispatch, NoWriterReplacesANoteReadWithReplacedBytes) {
     handle_action(*s, act::OpenNote{*index_of(*s, "ok.md")});
     EXPECT_EQ(s->current_note->rel_path, "ok.md");
     EXPECT_EQ(read_file(ws / "kept/bad.md"), bytes);
+}
+
+// The target folder is judged when the note moves: a folder replaced by a link (to outside the
+// workspace or inside it), a link on the way, or a path leading out is refused and nothing moves.
+TEST_F(Dispatch, MoveRefusesALinkOnTheWayAndAFolderOutsideTheWorkspace) {
+    const fs::path outside = home.home() / "outside";
+    fs::create_directories(outside / "deep");
+    fs::create_directories(ws / "real");
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        fs::path target;
+    } cases[] = {
+        {"folder replaced by a link", [&] { fs::create_directory_symlink(outside, ws / "dest"); }, ws / "dest"},
+        {"link on the way", [&] { fs::create_directory_symlink(outside, ws / "via"); }, ws / "via" / "deep"},
+        {"link to a folder inside", [&] { fs::create_directory_symlink(ws / "real", ws / "alias"); }, ws / "alias"},
+        {"dot-dot out", [] {}, ws / ".." / "outside"},
+        {"absolute elsewhere", [] {}, outside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path a = note("a.md", "A");
+        c.prepare();
+        auto s = start();
+        open(*s, "a.md");
+        handle_action(*s, act::MoveNote{c.target});
+        EXPECT_TRUE(status(*s).starts_with("Couldn't move: ")) << status(*s);
+        EXPECT_TRUE(fs::exists(a));
+        EXPECT_EQ(s->current_note->path, a);
+        EXPECT_TRUE(fs::is_empty(outside / "deep"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+        EXPECT_TRUE(fs::is_empty(ws / "real"));
+        for (const char* link : {"dest", "via", "alias"}) fs::remove(ws / link);
+    }
 }

@@ -221,3 +221,19 @@ TEST_F(SaveSafetyApp, StaleTemporariesOfThisProgramAreRemovedAtStart) {
         EXPECT_EQ(s->notes[0].rel_path, "a.md");
     }
 }
+
+// The version changed on disk is kept only in a real `.trash` folder: a link in its place is
+// refused, nothing is written where it leads, and the edits stay unsaved.
+TEST_F(SaveSafetyApp, AVersionChangedOnDiskIsNotKeptThroughATrashLink) {
+    const fs::path a = note("a.md", "A", "original\n");
+    const fs::path outside = home.home() / "outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, ws / ".trash");
+    auto s = start();
+    edit(*s, "a.md", "mine\n");
+    write_file(a, "---\ntitle: A\n---\ntheirs, written by another program\n");
+    handle_action(*s, act::Save{});
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_NE(read_file(a).find("theirs"), std::string::npos);
+    EXPECT_TRUE(s->unsaved_changes);
+}

@@ -58,6 +58,29 @@ TEST(ExportDialog, OpeningForgetsAnEarlierExport) {
     EXPECT_EQ(t.d.browser_name, "Chromium");
 }
 
+// A save dialog still open when the export dialog opens again stays the one: "Browse…" starts
+// no second one while it runs, and the choice made in it fills the new dialog's path.
+TEST(ExportDialog, ASaveDialogStillOpenStaysTheOneWhenTheDialogOpensAgain) {
+    Dialog t;
+    auto [stx, srx] = Channel<SaveDialogAnswer>::make();
+    t.d.save_dialog_job = Job<SaveDialogAnswer>(srx);
+    open_export_dialog(t.d, "/a/b.html", ExportFormat::Html, std::nullopt);
+    EXPECT_TRUE(save_dialog_open(t.d));
+    EXPECT_FALSE(export_browse_enabled(t.d));
+    stx.send(SaveDialogAnswer(std::filesystem::path("/chosen/page.html")));
+    int answers = 0;
+    t.d.save_dialog_job.poll(
+        [&](SaveDialogAnswer& a) {
+            take_save_dialog_answer(t.d, a);
+            ++answers;
+            return JobStep::Done;
+        },
+        [] {});
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(t.d.path_text, "/chosen/page.html");
+    EXPECT_TRUE(export_browse_enabled(t.d));
+}
+
 TEST(ExportDialog, FormatSwitchFitsTheExtensionAndReturnsToEditing) {
     Dialog t;
     t.d.error = "boom";

@@ -250,6 +250,29 @@ bool has_outline_in(const ImDrawList* list, Color color, ImVec2 min, ImVec2 max)
 
 }  // namespace
 
+// A button the caller puts in a disabled block does not act and is drawn dimmed, as one
+// disabled by its own style is.
+TEST(Widgets, ButtonsInADisabledBlockAreDimmedAndDoNotClick) {
+    HeadlessUi ui;
+    const Palette pal = test_palette(false);
+    int clicks = 0;
+    in_window(ui, [&] {
+        if (choice_pill(pal, "Live", false).clicked) ++clicks;
+        ImGui::BeginDisabled();
+        WidgetResponse r = choice_pill(pal, "Asleep", false);
+        test_registry_record("pn-asleep", r.min, r.max);
+        if (r.clicked) ++clicks;
+        ImGui::EndDisabled();
+    });
+    ui.frame(2);
+    const DrawnText *live = drawn_text("Live"), *asleep = drawn_text("Asleep");
+    ASSERT_TRUE(live && asleep);
+    EXPECT_EQ((live->color >> IM_COL32_A_SHIFT) & 0xFF, 255u);
+    EXPECT_LT((asleep->color >> IM_COL32_A_SHIFT) & 0xFF, 255u);
+    ui.click_item("pn-asleep");
+    EXPECT_EQ(clicks, 0);
+}
+
 TEST(Widgets, RightToLeftLineKeepsLatinWordsInReadingOrder) {
     // An Arabic line with Latin words in it: the Arabic word stands at the right edge, and the
     // Latin words follow to its left reading left to right ("Mixed line: hello", not reversed).
