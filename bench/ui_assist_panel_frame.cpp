@@ -104,6 +104,8 @@ void run(bool raw, const std::string& answer) {
 
 int main(int argc, char** argv) {
     HeadlessContext h;
+    // The panel's fields want the keys the toolkit's keyboard navigation asks for.
+    for (int key = 0; key < ImGuiKey_COUNT; ++key) ImGui::GetIO().KeyMap[key] = key;
     const std::string answer = big_answer(size_t(50) << 20);
     const bool rendered = argc > 1 && std::string_view(argv[1]) == "--rendered";
     run(!rendered, answer);

@@ -363,6 +363,12 @@ void raw_answer(const AppState& s, UiState& ui, float width) {
     text_rows(s, ui.assist_raw_rows, s.assist_answer, FontFamily::Monospace, 11.5f, pal(s, PAL_TEXT), width);
 }
 
+// An answer longer than this is shown as plain rows in the rendered view too: formatted, one
+// paragraph of it could take every line of the answer, laid out and painted whole each frame.
+constexpr size_t FORMAT_LIMIT_BYTES = size_t(256) << 10;
+
+bool too_long_to_format(const AppState& s) { return s.assist_answer.size() > FORMAT_LIMIT_BYTES; }
+
 void result_box(const AppState& s, UiState& ui, bool raw) {
     ImGuiStorage* memory = ImGui::GetStateStorage();
     const ImGuiID height_id = ImGui::GetID("pn-assist-result-height");
@@ -376,7 +382,7 @@ void result_box(const AppState& s, UiState& ui, bool raw) {
         ImGui::BeginChild("pn-assist-result", ImVec2(width, std::clamp(last, 1.0f, 420.0f)), false,
                           ImGuiWindowFlags_NoBackground | (last <= 420.0f ? ImGuiWindowFlags_NoScrollbar : 0));
         ImGuiWindow* inner = ImGui::GetCurrentWindow();
-        if (raw) {
+        if (raw || too_long_to_format(s)) {
             raw_answer(s, ui, std::max(1.0f, ImGui::GetContentRegionAvail().x));
         } else {
             const float body = s.config.font_size - 0.5f;
@@ -465,6 +471,11 @@ void result_view(const AppState& s, UiState& ui, std::vector<AppAction>& out) {
     if (r.clicked) memory->SetBool(raw_id, !raw);
     ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(after.y, r.max.y + ImGui::GetStyle().ItemSpacing.y)));
     space(5.0f);
+    if (!raw && too_long_to_format(s)) {
+        label(tr("回答が長すぎるため、整形せずにそのまま表示しています。", "This answer is too long to format, so it is shown as plain text."),
+              11.0f, pal(s, PAL_MUTED_TEXT));
+        space(4.0f);
+    }
     result_box(s, ui, raw);
     space(8.0f);
     label(tr("結果をどう反映しますか？", "How should the result be applied?"), 11.0f, pal(s, PAL_MUTED_TEXT));

@@ -367,6 +367,19 @@ TEST_F(Panel, AHugeAnswerAndThinkingTextDrawOnlyTheRowsInView) {
         if (t.text.starts_with("Row ")) ++thinking_rows;
     EXPECT_GT(thinking_rows, 0u);
     EXPECT_LE(thinking_rows, 200u);
+
+    // Rendered: too long to format, it shows as the same rows, and says so.
+    s.config.show_thinking = false;
+    click("pn-assist-raw-toggle");
+    ui->frame(4);
+    EXPECT_TRUE(drawn("too long to format"));
+    size_t rows = 0;
+    for (const DrawnText& t : test_registry_texts())
+        if (t.text.starts_with("Row ")) ++rows;
+    EXPECT_GT(rows, 0u);
+    EXPECT_LE(rows, 60u);
+    answer(AssistStatus::Done, "Short *answer*");
+    EXPECT_FALSE(drawn("too long to format"));
 }
 
 TEST_F(Panel, AnAnswerCutAtTheTokenLimitIsNotOfferedForReplace) {
