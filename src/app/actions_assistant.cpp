@@ -40,6 +40,7 @@ void apply(AppState& state, act::ClearAssist&) {
     drop_assist_job(state);
     state.assist_answer.clear();
     state.assist_thinking.clear();
+    ++state.assist_text_resets;
     state.assist_error.reset();
     state.assist_status = AssistStatus::Idle;
 }
@@ -50,7 +51,8 @@ void apply(AppState& state, act::SelectAssistAction& a) {
     const AssistAction* action = assist_action_by_id(a.id);
     if (!action) return;
     state.assist_request_id = std::string(action->id);
-    state.assist_recommended_mode = action->default_apply;
+    // An answer shown keeps the way to apply it of the action it was made by.
+    if (state.assist_answer.empty()) state.assist_recommended_mode = action->default_apply;
 }
 
 void apply(AppState& state, act::SetAssistInstruction& a) {

@@ -9,6 +9,7 @@
 #include "i18n/text.hpp"
 #include "llm/actions.hpp"
 #include "llm/worker.hpp"
+#include "storage/notes.hpp"
 #include "text/unicode.hpp"
 
 namespace fs = std::filesystem;
@@ -25,14 +26,24 @@ std::optional<LlmRequest> prepare_assistant_backend(AppState& state, std::string
 
 void drop_assist_job(AppState& state) { state.assist_job.cancel(); }
 
+void end_assist_requests(AppState& state) {
+    drop_assist_job(state);
+    if (state.assist_status == AssistStatus::Running) state.assist_status = AssistStatus::Idle;
+    // A cancelled tool gets its signal at once and a kill shortly after; this bound is only for
+    // a worker stuck past that.
+    (void)wait_for_llm_workers(std::chrono::seconds(5));
+}
+
 void start_llm_request(AppState& state, LlmRequest request, std::string request_id, std::string source,
                        ApplyMode recommended) {
     drop_assist_job(state);
     state.assist_status = AssistStatus::Running;
-    state.assist_request_id = std::move(request_id);
+    state.assist_request_id = request_id;
+    state.assist_result_id = std::move(request_id);
     state.assist_source = std::move(source);
     state.assist_answer.clear();
     state.assist_thinking.clear();
+    ++state.assist_text_resets;
     state.assist_stop_reason.clear();
     state.assist_error.reset();
     state.assist_usage = {0, 0};
@@ -103,15 +114,16 @@ void test_connection(AppState& state) {
 
 namespace {
 
-// The title of a new note made from the answer: the base title and the kind of result.
+// The title of a new note made from the answer: the base title and the kind of result (of the
+// request that made it, whichever row has been chosen since).
 std::string new_note_title(const AppState& state) {
     const uint8_t lang = current_language();
     std::string base;
-    if (state.assist_request_id == "cross") base = state.assist_source;
+    if (state.assist_result_id == "cross") base = state.assist_source;
     else if (state.current_note) base = state.current_note->title;
     else base = std::string(tr("生成結果", "Generated"));
     std::string_view suffix;
-    const std::string& id = state.assist_request_id;
+    const std::string& id = state.assist_result_id;
     if (id == "summary") suffix = lookup_translation(lang, "要約", "Summary");
     else if (id == "outline") suffix = lookup_translation(lang, "構成案", "Outline");
     else if (id == "expand") suffix = lookup_translation(lang, "展開", "Expanded");
@@ -123,6 +135,40 @@ std::string new_note_title(const AppState& state) {
 }
 
 }  // namespace
+
+std::string incomplete_answer_comment() {
+    // Written into a file: looked up without the interface's text shaping.
+    return std::string(lookup_translation(current_language(), "\n<!-- ⚠ 実行が途中で止まったため、この回答は完全ではありません。 -->\n",
+                                          "\n<!-- ⚠ The request stopped before it ended, so this answer is incomplete. -->\n"));
+}
+
+JobStep take_assist_event(AppState& state, LlmEvent& ev) {
+    if (auto* t = std::get_if<LlmText>(&ev)) {
+        state.assist_answer += t->text;
+    } else if (auto* f = std::get_if<LlmFullText>(&ev)) {
+        // A whole answer that only adds to the one shown keeps what was laid out of it.
+        if (!std::string_view(f->text).starts_with(state.assist_answer)) ++state.assist_text_resets;
+        state.assist_answer = std::move(f->text);
+    } else if (auto* th = std::get_if<LlmThinking>(&ev)) {
+        state.assist_thinking += th->text;
+    } else if (auto* u = std::get_if<LlmUsage>(&ev)) {
+        state.assist_usage = {u->input_tokens, u->output_tokens};
+    } else if (auto* d = std::get_if<LlmDone>(&ev)) {
+        state.assist_stop_reason = d->stop_reason;
+        state.assist_status = AssistStatus::Done;
+        return JobStep::Done;
+    } else if (auto* e = std::get_if<LlmError>(&ev)) {
+        state.assist_error = e->message;
+        state.assist_status = AssistStatus::Failed;
+        return JobStep::Done;
+    }
+    return JobStep::More;
+}
+
+void assist_worker_ended(AppState& state) {
+    // A worker that ended without a last word while running counts as done.
+    if (state.assist_status == AssistStatus::Running) state.assist_status = AssistStatus::Done;
+}
 
 void apply_assist_result(AppState& state, ApplyMode mode) {
     const std::string result(trim_white_space(state.assist_answer));
@@ -136,10 +182,20 @@ void apply_assist_result(AppState& state, ApplyMode mode) {
             set_status_str(state, tr("適用できる結果がありません", "Nothing to apply"));
             return;
         }
+        // Beside the open note when it is in the workspace; a note opened from outside it gets
+        // its new note in the workspace's top folder.
         fs::path folder;
-        if (state.current_note && state.current_note->path.has_parent_path()) folder = state.current_note->path.parent_path();
-        else folder = current_item_path(state);
-        state.pending.push_back(act::CreateNote{folder, new_note_title(state), result + "\n"});
+        if (state.current_note && state.current_note->path.has_parent_path()) {
+            folder = state.current_note->path.parent_path();
+            if (!state.config.workspace.empty() && !path_is_below(state.config.workspace, state.current_note->path))
+                folder = state.config.workspace;
+        } else {
+            folder = current_item_path(state);
+        }
+        std::string body = result + "\n";
+        // What a stopped or failed run left is marked, as a cut answer is.
+        if (state.assist_status != AssistStatus::Done) body += incomplete_answer_comment();
+        state.pending.push_back(act::CreateNote{folder, new_note_title(state), std::move(body)});
         return;
     }
     if (!state.current_note) {
@@ -165,6 +221,11 @@ void apply_assist_result(AppState& state, ApplyMode mode) {
         state.editor_text += '\n';
         done = tr("末尾に追記しました", "Appended to the note");
     } else {
+        // An answer cut at the token limit is only part of one: it may not stand for the note.
+        if (stop_reason_cut(state.assist_stop_reason)) {
+            set_status_str(state, cut_answer_message());
+            return;
+        }
         // The text shown was read shortened or with replaced bytes: replacing it would drop
         // what the program never read.
         if (Status writable = ensure_note_writable(*state.current_note); !writable) {

@@ -20,6 +20,19 @@ void start_llm_request(AppState& state, LlmRequest request, std::string request_
 // Sets the running request's cancel flag and lets go of its channel.
 void drop_assist_job(AppState& state);
 
+// At the end of the program: cancels the running request and waits (a few seconds at most) for
+// every request's worker to end, so that no tool the program started outlives it and its run
+// folder is gone.
+void end_assist_requests(AppState& state);
+
+// Takes one event of the running request into the state: Done once it has ended the request.
+JobStep take_assist_event(AppState& state, LlmEvent& event);
+// The running request's worker ended without a last word.
+void assist_worker_ended(AppState& state);
+
+// The warning added to what a stopped or failed request left when it is saved as a new note.
+std::string incomplete_answer_comment();
+
 void run_assist_action(AppState& state, std::string_view id);
 void summarize_search_results(AppState& state);
 void test_connection(AppState& state);

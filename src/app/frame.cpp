@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/assistant.hpp"
 #include "app/dialogs.hpp"
 #include "app/dispatch.hpp"
 #include "app/note_ops.hpp"
@@ -53,27 +54,7 @@ void poll_assistant(AppState& state) {
     if (state.assist_status == AssistStatus::Running && state.assist_started_at) {
         state.assist_elapsed = std::chrono::duration<float>(state.now() - *state.assist_started_at).count();
     }
-    state.assist_job.poll(
-        [&](LlmEvent& ev) {
-            if (auto* t = std::get_if<LlmText>(&ev)) state.assist_answer += t->text;
-            else if (auto* f = std::get_if<LlmFullText>(&ev)) state.assist_answer = f->text;
-            else if (auto* th = std::get_if<LlmThinking>(&ev)) state.assist_thinking += th->text;
-            else if (auto* u = std::get_if<LlmUsage>(&ev)) state.assist_usage = {u->input_tokens, u->output_tokens};
-            else if (auto* d = std::get_if<LlmDone>(&ev)) {
-                state.assist_stop_reason = d->stop_reason;
-                state.assist_status = AssistStatus::Done;
-                return JobStep::Done;
-            } else if (auto* e = std::get_if<LlmError>(&ev)) {
-                state.assist_error = e->message;
-                state.assist_status = AssistStatus::Failed;
-                return JobStep::Done;
-            }
-            return JobStep::More;
-        },
-        // A worker that ended without a last word while running counts as done.
-        [&] {
-            if (state.assist_status == AssistStatus::Running) state.assist_status = AssistStatus::Done;
-        });
+    state.assist_job.poll([&](LlmEvent& ev) { return take_assist_event(state, ev); }, [&] { assist_worker_ended(state); });
 }
 
 void poll_export_dialog(AppState& state) {
@@ -310,6 +291,8 @@ void save(AppState& state) {
 void on_exit(AppState& state) {
     // A check still running is stopped and waited for: its answer would never be taken in.
     state.workspace_check.stop();
+    // A running assistant request is cancelled and its tool ended before the last save.
+    end_assist_requests(state);
     save(state);
     if (!state.current_note || !state.unsaved_changes) return;
     // The last chance for these edits: they go to a recovery file, and the path is printed

@@ -299,15 +299,17 @@ std::vector<PromptNote> summary_note_texts(const std::vector<SearchHit>& hits, c
 
 namespace {
 
-// True for a line that a reader of the prompt would take for the wrapper's close tag:
-// "</note>" in any letter case, with blanks around or inside it.
-bool reads_as_close_tag(std::string_view line) {
-    std::string squeezed;
-    for (char c : trim_white_space(line)) {
-        if (c == ' ' || c == '\t') continue;
-        squeezed.push_back(ascii_lower(c));
+// True when `text` at `at` (a "<") reads as the wrapper's close tag: "</note>" in any letter
+// case, with blanks inside it.
+bool close_tag_at(std::string_view text, size_t at) {
+    static constexpr std::string_view rest = "/note>";
+    size_t i = at + 1;
+    for (char want : rest) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i >= text.size() || ascii_lower(text[i]) != want) return false;
+        ++i;
     }
-    return squeezed == "</note>";
+    return true;
 }
 
 }  // namespace
@@ -320,23 +322,16 @@ std::string wrap_note(const PromptNote& note) {
     out += "\" path=\"";
     out += escape_prompt_attr(note.rel_path);
     out += "\">\n";
-    size_t start = 0;
+    // No close tag in the text can end the wrapper, wherever it stands in a line.
     const std::string_view text = note.text;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (reads_as_close_tag(line)) {
-            const size_t lt = line.find('<');
-            out.append(line.substr(0, lt));
-            out += "&lt;";
-            out.append(line.substr(lt + 1));
-        } else {
-            out.append(line);
-        }
-        if (end < text.size()) out.push_back('\n');
-        start = end + 1;
+    size_t done = 0;
+    for (size_t lt = text.find('<'); lt != std::string_view::npos; lt = text.find('<', lt + 1)) {
+        if (!close_tag_at(text, lt)) continue;
+        out.append(text.substr(done, lt - done));
+        out += "&lt;";
+        done = lt + 1;
     }
+    out.append(text.substr(done));
     if (text.empty() || text.back() != '\n') out.push_back('\n');
     out += "</note>\n";
     return out;
@@ -395,4 +390,9 @@ std::string default_cross_note_instruction(std::string_view query) {
     return fill_placeholders(request_text("検索語「{query}」に関連する内容を横断的にまとめてください。",
                                           "Summarize everything related to the search “{query}” across these notes."),
                              {{"query", trim_white_space(query)}});
+}
+
+std::string_view cut_answer_message() {
+    return tr("回答が上限トークンで途中まで切れているため、本文の置換には使えません（「末尾に追記」と「新規ノート」は使えます）",
+              "The answer was cut off at the token limit, so it can't replace the note (Append and New note still work)");
 }

@@ -71,3 +71,6 @@ std::string cross_note_system();
 std::string cross_note_input(const std::vector<PromptNote>& notes, std::string_view instruction);
 // The instruction used when the user typed none: the search query filled in.
 std::string default_cross_note_instruction(std::string_view query);
+
+// Why an answer cut off at the token limit cannot replace the note (shaped for the interface).
+std::string_view cut_answer_message();

@@ -61,9 +61,16 @@ std::string tool_message(std::string_view tool, std::string_view stderr_tail) {
     return out;
 }
 
+void remove_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
 // The final event after the tool's run, when its own lines have not ended the request. A tool
-// that exits without its final line has not given a complete answer, whatever its exit code.
-void finish(const ChildResult& r, bool done, std::string_view tool, const LlmSink& sink) {
+// that exits without its final line has not given a complete answer, whatever its exit code:
+// when it gave part of one it ended early, and when it gave nothing it may need a new sign-in.
+void finish(const ChildResult& r, const ChildLimits& limits, bool done, bool answered, std::string_view tool,
+            const LlmSink& sink) {
     switch (r.end) {
         case ChildEnd::StartFailed:
             sink(LlmError{fill_placeholders(lookup_translation(current_language(), "CLI を起動できませんでした: {e}",
@@ -71,14 +78,46 @@ void finish(const ChildResult& r, bool done, std::string_view tool, const LlmSin
                                             {{"e", r.error}})});
             return;
         case ChildEnd::Cancelled: sink(LlmError{cancelled_message()}); return;
-        case ChildEnd::Exited: break;
+        case ChildEnd::LineTooLong:
+            sink(LlmError{std::string(tool) + ": " +
+                          fill_placeholders(lookup_translation(current_language(),
+                                                               "CLI の出力の 1 行が {mib} MiB を超えたため、実行を止めました。",
+                                                               "The CLI printed a line longer than {mib} MiB, so the run was stopped."),
+                                            {{"mib", std::to_string((limits.max_line_bytes + (size_t(1) << 20) - 1) >> 20)}})});
+            return;
+        case ChildEnd::Exited:
+        case ChildEnd::Complete: break;
     }
-    if (!done) sink(LlmError{tool_message(tool, r.stderr_tail)});
+    if (done) return;
+    if (!answered) {
+        sink(LlmError{tool_message(tool, r.stderr_tail)});
+        return;
+    }
+    std::string out = std::string(tool) + ": " +
+                      message("回答が完了する前に CLI が終了しました。", "The CLI ended before its answer was complete.");
+    const std::string_view tail = trim_white_space(r.stderr_tail);
+    if (!tail.empty()) out += "\n\n" + std::string(tail);
+    sink(LlmError{std::move(out)});
 }
 
-void remove_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+// Runs the tool with its lines handed to `handle`; the reading ends as soon as the tool's
+// final line has been taken, and the tool with everything it started is ended then, so a tool
+// that prints its result and then hangs costs nothing more.
+template <class State, class Handle>
+void run_tool(const ChildCommand& command, std::string stdin_text, std::string_view tool, Handle handle,
+              const LlmSink& sink, const std::atomic<bool>& cancel, const ChildLimits& limits) {
+    State state;
+    bool answered = false;
+    const LlmSink noting = [&](LlmEvent e) {
+        if (!std::holds_alternative<LlmUsage>(e) && !std::holds_alternative<LlmError>(e)) answered = true;
+        sink(std::move(e));
+    };
+    ChildResult r = run_child_reading(command, std::move(stdin_text), cancel, [&](std::string_view line) {
+        handle(line, state, noting);
+        return state.done ? ChildRead::Complete : ChildRead::More;
+    }, limits);
+    remove_folder(command.cwd);
+    finish(r, limits, state.done, answered, tool, sink);
 }
 
 }  // namespace
@@ -161,11 +200,7 @@ void run_claude_cli(const LlmRequest& request, const LlmSink& sink, const std::a
     }
     ChildCommand command = cli_command(request.cli_path, *folder);
     command.args = claude_arguments(request, system_file);
-    ClaudeLineState state;
-    ChildResult r = run_child(command, request.input, cancel,
-                              [&](std::string_view line) { handle_claude_event_line(line, state, sink); }, limits);
-    remove_folder(*folder);
-    finish(r, state.done, "Claude Code", sink);
+    run_tool<ClaudeLineState>(command, request.input, "Claude Code", handle_claude_event_line, sink, cancel, limits);
 }
 
 void run_codex_cli(const LlmRequest& request, const LlmSink& sink, const std::atomic<bool>& cancel,
@@ -177,9 +212,5 @@ void run_codex_cli(const LlmRequest& request, const LlmSink& sink, const std::at
     }
     ChildCommand command = cli_command(request.cli_path, *folder);
     command.args = codex_arguments(request, *folder);
-    CodexLineState state;
-    ChildResult r = run_child(command, codex_stdin(request), cancel,
-                              [&](std::string_view line) { handle_codex_event_line(line, state, sink); }, limits);
-    remove_folder(*folder);
-    finish(r, state.done, "Codex", sink);
+    run_tool<CodexLineState>(command, codex_stdin(request), "Codex", handle_codex_event_line, sink, cancel, limits);
 }

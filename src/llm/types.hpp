@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "storage/config.hpp"
@@ -18,6 +19,10 @@ struct LlmFullText { std::string text; };   // the whole answer, replacing what 
 struct LlmThinking { std::string text; };   // a piece of thinking summary, appended
 struct LlmUsage { uint32_t input_tokens = 0, output_tokens = 0; };
 struct LlmDone { std::string stop_reason; };
+// True when a Done's stop reason says the answer was cut off at the token limit.
+inline bool stop_reason_cut(std::string_view stop_reason) {
+    return stop_reason == "max_tokens" || stop_reason == "max_output_tokens";
+}
 struct LlmError { std::string message; };
 using LlmEvent = std::variant<LlmText, LlmFullText, LlmThinking, LlmUsage, LlmDone, LlmError>;
 

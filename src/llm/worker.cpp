@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -261,15 +262,84 @@ void run_llm_request(LlmRequest request, const LlmSink& sink, const std::atomic<
     run_anthropic(request, sink, cancel);
 }
 
+void remove_control_characters(std::string& text) {
+    auto control_at = [&text](size_t i) -> size_t {  // the length of the control character at i, or 0
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) return 1;
+        if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return 2;
+        return 0;
+    };
+    size_t out = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (const size_t n = control_at(i)) {
+            i += n;
+            continue;
+        }
+        text[out++] = text[i++];
+    }
+    text.resize(out);
+}
+
+namespace {
+
+// How many worker threads run: the end of the program waits for them.
+struct WorkerCount {
+    std::mutex mutex;
+    std::condition_variable ended;
+    size_t running = 0;
+};
+
+WorkerCount& worker_count() {
+    static WorkerCount count;
+    return count;
+}
+
+// One running worker, counted from before its thread starts until the thread has done its
+// last step.
+class CountedWorker {
+public:
+    CountedWorker() {
+        std::lock_guard lock(worker_count().mutex);
+        ++worker_count().running;
+    }
+    CountedWorker(CountedWorker&& other) noexcept : counted_(std::exchange(other.counted_, false)) {}
+    CountedWorker(const CountedWorker&) = delete;
+    CountedWorker& operator=(const CountedWorker&) = delete;
+    CountedWorker& operator=(CountedWorker&&) = delete;
+    ~CountedWorker() {
+        if (!counted_) return;
+        WorkerCount& count = worker_count();
+        std::lock_guard lock(count.mutex);
+        --count.running;
+        count.ended.notify_all();
+    }
+
+private:
+    bool counted_ = true;
+};
+
+}  // namespace
+
+bool wait_for_llm_workers(std::chrono::milliseconds limit) {
+    WorkerCount& count = worker_count();
+    std::unique_lock lock(count.mutex);
+    return count.ended.wait_for(lock, limit, [&count] { return count.running == 0; });
+}
+
 LlmJob start_llm_worker(LlmRequest request, std::function<void()> repaint, LlmRunner runner) {
     auto [sender, receiver] = Channel<LlmEvent>::make();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     if (!repaint) repaint = [] {};
     try {
         std::thread([sender = std::move(sender), request = std::move(request), repaint, runner = std::move(runner),
-                     cancel]() mutable {
+                     cancel, counted = CountedWorker()]() mutable {
             set_thread_name("pn-llm");
             LlmSink sink = [&sender, &repaint](LlmEvent event) {
+                if (auto* t = std::get_if<LlmText>(&event)) remove_control_characters(t->text);
+                else if (auto* f = std::get_if<LlmFullText>(&event)) remove_control_characters(f->text);
+                else if (auto* th = std::get_if<LlmThinking>(&event)) remove_control_characters(th->text);
                 sender.send(std::move(event));
                 repaint();
             };
@@ -279,6 +349,7 @@ LlmJob start_llm_worker(LlmRequest request, std::function<void()> repaint, LlmRu
                 sink(LlmError{e.what()});
             }
             repaint();
+            // The count drops as the closure goes, after its last step.
         }).detach();
     } catch (const std::system_error&) {
         // No thread: the request and the sending end went with the closure, so the channel

@@ -56,7 +56,18 @@ struct LlmJob {
     std::shared_ptr<std::atomic<bool>> cancel;
 };
 
+// Removes the control characters other than tab and line feed (C0, DEL and C1) from an answer
+// or thinking text: they would show as boxes or act on a terminal the text is pasted into.
+void remove_control_characters(std::string& text);
+
 // Starts a detached thread "pn-llm" that runs the request with `runner`, sending each event on
-// a new channel and calling `repaint` after each one and once more when it ends. When the
+// a new channel (answer and thinking texts without control characters) and calling `repaint`
+// after each one and once more when it ends. When the
 // thread cannot be started the channel is closed from the start.
 LlmJob start_llm_worker(LlmRequest request, std::function<void()> repaint, LlmRunner runner = run_llm_request);
+
+// Waits until every worker thread started by `start_llm_worker` has ended (a cancelled one
+// ends its tool's process group and removes its run folder first), or until `limit` has
+// passed; true when none is left. For the end of the program, after the running request has
+// been cancelled.
+bool wait_for_llm_workers(std::chrono::milliseconds limit);

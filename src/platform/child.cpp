@@ -83,35 +83,54 @@ private:
     bool cut_ = false;
 };
 
-// Splits standard output into lines and hands on the non-blank ones.
+// Splits standard output into lines and hands on the non-blank ones. Each byte is looked at
+// once: a read only searches the bytes it brought for the next line feed.
 class Lines {
 public:
-    explicit Lines(const ChildLineHandler& on_line) : on_line_(on_line) {}
-    // False once a line was not valid UTF-8: the reading ends there.
-    bool add(std::string_view bytes) {
+    enum class State : uint8_t { Reading, Invalid, TooLong, Complete };
+    Lines(const ChildLineReader& on_line, size_t max_line) : on_line_(on_line), max_line_(max_line) {}
+    // Reading while more lines are wanted; otherwise why the reading ends.
+    State add(std::string_view bytes) {
+        if (state_ != State::Reading) return state_;
+        const size_t old = pending_.size();
         pending_.append(bytes);
         size_t start = 0;
-        for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
-            if (!take(std::string_view(pending_).substr(start, nl - start))) return false;
+        for (size_t nl, from = old; (nl = pending_.find('\n', from)) != std::string::npos; start = from = nl + 1) {
+            if (nl - start > max_line_ + 1) return state_ = State::TooLong;  // one carriage return may end it
+            take(std::string_view(pending_).substr(start, nl - start));
+            if (state_ != State::Reading) return state_;
         }
         pending_.erase(0, start);
-        return true;
+        if (pending_.size() > max_line_ + 1) state_ = State::TooLong;
+        return state_;
     }
-    void finish() {
-        if (!pending_.empty()) take(pending_);
+    State finish() {
+        if (state_ == State::Reading && !pending_.empty()) {
+            if (pending_.size() > max_line_) state_ = State::TooLong;
+            else take(pending_);
+        }
         pending_.clear();
+        return state_;
     }
 
 private:
-    bool take(std::string_view line) {
+    void take(std::string_view line) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!is_valid_utf8(line)) return false;
-        if (line.find_first_not_of(" \t\r\f\v") == std::string_view::npos) return true;
-        if (on_line_) on_line_(line);
-        return true;
+        if (line.size() > max_line_) {
+            state_ = State::TooLong;
+            return;
+        }
+        if (!is_valid_utf8(line)) {
+            state_ = State::Invalid;
+            return;
+        }
+        if (line.find_first_not_of(" \t\r\f\v") == std::string_view::npos) return;
+        if (on_line_ && on_line_(line) == ChildRead::Complete) state_ = State::Complete;
     }
-    const ChildLineHandler& on_line_;
+    const ChildLineReader& on_line_;
+    const size_t max_line_;
     std::string pending_;
+    State state_ = State::Reading;
 };
 
 int exit_code_of(const siginfo_t& info) {
@@ -123,6 +142,15 @@ int exit_code_of(const siginfo_t& info) {
 
 ChildResult run_child(const ChildCommand& command, std::string stdin_text, const std::atomic<bool>& cancel,
                       const ChildLineHandler& on_line, const ChildLimits& limits) {
+    const ChildLineReader reader = [&on_line](std::string_view line) {
+        if (on_line) on_line(line);
+        return ChildRead::More;
+    };
+    return run_child_reading(command, std::move(stdin_text), cancel, reader, limits);
+}
+
+ChildResult run_child_reading(const ChildCommand& command, std::string stdin_text, const std::atomic<bool>& cancel,
+                              const ChildLineReader& on_line, const ChildLimits& limits) {
     ChildResult result;
     std::vector<std::string> argv;
     argv.reserve(command.args.size() + 1);
@@ -147,7 +175,16 @@ ChildResult run_child(const ChildCommand& command, std::string stdin_text, const
     child.stdin_fd = -1;  // the writer closes it
 
     Tail err_tail(limits.stderr_tail_chars);
-    Lines lines(on_line);
+    Lines lines(on_line, limits.max_line_bytes);
+    // Set once the reading of standard output has ended on its own (complete, too long or not
+    // UTF-8): the end of the run.
+    std::optional<ChildEnd> read_end;
+    auto stop_reading = [&](Lines::State state) {
+        if (state == Lines::State::Reading || read_end) return;
+        close_fd(child.stdout_fd);
+        if (state == Lines::State::Invalid) return;  // the program may still end by itself
+        read_end = state == Lines::State::Complete ? ChildEnd::Complete : ChildEnd::LineTooLong;
+    };
     bool cancelled = false, exited = false, term_sent = false, kill_sent = false;
     Clock::time_point exited_at{}, kill_at{};
     // The child stays unreaped (a zombie once it exits) until the loop is over, so its number
@@ -158,13 +195,15 @@ ChildResult run_child(const ChildCommand& command, std::string stdin_text, const
         term_sent = true;
         kill_at = Clock::now() + limits.term_grace;
     };
-    char buf[8192];
+    std::vector<char> buffer(size_t(64) << 10);
+    char* const buf = buffer.data();
     for (;;) {
         const Clock::time_point now = Clock::now();
         if (!cancelled && cancel.load(std::memory_order_relaxed)) {
             cancelled = true;
             end_group();
         }
+        if (read_end) end_group();
         if (!exited) {
             siginfo_t info{};
             if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
@@ -189,21 +228,21 @@ ChildResult run_child(const ChildCommand& command, std::string stdin_text, const
         const int ready = ::poll(fds, 2, int(limits.poll.count()));
         if (ready <= 0) continue;
         if (fds[0].revents) {
-            ssize_t n = ::read(child.stdout_fd, buf, sizeof buf);
+            ssize_t n = ::read(child.stdout_fd, buf, buffer.size());
             if (n > 0) {
-                if (!lines.add(std::string_view(buf, size_t(n)))) close_fd(child.stdout_fd);
+                stop_reading(lines.add(std::string_view(buf, size_t(n))));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                lines.finish();
+                stop_reading(lines.finish());
                 close_fd(child.stdout_fd);
             }
         }
         if (fds[1].revents) {
-            ssize_t n = ::read(child.stderr_fd, buf, sizeof buf);
+            ssize_t n = ::read(child.stderr_fd, buf, buffer.size());
             if (n > 0) err_tail.add(std::string_view(buf, size_t(n)));
             else if (n == 0 || (errno != EINTR && errno != EAGAIN)) close_fd(child.stderr_fd);
         }
     }
-    if (child.stdout_fd >= 0) lines.finish();
+    if (child.stdout_fd >= 0) stop_reading(lines.finish());
     close_fd(child.stdout_fd);
     close_fd(child.stderr_fd);
     stop_writer.store(true, std::memory_order_relaxed);
@@ -213,7 +252,7 @@ ChildResult run_child(const ChildCommand& command, std::string stdin_text, const
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.stderr_tail = err_tail.text();
-    result.end = cancelled ? ChildEnd::Cancelled : ChildEnd::Exited;
+    result.end = cancelled ? ChildEnd::Cancelled : read_end ? *read_end : ChildEnd::Exited;
     return result;
 }
 

@@ -6,6 +6,7 @@
 // pipes open.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,6 +25,8 @@ enum class ChildEnd {
     Exited,       // the program ended by itself; see exit_code
     Cancelled,    // the cancel flag was set and the group was ended
     StartFailed,  // the program could not be started; see error
+    Complete,     // the line reader had all it wanted: the group was ended
+    LineTooLong,  // a line of standard output was longer than the limit: the group was ended
 };
 
 struct ChildResult {
@@ -43,18 +46,31 @@ struct ChildLimits {
     std::chrono::milliseconds drain_after_exit{2000};
     // How many characters (Unicode scalar values) of standard error are kept.
     size_t stderr_tail_chars = 2000;
+    // The longest line of standard output taken, in bytes (without its line feed); a longer one
+    // ends the run.
+    size_t max_line_bytes = size_t(64) << 20;
 };
 
 // Called for each line of standard output, without its line feed and one carriage return
 // before it; blank lines are skipped. A last line without a line feed counts too.
 using ChildLineHandler = std::function<void(std::string_view line)>;
 
+// A line handler that tells whether the program's output is complete: once it answers
+// Complete, no more lines are read and the program's group is ended.
+enum class ChildRead : uint8_t { More, Complete };
+using ChildLineReader = std::function<ChildRead(std::string_view line)>;
+
 // Runs the program to its end on the calling thread. Reading standard output stops at a line
-// that is not valid UTF-8 (the pipe is then closed). The program is reaped only after every
+// that is not valid UTF-8 (the pipe is then closed), and the run ends at a line longer than
+// `limits.max_line_bytes`. The program is reaped only after every
 // signal to its group has been sent, so a signal can never reach a process group that reused
 // its number.
 ChildResult run_child(const ChildCommand& command, std::string stdin_text, const std::atomic<bool>& cancel,
                       const ChildLineHandler& on_line, const ChildLimits& limits = {});
+// The same with a reader that may end the run once it has the whole answer, for a program that
+// prints its result and then does not exit.
+ChildResult run_child_reading(const ChildCommand& command, std::string stdin_text, const std::atomic<bool>& cancel,
+                              const ChildLineReader& on_line, const ChildLimits& limits = {});
 
 // The environment of this process with each named variable set to the given value.
 std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& overrides);

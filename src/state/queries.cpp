@@ -54,7 +54,7 @@ std::optional<AssistTargetNote> assist_target_note(const AppState& state) {
 
 bool assist_answer_applies_to_note(const AppState& state) {
     return state.assist_status == AssistStatus::Done && state.current_note &&
-           assist_action_by_id(state.assist_request_id) != nullptr && state.current_note->rel_path == state.assist_source;
+           assist_action_by_id(state.assist_result_id) != nullptr && state.current_note->rel_path == state.assist_source;
 }
 
 bool lower_bodies_step(AppState& state, size_t max_bytes) {

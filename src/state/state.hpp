@@ -224,11 +224,16 @@ struct AppState {
     Job<LlmEvent> assist_job;
     AssistStatus assist_status = AssistStatus::Idle;
     std::string assist_request_id = "organize";
+    // The id of the request the answer shown was made by (the row chosen since may differ).
+    std::string assist_result_id;
     std::string assist_source;
     std::string assist_instruction;
     std::string assist_provider_label;
     std::string assist_answer;
     std::string assist_thinking;
+    // Counts the times the answer or the thinking text was replaced or cleared (not appended
+    // to): what the panel laid out of them stays good while this is unchanged.
+    uint64_t assist_text_resets = 0;
     std::string assist_stop_reason;
     std::optional<std::string> assist_error;
     std::optional<Instant> assist_started_at;

@@ -128,4 +128,17 @@ struct UiState {
         std::optional<size_t> index;
     };
     mutable AssistTarget assist_target;
+
+    // A long plain text (the assistant's raw answer, its thinking text) laid out in rows: where
+    // each row starts, for the text (`AppState::assist_text_resets`), face, size and width it
+    // was laid out for, up to the byte `laid`. Brought up to date in bounded steps as the text
+    // grows, so that a frame only draws the rows in view.
+    struct TextRows {
+        uint64_t resets = 0;
+        const void* font = nullptr;
+        float size = 0, width = 0;
+        size_t laid = 0;
+        std::vector<size_t> starts;
+    };
+    TextRows assist_raw_rows, assist_thinking_rows;
 };

@@ -251,7 +251,10 @@ void error_box(const AppState& s) {
     space(8.0f);
 }
 
-void thinking(const AppState& s) {
+void text_rows(const AppState& s, UiState::TextRows& rows, std::string_view text, FontFamily family, float size,
+               Color color, float width);
+
+void thinking(const AppState& s, UiState& ui) {
     // A collapsing section, closed at first; its open state is the toolkit's.
     ImGuiStorage* memory = ImGui::GetStateStorage();
     const ImGuiID open_id = ImGui::GetID("pn-assist-thinking-open");
@@ -270,40 +273,104 @@ void thinking(const AppState& s) {
     if (r.clicked) memory->SetBool(open_id, !open);
     if (open) {
         space(4.0f);
-        label(s.assist_thinking, 11.5f, pal(s, PAL_MUTED_TEXT));
+        text_rows(s, ui.assist_thinking_rows, s.assist_thinking, FontFamily::Proportional, 11.5f, pal(s, PAL_MUTED_TEXT),
+                  std::max(1.0f, ImGui::GetContentRegionAvail().x));
     }
     space(6.0f);
 }
 
-void raw_answer(const AppState& s, float width) {
-    // The monospace face (the toolkit's default one until the fonts are installed).
-    ImFont* font = font_atlas().font_for(FontFamily::Monospace, 11.5f).font;
-    if (!font) font = ImGui::GetFont();
-    font_atlas().want_text(s.assist_answer);
-    // Line by line: the toolkit's wrapping of a text with line breaks in it can lose the first
-    // character of a line.
-    const ImU32 col = to_imu32(pal(s, PAL_TEXT));
-    const std::string_view text = s.assist_answer;
-    ImVec2 pos = ImGui::GetCursorScreenPos();
-    const ImVec2 start = pos;
-    const float line_h = 11.5f;  // the height of one line drawn at that size
-    for (size_t begin = 0; begin <= text.size();) {
-        size_t end = text.find('\n', begin);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(begin, end - begin);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const float h = line.empty() ? line_h
-                                     : font->CalcTextSizeA(11.5f, FLT_MAX, width, line.data(), line.data() + line.size()).y;
-        if (!line.empty()) {
-            ImGui::GetWindowDrawList()->AddText(font, 11.5f, pos, col, line.data(), line.data() + line.size(), width);
-            test_registry_record_text(line, pos, 11.5f, col, false, font);
-        }
-        pos.y += h;
-        if (end == text.size()) break;
-        begin = end + 1;
+// How many bytes of a long text are laid out in rows per frame: a huge answer is laid out over
+// a few frames, and the rows laid out so far show meanwhile.
+constexpr size_t ROWS_BYTES_PER_FRAME = size_t(1) << 20;
+
+// Lays `text` out in rows of `width` (wrapped at words as the toolkit wraps) in `font` at
+// `size`, going on from where the last call stopped, for about `budget` bytes. What was laid
+// out stays as long as the text was only added to (`resets` unchanged), and the face and width
+// are the same. True when text is left to lay out.
+bool lay_out_rows(UiState::TextRows& rows, std::string_view text, uint64_t resets, ImFont* font, float size,
+                  float width, size_t budget) {
+    if (rows.resets != resets || rows.font != font || rows.size != size || rows.width != width || text.size() < rows.laid)
+        rows = UiState::TextRows{resets, font, size, width, 0, {}};
+    if (rows.laid == text.size() && (!rows.starts.empty() || text.empty())) return false;
+    // The last row may go on with the text that came since: it is laid out again.
+    size_t s = rows.laid;
+    if (!rows.starts.empty()) {
+        s = rows.starts.back();
+        rows.starts.pop_back();
     }
-    ImGui::Dummy(ImVec2(width, pos.y - start.y));
+    const size_t from = s;
+    const float scale = size / font->FontSize;
+    const char* base = text.data();
+    while (s < text.size() && s - from < budget) {
+        rows.starts.push_back(s);
+        size_t line_end = text.find('\n', s);
+        if (line_end == std::string_view::npos) line_end = text.size();
+        size_t e = size_t(font->CalcWordWrapPositionA(scale, base + s, base + line_end, width) - base);
+        if (e <= s) {
+            // Not even one character fits: it gets a row of its own.
+            e = s + 1;
+            while (e < line_end && (static_cast<unsigned char>(text[e]) & 0xC0) == 0x80) ++e;
+        }
+        if (e >= line_end) {
+            s = std::min(line_end + 1, text.size());
+            continue;
+        }
+        // A wrapped row: the blanks at the break, and a line feed right after them, go with it.
+        s = e;
+        while (s < line_end && (text[s] == ' ' || text[s] == '\t')) ++s;
+        if (s == line_end) s = std::min(line_end + 1, text.size());
+    }
+    // A text ending in a line feed ends in an empty row.
+    if (s == text.size() && !text.empty() && text.back() == '\n') rows.starts.push_back(s);
+    font_atlas().want_text(text.substr(from, s - from));
+    rows.laid = s;
+    return s < text.size();
 }
+
+// Draws the rows in view (the clip rectangle) of a text laid out by `lay_out_rows`, and takes
+// the height of all of them.
+void draw_rows(const UiState::TextRows& rows, std::string_view text, ImFont* font, float size, ImU32 color, float width) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const size_t count = rows.starts.size();
+    const float top = dl->GetClipRectMin().y - origin.y, bottom = dl->GetClipRectMax().y - origin.y;
+    const size_t first = top <= 0 ? 0 : std::min(count, size_t(top / size));
+    const size_t last = bottom <= 0 ? 0 : std::min(count, size_t(bottom / size) + 1);
+    for (size_t i = first; i < last; ++i) {
+        const size_t begin = rows.starts[i];
+        const size_t end = i + 1 < count ? rows.starts[i + 1] : rows.laid;
+        std::string_view row = text.substr(begin, end - begin);
+        while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) row.remove_suffix(1);
+        if (row.empty()) continue;
+        const ImVec2 pos(origin.x, origin.y + float(i) * size);
+        dl->AddText(font, size, pos, color, row.data(), row.data() + row.size());
+        test_registry_record_text(row, pos, size, color, false, font);
+    }
+    ImGui::Dummy(ImVec2(width, float(count) * size));
+}
+
+// A long plain text in rows: laid out once per change (in steps while it grows) and drawn only
+// where it is in view.
+void text_rows(const AppState& s, UiState::TextRows& rows, std::string_view text, FontFamily family, float size,
+               Color color, float width) {
+    ImFont* font = font_atlas().font_for(family, size).font;
+    if (!font) font = ImGui::GetFont();
+    if (lay_out_rows(rows, text, s.assist_text_resets, font, size, width, ROWS_BYTES_PER_FRAME) &&
+        s.services.request_repaint)
+        s.services.request_repaint();
+    draw_rows(rows, text, font, size, to_imu32(color), width);
+}
+
+void raw_answer(const AppState& s, UiState& ui, float width) {
+    // The monospace face (the toolkit's default one until the fonts are installed).
+    text_rows(s, ui.assist_raw_rows, s.assist_answer, FontFamily::Monospace, 11.5f, pal(s, PAL_TEXT), width);
+}
+
+// An answer longer than this is shown as plain rows in the rendered view too: formatted, one
+// paragraph of it could take every line of the answer, laid out and painted whole each frame.
+constexpr size_t FORMAT_LIMIT_BYTES = size_t(256) << 10;
+
+bool too_long_to_format(const AppState& s) { return s.assist_answer.size() > FORMAT_LIMIT_BYTES; }
 
 void result_box(const AppState& s, UiState& ui, bool raw) {
     ImGuiStorage* memory = ImGui::GetStateStorage();
@@ -318,12 +385,16 @@ void result_box(const AppState& s, UiState& ui, bool raw) {
         ImGui::BeginChild("pn-assist-result", ImVec2(width, std::clamp(last, 1.0f, 420.0f)), false,
                           ImGuiWindowFlags_NoBackground | (last <= 420.0f ? ImGuiWindowFlags_NoScrollbar : 0));
         ImGuiWindow* inner = ImGui::GetCurrentWindow();
-        if (raw) {
-            raw_answer(s, std::max(1.0f, ImGui::GetContentRegionAvail().x));
+        if (raw || too_long_to_format(s)) {
+            raw_answer(s, ui, std::max(1.0f, ImGui::GetContentRegionAvail().x));
         } else {
             const float body = s.config.font_size - 0.5f;
-            ViewerDrawResult r = viewer_draw_note(ui, "pn-assist-answer", s.assist_answer, s.palette, body, body - 1.0f,
-                                                  ignore_task_toggle);
+            // The answer is named by its resets and its length (it only grows between resets), so
+            // a frame with no new text does not look through it.
+            UiState::KeyedViewer& viewer = ui.viewers[ImGui::GetID("pn-assist-answer")];
+            viewer.last_frame = ImGui::GetFrameCount();
+            viewer_document_set_text(viewer.cache.doc, s.assist_answer, (s.assist_text_resets << 40) + s.assist_answer.size() + 1);
+            ViewerDrawResult r = viewer_draw_document(viewer.cache, s.palette, body, body - 1.0f, ignore_task_toggle);
             if (r.layout_pending && s.services.request_repaint) s.services.request_repaint();
         }
         // The height the toolkit gives the content, so the box shows no scroll bar when it fits.
@@ -350,13 +421,17 @@ void apply_row(const AppState& s, std::vector<AppAction>& out) {
         const char* id;
         bool enabled;
     };
+    // An answer cut off at the token limit is only part of one: it never stands for the note.
+    const bool cut = stop_reason_cut(s.assist_stop_reason);
+    const ApplyMode recommended_mode =
+        cut && s.assist_recommended_mode == ApplyMode::Replace ? ApplyMode::Append : s.assist_recommended_mode;
     const Pill pills[] = {
-        {ApplyMode::Replace, tr("本文を置換", "Replace note"), "pn-assist-apply-replace", into_note},
+        {ApplyMode::Replace, tr("本文を置換", "Replace note"), "pn-assist-apply-replace", into_note && !cut},
         {ApplyMode::Append, tr("末尾に追記", "Append"), "pn-assist-apply-append", into_note},
         {ApplyMode::NewNote, tr("新規ノート", "New note"), "pn-assist-apply-new", settled},
     };
     for (const Pill& p : pills) {
-        const bool recommended = p.mode == s.assist_recommended_mode;
+        const bool recommended = p.mode == recommended_mode;
         const std::string text = recommended ? "★ " + std::string(p.text) : std::string(p.text);
         FramedButtonStyle st = choice_pill_style(s.palette, recommended);
         st.enabled = p.enabled;
@@ -399,9 +474,18 @@ void result_view(const AppState& s, UiState& ui, std::vector<AppAction>& out) {
     if (r.clicked) memory->SetBool(raw_id, !raw);
     ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(after.y, r.max.y + ImGui::GetStyle().ItemSpacing.y)));
     space(5.0f);
+    if (!raw && too_long_to_format(s)) {
+        label(tr("回答が長すぎるため、整形せずにそのまま表示しています。", "This answer is too long to format, so it is shown as plain text."),
+              11.0f, pal(s, PAL_MUTED_TEXT));
+        space(4.0f);
+    }
     result_box(s, ui, raw);
     space(8.0f);
     label(tr("結果をどう反映しますか？", "How should the result be applied?"), 11.0f, pal(s, PAL_MUTED_TEXT));
+    if (s.assist_status == AssistStatus::Done && stop_reason_cut(s.assist_stop_reason)) {
+        space(2.0f);
+        label("⚠ " + std::string(cut_answer_message()), 11.0f, pal(s, PAL_DANGER));
+    }
     space(4.0f);
     apply_row(s, out);
     space(30.0f);
@@ -419,7 +503,7 @@ void body(const AppState& s, UiState& ui, std::vector<AppAction>& out) {
     run_row(s, out);
     space(10.0f);
     if (s.assist_error) error_box(s);
-    if (s.config.show_thinking && !s.assist_thinking.empty()) thinking(s);
+    if (s.config.show_thinking && !s.assist_thinking.empty()) thinking(s, ui);
     if (trim_white_space(s.assist_answer).empty()) {
         if (s.assist_status == AssistStatus::Idle)
             lang_label(tr("処理を選んで「実行」を押すと、ここに結果が出ます。反映するまで元のノートは変わりません。",

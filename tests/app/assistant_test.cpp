@@ -12,6 +12,7 @@
 #include "app_fixture.hpp"
 #include "llm/actions.hpp"
 #include "llm/llm_support.hpp"
+#include "platform/paths.hpp"
 
 using ::testing::HasSubstr;
 
@@ -260,7 +261,7 @@ TEST_F(Assistant, APartialOrFailedAnswerIsNotWrittenIntoTheNote) {
     EXPECT_EQ(status(*s), "Nothing to apply");
     // A cross-note answer has no note of its own to replace.
     s->assist_status = AssistStatus::Done;
-    s->assist_request_id = "cross";
+    s->assist_result_id = "cross";
     s->assist_source = "a.md";
     handle_action(*s, act::ApplyAssistResult{ApplyMode::Replace});
     EXPECT_EQ(status(*s), "This answer was made from another note. Open that note or use “New note” instead");
@@ -419,4 +420,113 @@ TEST_F(Assistant, TheNoteOfTheLastCardFollowsEveryChangeOfTheList) {
     s->last_opened_path = ws / "b.md";
     s->notes.erase(s->notes.begin());
     expect_as_a_full_look("the list shortened without a new generation");
+}
+
+TEST_F(Assistant, QuittingEndsTheRunningToolAndEverythingItStarted) {
+    // A tool that streams a little, starts a child of its own and then waits for ever.
+    TempDir pids;
+    FakeBin bin;
+    bin.add("claude", "cat > /dev/null; sleep 60 & echo $! > '" + (pids / "child").string() + "'; echo $$ > '" +
+                          (pids / "tool").string() + "'\n" +
+                          R"(echo '{"type":"assistant","message":{"content":[{"type":"text","text":"Slow"}]}}')" +
+                          "\nsleep 60\n");
+    note("a.md", "A", "some text\n");
+    auto s = create_app([&] {
+        StartupArgs args;
+        args.workspace = ws.string();
+        return args;
+    }(), services());  // the real runner
+    s->config.provider = Provider::ClaudeSubscription;
+    s->config.claude_cli = (bin.path() / "claude").string();
+    open(*s, "a.md");
+    handle_action(*s, act::RunAssistAction{"summary"});
+    for (int i = 0; i < 1000 && s->assist_answer.empty(); ++i) {
+        drain_background(*s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(s->assist_answer, "Slow") << s->assist_error.value_or("");
+    auto pid = [&](const char* name) {
+        std::string text = read_file(pids / name);
+        return text.substr(0, text.find('\n'));
+    };
+    const std::string tool = pid("tool"), child = pid("child");
+    ASSERT_TRUE(process_alive(tool));
+    ASSERT_TRUE(process_alive(child));
+    on_exit(*s);
+    // Nothing is left once the program has done its last step.
+    EXPECT_FALSE(process_alive(tool));
+    EXPECT_FALSE(process_alive(child));
+    EXPECT_TRUE(fs::is_empty(data_root() / "pebblenotes/ai"));
+}
+
+TEST_F(Assistant, AnAnswerCutAtTheTokenLimitNeverReplacesTheNote) {
+    const std::string warning = "\n\n<!-- ⚠ Output hit max_tokens and was cut off. Raise the limit in Settings. -->\n";
+    script = {LlmText{"Half an answer"}, LlmText{warning}, LlmDone{"max_tokens"}};
+    note("a.md", "A", "original\n");
+    auto s = start_app();
+    open(*s, "a.md");
+    handle_action(*s, act::RunAssistAction{"proofread"});
+    finish(*s);
+    ASSERT_EQ(s->assist_status, AssistStatus::Done);
+    handle_action(*s, act::ApplyAssistResult{ApplyMode::Replace});
+    EXPECT_EQ(status(*s), "The answer was cut off at the token limit, so it can't replace the note (Append and New note still work)");
+    EXPECT_EQ(s->editor_text, "original\n");
+    EXPECT_EQ(read_file(ws / "a.md"), "---\ntitle: A\n---\noriginal\n");
+    // Append and a new note take it with its warning.
+    handle_action(*s, act::ApplyAssistResult{ApplyMode::NewNote});
+    ASSERT_EQ(s->pending.size(), 1u);
+    EXPECT_EQ(std::get<act::CreateNote>(s->pending[0]).body, "Half an answer" + warning.substr(0, warning.size() - 1) + "\n");
+    s->pending.clear();
+    handle_action(*s, act::ApplyAssistResult{ApplyMode::Append});
+    EXPECT_EQ(status(*s), "Appended to the note");
+    EXPECT_THAT(s->editor_text, HasSubstr("Half an answer\n\n<!-- ⚠ Output hit max_tokens"));
+}
+
+TEST_F(Assistant, PartialAnswersSavedAsNewNotesCarryAWarning) {
+    const std::string warning = "\n<!-- ⚠ The request stopped before it ended, so this answer is incomplete. -->\n";
+    note("a.md", "A", "original\n");
+    script = {LlmText{"Half"}, LlmError{"The connection closed before the answer was complete"}};
+    auto s = start_app();
+    open(*s, "a.md");
+    handle_action(*s, act::RunAssistAction{"summary"});
+    finish(*s);
+    handle_action(*s, act::ApplyAssistResult{ApplyMode::NewNote});
+    ASSERT_EQ(s->pending.size(), 1u);
+    EXPECT_EQ(std::get<act::CreateNote>(s->pending[0]).body, "Half\n" + warning);
+    s->pending.clear();
+    // A stopped run: the same.
+    s->assist_status = AssistStatus::Idle;
+    handle_action(*s, act::ApplyAssistResult{ApplyMode::NewNote});
+    EXPECT_EQ(std::get<act::CreateNote>(s->pending.at(0)).body, "Half\n" + warning);
+}
+
+TEST_F(Assistant, TheResultKeepsTheActionItWasMadeBy) {
+    note("a.md", "A", "text\n");
+    auto s = start_app();
+    open(*s, "a.md");
+    handle_action(*s, act::RunAssistAction{"summary"});
+    finish(*s);
+    const ApplyMode made_with = s->assist_recommended_mode;
+    // Another row chosen, not run: the shown answer is still the summary.
+    handle_action(*s, act::SelectAssistAction{"llm_ready"});
+    EXPECT_EQ(s->assist_request_id, "llm_ready");
+    EXPECT_EQ(s->assist_recommended_mode, made_with);
+    handle_action(*s, act::ApplyAssistResult{ApplyMode::NewNote});
+    EXPECT_EQ(std::get<act::CreateNote>(s->pending.at(0)).title, "A (Summary)");
+    s->pending.clear();
+    handle_action(*s, act::ApplyAssistResult{ApplyMode::Append});
+    EXPECT_EQ(status(*s), "Appended to the note");
+}
+
+TEST_F(Assistant, ANewNoteFromANoteOutsideTheWorkspaceGoesIntoTheWorkspace) {
+    TempDir outside;
+    write_file(outside / "far.md", "far text\n");
+    auto s = start_app();
+    handle_action(*s, act::OpenNotePath{outside / "far.md"});
+    ASSERT_TRUE(s->current_note.has_value());
+    handle_action(*s, act::RunAssistAction{"summary"});
+    finish(*s);
+    handle_action(*s, act::ApplyAssistResult{ApplyMode::NewNote});
+    ASSERT_EQ(s->pending.size(), 1u);
+    EXPECT_EQ(std::get<act::CreateNote>(s->pending[0]).folder, ws);
 }

@@ -271,14 +271,16 @@ TEST_F(FakeTool, EndingsWithoutTheFinalLine) {
     tail = tail.substr(4);  // 2,000 characters end with the line feed, two blanks and a line feed
     const std::string hint = "You may need to sign in again. Run the CLI in a terminal and log in.";
     EXPECT_THAT(run(request(Provider::ClaudeSubscription)), ElementsAre("error:Claude Code: " + hint + "\n\n" + tail));
-    // Exit 0 without the result line: not a finished answer.
+    // Exit 0 without the result line: not a finished answer, and one that was begun ended early
+    // (no sign-in is missing).
+    const std::string early = "The CLI ended before its answer was complete.";
     play("echo '" + block_start("text") + "'; echo '" + delta("text_delta", "text", "Half") + "'; exit 0");
-    EXPECT_THAT(run(request(Provider::ClaudeSubscription)), ElementsAre("text:Half", "error:Claude Code: " + hint));
+    EXPECT_THAT(run(request(Provider::ClaudeSubscription)), ElementsAre("text:Half", "error:Claude Code: " + early));
     play("exit 0");
     EXPECT_THAT(run(request(Provider::ClaudeSubscription)), ElementsAre("error:Claude Code: " + hint));
     // The same for codex: an answer without the completion, and nothing at all.
     play(R"(echo '{"type":"item.completed","item":{"type":"agent_message","text":"Part"}}'; echo 'oops' >&2)");
-    EXPECT_THAT(run(request(Provider::ChatGptSubscription)), ElementsAre("full:Part", "error:Codex: " + hint + "\n\noops"));
+    EXPECT_THAT(run(request(Provider::ChatGptSubscription)), ElementsAre("full:Part", "error:Codex: " + early + "\n\noops"));
     play("exit 0");
     EXPECT_THAT(run(request(Provider::ChatGptSubscription)), ElementsAre("error:Codex: " + hint));
     // The tool's own error line decides; its exit code adds nothing.
@@ -295,6 +297,48 @@ TEST_F(FakeTool, ATrailingGrandchildCannotHoldTheAnswer) {
     const std::string grandchild = trimmed(read_file(dir / "grandchild"));
     for (int i = 0; i < 100 && process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(process_alive(grandchild));
+}
+
+TEST_F(FakeTool, AToolThatHangsAfterItsAnswerIsEnded) {
+    // Both tools print their final line, then hang with a child of their own.
+    const fs::path gc = dir / "grandchild";
+    const std::string hang = "sleep 30 & echo $! > '" + gc.string() + "'; ";
+    const struct {
+        Provider provider;
+        std::string script;
+        std::vector<std::string> events;
+    } cases[] = {
+        {Provider::ClaudeSubscription, hang + "echo '{\"type\":\"result\",\"result\":\"Done.\"}'; sleep 30",
+         {"full:Done.", "usage:0/0", "done:end_turn"}},
+        {Provider::ChatGptSubscription,
+         hang + R"(echo '{"type":"item.completed","item":{"type":"agent_message","text":"Fine."}}'; )" +
+             R"(echo '{"type":"turn.completed"}'; sleep 30)",
+         {"full:Fine.", "usage:0/0", "done:completed"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(gc);
+        play(c.script);
+        const auto start = Clock::now();
+        EXPECT_EQ(run(request(c.provider)), c.events);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+        const std::string tool = trimmed(recorded("pid")), grandchild = trimmed(read_file(gc));
+        for (int i = 0; i < 100 && (process_alive(tool) || process_alive(grandchild)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(process_alive(tool));
+        EXPECT_FALSE(process_alive(grandchild));
+        EXPECT_TRUE(fs::is_empty(data() / "pebblenotes/ai"));
+    }
+}
+
+TEST_F(FakeTool, AnOverlongLineEndsTheRun) {
+    ChildLimits limits;
+    limits.max_line_bytes = 4096;
+    play("echo '" + block_start("text") + "'; head -c 10000 /dev/zero | tr '\\0' a; sleep 30");
+    std::atomic<bool> never{false};
+    std::vector<std::string> events;
+    run_claude_cli(request(Provider::ClaudeSubscription), [&](LlmEvent e) { events.push_back(describe(e)); }, never, limits);
+    EXPECT_THAT(events, ElementsAre("error:Claude Code: The CLI printed a line longer than 1 MiB, so the run was stopped."));
+    EXPECT_TRUE(fs::is_empty(data() / "pebblenotes/ai"));
 }
 
 TEST_F(FakeTool, CancelEndsTheToolAndEverythingItStarted) {

@@ -229,3 +229,19 @@ TEST_F(Worker, TheWorkerCarriesEventsAndClosesItsChannel) {
     EXPECT_THAT(drain(fresh), ElementsAre("text:new"));
     EXPECT_THAT(drain(old), ElementsAre("text:old, cancelled"));
 }
+
+TEST_F(Worker, ControlCharactersLeaveTheAnswerAndTheThinkingText) {
+    // NUL, an escape sequence's escape, carriage returns, DEL and a C1 control go; tabs, line
+    // feeds and every other character stay.
+    const std::string sent = std::string("a") + '\0' + "b\x1b[31mc\r\nd\te\x7f\xC2\x85" "f \xC3\xA9\xC2\xA0g";
+    LlmRequest req;
+    LlmJob job = start_llm_worker(req, nullptr, [&](LlmRequest, const LlmSink& sink, const std::atomic<bool>&) {
+        sink(LlmText{sent});
+        sink(LlmFullText{sent});
+        sink(LlmThinking{sent});
+        sink(LlmError{"kept\tas\x01is"});
+    });
+    const std::string clean = "ab[31mc\nd\tef \xC3\xA9\xC2\xA0g";
+    EXPECT_THAT(drain(job), ElementsAre("text:" + clean, "full:" + clean, "think:" + clean, "error:kept\tas\x01is"));
+    EXPECT_TRUE(wait_for_llm_workers(std::chrono::seconds(5)));
+}

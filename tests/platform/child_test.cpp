@@ -91,6 +91,53 @@ TEST(Child, ALineThatIsNotUtf8EndsTheReading) {
     EXPECT_THAT(r.lines, ElementsAre("one"));
 }
 
+TEST(Child, ALineLongerThanTheLimitEndsTheRun) {
+    ChildLimits limits;
+    limits.max_line_bytes = 1000;
+    // (script, lines taken, end): the limit counts the line's bytes without its line feed and
+    // one carriage return, whether or not a line feed follows.
+    const struct {
+        const char* script;
+        std::vector<std::string> lines;
+        ChildEnd end;
+    } cases[] = {
+        {"echo first; head -c 1000 /dev/zero | tr '\\0' a; echo; echo after", {"first", std::string(1000, 'a'), "after"},
+         ChildEnd::Exited},
+        {"head -c 1000 /dev/zero | tr '\\0' a; printf '\\r\\n'", {std::string(1000, 'a')}, ChildEnd::Exited},
+        {"echo first; head -c 1001 /dev/zero | tr '\\0' a; echo; echo after", {"first"}, ChildEnd::LineTooLong},
+        {"echo first; head -c 1001 /dev/zero | tr '\\0' a", {"first"}, ChildEnd::LineTooLong},
+        // A line that never ends: the run ends once the line is past the limit, and the program
+        // with it.
+        {"echo first; head -c 5000 /dev/zero | tr '\\0' a; sleep 30", {"first"}, ChildEnd::LineTooLong},
+    };
+    for (const auto& c : cases) {
+        ChildRun r = run(shell(c.script), {}, nullptr, limits);
+        EXPECT_EQ(r.result.end, c.end) << c.script;
+        EXPECT_EQ(r.lines, c.lines) << c.script;
+        EXPECT_LT(r.took, std::chrono::seconds(5)) << c.script;
+    }
+}
+
+TEST(Child, AReaderWithTheWholeAnswerEndsTheProgramAndItsGroup) {
+    TempDir dir;
+    const fs::path pidfile = dir / "grandchild";
+    static const std::atomic<bool> never{false};
+    std::vector<std::string> lines;
+    // The program prints its answer, then neither it nor its grandchild ever ends.
+    ChildCommand c = shell("sleep 30 & echo $! > '" + pidfile.string() + "'; echo part; echo last; sleep 30; echo never");
+    const auto start = Clock::now();
+    ChildResult r = run_child_reading(c, {}, never, [&](std::string_view line) {
+        lines.emplace_back(line);
+        return line == "last" ? ChildRead::Complete : ChildRead::More;
+    });
+    EXPECT_EQ(r.end, ChildEnd::Complete);
+    EXPECT_THAT(lines, ElementsAre("part", "last"));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    const std::string grandchild = wait_for_file(pidfile);
+    wait_gone(grandchild);
+    EXPECT_FALSE(process_alive(grandchild));
+}
+
 TEST(Child, AProgramThatCannotStartIsReported) {
     ChildRun r = run(ChildCommand{"/nonexistent/pn-tool", {}, {}, {}}, "prompt");
     EXPECT_EQ(r.result.end, ChildEnd::StartFailed);

@@ -88,7 +88,9 @@ protected:
                 const std::string& source = "a.md") {
         s.assist_status = status;
         s.assist_answer = text;
+        ++s.assist_text_resets;
         s.assist_request_id = id;
+        s.assist_result_id = id;
         s.assist_source = source;
     }
 };
@@ -332,4 +334,66 @@ TEST_F(Panel, AShortAnswerFitsItsBoxOnceItIsComplete) {
     ASSERT_NE(scroll, nullptr);
     EXPECT_EQ(scroll->ScrollMax.y, 0.0f) << "content " << scroll->ContentSize.y << " in " << scroll->Size.y;
     EXPECT_FALSE(scroll->ScrollbarY);
+}
+
+TEST_F(Panel, AHugeAnswerAndThinkingTextDrawOnlyTheRowsInView) {
+    open_note("a.md", "text");
+    std::string huge;
+    for (int i = 0; i < 100000; ++i) huge += "Row " + std::to_string(i) + " of a long raw answer\n";
+    huge += "The last row";
+    // Raw, streaming: the box follows the newest rows and draws only those it shows.
+    answer(AssistStatus::Running, huge.substr(0, huge.size() / 2));
+    click("pn-assist-raw-toggle");
+    ui->frame(4);
+    s.assist_answer = huge;  // the rest arrives
+    ui->frame(6);
+    std::vector<std::string> raw;
+    for (const DrawnText& t : test_registry_texts())
+        if (t.size == 11.5f && t.text.starts_with("Row ")) raw.push_back(t.text);
+    EXPECT_LE(raw.size(), 60u);
+    EXPECT_TRUE(drawn("The last row"));
+    EXPECT_FALSE(drawn("Row 0 of")) << "the first rows are out of view";
+    EXPECT_LT(ImGui::GetDrawData() ? ImGui::GetDrawData()->TotalVtxCount : 0, 40000);
+
+    // The thinking text, open: the same.
+    s.config.show_thinking = true;
+    s.assist_thinking = huge;
+    ++s.assist_text_resets;
+    ui->frame(2);
+    click("pn-assist-thinking");
+    ui->frame(4);
+    size_t thinking_rows = 0;
+    for (const DrawnText& t : test_registry_texts())
+        if (t.text.starts_with("Row ")) ++thinking_rows;
+    EXPECT_GT(thinking_rows, 0u);
+    EXPECT_LE(thinking_rows, 200u);
+
+    // Rendered: too long to format, it shows as the same rows, and says so.
+    s.config.show_thinking = false;
+    click("pn-assist-raw-toggle");
+    ui->frame(4);
+    EXPECT_TRUE(drawn("too long to format"));
+    size_t rows = 0;
+    for (const DrawnText& t : test_registry_texts())
+        if (t.text.starts_with("Row ")) ++rows;
+    EXPECT_GT(rows, 0u);
+    EXPECT_LE(rows, 60u);
+    answer(AssistStatus::Done, "Short *answer*");
+    EXPECT_FALSE(drawn("too long to format"));
+}
+
+TEST_F(Panel, AnAnswerCutAtTheTokenLimitIsNotOfferedForReplace) {
+    open_note("a.md", "text");
+    answer(AssistStatus::Done, "Half an answer");
+    s.assist_recommended_mode = ApplyMode::Replace;
+    s.assist_stop_reason = "max_tokens";
+    EXPECT_TRUE(click("pn-assist-apply-replace").empty());
+    EXPECT_THAT(click("pn-assist-apply-append"), ElementsAre("apply:1"));
+    EXPECT_THAT(click("pn-assist-apply-new"), ElementsAre("apply:2"));
+    EXPECT_TRUE(drawn("The answer was cut off at the token limit"));
+    EXPECT_TRUE(drawn("★ Append"));
+    EXPECT_FALSE(drawn("★ Replace note"));
+    s.assist_stop_reason = "end_turn";
+    EXPECT_THAT(click("pn-assist-apply-replace"), ElementsAre("apply:0"));
+    EXPECT_FALSE(drawn("The answer was cut off"));
 }
