@@ -64,6 +64,15 @@ void rename_note(AppState& state, std::string_view typed) {
         report_rename_failure(state, writable.error());
         return;
     }
+    // Its own file name: the file stays; only a new title is written, through the one save.
+    if (note.path.filename() == fs::path(file_name_from_title(name) + ".md")) {
+        if (note.title == name) return;
+        state.current_note->meta.title = name;
+        state.unsaved_changes = true;
+        if (save_current_note(state) && saved != NoteSaveResult::SavedKeepingDiskVersion)
+            set_status_str(state, tr("名前を変更しました", "Renamed"));
+        return;
+    }
     fs::path folder = note.path.has_parent_path() ? note.path.parent_path() : fs::path(".");
     Result<fs::path> renamed = move_to_free_note_name(note.path, folder, name);
     if (!renamed) {
@@ -95,6 +104,9 @@ void move_note(AppState& state, const fs::path& target_in) {
     Note note = *state.current_note;
     const fs::path target = state.config.workspace / target_in;  // an absolute target stays as it is
     std::error_code ec;
+    // The folder it is in already: no change.
+    if (fs::equivalent(target, note.path.has_parent_path() ? note.path.parent_path() : fs::path("."), ec)) return;
+    ec.clear();
     fs::create_directories(target, ec);
     if (ec) {
         report_move_failure(state, errno_text(ec.value()));
