@@ -81,6 +81,11 @@ void take_in_moved_subject(AppState& state, const fs::path& old_path, const fs::
     if (state.last_opened_path && paths_equal(*state.last_opened_path, old_path)) state.last_opened_path = new_path;
 }
 
+// Whether `name` gives the note the file name it has already.
+bool has_own_file_name(const Note& note, const std::string& name) {
+    return note.path.filename() == fs::path(file_name_from_title(name) + ".md");
+}
+
 // Renames the file of `note` after `name` and writes the new title into it. The path is the new
 // one once the file is renamed, also when writing the title failed (`rewritten` says so).
 struct RenamedNote {
@@ -95,13 +100,17 @@ RenamedNote rename_note_file(AppState& state, const Note& note, const std::strin
         report_rename_failure(state, writable.error());
         return out;
     }
-    fs::path folder = note.path.has_parent_path() ? note.path.parent_path() : fs::path(".");
-    Result<fs::path> renamed = move_to_free_note_name(note.path, folder, name);
-    if (!renamed) {
-        report_rename_failure(state, renamed.error());
-        return out;
+    if (has_own_file_name(note, name)) {
+        out.path = note.path;  // only the title changes; the file keeps its name
+    } else {
+        fs::path folder = note.path.has_parent_path() ? note.path.parent_path() : fs::path(".");
+        Result<fs::path> renamed = move_to_free_note_name(note.path, folder, name);
+        if (!renamed) {
+            report_rename_failure(state, renamed.error());
+            return out;
+        }
+        out.path = *renamed;
     }
-    out.path = *renamed;
     NoteMeta meta = note.meta;
     meta.title = name;
     meta.updated = local_now();
@@ -113,6 +122,7 @@ RenamedNote rename_note_file(AppState& state, const Note& note, const std::strin
 void rename_other_note(AppState& state, const fs::path& subject, const std::string& name) {
     std::optional<Note> note = read_dialog_subject(state, subject, report_rename_failure);
     if (!note) return;
+    if (has_own_file_name(*note, name) && note->title == name) return;  // no change
     RenamedNote renamed = rename_note_file(state, *note, name);
     if (!renamed.path) return;
     take_in_moved_subject(state, note->path, *renamed.path);
@@ -134,6 +144,19 @@ void rename_note(AppState& state, std::string_view typed, const fs::path& subjec
     if (!may_leave_note(state, saved)) return;
     if (!state.current_note) return;
     Note note = *state.current_note;
+    // Its own file name: the file stays; only a new title is written, through the one save.
+    if (has_own_file_name(note, name)) {
+        if (note.title == name) return;
+        if (Status writable = ensure_note_writable(note); !writable) {
+            report_rename_failure(state, writable.error());
+            return;
+        }
+        state.current_note->meta.title = name;
+        state.unsaved_changes = true;
+        if (save_current_note(state) && saved != NoteSaveResult::SavedKeepingDiskVersion)
+            set_status_str(state, tr("名前を変更しました", "Renamed"));
+        return;
+    }
     RenamedNote renamed = rename_note_file(state, note, name);
     if (!renamed.path) return;
     const fs::path new_path = *renamed.path;
@@ -151,9 +174,12 @@ void rename_note(AppState& state, std::string_view typed, const fs::path& subjec
 
 // Moves the file of the note at `path` into `target_in` (inside the workspace; relative to it
 // when relative). The folder is judged now, as the note moves: a real folder of the workspace
-// (missing ones are made), with no link on the way. Returns the new path, or none, reported.
+// (missing ones are made), with no link on the way. Returns the new path, `path` itself when the
+// note is in that folder already (nothing is done), or none, reported.
 std::optional<fs::path> move_note_file(AppState& state, const fs::path& path, const fs::path& target_in) {
     const fs::path target = state.config.workspace / target_in;  // an absolute target stays as it is
+    std::error_code ec;
+    if (fs::equivalent(target, path.has_parent_path() ? path.parent_path() : fs::path("."), ec)) return path;
     if (Status folder = make_real_folder_below(state.config.workspace, target); !folder) {
         report_move_failure(state, folder.error());
         return std::nullopt;
@@ -173,7 +199,7 @@ void move_other_note(AppState& state, const fs::path& subject, const fs::path& t
     std::optional<Note> note = read_dialog_subject(state, subject, report_move_failure);
     if (!note) return;
     std::optional<fs::path> moved = move_note_file(state, note->path, target);
-    if (!moved) return;
+    if (!moved || *moved == note->path) return;
     take_in_moved_subject(state, note->path, *moved);
     set_status_str(state, tr("移動しました", "Moved"));
 }
@@ -188,7 +214,7 @@ void move_note(AppState& state, const fs::path& target_in, const fs::path& subje
     if (!state.current_note) return;
     Note note = *state.current_note;
     std::optional<fs::path> moved = move_note_file(state, note.path, target_in);
-    if (!moved) return;
+    if (!moved || *moved == note.path) return;
     const fs::path new_path = *moved;
     take_in_own_note_change(state, note.path, new_path);
     follow_moved_note(state, new_path);

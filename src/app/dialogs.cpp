@@ -15,6 +15,7 @@
 #include "print/export_dialog.hpp"
 #include "print/printers.hpp"
 #include "storage/config.hpp"
+#include "storage/tree.hpp"
 #include "storage/workspace_files.hpp"
 #include "text/time.hpp"
 #include "text/unicode.hpp"
@@ -255,11 +256,19 @@ bool make_folder_from_dialog(AppState& state, const fs::path& parent, const std:
         return true;
     }
     reread_folder_tree(state);
-    set_status_str(state, tr("フォルダを作成しました", "Folder created"));
+    // A name the workspace scan skips (a dot name, node_modules, an excluded name): the folder
+    // exists but never shows in the sidebar, and the user is told so.
+    if (is_ignored_dir(made->filename().native(), *made, state.config.ignore_dirs))
+        set_status_str(state, tr("フォルダを作成しました。この名前のフォルダはサイドバーに表示されません",
+                                 "Folder created; folders with this name aren't shown in the sidebar"));
+    else
+        set_status_str(state, tr("フォルダを作成しました", "Folder created"));
     return true;
 }
 
 void trash_note_from_dialog(AppState& state, const fs::path& note_path) {
+    // The open note's last typing goes with it into `.trash`: saved first, through the one save.
+    if (state.current_note && paths_equal(state.current_note->path, note_path) && !save_before_leaving(state)) return;
     const TrashMove moved = move_note_to_trash(state.config.workspace, note_path, wall_now());
     switch (moved.outcome) {
         case TrashMove::Outcome::OutsideWorkspace:

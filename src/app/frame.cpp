@@ -13,12 +13,14 @@
 #include "app/dialogs.hpp"
 #include "app/dispatch.hpp"
 #include "app/note_ops.hpp"
+#include "editor/text_model.hpp"
 #include "fonts/palette.hpp"
 #include "i18n/text.hpp"
 #include "platform/files.hpp"
 #include "search/matcher.hpp"
 #include "storage/tree.hpp"
 #include "text/time.hpp"
+#include "text/utf8.hpp"
 #include "ui/editor_pane.hpp"
 #include "ui/font_atlas.hpp"
 #include "ui/assistant_panel.hpp"
@@ -107,6 +109,34 @@ bool workspace_check_current(const AppState& state) {
            from.ignore_dirs == state.config.ignore_dirs;
 }
 
+// The file as the scan found it is the one the open note was read from or the program last
+// wrote (its writer ends the text with a line feed the editor's text may lack): the editor
+// keeps its text, caret and history.
+bool file_unchanged_since_read_or_written(const Note& open, const Note& listed) {
+    return open.modified && listed.modified && open.size == listed.size && *open.modified == *listed.modified;
+}
+
+// Loads the open note's new text from disk into the editor: a fresh history (the load is no
+// undo step), with the caret and selection at the same characters as far as the new text
+// reaches and the scroll where it was.
+void load_new_text_in_place(AppState& state, const std::string& text) {
+    std::shared_ptr<EditorState> old = state.editor_state;
+    const bool had_place = old && state.editor_state_load == state.editor_loads;
+    auto fresh = std::make_shared<EditorState>();
+    if (had_place) {
+        auto same_character = [&](size_t byte) {
+            return char_to_byte(text, byte_to_char(state.editor_text, std::min(byte, state.editor_text.size())));
+        };
+        fresh->cursor = same_character(old->cursor);
+        fresh->anchor = same_character(old->anchor);
+    }
+    state.editor_text = text;
+    ++state.editor_loads;
+    if (!had_place) return;
+    state.editor_state = std::move(fresh);
+    state.editor_state_load = state.editor_loads;
+}
+
 void take_workspace_check(AppState& state, WorkspaceCheckResult& result) {
     if (!workspace_check_current(state)) {
         // Made before the program's own change or for other settings: it could bring back
@@ -126,12 +156,10 @@ void take_workspace_check(AppState& state, WorkspaceCheckResult& result) {
         // Without unsaved edits the editor shows the file as it is now. With unsaved edits the
         // open note keeps the record it was read with, so the automatic save can tell that the
         // file changed and keep that version before writing.
-        if (auto i = find_listed_note(state, state.current_note->path)) {
+        if (auto i = find_listed_note(state, state.current_note->path);
+            i && !file_unchanged_since_read_or_written(*state.current_note, state.notes[*i])) {
             state.current_note = state.notes[*i];
-            if (state.editor_text != state.current_note->body) {
-                state.editor_text = state.current_note->body;
-                ++state.editor_loads;
-            }
+            if (state.editor_text != state.current_note->body) load_new_text_in_place(state, state.current_note->body);
         }
     }
     refresh_search(state);

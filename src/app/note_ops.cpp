@@ -128,7 +128,22 @@ bool may_leave_note(const AppState& state, NoteSaveResult saved) {
     return state.current_note->read_lossy;
 }
 
-bool save_before_leaving(AppState& state) { return may_leave_note(state, save_open_note_now(state)); }
+bool keep_unsaved_edits_in_recovery_file(AppState& state) {
+    if (!state.current_note || !state.unsaved_changes) return true;
+    Result<std::filesystem::path> recovered = write_recovery_file(*state.current_note, state.editor_text);
+    if (!recovered) return false;  // the save's failure stays the message; the edits stay open
+    state.unsaved_changes = false;
+    set_status(state, tr_fmt("このノートは保存できなかったため、保存されていない内容を {path} に残しました",
+                             "This note couldn't be saved, so its unsaved text was kept in {path}",
+                             {{"path", recovered->string()}}));
+    return true;
+}
+
+bool save_before_leaving(AppState& state) {
+    const NoteSaveResult saved = save_open_note_now(state);
+    if (may_leave_note(state, saved)) return true;
+    return keep_unsaved_edits_in_recovery_file(state);
+}
 
 void set_note_color(AppState& state, const std::filesystem::path& path, NoteColor color) {
     auto i = find_listed_note(state, path);
@@ -254,6 +269,11 @@ void rescan_workspace(AppState& state) {
 
 void create_note_action(AppState& state, const std::filesystem::path& folder, std::string_view title,
                         std::optional<std::string_view> body) {
+    // The open note is left first: no new file while its edits can be neither saved nor kept.
+    // What leaving it said (where its edits were kept) stays the message.
+    const auto said_before = state.status_message;
+    if (!save_before_leaving(state)) return;
+    const bool leaving_said = state.status_message != said_before;
     Result<std::filesystem::path> created = create_note(folder, title, body);
     if (!created) {
         set_status(state, tr_fmt("作成に失敗しました: {e}", "Couldn't create: {e}", {{"e", created.error()}}));
@@ -267,7 +287,7 @@ void create_note_action(AppState& state, const std::filesystem::path& folder, st
         if (!open_note(state, state.notes[*i], ViewMode::Split)) return;
         state.focus_editor_requested = true;
     }
-    set_status_str(state, tr("ノートを作成しました", "Note created"));
+    if (!leaving_said) set_status_str(state, tr("ノートを作成しました", "Note created"));
 }
 
 bool open_note(AppState& state, Note note, std::optional<ViewMode> view) {

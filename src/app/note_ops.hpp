@@ -41,7 +41,13 @@ void poll_saved_body_lowering(AppState& state);
 // written, so the edits stay open. A note whose text may never be written (read shortened or
 // with replaced bytes) does not hold the user: its refusal is reported and the step goes on.
 bool may_leave_note(const AppState& state, NoteSaveResult saved);
-// save_open_note_now, then may_leave_note.
+// Writes the open note's unsaved text to a recovery file under the data folder (never replacing
+// a file) and says where in the status; the text then counts as kept. False, with nothing
+// changed, when it could not be written.
+bool keep_unsaved_edits_in_recovery_file(AppState& state);
+// save_open_note_now, then may_leave_note; a note whose save failed is left once its unsaved
+// text is in a recovery file (keep_unsaved_edits_in_recovery_file). False while the edits could
+// be neither saved nor kept: the note stays open.
 bool save_before_leaving(AppState& state);
 
 // Sets the colour of the listed note at `path` and writes it; nothing when none is listed.

@@ -133,7 +133,7 @@ std::unique_ptr<AppState> create_app(const StartupArgs& args, AppServices servic
         if (reading->workspace != s.config.workspace || reading->ignore_dirs != s.config.ignore_dirs) reading.reset();
     }
     if (!reading) reading = read_startup_workspace(s.config.workspace, s.config.ignore_dirs);
-    (void)remove_stale_temporaries_in(config_path().parent_path());
+    (void)remove_stale_temporaries_in(config_path().parent_path(), config_path().filename().native());
     load_workspace_scan(s, std::move(reading->scan));
     s.fingerprint = reading->fingerprint;
     s.last_scan_at = s.now();

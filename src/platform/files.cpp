@@ -222,6 +222,13 @@ bool is_own_temporary_name(std::string_view name, long long* pid) {
     return true;
 }
 
+std::string_view own_temporary_target(std::string_view name) {
+    if (!is_own_temporary_name(name)) return {};
+    return name.substr(0, name.rfind(".tmp"));
+}
+
+bool is_note_temporary_name(std::string_view name) { return is_note_extension(own_temporary_target(name)); }
+
 bool remove_if_stale_temporary(const fs::path& path) {
     long long pid = 0;
     if (!path.has_filename() || !is_own_temporary_name(path.filename().native(), &pid)) return false;
@@ -236,11 +243,12 @@ bool remove_if_stale_temporary(const fs::path& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
-size_t remove_stale_temporaries_in(const fs::path& folder) {
+size_t remove_stale_temporaries_in(const fs::path& folder, std::string_view target_name) {
     size_t removed = 0;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        removed += remove_if_stale_temporary(it->path());
+        if (own_temporary_target(it->path().filename().native()) == target_name)
+            removed += remove_if_stale_temporary(it->path());
     return removed;
 }
 

@@ -67,6 +67,12 @@ bool is_markdown_extension(std::string_view ext);
 // the older "{note}.md.tmp{pid}" (any note extension) and "config.json.tmp". The writer's
 // process id is put in `pid` (0 when the name holds none).
 bool is_own_temporary_name(std::string_view name, long long* pid = nullptr);
+// The name of the file a temporary of the program's own pattern belongs to ("a.md" for
+// "a.md.tmp12-0123abcd"); empty when `name` is not one.
+std::string_view own_temporary_target(std::string_view name);
+// A temporary of the program's own pattern beside a note file ("{name}.md.tmp…", any note
+// extension): the only temporaries the program leaves in a workspace.
+bool is_note_temporary_name(std::string_view name);
 
 // Removes the file at `path` when it is a regular file whose name is this program's temporary
 // pattern and whose writer is gone: its process no longer runs (not this process), or the file
@@ -74,8 +80,9 @@ bool is_own_temporary_name(std::string_view name, long long* pid = nullptr);
 // takes that long). True when it was removed.
 inline constexpr int64_t STALE_TEMPORARY_AGE_SECONDS = 3600;
 bool remove_if_stale_temporary(const std::filesystem::path& path);
-// remove_if_stale_temporary for every entry of `folder` (not below it). Returns how many went.
-size_t remove_stale_temporaries_in(const std::filesystem::path& folder);
+// remove_if_stale_temporary for every entry of `folder` (not below it) that is a temporary of
+// the file named `target_name`. Returns how many went.
+size_t remove_stale_temporaries_in(const std::filesystem::path& folder, std::string_view target_name);
 
 // Reads at most `limit` bytes of a file; `truncated` tells whether more were there.
 struct FileBytes {

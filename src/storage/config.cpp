@@ -468,6 +468,7 @@ void normalize_config(Config& c) {
     c.split_ratio = std::clamp(c.split_ratio, SPLIT_RATIO_MIN, SPLIT_RATIO_MAX);
     c.max_tokens = std::clamp(c.max_tokens, MAX_TOKENS_MIN, MAX_TOKENS_MAX);
     if (c.workspace.empty()) c.workspace = default_workspace();
+    c.workspace = workspace_from_typed(c.workspace);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -736,6 +737,18 @@ fs::path default_workspace() {
         if (fs::is_directory(candidate, ec)) return candidate;
     }
     return documents_work;
+}
+
+fs::path workspace_from_typed(const fs::path& typed) {
+    if (typed.empty()) return typed;
+    const std::string& text = typed.native();
+    fs::path p = typed;
+    if (text == "~") p = home_dir();
+    else if (text.starts_with("~/")) p = home_dir() / text.substr(2);
+    else if (p.is_relative()) p = home_dir() / p;
+    p = p.lexically_normal();
+    if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
+    return p;
 }
 
 Config default_config() {

@@ -140,6 +140,10 @@ std::filesystem::path config_path();
 // {documents}/work when none exists.
 std::filesystem::path default_workspace();
 
+// A workspace folder as a user typed it, made absolute as they would read it: "~" and a
+// relative path from the home folder; "." and ".." components and a final "/" removed.
+std::filesystem::path workspace_from_typed(const std::filesystem::path& typed);
+
 // Every key at its default, `workspace` from `default_workspace`.
 Config default_config();
 

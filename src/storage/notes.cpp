@@ -763,10 +763,16 @@ Status write_note_text(Note& note, std::string_view body_in, SavedText* written)
         note.body_lower_pending = false;
     }
     note.size = text.size();
-    note.modified = local_date_time_now();
+    note.written_hash = note_bytes_hash(text);
     struct stat st;
     note.read_through_link = *through_link;
-    if (::stat(note.path.c_str(), &st) == 0) note.file_identity = identity_of(st);
+    if (::stat(note.path.c_str(), &st) == 0) {
+        note.file_identity = identity_of(st);
+        // The file's own time, so the next save finds the file unchanged since this write.
+        note.modified = local_date_time_at(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+    } else {
+        note.modified = local_date_time_now();
+    }
     if (written) {
         written->text = std::move(text);
         written->body_offset = body_offset;
@@ -790,6 +796,8 @@ fs::path trash_folder_for(const fs::path& workspace, const fs::path& note_path) 
     const bool inside = !workspace.empty() && path_is_below(root, folder / note_path.filename());
     return (inside ? workspace : note_path.parent_path()) / ".trash";
 }
+
+uint64_t note_bytes_hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
 Result<std::string> keep_outside_change(Note& note, const fs::path& trash_folder) {
     if (note.read_lossy) return std::string();  // it is not written over its file anyway
@@ -820,8 +828,12 @@ Result<std::string> keep_outside_change(Note& note, const fs::path& trash_folder
     if (!disk) return Error{disk.error()};
     std::string_view text = disk->bytes;
     if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
-    // The program's own last write (its stamp differs from the file's time).
-    if (text == write_front_matter(note.meta, note.body)) return std::string();
+    // The program's own last write, its time moved (copied back, touched): the same bytes.
+    if (note.written_hash && static_cast<uint64_t>(disk->bytes.size()) == note.size &&
+        note_bytes_hash(disk->bytes) == *note.written_hash)
+        return std::string();
+    // A note not written yet: the file as the writer would write what was read.
+    if (!note.written_hash && text == write_front_matter(note.meta, note.body)) return std::string();
 
     if (Status folder = make_real_folder_below(trash_folder.parent_path(), trash_folder); !folder)
         return Error{folder.error()};

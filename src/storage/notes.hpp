@@ -108,7 +108,7 @@ struct Note {
     // The body was read with its lowering left for later: body_lower is empty and text_id 0
     // until lower_pending_body. Start-up reads the workspace so, to show it sooner.
     bool body_lower_pending = false;
-    std::optional<LocalDateTime> modified;  // file's last write when read; save time after a save
+    std::optional<LocalDateTime> modified;  // the file's modification time when read or last written
     uint64_t size = 0;                      // file size in bytes (full size even when read shortened)
     // The text was cut at the read limit or had invalid bytes replaced by U+FFFD when it was
     // read. Such a text must never be written over its file: save_note refuses it, and every
@@ -118,6 +118,10 @@ struct Note {
     // symbolic link then.
     std::optional<FileIdentity> file_identity;
     bool read_through_link = false;
+    // A hash of the bytes this program last wrote to the file (with `size` and `modified`, which
+    // a save takes from the file after writing it): a file that still holds them is the
+    // program's own write, never an outside change. Empty until the program writes the note.
+    std::optional<uint64_t> written_hash;
 };
 
 inline Note clone_note(const Note& note) { return note; }
@@ -145,7 +149,8 @@ Result<Note> read_note(const std::filesystem::path& root, const std::filesystem:
 
 // Saves `body` as the note's new text: stamps `updated` (and `created` when missing), writes
 // the front matter and body atomically and, on success, updates body, title, lower-cased
-// copies, size and modified. On a write failure the note keeps its old text but the new stamps
+// copies, and remembers the write: size, modified (the file's time after the rename) and
+// written_hash. On a write failure the note keeps its old text but the new stamps
 // stay in its meta. Refused without touching anything: a note read lossily, a file the user
 // may not write (READ_ONLY_NOTE_MESSAGE), a note whose folder no longer exists (the save never
 // creates folders) and anything at the note's path that is not a file or a link.
@@ -172,8 +177,12 @@ std::string read_only_note_message();
 // it, else one beside the note (a note opened from outside is saved where it lies).
 std::filesystem::path trash_folder_for(const std::filesystem::path& workspace, const std::filesystem::path& note_path);
 
+// A hash of a file's bytes, to tell the program's own last write from another text.
+uint64_t note_bytes_hash(std::string_view bytes);
+
 // Keeps what is on disk at the note's path in `trash_folder` ("{YYYYMMDD-HHMMSS}_{file name}")
-// when it is not what the program read or last wrote there: a file changed by another program,
+// when it is not what the program read or last wrote there (the same size and time, or the
+// bytes of the program's last write): a file changed by another program,
 // or a symbolic link that the save will not write through (kept as a link to the same place;
 // the file it points to is not read). Returns the name it was kept under, empty when nothing
 // needed keeping, or an error when it could not be kept. Once a version is kept the note

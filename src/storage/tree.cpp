@@ -183,7 +183,7 @@ private:
             return walk(child, dir_path / raw.name);
         }
         if (!name.empty() && name[0] == '.') return true;
-        if (kind == EntryKind::Regular && options_.own_temporary && is_own_temporary_name(raw.name)) {
+        if (kind == EntryKind::Regular && options_.own_temporary && is_note_temporary_name(raw.name)) {
             options_.own_temporary(dir_path / raw.name);
             return true;
         }

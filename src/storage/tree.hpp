@@ -158,8 +158,8 @@ struct WalkOptions {
     // type the listing does not tell are queried.
     bool note_info = false;
     const WalkSystem* system = nullptr;  // null: the real system calls
-    // When set, called for each regular file named like one of this program's temporaries
-    // (is_own_temporary_name), in the folders the walk visits.
+    // When set, called for each regular file named like one of this program's temporaries of a
+    // note (is_note_temporary_name), in the folders the walk visits.
     std::function<void(const std::filesystem::path&)> own_temporary;
 };
 

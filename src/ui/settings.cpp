@@ -107,6 +107,7 @@ void reload_workspace_row(AppState& state) {
     // otherwise have the whole disk scanned.
     state.workspace_field_active = f.active;
     if (row_button(row, "pn-settings-reload", reload, state.palette).clicked) {
+        state.config.workspace = workspace_from_typed(state.config.workspace);
         if (!is_existing_folder(state.config.workspace)) {
             std::error_code ec;
             std::filesystem::create_directories(state.config.workspace, ec);  // a failure shows as the warning

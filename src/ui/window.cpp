@@ -2,6 +2,7 @@
 
 #include "ui/font_texture.hpp"
 #include "ui/ime.hpp"
+#include "i18n/languages.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
 
@@ -21,6 +22,7 @@
 #include <ctime>
 #include <future>
 #include <cfloat>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -209,6 +211,16 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
     // (see WindowHooks::video_ready), and a thread in the middle of allocating leaves the child
     // waiting for the allocator's lock forever.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
+    // Without a reachable display SDL falls back to a driver that draws nowhere: a program
+    // nobody can see. Only a driver asked for by name (SDL_VIDEODRIVER) may be one of those.
+    if (const char* driver = SDL_GetCurrentVideoDriver(); driver && !SDL_getenv("SDL_VIDEODRIVER") &&
+                                                          (std::string_view(driver) == "offscreen" ||
+                                                           std::string_view(driver) == "dummy")) {
+        SDL_Quit();
+        const bool ja = current_language() == LANG_JAPANESE;  // a command-line message, untranslated
+        return std::string(ja ? "表示先のディスプレイがありません（DISPLAY または WAYLAND_DISPLAY を確認してください）"
+                              : "no display to show the window on (check DISPLAY or WAYLAND_DISPLAY)");
+    }
     start_signal_thread();
     if (hooks.video_ready) hooks.video_ready();
 

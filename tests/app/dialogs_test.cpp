@@ -280,6 +280,9 @@ TEST_F(DialogHostTest, DeleteMovesTheOpenNoteIntoTrashAndClosesIt) {
     EXPECT_FALSE(dialog_open(s->dialog));
     EXPECT_FALSE(fs::exists(ws / "a.md"));
     EXPECT_EQ(trash_files(), std::vector<std::string>{trash_base_name(ws / "a.md", 1741356309)});
+    // The edits typed just before were saved first: the copy in `.trash` holds them.
+    EXPECT_NE(read_file(ws / ".trash" / trash_base_name(ws / "a.md", 1741356309)).find("unsaved edits"),
+              std::string::npos);
     EXPECT_FALSE(s->current_note);
     EXPECT_EQ(s->screen, Screen::CardList);
     EXPECT_EQ(status(*s), "Moved to trash (.trash)");
@@ -526,4 +529,21 @@ TEST_F(DialogHostTest, DeleteRefusesATrashFolderThatIsALink) {
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_TRUE(status(*s).starts_with("Couldn't delete: ")) << status(*s);
     EXPECT_TRUE(s->current_note);
+}
+
+// A folder whose name the workspace scan skips is made, and the status says it is not shown.
+TEST_F(DialogHostTest, ANewFolderTheSidebarSkipsIsSaidToBeHidden) {
+    start_ui();
+    s->config.ignore_dirs = {"archive"};
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain", "Folder created"},
+        {"node_modules", "Folder created; folders with this name aren't shown in the sidebar"},
+        {"archive", "Folder created; folders with this name aren't shown in the sidebar"},
+    };
+    for (const auto& [name, said] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(make_folder_from_dialog(*s, ws, name));
+        EXPECT_TRUE(fs::is_directory(ws / name));
+        EXPECT_EQ(status(*s), said);
+    }
 }

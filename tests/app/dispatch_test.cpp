@@ -141,31 +141,38 @@ TEST_F(Dispatch, PromptsOpenTheirDialogs) {
     EXPECT_TRUE(fs::exists(ws / "a.md"));
 }
 
-TEST_F(Dispatch, RenameToItsOwnNameGetsTheNextFreeName) {
-    note("a.md", "a", "body\n");
+// A blank name, or the note's own name (its title and file name), is no change: nothing is
+// written and the note stays where it is.
+TEST_F(Dispatch, RenameToItsOwnNameChangesNothing) {
+    const fs::path a = note("a.md", "a", "body\n");
+    const std::string before = read_file(a);
     auto s = start();
     open(*s, "a.md");
-    handle_action(*s, act::RenameNote{"   "});
-    EXPECT_TRUE(fs::exists(ws / "a.md"));
-    EXPECT_FALSE(s->status_message);
-
-    handle_action(*s, act::RenameNote{" a "});
+    for (const char* name : {"   ", " a "}) {
+        SCOPED_TRACE(name);
+        handle_action(*s, act::RenameNote{name});
+        EXPECT_EQ(read_file(a), before);
+        EXPECT_FALSE(fs::exists(ws / "a-2.md"));
+        EXPECT_FALSE(s->status_message);
+        EXPECT_EQ(s->current_note->path, a);
+        EXPECT_EQ(s->notes.size(), 1u);
+    }
+    // Its own file name with another title: the title changes, the file keeps its name.
+    const fs::path plan = note("Plan.md", "Old title", "body\n");
+    reload(*s);
+    open(*s, "Plan.md");
+    handle_action(*s, act::RenameNote{"Plan"});
+    EXPECT_FALSE(fs::exists(ws / "Plan-2.md"));
+    EXPECT_NE(read_file(plan).find("title: Plan\n"), std::string::npos) << read_file(plan);
+    EXPECT_EQ(s->current_note->path, plan);
+    EXPECT_EQ(s->current_note->title, "Plan");
     EXPECT_EQ(status(*s), "Renamed");
-    EXPECT_FALSE(fs::exists(ws / "a.md"));
-    ASSERT_TRUE(fs::exists(ws / "a-2.md"));
-    std::string text = read_file(ws / "a-2.md");
-    EXPECT_NE(text.find("title: a\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("body\n"), std::string::npos);
-    // The open note follows its file.
-    EXPECT_EQ(s->current_note->path, ws / "a-2.md");
-    EXPECT_EQ(s->last_opened_path, ws / "a-2.md");
-    EXPECT_EQ(s->notes.size(), 1u);
-    // Later saves go to the new file and do not bring the old one back.
+    // Later saves find the file as the rename wrote it, and keep nothing aside.
     s->editor_text = "more\n";
     s->unsaved_changes = true;
     handle_action(*s, act::Save{});
-    EXPECT_FALSE(fs::exists(ws / "a.md"));
-    EXPECT_NE(read_file(ws / "a-2.md").find("more"), std::string::npos);
+    EXPECT_NE(read_file(plan).find("more"), std::string::npos);
+    EXPECT_FALSE(fs::exists(ws / ".trash"));
 }
 
 TEST_F(Dispatch, RenameSavesFirstAndTakesTheNewTitle) {
@@ -224,14 +231,25 @@ TEST_F(Dispatch, MoveIntoAFolderThatHoldsTheName) {
     EXPECT_EQ(s->current_note->rel_path, "dest/plan-2.md");
 }
 
-TEST_F(Dispatch, MoveIntoItsOwnFolderRenumbers) {
+// Moving a note into the folder it is in, however the folder is named, is no change.
+TEST_F(Dispatch, MoveIntoItsOwnFolderChangesNothing) {
     note("plan.md", "Plan");
+    note("sub/deep.md", "Deep");
     auto s = start();
-    open(*s, "plan.md");
-    handle_action(*s, act::MoveNote{ws});
-    EXPECT_FALSE(fs::exists(ws / "plan.md"));
-    EXPECT_TRUE(fs::exists(ws / "plan-2.md"));
-    EXPECT_EQ(s->current_note->path, ws / "plan-2.md");
+    const std::pair<const char*, fs::path> cases[] = {
+        {"plan.md", ws}, {"plan.md", ""}, {"plan.md", "."}, {"sub/deep.md", "sub"}, {"sub/deep.md", ws / "sub" / ".." / "sub"},
+    };
+    for (const auto& [rel, target] : cases) {
+        SCOPED_TRACE(rel + (" into " + target.string()));
+        open(*s, rel);
+        s->status_message.reset();
+        handle_action(*s, act::MoveNote{target});
+        EXPECT_TRUE(fs::exists(ws / rel));
+        EXPECT_FALSE(fs::exists(ws / "plan-2.md"));
+        EXPECT_FALSE(fs::exists(ws / "sub/deep-2.md"));
+        EXPECT_EQ(s->current_note->path, ws / rel);
+        EXPECT_FALSE(s->status_message);
+    }
 }
 
 TEST_F(Dispatch, MoveCreatesTheFolderAndReportsFailures) {
@@ -274,29 +292,32 @@ TEST_F(Dispatch, SelectFolderClosesTheNoteAndClearsTheQuery) {
     EXPECT_FALSE(s->results_dismissed);
 }
 
-TEST_F(Dispatch, FailedSaveStopsAFolderSwitch) {
+TEST_F(Dispatch, AFailedSaveKeepsTheEditsInARecoveryFileBeforeAFolderSwitch) {
     note("a/x.md", "X");
     auto s = start();
     open(*s, "a/x.md");
     make_open_note_unsavable(*s, "keep me\n");
     handle_action(*s, act::SelectFolder{"a"});
-    EXPECT_FALSE(s->selected_folder);
-    ASSERT_TRUE(s->current_note);
-    EXPECT_EQ(s->editor_text, "keep me\n");
-    EXPECT_EQ(s->screen, Screen::Note);
-    EXPECT_TRUE(status(*s).starts_with("Save failed: "));
+    EXPECT_EQ(s->selected_folder, std::optional<std::string>("a"));
+    EXPECT_FALSE(s->current_note);
+    EXPECT_EQ(s->screen, Screen::CardList);
+    const fs::path recovered = home.home() / ".local/share/pebblenotes/recovered";
+    ASSERT_TRUE(fs::exists(recovered));
+    const fs::path kept = fs::directory_iterator(recovered)->path();
+    EXPECT_NE(read_file(kept).find("keep me"), std::string::npos);
+    EXPECT_NE(status(*s).find(kept.string()), std::string::npos) << status(*s);
 }
 
-TEST_F(Dispatch, FailedSaveStopsAReload) {
+TEST_F(Dispatch, AFailedSaveKeepsTheEditsInARecoveryFileBeforeAReload) {
     note("a.md", "A");
     auto s = start();
     open(*s, "a.md");
     make_open_note_unsavable(*s, "keep me\n");
     note("b.md", "B");
     reload(*s);
-    EXPECT_FALSE(s->workspace_check.running());
-    EXPECT_EQ(s->notes.size(), 1u);
-    EXPECT_TRUE(status(*s).starts_with("Save failed: "));
+    EXPECT_TRUE(index_of(*s, "b.md"));
+    EXPECT_FALSE(s->unsaved_changes);
+    EXPECT_TRUE(fs::exists(home.home() / ".local/share/pebblenotes/recovered"));
 }
 
 TEST_F(Dispatch, ReloadCountsTheNotes) {

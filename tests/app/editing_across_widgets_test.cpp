@@ -358,3 +358,19 @@ TEST_F(AcrossWidgets, ACompositionInTheSearchBoxStaysInTheSearchWhenTheEditorIsC
     EXPECT_TRUE(ime_state().composition.empty());
     ime_state() = ImeState{};
 }
+
+// Typing and undoing back to the text on disk leaves nothing unsaved.
+TEST_F(AcrossWidgets, UndoingBackToTheTextOnDiskIsNotUnsaved) {
+    note("a.md", "A", "alpha text\n");
+    start_ui();
+    s->view_mode = ViewMode::Edit;
+    ASSERT_TRUE(ui->click_item("note:a.md"));
+    ui->frame(2);
+    click_editor();
+    ui->type_text("more");
+    ASSERT_TRUE(s->unsaved_changes);
+    ui->send_key(key(Key::Z, true));
+    ui->frame();
+    EXPECT_EQ(s->editor_text, "alpha text\n");
+    EXPECT_FALSE(s->unsaved_changes);
+}

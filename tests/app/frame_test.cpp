@@ -1152,3 +1152,68 @@ TEST_F(FrameTest, ReloadReadsOnTheCheckThreadAndIsNotUndoneByTheProgramsOwnChang
     ASSERT_TRUE(s->current_note);
     EXPECT_EQ(s->current_note->rel_path, "Renamed.md");
 }
+
+// A workspace check after the program's own save leaves the editor alone: the file holds what
+// the program wrote (the writer ends it with a line feed the editor's text lacks), so the
+// typing goes on where the caret is.
+TEST_F(FrameTest, ACheckAfterTheProgramsOwnSaveKeepsTheEditorAsItIs) {
+    note("a.md", "A", "# A\n\n");
+    start_ui();
+    open_note("a.md");
+    ui->frame();
+    s->editor_text = "# A\n\nabc";
+    s->unsaved_changes = true;
+    s->last_edit_at = clock;
+    s->pending_selection = std::pair<size_t, size_t>{8, 8};
+    clock += 1300ms;
+    ui->frame();
+    ASSERT_FALSE(s->unsaved_changes);
+    ASSERT_EQ(s->editor_selection, (std::pair<size_t, size_t>{8, 8}));
+    const uint64_t loads = s->editor_loads;
+    note("b.md", "B");  // another note, added outside
+    s->last_scan_at = clock;
+    clock += 4s;
+    ui->frame();
+    wait_for_workspace_check(*s);
+    ui->frame();
+    ASSERT_TRUE(index_of(*s, "b.md")) << "the check was taken in";
+    EXPECT_EQ(s->editor_loads, loads) << "the editor was not loaded again";
+    EXPECT_EQ(s->editor_text, "# A\n\nabc");
+    EXPECT_EQ(s->editor_selection, (std::pair<size_t, size_t>{8, 8}));
+    EXPECT_TRUE(trash_files(ws).empty());
+}
+
+// The open note changed outside, without unsaved edits: its new text comes in with the caret
+// where it was, as far as the new text reaches.
+TEST_F(FrameTest, AnOutsideChangeOfTheOpenNoteKeepsTheCaretWhereTheNewTextAllows) {
+    struct Case {
+        const char* name;
+        std::string new_body;
+        std::pair<size_t, size_t> caret;
+    } cases[] = {
+        {"longer", "one two three four\n", {4, 7}},
+        {"shorter", "on\n", {3, 3}},
+        // "éééé": the place is counted in characters, not bytes.
+        {"two-byte letters", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n", {4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(ws);
+        const fs::path p = note("a.md", "A", "one two three\n");
+        start_ui();
+        open_note("a.md");
+        ui->frame();
+        s->pending_selection = std::pair<size_t, size_t>{4, 7};
+        ui->frame();
+        ASSERT_EQ(s->editor_selection, (std::pair<size_t, size_t>{4, 7}));
+        std::this_thread::sleep_for(1100ms);  // the fingerprint counts whole seconds
+        write_file(p, "---\ntitle: A\n---\n" + c.new_body);
+        s->last_scan_at = clock;
+        clock += 4s;
+        ui->frame();
+        wait_for_workspace_check(*s);
+        ui->frame(2);
+        EXPECT_EQ(s->editor_text, c.new_body);
+        EXPECT_EQ(s->editor_selection, c.caret);
+    }
+}

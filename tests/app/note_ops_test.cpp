@@ -180,9 +180,12 @@ TEST_F(NoteOps, OpenNoteKeepsOrSetsTheViewMode) {
     EXPECT_EQ(s->editor_selection, (std::pair<size_t, size_t>{0, 0}));
 }
 
-TEST_F(NoteOps, OpenNoteStopsWhenThePreviousNoteCannotBeSaved) {
+// The previous note's edits can be neither saved nor kept in a recovery file: it stays open.
+TEST_F(NoteOps, OpenNoteStopsWhenThePreviousNoteCannotBeSavedNorKept) {
     note("a.md", "A");
     note("b.md", "B");
+    write_file(home.home() / "not-a-folder", "a file where the data folder would be");
+    ScopedEnv data("XDG_DATA_HOME", (home.home() / "not-a-folder").string());
     auto s = start();
     open(*s, "a.md");
     make_open_note_unsavable(*s, "my edits\n");

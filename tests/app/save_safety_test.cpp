@@ -205,6 +205,10 @@ TEST_F(SaveSafetyApp, StaleTemporariesOfThisProgramAreRemovedAtStart) {
         ws / ("backup.tmp" + d),          // not a name this program makes
         ws / ("d.md.tmp" + d + "x"),      // not this program's pattern either
         ws / ".hidden" / ("e.md.tmp" + d),
+        // Our pattern, but beside a file this program never writes in the workspace.
+        ws / ("user-report.pdf.tmp" + d + "-deadbeef"),
+        // Our pattern beside another file than the settings file in the settings folder.
+        config_dir / ("other.json.tmp" + d + "-89abcdef"),
     };
     // The scan's walk removes them: the workspace read on the way to the window and the one
     // read in create_app.
@@ -236,4 +240,93 @@ TEST_F(SaveSafetyApp, AVersionChangedOnDiskIsNotKeptThroughATrashLink) {
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_NE(read_file(a).find("theirs"), std::string::npos);
     EXPECT_TRUE(s->unsaved_changes);
+}
+
+// The program's own writes of the open note (a tag, then another; a pin or colour after an
+// automatic save) are never taken for changes made outside.
+TEST_F(SaveSafetyApp, TheProgramsOwnWritesNeverFillTheTrash) {
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> first, second;
+    } cases[] = {
+        {"two tags", [](AppState& s) { handle_action(s, act::SetTags{{"alpha"}}); },
+         [](AppState& s) { handle_action(s, act::SetTags{{"alpha", "beta"}}); }},
+        {"pin after an automatic save", [this](AppState& s) { clock += 1300ms; autosave_if_due(s); },
+         [](AppState& s) { handle_action(s, act::TogglePin{}); }},
+        {"colour after an automatic save", [this](AppState& s) { clock += 1300ms; autosave_if_due(s); },
+         [](AppState& s) { handle_action(s, act::SetNoteColor{NoteColor::Mint}); }},
+        {"colour after a tag", [](AppState& s) { handle_action(s, act::SetTags{{"alpha"}}); },
+         [](AppState& s) { handle_action(s, act::SetNoteColor{NoteColor::Sage}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(ws);
+        const fs::path a = note("a.md", "A", "original\n");
+        auto s = start();
+        edit(*s, "a.md", "typed without a final line feed");
+        c.first(*s);
+        c.second(*s);
+        EXPECT_TRUE(trash(ws).empty());
+        EXPECT_EQ(status(*s).find("outside"), std::string::npos) << status(*s);
+        EXPECT_FALSE(s->unsaved_changes);
+        EXPECT_NE(read_file(a).find("typed without a final line feed"), std::string::npos);
+    }
+}
+
+// A note whose save fails (read-only, or its folder renamed outside) does not hold the user:
+// leaving it writes the unsaved text to a recovery file, the status says where, and what was
+// asked for happens.
+TEST_F(SaveSafetyApp, LeavingANoteThatCannotBeSavedKeepsTheEditsInARecoveryFile) {
+    struct Why {
+        const char* name;
+        std::function<void(const fs::path& ws)> make_unsavable;
+    } whys[] = {
+        {"read-only", [](const fs::path& w) { ::chmod((w / "sub/a.md").c_str(), 0444); }},
+        {"folder renamed outside", [](const fs::path& w) { fs::rename(w / "sub", w / "renamed"); }},
+    };
+    struct Leave {
+        const char* name;
+        std::function<void(AppState&)> leave;
+        std::function<void(const AppState&)> check;
+        bool status_names_the_file = true;  // Reload's answer then reports its count
+    } leaves[] = {
+        {"another note", [](AppState& s) { open(s, "b.md"); },
+         [](const AppState& s) { EXPECT_EQ(s.current_note->rel_path, "b.md"); }},
+        {"a folder", [](AppState& s) { handle_action(s, act::SelectFolder{std::string("other")}); },
+         [](const AppState& s) { EXPECT_EQ(s.selected_folder, std::optional<std::string>("other")); }},
+        {"a new note", [this](AppState& s) { handle_action(s, act::NewNote{ws / "other"}); },
+         [this](const AppState& s) {
+             EXPECT_EQ(s.current_note->path, ws / "other" / "Untitled note.md");
+             EXPECT_EQ(std::distance(fs::directory_iterator(ws / "other"), fs::directory_iterator()), 1);
+         }},
+        {"Reload", [](AppState& s) { reload(s); },
+         [](const AppState& s) { EXPECT_TRUE(index_of(s, "c.md")); }, false},
+    };
+    const fs::path recovered = home.home() / ".local/share/pebblenotes/recovered";
+    for (const Why& why : whys) {
+        for (const Leave& leave : leaves) {
+            SCOPED_TRACE(std::string(why.name) + ", " + leave.name);
+            fs::remove_all(ws);
+            fs::remove_all(recovered);
+            fs::create_directories(ws / "other");
+            note("sub/a.md", "A", "original\n");
+            note("b.md", "B");
+            auto s = start();
+            edit(*s, "sub/a.md", "unsaved words\n");
+            why.make_unsavable(ws);
+            clock += 1300ms;
+            EXPECT_FALSE(autosave_if_due(*s));
+            note("c.md", "C");
+            leave.leave(*s);
+            std::vector<fs::path> files;
+            for (const auto& e : fs::directory_iterator(recovered)) files.push_back(e.path());
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_NE(read_file(files[0]).find("unsaved words"), std::string::npos);
+            if (leave.status_names_the_file)
+                EXPECT_NE(status(*s).find(files[0].string()), std::string::npos) << status(*s);
+            EXPECT_FALSE(s->unsaved_changes);
+            leave.check(*s);
+            if (fs::exists(ws / "sub/a.md")) EXPECT_EQ(read_file(ws / "sub/a.md").find("unsaved"), std::string::npos);
+        }
+    }
 }

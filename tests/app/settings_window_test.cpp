@@ -222,6 +222,26 @@ TEST_F(SettingsTest, ReloadCreatesTheFolderWritesTheSettingsAndQueuesReload) {
     EXPECT_FALSE(drawn("⚠ This folder doesn't exist yet (Reload creates it)"));
 }
 
+// A workspace typed as a relative path is read from the home folder, as a user reads it, and is
+// stored and created there, never under the folder the program was started in.
+TEST_F(SettingsTest, ReloadMakesATypedRelativeWorkspaceAbsoluteFromTheHomeFolder) {
+    const std::pair<fs::path, fs::path> cases[] = {
+        {"relws", home.home() / "relws"},
+        {"~/tilde/ws", home.home() / "tilde" / "ws"},
+        {"./dotted/../ws2/", home.home() / "ws2"},
+    };
+    for (const auto& [typed, stored] : cases) {
+        SCOPED_TRACE(typed);
+        s->config.workspace = typed;
+        ui->frame();
+        ASSERT_TRUE(ui->click_item("pn-settings-reload"));
+        EXPECT_EQ(s->config.workspace, stored);
+        EXPECT_TRUE(fs::is_directory(stored));
+        EXPECT_EQ(load_config().workspace, stored);
+        EXPECT_FALSE(fs::exists(fs::current_path() / typed));
+    }
+}
+
 TEST_F(SettingsTest, FooterAndPrinters) {
     ASSERT_TRUE(ui->click_item("pn-settings-copy-path"));
     ASSERT_EQ(count_queued<act::CopyToClipboard>(), 1u);

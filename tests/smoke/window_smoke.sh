@@ -17,6 +17,13 @@ rc=$?
 set -e
 [ "$rc" = 1 ] || { echo "expected exit 1 without a display, got $rc"; cat "$work/nodisplay.err"; exit 1; }
 grep -q '^Error: ' "$work/nodisplay.err" || { echo "no 'Error: ' line"; cat "$work/nodisplay.err"; exit 1; }
+# Nor without naming a video driver: the off-screen fallback is no window for anybody.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 30 "$exe" >"$work/nodriver.out" 2>"$work/nodriver.err"
+rc=$?
+set -e
+[ "$rc" = 1 ] || { echo "expected exit 1 without a display or driver, got $rc"; cat "$work/nodriver.err"; exit 1; }
+grep -q '^Error: ' "$work/nodriver.err" || { echo "no 'Error: ' line"; cat "$work/nodriver.err"; exit 1; }
 
 display=":$(( (RANDOM % 400) + 100 ))"
 Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &

@@ -445,11 +445,11 @@ TEST(ConfigFile, LeftoverTemporaryDoesNotStopASaveAndGoesWhenStale) {
     write_file(shared, "leftover");
     ASSERT_TRUE(save_config(default_config()).ok());
     EXPECT_EQ(read_file(settings_file(home)), defaults_text(home.home()));
-    EXPECT_EQ(remove_stale_temporaries_in(settings_dir(home)), 0u);
+    EXPECT_EQ(remove_stale_temporaries_in(settings_dir(home), "config.json"), 0u);
     EXPECT_TRUE(fs::exists(shared));
     struct timeval old_times[2] = {{std::time(nullptr) - 7200, 0}, {std::time(nullptr) - 7200, 0}};
     ASSERT_EQ(::utimes(shared.c_str(), old_times), 0);
-    EXPECT_EQ(remove_stale_temporaries_in(settings_dir(home)), 1u);
+    EXPECT_EQ(remove_stale_temporaries_in(settings_dir(home), "config.json"), 1u);
     EXPECT_FALSE(fs::exists(shared));
     EXPECT_TRUE(fs::exists(settings_file(home)));
 }

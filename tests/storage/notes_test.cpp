@@ -497,7 +497,10 @@ TEST_F(NotesTest, SaveNoteStampsWritesAndUpdates) {
     EXPECT_EQ(note->body_lower, "# new heading\nnew\n");
     EXPECT_EQ(note->title, "a: b");
     EXPECT_EQ(note->size, expected.size());
-    EXPECT_EQ(note->modified->unix_seconds, 1741356309);
+    // The file's own time after the write, so the next save finds the file as it left it.
+    struct stat written {};
+    ASSERT_EQ(::stat(path.c_str(), &written), 0);
+    EXPECT_EQ(note->modified->unix_seconds, written.st_mtim.tv_sec);
     EXPECT_EQ(note->rel_path, "n.md");
     EXPECT_EQ(temporaries_in(ws.path()), 0u);
 

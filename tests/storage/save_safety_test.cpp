@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "i18n/languages.hpp"
@@ -238,4 +239,52 @@ TEST_F(SaveSafety, ConcurrentWritersOfOneFileNeverShareATemporary) {
     write_file(settings.parent_path() / "config.json.tmp", "another program's");
     ASSERT_TRUE(write_via_tmp(settings, "{}").ok());
     EXPECT_EQ(read_file(settings.parent_path() / "config.json.tmp"), "another program's");
+}
+
+// After a save the note remembers its own write: the file's size and time as the system gives
+// them after the rename, and the bytes' hash. Whatever the note's metadata became since (a tag,
+// a pin, a colour set before the next save), the file still counts as its own.
+TEST_F(SaveSafety, TheProgramsOwnLastWriteIsNeverAnOutsideChange) {
+    struct Case {
+        const char* name;
+        std::function<void(Note&)> change_meta;
+        bool touch;  // the file's time moved without its bytes changing
+    } cases[] = {
+        {"nothing", [](Note&) {}, false},
+        {"a tag", [](Note& n) { n.meta.tags.push_back("beta"); }, false},
+        {"the pin", [](Note& n) { n.meta.pinned = !n.meta.pinned; }, false},
+        {"the colour", [](Note& n) { n.meta.color = NoteColor::Mint; }, false},
+        {"a tag, file touched", [](Note& n) { n.meta.tags.push_back("beta"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = ws / "a.md";
+        write_file(p, "---\ntitle: A\n---\nbody\n");
+        Result<Note> read = read_note(ws, p);
+        ASSERT_TRUE(read);
+        Note note = *read;
+        note.meta.tags = {"alpha"};
+        ASSERT_TRUE(save_note(note, "typed without a final line feed"));
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        ASSERT_TRUE(note.modified);
+        EXPECT_EQ(note.modified->unix_seconds, st.st_mtim.tv_sec);
+        EXPECT_EQ(note.modified->nanoseconds, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+        EXPECT_EQ(note.size, static_cast<uint64_t>(st.st_size));
+        c.change_meta(note);
+        if (c.touch) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 5, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+        }
+        Result<std::string> kept = keep_outside_change(note, ws / ".trash");
+        ASSERT_TRUE(kept) << kept.error();
+        EXPECT_EQ(*kept, "");
+        EXPECT_FALSE(fs::exists(ws / ".trash"));
+        // A file another program did change still counts as changed.
+        write_file(p, "---\ntitle: A\n---\ntheirs\n");
+        kept = keep_outside_change(note, ws / ".trash");
+        ASSERT_TRUE(kept) << kept.error();
+        EXPECT_NE(*kept, "");
+        fs::remove_all(ws / ".trash");
+    }
 }
