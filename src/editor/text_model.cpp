@@ -331,6 +331,12 @@ void EditorModel::apply_edit(size_t pos, size_t remove_len, std::string_view ins
     } else if (pos < st_.char_memo_byte) {
         st_.char_memo_valid = false;
     }
+    // A drag still going on goes on from the word or line chosen at its click as the edit
+    // left them (typed over, that is the text typed).
+    for (size_t* p : {&st_.drag_origin_start, &st_.drag_origin_end}) {
+        if (*p >= pos + remove_len) *p = *p - remove_len + insert.size();
+        else if (*p > pos) *p = pos + insert.size();
+    }
     text_.replace(pos, remove_len, insert);
     note_change(TextDiff{pos, remove_len, insert.size()});
     st_.cursor = st_.anchor = pos + insert.size();
