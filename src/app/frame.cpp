@@ -484,49 +484,14 @@ float dragged_split_ratio(float divider_x, float drag, float left, float width) 
 
 float sidebar_start_width(const Config& config) { return std::clamp(config.sidebar_width, SIDEBAR_MIN, SIDEBAR_MAX); }
 
-namespace {
-
-// What a click can replace: the screen, the open note, its view, the results page, the dialog.
-struct ShownView {
-    Screen screen;
-    std::string note;
-    ViewMode mode;
-    bool results;
-    size_t dialog;
-    bool operator==(const ShownView&) const = default;
-};
-
-ShownView shown_view(const AppState& state) {
-    return ShownView{state.screen, state.current_note ? state.current_note->path.string() : std::string(),
-                     state.view_mode, results_page_shown(state), state.dialog.index()};
-}
-
-// The second press of a double click whose first click replaced the view would land on whatever
-// is drawn there now (the note's toolbar where the card was): the frame does not see it.
-void ignore_rest_of_replacing_double_click(AppState& state) {
-    ImGuiIO& io = ImGui::GetIO();
-    if (!io.MouseClicked[0] || io.MouseClickedCount[0] < 2 || state.ui.view_replaced_by_click_at < 0) return;
-    if (ImGui::GetTime() - state.ui.view_replaced_by_click_at >= io.MouseDoubleClickTime) return;
-    io.MouseClicked[0] = io.MouseDoubleClicked[0] = io.MouseDown[0] = false;
-    io.MouseClickedCount[0] = io.MouseClickedLastCount[0] = 0;
-    state.ui.view_replaced_by_click_at = -1.0;
-}
-
-}  // namespace
-
 void update(AppState& state) {
     apply_style_changes(state);
     drain_background(state);
     run_timers(state);
     dialog_frame_start(state);
-    ignore_rest_of_replacing_double_click(state);
     panels(state);
     show_dialogs(state);
     const int alpha = status_message_alpha(state);
     if (state.status_message) status_toast(state.status_message->first, alpha, state.palette.dark);
-    const ShownView before = shown_view(state);
-    const ImGuiIO& io = ImGui::GetIO();
-    const bool clicked = io.MouseClicked[0] || io.MouseReleased[0];
     apply_pending_actions(state);
-    if (clicked && !(shown_view(state) == before)) state.ui.view_replaced_by_click_at = ImGui::GetTime();
 }

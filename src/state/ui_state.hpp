@@ -59,11 +59,6 @@ struct UiState {
     uint32_t results_focused_this_frame = 0;
     std::string results_list_query;
 
-    // When (in the toolkit's seconds) a click last replaced what the window shows (opened a
-    // note, went back to the cards, opened a dialog); below zero, never. The rest of that click's
-    // double click is not handed to what is drawn there next.
-    double view_replaced_by_click_at = -1.0;
-
     // The open note's viewer: its parse and layout, kept until the text changes.
     ViewerCache note_viewer;
     // Other viewers (help, answers), by window-and-name id, dropped when unused for a while.

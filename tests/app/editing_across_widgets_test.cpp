@@ -287,29 +287,3 @@ TEST_F(AcrossWidgets, TheViewerAndTheStatusBarFollowEveryChangeOfTheText) {
     ui->frame(2);
     EXPECT_GT(checked, 40);
 }
-
-// A double click on a card: the first click opens the note, and the rest of the double click,
-// landing on the note's toolbar drawn where the card was, presses nothing there.
-TEST_F(AcrossWidgets, TheRestOfADoubleClickThatOpenedANotePressesNothing) {
-    note("a.md", "A", "alpha\n");
-    start_ui();
-    s->view_mode = ViewMode::Split;
-    open(*s, "a.md");
-    const ItemRect bold = rect("toolbar:Bold");
-    handle_action(*s, act::SetScreen{Screen::CardList});
-    const ItemRect card = rect("card:a.md");
-    const ImVec2 at(std::clamp(centre(bold).x, card.Min.x + 1, card.Max.x - 1),
-                    std::clamp(centre(bold).y, card.Min.y + 1, card.Max.y - 1));
-    ASSERT_TRUE(at.x > bold.Min.x && at.x < bold.Max.x && at.y > bold.Min.y && at.y < bold.Max.y)
-        << "the card does not lie under the toolbar's Bold";
-    ui->double_click(at);
-    ui->frame(2);
-    ASSERT_TRUE(s->current_note);
-    EXPECT_EQ(s->screen, Screen::Note);
-    EXPECT_EQ(s->editor_text, "alpha\n");
-    // A click of its own there presses Bold.
-    ui->frame(30);
-    ui->click(at);
-    ui->frame(2);
-    EXPECT_NE(s->editor_text.find("**"), std::string::npos);
-}
