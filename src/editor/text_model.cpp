@@ -243,6 +243,12 @@ void EditorModel::click(size_t pos, bool extend) {
 }
 
 void EditorModel::drag_to(size_t p) {
+    // The word or line chosen at the click was recorded in the text of then: an edit since
+    // (typing with the button still down) may have moved the end inside a character or past
+    // the end.
+    clamp_position(p);
+    clamp_position(st_.drag_origin_start);
+    clamp_position(st_.drag_origin_end);
     if (st_.click_count >= 2) {
         // The first word or line chosen stays selected.
         if (p < st_.drag_origin_start) {
@@ -324,6 +330,12 @@ void EditorModel::apply_edit(size_t pos, size_t remove_len, std::string_view ins
         st_.char_memo_byte = st_.char_memo_byte - remove_len + insert.size();
     } else if (pos < st_.char_memo_byte) {
         st_.char_memo_valid = false;
+    }
+    // A drag still going on goes on from the word or line chosen at its click as the edit
+    // left them (typed over, that is the text typed).
+    for (size_t* p : {&st_.drag_origin_start, &st_.drag_origin_end}) {
+        if (*p >= pos + remove_len) *p = *p - remove_len + insert.size();
+        else if (*p > pos) *p = pos + insert.size();
     }
     text_.replace(pos, remove_len, insert);
     note_change(TextDiff{pos, remove_len, insert.size()});
@@ -482,11 +494,14 @@ std::pair<size_t, size_t> EditorModel::selection_chars() const {
     return {a, b};
 }
 
+void EditorModel::clamp_position(size_t& p) const {
+    if (p > text_.size()) p = text_.size();
+    while (p > 0 && p < text_.size() && is_continuation_byte(text_[p])) --p;
+}
+
 void EditorModel::clamp_selection() {
-    auto fix = [&](size_t& p) {
-        if (p > text_.size()) p = text_.size();
-        while (p > 0 && p < text_.size() && is_continuation_byte(text_[p])) --p;
-    };
-    fix(st_.cursor);
-    fix(st_.anchor);
+    clamp_position(st_.cursor);
+    clamp_position(st_.anchor);
+    clamp_position(st_.drag_origin_start);
+    clamp_position(st_.drag_origin_end);
 }

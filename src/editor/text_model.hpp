@@ -194,6 +194,8 @@ private:
     // Takes the newest step of `from` back (undo) or makes it again (redo) and files it in `to`.
     bool move_step(std::vector<EditStep>& from, std::vector<EditStep>& to, bool take_back);
     void move_to(size_t pos, bool select);
+    // Brings a position kept from an earlier text inside the text, onto a character boundary.
+    void clamp_position(size_t& p) const;
     void clamp_selection();
 
     std::string& text_;

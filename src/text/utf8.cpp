@@ -136,8 +136,8 @@ char32_t utf8_next(std::string_view s, size_t& pos) {
 }
 
 size_t utf8_prev(std::string_view s, size_t pos) {
-    if (pos == 0) return 0;
     if (pos > s.size()) pos = s.size();
+    if (pos == 0) return 0;
     size_t p = pos - 1;
     int steps = 0;
     while (p > 0 && steps < 3 && (static_cast<unsigned char>(s[p]) & 0xC0) == 0x80) { --p; ++steps; }

@@ -43,6 +43,11 @@ void note_editor_area(AppState& state, float width, ImFont* mono_font) {
     options.font_size = state.config.editor_font_size;
     options.width = std::max(1.0f, width - 32);
     options.min_rows = 24;
+    // The editor fills the pane, and a press in the pane's margins is the editor's too: a click
+    // anywhere in the white pane gives the editor the keyboard (below the text, the caret goes
+    // to its end).
+    options.min_height = ImGui::GetContentRegionAvail().y - 40 - ImGui::GetStyle().ItemSpacing.y;
+    options.owns_window_clicks = true;
     options.hint = std::string(tr("ここに Markdown を書きます。上のツールバーやショートカットで記法を挿入できます。",
                                   "Write Markdown here. Use the toolbar or shortcuts to insert formatting."));
     if (state.pending_selection) {

@@ -39,9 +39,11 @@ struct EditorFrame {
                 font_size, g.Time, opt.undo) {}
 
     bool focused() const { return g.ActiveId == id; }
-    // The text position under a point on the screen.
+    // The text position under a point on the screen; below the last line, the text's end.
     size_t pos_at(ImVec2 m) const {
-        return model.pos_at((m.y - text_origin.y) / line_height, m.x - text_origin.x);
+        const float line = (m.y - text_origin.y) / line_height;
+        if (line >= static_cast<float>(model.lines().size())) return text.size();
+        return model.pos_at(line, m.x - text_origin.x);
     }
     // The caret's top left corner on the screen.
     ImVec2 caret() const {
@@ -78,7 +80,7 @@ void take_focus(EditorFrame& f) {
 void place_widget(EditorFrame& f, const TextEditorOptions& opt) {
     const ImVec2 origin = f.window->DC.CursorPos;
     const int rows = std::max<int>(static_cast<int>(f.model.lines().size()), opt.min_rows);
-    const ImVec2 size(opt.width, rows * f.line_height + opt.padding.y * 2);
+    const ImVec2 size(opt.width, std::max(rows * f.line_height + opt.padding.y * 2, std::floor(opt.min_height)));
     f.bb = ImRect(origin, ImVec2(origin.x + size.x, origin.y + size.y));
     f.text_origin = ImVec2(origin.x + opt.padding.x, origin.y + opt.padding.y);
     ImGui::ItemSize(f.bb);
@@ -87,6 +89,7 @@ void place_widget(EditorFrame& f, const TextEditorOptions& opt) {
         if (f.focused()) ImGui::KeepAliveID(f.id);
     }
     ImRect visible = f.bb;
+    if (opt.owns_window_clicks) visible = f.window->InnerClipRect;
     visible.ClipWith(f.window->ClipRect);
     f.st.widget_id = f.id;
     f.st.window_id = f.window->ID;
@@ -95,6 +98,8 @@ void place_widget(EditorFrame& f, const TextEditorOptions& opt) {
     f.st.visible_max_x = visible.Max.x;
     f.st.visible_max_y = visible.Max.y;
     f.hovered = ImGui::ItemHoverable(f.bb, f.id);
+    if (!f.hovered && opt.owns_window_clicks && f.g.HoveredWindow == f.window && visible.Contains(f.g.IO.MousePos))
+        f.hovered = true;
     if (f.hovered) f.g.MouseCursor = ImGuiMouseCursor_TextInput;
 }
 

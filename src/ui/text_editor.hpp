@@ -23,6 +23,10 @@ struct TextEditorOptions {
     float font_size = 14.0f;
     float width = 400.0f;    // including the inner padding
     int min_rows = 24;
+    float min_height = 0;    // the widget is at least this tall (filling a pane below its text)
+    // A press anywhere in the window the editor is drawn in (but on its scroll bars) is the
+    // editor's: the margins of a pane around the editor belong to it.
+    bool owns_window_clicks = false;
     std::string hint;        // shown while the text is empty
     ImVec2 padding{4.0f, 2.0f};
     // One-shot requests.

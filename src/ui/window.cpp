@@ -186,6 +186,52 @@ void feed_event_to_imgui(const SDL_Event& event) {
     }
 }
 
+bool FrameInput::admits(const SDL_Event& event) const {
+    switch (event.type) {
+        // ImGui reads keys as held or not once a frame and tells a press from a hold by how
+        // long a key has been down: a release no frame sees makes the next press of that key
+        // one long hold, or a burst of repeats. So a press waits for a frame of its own after
+        // any other key event, and a release waits until a frame has seen the press before it
+        // (with Ctrl let go in the same batch as V went down, the frame saw V without Ctrl).
+        // The editor handles a frame's typed text before its keys, so a press also waits for
+        // text typed before it.
+        case SDL_KEYDOWN: return !key_event_ && !text_;
+        case SDL_KEYUP: return !key_pressed_;
+        // Text after a key that types none (Backspace, or a shortcut like Ctrl+B) would be
+        // handled before that key.
+        case SDL_TEXTINPUT: return !command_key_;
+        // The backend holds a button press for one frame and reads the button's state as it is
+        // now: each press and release has a frame of its own, or the second click of a double
+        // click is never seen; a click after a key would be handled before the key.
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: return !button_ && !key_pressed_ && !text_;
+        default: return true;
+    }
+}
+
+void FrameInput::add(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_KEYDOWN: {
+            key_event_ = key_pressed_ = true;
+            const SDL_Keycode sym = event.key.keysym.sym;
+            const bool types_text = (sym & SDLK_SCANCODE_MASK) == 0 && sym >= SDLK_SPACE && sym != SDLK_DELETE &&
+                                    (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT)) == 0;
+            command_key_ = command_key_ || !types_text;
+            break;
+        }
+        case SDL_KEYUP: key_event_ = true; break;
+        case SDL_TEXTINPUT: text_ = true; break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: button_ = true; break;
+        default: break;
+    }
+    // A release is seen by one frame; a click is seen pressed in the first frame and released
+    // (clicked) in the second, and the third shows what it changed; other input is handled in
+    // the first frame and shown in the second.
+    const bool button = event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP;
+    frames_ = std::max(frames_, event.type == SDL_KEYUP ? 1 : button ? 3 : 2);
+}
+
 void request_repaint() {
     if (!g_window_running.load()) return;
     SDL_Event e{};
@@ -305,11 +351,8 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
     // one more frame, once per event, to be shown after it is measured.
     int frames_wanted = 3;
     bool layout_frame_given = false;
-    // ImGui reads keys as held or not once a frame, so a key pressed and released between two
-    // frames would never be seen (a quick Enter or Backspace while a frame is slow). Once a key
-    // went down, a release (of any key) waits here until a frame has seen the press: with Ctrl
-    // let go in the same batch as V went down, the frame saw V without Ctrl.
-    std::optional<SDL_Event> held_release;
+    // An event the last frame did not admit (see FrameInput): the next frame starts with it.
+    std::optional<SDL_Event> carried;
     FrameLog frame_log;
     long long key_presses = 0;
     bool idle_work = false;  // idle_step has said it has more to do
@@ -321,9 +364,9 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
         long long frame_start = 0;
         SDL_Event event;
         bool got = false;
-        if (held_release) {
-            event = *held_release;
-            held_release.reset();
+        if (carried) {
+            event = *carried;
+            carried.reset();
             got = true;
         } else if (frames_wanted <= 0) {
             if (release_when_idle) {
@@ -352,19 +395,19 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
             } else {
                 got = SDL_WaitEventTimeout(&event, timeout_ms) == 1;
             }
-            // A deadline or a wake-up wants one frame; input wants its own (below).
-            frames_wanted = got && event.type == SDL_KEYUP ? 0 : 1;
+            // A deadline or a wake-up wants one frame; input asks for its own (below).
+            frames_wanted = 1;
         } else {
             got = SDL_PollEvent(&event) == 1;
         }
         if (frame_log.on()) frame_start = FrameLog::now_ns(CLOCK_MONOTONIC);
-        bool pressed_in_batch = false;
+        FrameInput input;
         while (got) {
-            const bool key_event = event.type == SDL_KEYDOWN || event.type == SDL_KEYUP;
-            if (event.type == SDL_KEYUP && pressed_in_batch) {
-                held_release = event;
+            if (!input.admits(event)) {
+                carried = event;
                 break;
             }
+            if (event.type != g_wake_event) input.add(event);
             if (event.type == SDL_KEYDOWN && !event.key.repeat) ++key_presses;
             if (event.type == SDL_KEYDOWN && hooks.key_filter) {
                 KeyPress press = key_press_from_sdl(event.key.keysym.sym, event.key.keysym.mod, event.key.repeat != 0);
@@ -391,24 +434,18 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
                 ime_committed(ime_state());
             }
             feed_event_to_imgui(event);
-            if (event.type == SDL_KEYDOWN) pressed_in_batch = true;
             if (event.type == SDL_QUIT) running = false;
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
                 event.window.windowID == SDL_GetWindowID(window))
                 running = false;
-            // A key release changes nothing on screen: ImGui reads it at the next frame, whenever
-            // that comes (the keys it holds down are read from its input state, not from frames).
-            if (event.type != g_wake_event && event.type != SDL_KEYUP) {
-                // A click shorter than a frame is seen pressed in the first frame and released
-                // (clicked) in the second; the third shows what the click changed.
-                const bool button = event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP;
-                frames_wanted = std::max(frames_wanted, button ? 3 : 2);
-                layout_frame_given = false;
-            }
             got = SDL_PollEvent(&event) == 1;
         }
+        if (input.frames_wanted() > 0) {
+            frames_wanted = std::max(frames_wanted, input.frames_wanted());
+            layout_frame_given = false;
+        }
         if (!running) break;
-        if (frames_wanted <= 0) continue;  // only key releases came
+        if (frames_wanted <= 0) continue;
         const bool atlas_changed = hooks.before_frame && hooks.before_frame();
         if (atlas_changed || !font_texture.made()) {
             FontAtlasManager::TextureChange change = font_atlas().take_texture_change();

@@ -63,6 +63,26 @@ struct WindowHooks {
 
 union SDL_Event;
 
+// The input events one frame handles. Events are handed to ImGui in the order they came, as
+// many as a frame may take together; one it does not admit waits for the next frame.
+class FrameInput {
+public:
+    // True when `event` may be handled in the frame being gathered.
+    bool admits(const SDL_Event& event) const;
+    void add(const SDL_Event& event);
+    // How many frames the events added ask for: the first handles them, the next show what
+    // they changed.
+    int frames_wanted() const { return frames_; }
+
+private:
+    bool key_pressed_ = false;  // a key went down
+    bool command_key_ = false;  // a key went down that types no text (or with Ctrl or Alt)
+    bool key_event_ = false;    // a key went down or up
+    bool text_ = false;         // text was typed
+    bool button_ = false;       // a mouse button went down or up
+    int frames_ = 0;
+};
+
 // Runs the window until it is closed or SIGTERM/SIGINT arrives. Returns an error text when
 // the window could not be created (no display, no OpenGL 3).
 std::optional<std::string> run_window(WindowOptions options, const WindowHooks& hooks);

@@ -220,6 +220,31 @@ TEST(EditorModel, DraggingAfterADoubleClickKeepsTheFirstWord) {
     EXPECT_FALSE(e.st.dragging);
 }
 
+// The word chosen by a double click was typed over while the button stayed down: the drag that
+// follows, and a deletion in the same frame, keep to the new text and its character boundaries.
+TEST(EditorModel, ADragAfterTheTextChangedStaysOnCharacterBoundaries) {
+    const std::vector<size_t> drag_targets = {0, 1, 2, 3, 4, 5, 6};
+    for (size_t target : drag_targets) {
+        Editor e("|abc x");
+        e.frame([](EditorModel& m) {
+            m.count_click(5, 5, 0.3);
+            m.count_click(5, 5, 0.3);
+            m.click(1, false);
+        });
+        ASSERT_EQ(e.marked(), "^abc| x");
+        e.type("\xC3\xA9\xC3\xA9");  // "éé" replaces the word: its end fell inside a character
+        e.frame([&](EditorModel& m) {
+            m.drag_to(std::min(target, e.text.size()));
+            m.delete_backward(false);
+        });
+        EXPECT_TRUE(is_valid_utf8(e.text)) << target << ": " << e.text;
+        EXPECT_FALSE(e.st.cursor < e.text.size() && (e.text[e.st.cursor] & 0xC0) == 0x80) << target;
+        EXPECT_LE(std::max(e.st.cursor, e.st.anchor), e.text.size()) << target;
+        // The word chosen is now the text typed over it: dragging within it deletes just that.
+        if (target <= 4) EXPECT_EQ(e.text, " x") << target;
+    }
+}
+
 TEST(EditorModel, ShiftClickMovesOnlyTheCursor) {
     Editor e("ab|cdef");
     e.frame([](EditorModel& m) {

@@ -50,6 +50,13 @@ TEST(Utf8, CharByteIndexConversionRoundTrips) {
     EXPECT_EQ(to_utf8(to_utf32(s)), s);
 }
 
+// A position past the end is taken as the end: on an empty text there is nothing before it.
+TEST(Utf8, PreviousCharacterOfAPositionPastTheEnd) {
+    EXPECT_EQ(utf8_prev("", 0), 0u);
+    EXPECT_EQ(utf8_prev("", 3), 0u);
+    EXPECT_EQ(utf8_prev("a\xC3\xA9", 9), 1u);
+}
+
 TEST(Unicode, FullLowerCasingAndOffsetsBackToTheOriginal) {
     EXPECT_EQ(to_lower("HeLLo ÄÖÜ"), "hello äöü");
     EXPECT_EQ(to_lower("İ"), "i\xCC\x87");  // grows from 2 to 3 bytes

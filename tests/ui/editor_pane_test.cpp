@@ -88,3 +88,24 @@ TEST(EditorPane, DrawsNothingWithoutAnOpenNote) {
     h.ui.frame();
     EXPECT_FALSE(test_registry_find(AppState::editor_id).has_value());
 }
+
+// A click anywhere in the pane gives the editor the keyboard: below the text (past the editor's
+// first rows, in the bottom margin) the caret goes to the end; in the left margin, to the start
+// of the line beside it.
+TEST(EditorPane, AClickAnywhereInThePaneFocusesTheEditor) {
+    const struct {
+        const char* name;
+        ImVec2 at;
+        const char* typed;
+    } cases[] = {
+        {"below the editor's rows", ImVec2(300, 520), "- itemZ"},
+        {"in the bottom margin", ImVec2(300, 590), "- itemZ"},
+        {"in the left margin", ImVec2(14, 20), "Z- item"},
+    };
+    for (const auto& c : cases) {
+        PaneHarness h;
+        h.ui.click(c.at);
+        h.ui.type_text("Z");
+        EXPECT_EQ(h.state.editor_text, c.typed) << c.name;
+    }
+}
