@@ -241,7 +241,9 @@ TEST(EditorModel, ADragAfterTheTextChangedStaysOnCharacterBoundaries) {
         EXPECT_FALSE(e.st.cursor < e.text.size() && (e.text[e.st.cursor] & 0xC0) == 0x80) << target;
         EXPECT_LE(std::max(e.st.cursor, e.st.anchor), e.text.size()) << target;
         // The word chosen is now the text typed over it: dragging within it deletes just that.
-        if (target <= 4) EXPECT_EQ(e.text, " x") << target;
+        if (target <= 4) {
+            EXPECT_EQ(e.text, " x") << target;
+        }
     }
 }
 
