@@ -526,6 +526,7 @@ TEST_F(Assistant, ANewNoteFromANoteOutsideTheWorkspaceGoesIntoTheWorkspace) {
     ASSERT_TRUE(s->current_note.has_value());
     handle_action(*s, act::RunAssistAction{"summary"});
     finish(*s);
+    s->pending.clear();  // the start-up's welcome note, queued to open
     handle_action(*s, act::ApplyAssistResult{ApplyMode::NewNote});
     ASSERT_EQ(s->pending.size(), 1u);
     EXPECT_EQ(std::get<act::CreateNote>(s->pending[0]).folder, ws);
