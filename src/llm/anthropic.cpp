@@ -113,9 +113,9 @@ void run_anthropic(const LlmRequest& request, const LlmSink& sink, const std::at
     StreamEnd end = post_event_stream(post, cancel, sink, [&stream](const json& ev, const std::string& type) {
         return stream.take(ev, type);
     });
-    if (end != StreamEnd::BodyEnded) return;
+    if (!stream_broke(end)) return;
     // The body ended, or a read failed, before "message_stop": what arrived stays, but the
     // answer is not complete.
     sink(LlmUsage{stream.input_tokens, stream.output_tokens});
-    sink(LlmError{stream_cut_message()});
+    sink(LlmError{stream_cut_message(end, limits.read_seconds)});
 }

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
@@ -97,9 +98,38 @@ std::string http_error_message(long status, std::string_view body) {
     return out;
 }
 
-std::string stream_cut_message() {
-    return std::string(lookup_translation(current_language(), "回答が完了する前に接続が切れました",
+std::string stream_cut_message(StreamEnd end, long read_seconds) {
+    const uint8_t lang = current_language();
+    if (end == StreamEnd::NotUtf8)
+        return std::string(lookup_translation(
+            lang, "サーバーが UTF-8 として正しくないテキストを送ってきたため、回答が完了する前に止めました",
+            "The server sent text that is not valid UTF-8, so the answer was stopped before it was complete"));
+    if (end == StreamEnd::Silent)
+        return fill_placeholders(lookup_translation(lang, "サーバーから {s} 秒間何も届かなかったため、回答が完了する前に止めました",
+                                                    "The server sent nothing for {s} s, so the answer was stopped before it was complete"),
+                                 {{"s", std::to_string(read_seconds)}});
+    return std::string(lookup_translation(lang, "回答が完了する前に接続が切れました",
                                           "The connection closed before the answer was complete"));
+}
+
+std::string not_an_event_stream_message(std::string_view content_type) {
+    return fill_placeholders(lookup_translation(current_language(),
+                                                "サーバーの応答がイベントストリームではない（{type}）ため、読み取れません。サーバーのアドレスを確認してください",
+                                                "The server's answer is not an event stream ({type}), so it can't be read. Check the server's address"),
+                             {{"type", content_type}});
+}
+
+std::optional<std::string> not_event_stream_type(std::string_view content_type) {
+    std::string_view type = trim_white_space(content_type.substr(0, content_type.find(';')));
+    std::string lower(type);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.empty() || lower == "text/event-stream") return std::nullopt;
+    // Shown to the user: a header value is not trusted to be UTF-8, nor short.
+    const std::string text = decode_utf8_lossy(type).text;
+    std::string shown = text.substr(0, char_to_byte(text, 100));
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return shown;
 }
 
 std::string cancelled_message() {
@@ -186,7 +216,17 @@ struct Transfer {
     bool stopped = false;      // the handler ended the stream
     bool cancelled = false;    // the cancel flag was seen
     bool read_failed = false;  // a line was not valid UTF-8
+    bool type_checked = false;
+    std::optional<std::string> not_a_stream;  // the content type of a successful answer that is not an event stream
 };
+
+// The declared content type of the answer when it is not an event stream. An answer that
+// declares none is read as a stream.
+std::optional<std::string> answer_not_a_stream(const CurlLibrary& lib, CURL* curl) {
+    char* type = nullptr;
+    if (lib.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK || !type) return std::nullopt;
+    return not_event_stream_type(type);
+}
 
 constexpr size_t ERROR_BODY_LIMIT = 1 << 20;
 
@@ -220,6 +260,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     if (t.status < 200 || t.status > 299) {
         if (t.error_body.size() < ERROR_BODY_LIMIT) t.error_body.append(data, std::min(n, ERROR_BODY_LIMIT - t.error_body.size()));
         return n;
+    }
+    if (!t.type_checked) {
+        t.type_checked = true;
+        t.not_a_stream = answer_not_a_stream(*t.lib, t.curl);
+        if (t.not_a_stream) return 0;
     }
     const bool go_on = t.lines.feed(std::string_view(data, n), [&t](std::string_view line) { return take_line(t, line); });
     return go_on ? n : 0;  // a short count makes libcurl end the transfer
@@ -293,6 +338,8 @@ StreamEnd post_event_stream(const HttpPost& post, const std::atomic<bool>& cance
     const CURLcode rc = lib.easy_perform(curl);
     long status = 0;
     lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    // An answer without a body has not been looked at yet.
+    if (!t.type_checked && status >= 200 && status <= 299) t.not_a_stream = answer_not_a_stream(lib, curl);
     lib.easy_cleanup(curl);
     lib.slist_free_all(headers);
 
@@ -306,6 +353,10 @@ StreamEnd post_event_stream(const HttpPost& post, const std::atomic<bool>& cance
         sink(LlmError{http_error_message(status, t.error_body)});
         return StreamEnd::Reported;
     }
+    if (t.not_a_stream) {
+        sink(LlmError{not_an_event_stream_message(*t.not_a_stream)});
+        return StreamEnd::Reported;
+    }
     // A last line without a line feed still counts when the body ended normally.
     if (rc == CURLE_OK && !t.read_failed && !t.lines.rest().empty()) {
         std::string last = t.lines.rest();
@@ -317,5 +368,7 @@ StreamEnd post_event_stream(const HttpPost& post, const std::atomic<bool>& cance
             return StreamEnd::Reported;
         }
     }
+    if (t.read_failed) return StreamEnd::NotUtf8;
+    if (rc == CURLE_OPERATION_TIMEDOUT) return StreamEnd::Silent;
     return StreamEnd::BodyEnded;
 }

@@ -63,7 +63,13 @@ enum class StreamEnd {
     Stopped,    // the event handler ended the stream (it has sent its final events)
     Reported,   // a failure or cancel has been sent as an Error event
     BodyEnded,  // the body ended or a read failed before the handler ended the stream
+    NotUtf8,    // a line of the stream was not valid UTF-8; reading stopped there
+    Silent,     // nothing arrived for the read limit in the middle of the stream
 };
+
+// True when the stream ended before the handler ended it and nothing has been reported: the
+// runner keeps what arrived and reports stream_cut_message(end, …).
+inline bool stream_broke(StreamEnd end) { return end != StreamEnd::Stopped && end != StreamEnd::Reported; }
 
 // A stream event: its JSON value and its `type`. Returns false to end the stream.
 using SseEventHandler = std::function<bool(const nlohmann::json& event, const std::string& type)>;
@@ -71,6 +77,7 @@ using SseEventHandler = std::function<bool(const nlohmann::json& event, const st
 // Sends the request and reads a successful answer as server-sent events on the calling thread,
 // handing each event to `on_event` as it arrives. Sends an Error itself for a request that
 // cannot be sent ("Connection failed: …"), a status outside 200…299 (http_error_message), a
+// successful answer whose content type is not an event stream (a web page, a JSON document), a
 // header holding a control character, and a cancel (seen before each line, and while waiting).
 StreamEnd post_event_stream(const HttpPost& post, const std::atomic<bool>& cancel, const LlmSink& sink,
                             const SseEventHandler& on_event);
@@ -78,8 +85,15 @@ StreamEnd post_event_stream(const HttpPost& post, const std::atomic<bool>& cance
 // The messages below, and every text the runners send, are looked up in the interface language
 // without the interface's text shaping, which belongs to the interface thread.
 //
-// The message for a stream that stopped before the service's final event.
-std::string stream_cut_message();
+// The message for a stream that stopped before the service's final event: closed (BodyEnded),
+// broken by bytes that are not UTF-8 (NotUtf8) or silent for `read_seconds` (Silent).
+std::string stream_cut_message(StreamEnd end = StreamEnd::BodyEnded, long read_seconds = 0);
+// The message for a successful answer that is not an event stream, naming its content type.
+std::string not_an_event_stream_message(std::string_view content_type);
+// The content type to show when a Content-Type header value names something other than an event
+// stream ("text/html; charset=utf-8" gives "text/html"); nothing for an event stream or an
+// empty value.
+std::optional<std::string> not_event_stream_type(std::string_view content_type);
 // The message for a cancelled request.
 std::string cancelled_message();
 // The message for a key that cannot go into a header (it holds a line break or another control

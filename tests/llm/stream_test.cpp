@@ -17,6 +17,15 @@ using nlohmann::json;
 namespace {
 
 const std::string CUT = "error:The connection closed before the answer was complete";
+const std::string NOT_UTF8 = "error:The server sent text that is not valid UTF-8, so the answer was stopped before it was complete";
+std::string silent(int seconds) {
+    return "error:The server sent nothing for " + std::to_string(seconds) +
+           " s, so the answer was stopped before it was complete";
+}
+std::string not_a_stream(const std::string& type) {
+    return "error:The server's answer is not an event stream (" + type +
+           "), so it can't be read. Check the server's address";
+}
 
 LlmRequest anthropic_request() {
     LlmRequest r;
@@ -132,8 +141,41 @@ TEST_F(Streams, AnthropicEarlyCloseAndReadFailureKeepTheTextAndFail) {
 TEST_F(Streams, AStalledStreamEndsAtTheReadLimit) {
     server.play("/stall", {{"chunks", {sse(text_block()), sse(text_delta("Wait")), 20}}});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THAT(anthropic("/stall", HttpLimits{20, 1}), ElementsAre("text:Wait", "usage:0/0", CUT));
+    EXPECT_THAT(anthropic("/stall", HttpLimits{20, 1}), ElementsAre("text:Wait", "usage:0/0", silent(1)));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
+// A stream that breaks in a way other than closing says how it broke, and keeps what arrived.
+TEST_F(Streams, BrokenStreamsSayHowTheyBroke) {
+    struct Case {
+        std::string path;
+        json scenario;
+        std::vector<std::string> want;
+    };
+    const json hex_bad_line = {{"hex", "646174613a2022ff220a0a"}};  // data: "\xff"
+    const json html = {{"Content-Type", "text/html; charset=utf-8"}};
+    const json page = {{"Content-Type", "application/json"}};
+    const std::vector<Case> cases = {
+        {"/bad-utf8", {{"chunks", {sse(message_start(3)), sse(text_block()), sse(text_delta("Good")), hex_bad_line}}},
+         {"text:Good", "usage:3/0", NOT_UTF8}},
+        {"/bad-utf8-last", {{"chunks", {sse(text_block()), sse(text_delta("A")), json{{"hex", "e282"}}}}},
+         {"text:A", "usage:0/0", NOT_UTF8}},
+        {"/html", {{"headers", html}, {"chunks", {"<html><body>Sign in</body></html>"}}}, {not_a_stream("text/html")}},
+        {"/json", {{"headers", page}, {"chunks", {R"({"id":"msg_1","content":[]})"}}}, {not_a_stream("application/json")}},
+        {"/empty-json", {{"headers", page}, {"chunks", json::array()}}, {not_a_stream("application/json")}},
+    };
+    for (const auto& c : cases) {
+        server.play(c.path, c.scenario);
+        rec.events.clear();
+        EXPECT_EQ(anthropic(c.path), c.want) << c.path;
+    }
+    // The OpenAI runner reads through the same stream reader.
+    server.play("/page/responses", {{"headers", html}, {"chunks", {"<html></html>"}}});
+    rec.events.clear();
+    EXPECT_THAT(openai("/page"), ElementsAre(not_a_stream("text/html")));
+    server.play("/stall/responses", {{"chunks", {sse({{"type", "response.output_text.delta"}, {"delta", "So"}}), 20}}});
+    rec.events.clear();
+    EXPECT_THAT(openai("/stall", HttpLimits{20, 1}), ElementsAre("text:So", silent(1)));
 }
 
 TEST_F(Streams, AnthropicRefusalMaxTokensAndErrorEvent) {
