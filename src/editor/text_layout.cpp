@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "markdown/layout.hpp"
 #include "text/utf8.hpp"
 
 CharWidth::CharWidth(std::function<float(char32_t)> measure, uint64_t version)
@@ -14,40 +15,35 @@ CharWidth::CharWidth(std::function<float(char32_t)> measure, uint64_t version)
 
 namespace {
 bool is_space(char32_t c) { return c == ' ' || c == '\t' || c == 0x3000; }
-// Characters of scripts written without spaces: a line may break before or after them.
-bool breaks_anywhere(char32_t c) {
-    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
-}
 
+// Lines wrap at the line breaker's opportunities, the same rules the cards and the viewer use: no
+// line starts with "。" or "」", none ends with "「", Japanese may break between most characters.
+// The opportunities are looked up only for a line that needs wrapping. Spaces hang past the width.
 void layout_logical_line(std::string_view text, size_t s, size_t e, float wrap_width, const CharWidth& width,
                          std::vector<VisualLine>& out) {
+    std::vector<size_t> breaks;  // absolute offsets, ascending; filled at the first overflow
+    bool breaks_known = false;
     size_t line_start = s;
-    size_t last_break = std::string::npos;
-    float x = 0, x_at_break = 0;
+    float x = 0;
     size_t i = s;
-    char32_t prev = 0;
     while (i < e) {
         size_t at = i;
         char32_t c = utf8_next(text, i);
-        if (at > line_start && (breaks_anywhere(c) || breaks_anywhere(prev)) && !is_space(c)) {
-            last_break = at;
-            x_at_break = x;
-        }
         float adv = width(c);
         if (!is_space(c) && x + adv > wrap_width && at > line_start) {
-            size_t brk = (last_break != std::string::npos && last_break > line_start) ? last_break : at;
+            if (!breaks_known) {
+                for (size_t b : line_break_offsets(text.substr(s, e - s))) breaks.push_back(s + b);
+                breaks_known = true;
+            }
+            // The last opportunity in (line_start, at]; without one the line is cut at the width.
+            auto it = std::upper_bound(breaks.begin(), breaks.end(), at);
+            size_t brk = (it != breaks.begin() && *(it - 1) > line_start) ? *(it - 1) : at;
             out.push_back({line_start, brk});
-            x = (brk == at) ? 0 : x - x_at_break;
+            x = 0;
+            for (size_t k = brk; k < at;) x += width(utf8_next(text, k));
             line_start = brk;
-            last_break = std::string::npos;
         }
         x += adv;
-        if (is_space(c)) {
-            last_break = i;
-            x_at_break = x;
-        }
-        prev = c;
     }
     out.push_back({line_start, e});
 }

@@ -88,3 +88,30 @@ TEST(TextLayout, IncrementalRelayoutMatchesAFullLayout) {
         ASSERT_EQ(spans(lines), spans(full)) << "step " << step;
     }
 }
+
+// A Japanese line wraps where the line breaker allows it: closing punctuation such as "。", "、" and
+// "」" stays with the character before it, an opening bracket goes with the character after it.
+TEST(TextLayout, JapanesePunctuationNeverStartsOrEndsAWrappedLineAlone) {
+    struct Case {
+        const char* text;
+        float width;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"あいうえお。", 5.0f, {"あいうえ", "お。"}},
+        {"あいうえお、かき", 5.0f, {"あいうえ", "お、かき"}},
+        {"あいう「えお」", 4.0f, {"あいう", "「えお」"}},
+        {"あいうえ「お」", 5.0f, {"あいうえ", "「お」"}},
+        {"あいうえお」。", 5.0f, {"あいうえ", "お」。"}},
+        {"あいうえ。かき", 5.0f, {"あいうえ。", "かき"}},
+        {"あいう", 5.0f, {"あいう"}},
+        {"aaaa bbbb", 6.0f, {"aaaa ", "bbbb"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<VisualLine> lines;
+        layout_all(c.text, c.width, UNIT, lines);
+        std::vector<std::string> got;
+        for (const auto& l : lines) got.emplace_back(std::string_view(c.text).substr(l.start, l.end - l.start));
+        EXPECT_EQ(got, c.lines) << c.text;
+    }
+}
