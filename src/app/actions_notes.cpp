@@ -221,18 +221,30 @@ void move_note(AppState& state, const fs::path& target_in, const fs::path& subje
     if (saved != NoteSaveResult::SavedKeepingDiskVersion) set_status_str(state, tr("移動しました", "Moved"));
 }
 
+// Puts a listed note's file as just read into the list when it changed since it was listed.
+void take_in_reread_listed_note(AppState& state, size_t i, const Note& read) {
+    const Note& was = state.notes[i];
+    if (was.modified && read.modified && *was.modified == *read.modified && was.size == read.size) return;
+    state.notes[i] = read;
+    move_note_to_its_place(state.notes, i);
+    ++state.notes_generation;
+    refresh_search(state);
+}
+
 void open_note_path(AppState& state, act::OpenNotePath a) {
     if (!save_before_leaving(state)) return;
+    // The file is read now: the list may be up to one workspace check behind an outside
+    // change. A listed note whose file cannot be read opens as it was listed.
     Note note;
-    if (auto i = find_listed_note(state, a.path)) {
-        note = state.notes[*i];
-    } else {
-        Result<Note> read = read_note(state.config.workspace, a.path);
-        if (!read) {
-            set_status_str(state, tr("ファイルを開けませんでした", "Couldn't open the file"));
-            return;
-        }
+    const std::optional<size_t> listed = find_listed_note(state, a.path);
+    if (Result<Note> read = read_note(state.config.workspace, listed ? state.notes[*listed].path : a.path)) {
         note = std::move(*read);
+        if (listed) take_in_reread_listed_note(state, *listed, note);
+    } else if (listed) {
+        note = state.notes[*listed];
+    } else {
+        set_status_str(state, tr("ファイルを開けませんでした", "Couldn't open the file"));
+        return;
     }
     ViewMode mode = state.view_mode;
     if (a.view == OpenAs::Editor && mode == ViewMode::Preview) mode = ViewMode::Edit;

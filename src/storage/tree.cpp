@@ -175,6 +175,7 @@ private:
         const std::string name = name_text(raw.name.c_str());
         if (kind == EntryKind::Folder) {
             if (ignored_by_name(name, excluded_) || holds_pyvenv_cfg_at(dfd, raw.name)) return true;
+            if (options_.folder) options_.folder(dir_path / raw.name);
             int child = sys_.open_dir_at(dfd, raw.name.c_str(), O_NOFOLLOW);
             if (child < 0) {
                 ++unreadable_;
@@ -671,6 +672,10 @@ WorkspaceFingerprint workspace_fingerprint(const fs::path& root, const std::vect
     WalkOptions walk_options;
     walk_options.note_info = true;
     walk_options.system = options.system;
+    walk_options.folder = [&](const fs::path& folder) {
+        // Summed: the same folders give the same value in any listing order.
+        fp.folders += std::hash<std::string>{}(folder.native()) | 1;
+    };
     (void)walk_note_files(root, excluded, walk_options, [&](const fs::path&, const struct stat* info) {
         if (options.stop.stop_requested()) return false;
         if (info && info->st_mtim.tv_sec >= 0) {

@@ -45,6 +45,9 @@ struct WorkspaceScan {
 struct WorkspaceFingerprint {
     uint64_t count = 0;
     uint64_t newest = 0;
+    // The folders the walk went into, by path, in no order: a folder renamed keeps its notes'
+    // times and count.
+    uint64_t folders = 0;
     bool operator==(const WorkspaceFingerprint&) const = default;
 };
 
@@ -161,6 +164,8 @@ struct WalkOptions {
     // When set, called for each regular file named like one of this program's temporaries of a
     // note (is_note_temporary_name), in the folders the walk visits.
     std::function<void(const std::filesystem::path&)> own_temporary;
+    // When set, called for each folder the walk goes into (the root not included).
+    std::function<void(const std::filesystem::path&)> folder;
 };
 
 

@@ -423,6 +423,54 @@ TEST_F(FrameTest, WatchEveryFourSecondsTakesOutsideEditsOfACleanNote) {
     EXPECT_FALSE(next_deadline(*s));
 }
 
+TEST_F(FrameTest, OpeningANoteReadsItsFileEvenWhenChangedSinceTheLastCheck) {
+    const fs::path a = note("a.md", "A", "one\n");
+    const fs::path c = note("c.md", "C", "kept\n");
+    note("b.md", "B", "bee\n");
+    start_ui();
+    open_note("b.md");
+    write_file(a, "---\ntitle: A\n---\ntwo\n");  // before any check could see it
+    handle_action(*s, act::OpenNotePath{a});
+    EXPECT_EQ(s->editor_text, "two\n");
+    auto listed = index_of(*s, "a.md");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(s->notes[*listed].body, "two\n") << "the list holds what was read";
+    // A file that cannot be read any more opens as it was listed.
+    fs::remove(c);
+    handle_action(*s, act::OpenNotePath{c});
+    ASSERT_TRUE(s->current_note);
+    EXPECT_EQ(s->current_note->path, c);
+    EXPECT_EQ(s->editor_text, "kept\n");
+}
+
+TEST_F(FrameTest, AFolderRenamedOutsideShowsUnderItsNewNameAfterTheNextCheck) {
+    note("sub/b.md", "B");
+    fs::create_directories(ws / "empty");
+    start_ui();
+    auto folder_names = [&] {
+        std::vector<std::string> names;
+        for (const FolderNode& child : s->folder_tree.children) names.push_back(child.name);
+        return names;
+    };
+    ASSERT_EQ(folder_names(), (std::vector<std::string>{"empty", "sub"}));
+    struct Case {
+        const char* from;
+        const char* to;
+        std::vector<std::string> after;
+    };
+    for (const Case& c : {Case{"sub", "zed", {"empty", "zed"}}, Case{"empty", "void", {"void", "zed"}}}) {
+        SCOPED_TRACE(c.from);
+        fs::rename(ws / c.from, ws / c.to);  // keeps every file's time and the note count
+        s->last_scan_at = clock;
+        clock += 4s;
+        ui->frame();
+        wait_for_workspace_check(*s);
+        ui->frame();
+        EXPECT_EQ(folder_names(), c.after);
+    }
+    EXPECT_EQ(rel_paths(), (std::vector<std::string>{"zed/b.md"}));
+}
+
 TEST_F(FrameTest, ACheckThatFindsNoChangeTakesNothingInAndWakesNothing) {
     note("a.md", "A", "one\n");
     start_ui();

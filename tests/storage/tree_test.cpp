@@ -395,7 +395,7 @@ TEST(Fingerprint, FollowsTheNewestWriteTime) {
     set_mtime(dir / "c.md", 3000);
     set_mtime(dir / "notes.txt", 9000);
     const WorkspaceFingerprint start = workspace_fingerprint(dir.path(), {});
-    EXPECT_EQ(start, (WorkspaceFingerprint{3, 3000}));
+    EXPECT_EQ(start, (WorkspaceFingerprint{3, 3000, start.folders}));
 
     // An older time that stays older changes nothing.
     set_mtime(dir / "a.md", 1500);
@@ -407,11 +407,37 @@ TEST(Fingerprint, FollowsTheNewestWriteTime) {
     EXPECT_EQ(workspace_fingerprint(dir.path(), {}), start);
     // An outside edit gives the newest time.
     set_mtime(dir / "a.md", 4000);
-    EXPECT_EQ(workspace_fingerprint(dir.path(), {}), (WorkspaceFingerprint{3, 4000}));
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}), (WorkspaceFingerprint{3, 4000, start.folders}));
     // Times before 1970 are left out; skipped folders do not count.
     set_mtime(dir / "a.md", -100);
     touch_note(dir / ".git/x.md");
-    EXPECT_EQ(workspace_fingerprint(dir.path(), {}), (WorkspaceFingerprint{3, 3000}));
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}), (WorkspaceFingerprint{3, 3000, start.folders}));
+}
+
+TEST(Fingerprint, FollowsFolderNames) {
+    TempDir dir;
+    touch_note(dir / "sub/b.md");
+    fs::create_directories(dir / "empty/inner");
+    const WorkspaceFingerprint start = workspace_fingerprint(dir.path(), {});
+    EXPECT_NE(start.folders, 0u);
+    const std::pair<const char*, const char*> renames[] = {{"sub", "zed"}, {"empty/inner", "empty/outer"}, {"empty", "void"}};
+    WorkspaceFingerprint before = start;
+    for (const auto& [from, to] : renames) {
+        SCOPED_TRACE(from);
+        fs::rename(dir / from, dir / to);  // the note's time and the count stay
+        const WorkspaceFingerprint after = workspace_fingerprint(dir.path(), {});
+        EXPECT_EQ(after.count, before.count);
+        EXPECT_EQ(after.newest, before.newest);
+        EXPECT_NE(after.folders, before.folders);
+        before = after;
+    }
+    fs::rename(dir / "zed", dir / "sub");
+    fs::rename(dir / "void/outer", dir / "void/inner");
+    fs::rename(dir / "void", dir / "empty");
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}), start);
+    // Skipped folders do not count.
+    fs::create_directories(dir / ".git/objects");
+    EXPECT_EQ(workspace_fingerprint(dir.path(), {}), start);
 }
 
 // The walk counts what it cannot read: the system calls are replaced to fail for chosen names.
@@ -448,7 +474,9 @@ TEST(Unreadable, WalkCountsFailedListingsAndFailedEntryInformation) {
     EXPECT_NE(child_named(scan.root, "locked"), nullptr);
 
     // The fingerprint reads each note's information: the failed one is passed over, not counted.
-    EXPECT_EQ(workspace_fingerprint(dir.path(), {}, options), (WorkspaceFingerprint{1, 100}));
+    const WorkspaceFingerprint passed_over = workspace_fingerprint(dir.path(), {}, options);
+    EXPECT_EQ(passed_over.count, 1u);
+    EXPECT_EQ(passed_over.newest, 100u);
 
     // A root that cannot be listed counts once.
     fake.open_dir_at = [](int, const char*, int) {
