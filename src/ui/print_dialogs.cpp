@@ -171,9 +171,10 @@ void print_dialog(const Palette& palette, const std::optional<DialogNote>& note,
     ContentRight width_limit(ImGui::GetCursorScreenPos().x + 460.0f);
     note_heading(palette, note);
     dialog_space(6.0f);
-    script_aware_label_str(pal(palette, PAL_MUTED_TEXT),
-                           tr("ビューアーの表示を印刷用のページにして既定のブラウザで開き、印刷ダイアログを表示します。プリンタの選択や PDF への保存はそこで行えます。",
-                              "Opens the viewer as a print-ready page in your default browser and shows the print dialog. Choose a printer or save as PDF there."));
+    // Wrapped at the dialog's width, so the window does not grow to the explanation's length.
+    lang_label(tr("ビューアーの表示を印刷用のページにして既定のブラウザで開き、印刷ダイアログを表示します。プリンタの選択や PDF への保存はそこで行えます。",
+                  "Opens the viewer as a print-ready page in your default browser and shows the print dialog. Choose a printer or save as PDF there."),
+               12.0f, pal(palette, PAL_MUTED_TEXT));
     dialog_space(10.0f);
     print_options_rows(palette, options);
     dialog_space(6.0f);
