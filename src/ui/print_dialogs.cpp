@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include "i18n/text.hpp"
+#include "shape/shaping.hpp"
 #include "ui/dialog.hpp"
 #include "ui/settings_parts.hpp"
 #include "ui/test_registry.hpp"
@@ -24,7 +25,10 @@ void record(const char* id, const WidgetResponse& r) {
 // The note's title and path, or "Open a note first".
 void note_heading(const Palette& palette, const std::optional<DialogNote>& note) {
     if (note) {
-        plain_label(note->title, 13.5f, pal(palette, PAL_TEXT), true);
+        // A title in a script that needs shaping (Arabic, Devanagari…) is drawn shaped, as the
+        // sidebar shows it.
+        const std::string title = needs_shaping(note->title) ? shape_text(note->title, false) : note->title;
+        plain_label(title, 13.5f, pal(palette, PAL_TEXT), true);
         plain_label(note->rel_path, 11.0f, pal(palette, PAL_MUTED_TEXT));
     } else {
         plain_label(tr("先にノートを開いてください", "Open a note first"), 14.0f, pal(palette, PAL_DANGER));

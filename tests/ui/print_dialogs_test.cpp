@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "support/headless_ui.hpp"
+#include "shape/shaping.hpp"
 #include "support/temp_env.hpp"
 #include "ui/dialog.hpp"
 #include "ui/test_registry.hpp"
@@ -83,6 +84,16 @@ TEST(PrintDialog, TheExplanationWrapsAtTheDialogWidthAndPrintersSitsAtTheRightEd
     const auto printers = test_registry_find("print:printers");
     ASSERT_TRUE(printers);
     EXPECT_NEAR(printers->Max.x, content_right, 30.0f);
+}
+
+TEST(PrintDialog, AnArabicTitleIsShownShaped) {
+    HeadlessUi ui;
+    PrintHost h;
+    h.note = DialogNote{"عربي", "notes/note.md"};
+    ui.set_frame([&] { h.draw(); });
+    ui.frame(3);
+    EXPECT_TRUE(drawn(shape_text("عربي", false)));
+    EXPECT_FALSE(drawn("عربي"));
 }
 
 TEST(PrintDialog, PillsSetTheOptionsAndNoNoteMeansNoPrinting) {
