@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include "i18n/text.hpp"
+#include "shape/shaping.hpp"
 #include "ui/dialog.hpp"
 #include "ui/settings_parts.hpp"
 #include "ui/test_registry.hpp"
@@ -24,7 +25,10 @@ void record(const char* id, const WidgetResponse& r) {
 // The note's title and path, or "Open a note first".
 void note_heading(const Palette& palette, const std::optional<DialogNote>& note) {
     if (note) {
-        plain_label(note->title, 13.5f, pal(palette, PAL_TEXT), true);
+        // A title in a script that needs shaping (Arabic, Devanagari…) is drawn shaped, as the
+        // sidebar shows it.
+        const std::string title = needs_shaping(note->title) ? shape_text(note->title, false) : note->title;
+        plain_label(title, 13.5f, pal(palette, PAL_TEXT), true);
         plain_label(note->rel_path, 11.0f, pal(palette, PAL_MUTED_TEXT));
     } else {
         plain_label(tr("先にノートを開いてください", "Open a note first"), 14.0f, pal(palette, PAL_DANGER));
@@ -171,9 +175,10 @@ void print_dialog(const Palette& palette, const std::optional<DialogNote>& note,
     ContentRight width_limit(ImGui::GetCursorScreenPos().x + 460.0f);
     note_heading(palette, note);
     dialog_space(6.0f);
-    script_aware_label_str(pal(palette, PAL_MUTED_TEXT),
-                           tr("ビューアーの表示を印刷用のページにして既定のブラウザで開き、印刷ダイアログを表示します。プリンタの選択や PDF への保存はそこで行えます。",
-                              "Opens the viewer as a print-ready page in your default browser and shows the print dialog. Choose a printer or save as PDF there."));
+    // Wrapped at the dialog's width, so the window does not grow to the explanation's length.
+    lang_label(tr("ビューアーの表示を印刷用のページにして既定のブラウザで開き、印刷ダイアログを表示します。プリンタの選択や PDF への保存はそこで行えます。",
+                  "Opens the viewer as a print-ready page in your default browser and shows the print dialog. Choose a printer or save as PDF there."),
+               12.0f, pal(palette, PAL_MUTED_TEXT));
     dialog_space(10.0f);
     print_options_rows(palette, options);
     dialog_space(6.0f);

@@ -348,11 +348,16 @@ void test_connection_row(AppState& state) {
     const Color color = problem ? pal.colors[PAL_DANGER] : pal.colors[PAL_MUTED_TEXT];
     const std::string_view button = tr("接続テスト", "Test connection");
     const ImVec2 bs = settings_button_size(button);
-    ReadingRow row(std::max(control_height(), 14.0f));
     const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    const float line_w = std::min(text_size(line, 11.5f).x, avail - bs.x - 12.0f);
-    row.place(line_w, text_size(line, 11.5f).y);
-    plain_label(ellipsize(line, 11.5f, line_w), 11.5f, color);
+    const float room = avail - bs.x - 12.0f;
+    // A line too long to sit beside the button (a refused base URL, a long error) is wrapped
+    // under it rather than cut: it is the only place the reason shows.
+    const bool beside = text_size(line, 11.5f).x <= room;
+    ReadingRow row(std::max(control_height(), 14.0f));
+    if (beside) {
+        row.place(text_size(line, 11.5f).x, text_size(line, 11.5f).y);
+        plain_label(line, 11.5f, color);
+    }
     row.place(bs.x, bs.y);
     const WidgetResponse r = settings_button("pn-settings-test-connection", button, pal);
     attach_hover_text(r, tr("短い問い合わせを 1 回だけ送って、応答が返るか確かめます",
@@ -362,6 +367,7 @@ void test_connection_row(AppState& state) {
         queue(state, act::TestConnection{});
     }
     row.end();
+    if (!beside) lang_label(line, 11.5f, color);
 }
 
 void effort_row(AppState& state) {

@@ -367,6 +367,29 @@ TEST_F(AssistantRows, AdvancedOpensTheBaseUrlRowAndABadUrlShowsInTheStatusLine) 
     EXPECT_TRUE(warned);
 }
 
+TEST_F(AssistantRows, ALongStatusLineWrapsInsteadOfBeingCut) {
+    body = [this] {
+        ImGui::BeginChild("narrow", ImVec2(460, 1200));
+        assistant_section(*s);
+        ImGui::EndChild();
+    };
+    show(Provider::OpenAiApi);
+    s->config.openai_api_key = "sk-x";
+    s->config.openai_base_url = "http://example.com/v1";
+    clock += std::chrono::seconds(5);
+    ui->frame(2);
+    bool starts = false, ends = false, cut = false;
+    for (const DrawnText& t : test_registry_texts()) {
+        starts = starts || t.text.rfind("⚠ The API base URL", 0) == 0;
+        ends = ends || t.text.find("never sent unencrypted.") != std::string::npos;
+        cut = cut || t.text.find("…") != std::string::npos;
+    }
+    EXPECT_TRUE(starts);
+    EXPECT_TRUE(ends);
+    EXPECT_FALSE(cut);
+    EXPECT_TRUE(shown("pn-settings-test-connection"));
+}
+
 TEST_F(AssistantRows, KeyLineFollowsTheEnvironment) {
     show(Provider::AnthropicApi);
     s->config.api_key = "";

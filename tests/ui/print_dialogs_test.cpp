@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "support/headless_ui.hpp"
+#include "shape/shaping.hpp"
 #include "support/temp_env.hpp"
 #include "ui/dialog.hpp"
 #include "ui/test_registry.hpp"
@@ -57,6 +58,42 @@ TEST(PrintDialog, EnterPrintsOnlyWhenNothingHasTheKeyboardFocus) {
     ASSERT_TRUE(ui.click_item("orientation:Landscape"));
     EXPECT_TRUE(h.options.landscape);
     EXPECT_EQ(h.prints, 1);
+}
+
+TEST(PrintDialog, TheExplanationWrapsAtTheDialogWidthAndPrintersSitsAtTheRightEdge) {
+    HeadlessUi ui;
+    PrintHost h;
+    float content_left = 0, content_right = 0;
+    const auto measure = [&] {
+        const ImGuiWindow* w = ImGui::GetCurrentWindow();
+        content_left = w->Pos.x + ImGui::GetWindowContentRegionMin().x;
+        content_right = w->Pos.x + ImGui::GetWindowContentRegionMax().x;
+    };
+    ui.set_frame([&] {
+        h.before_body = measure;
+        h.draw();
+    });
+    ui.frame(4);
+    // The explanation is longer than the dialog is wide: it takes more than one line and the
+    // window keeps about its width, so "Printers and drivers…" ends at the content's right edge.
+    int explanation_lines = 0;
+    for (const DrawnText& t : test_registry_texts())
+        if (t.size == 12.0f && t.pos.y > 0 && t.text.find("print") != std::string::npos) ++explanation_lines;
+    EXPECT_GE(explanation_lines, 2);
+    EXPECT_LE(content_right - content_left, 500.0f);  // one unwrapped line: over 800
+    const auto printers = test_registry_find("print:printers");
+    ASSERT_TRUE(printers);
+    EXPECT_NEAR(printers->Max.x, content_right, 30.0f);
+}
+
+TEST(PrintDialog, AnArabicTitleIsShownShaped) {
+    HeadlessUi ui;
+    PrintHost h;
+    h.note = DialogNote{"عربي", "notes/note.md"};
+    ui.set_frame([&] { h.draw(); });
+    ui.frame(3);
+    EXPECT_TRUE(drawn(shape_text("عربي", false)));
+    EXPECT_FALSE(drawn("عربي"));
 }
 
 TEST(PrintDialog, PillsSetTheOptionsAndNoNoteMeansNoPrinting) {
