@@ -1,0 +1,242 @@
+// The X clipboard read through XCB: a connection and an unmapped window of its own, the
+// selection converted into a property of that window, and large texts taken increment by
+// increment. XCB reports a broken connection or a refused request as a value, never by ending
+// the program, which suits a read the user merely asked for.
+#include "platform/x11_clipboard.hpp"
+
+#include <poll.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using XcbPtr = std::unique_ptr<T, FreeDeleter>;
+
+struct Connection {
+    xcb_connection_t* c = nullptr;
+    ~Connection() {
+        if (c) xcb_disconnect(c);
+    }
+};
+
+enum AtomIndex { CLIPBOARD, UTF8_STRING, TEXT_PLAIN_UTF8, STRING, INCR, PN_PASTE, ATOM_COUNT };
+constexpr std::array<std::string_view, ATOM_COUNT> ATOM_NAMES = {
+    "CLIPBOARD", "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "INCR", "PN_PASTE"};
+
+bool intern_atoms(xcb_connection_t* c, std::array<xcb_atom_t, ATOM_COUNT>& atoms) {
+    std::array<xcb_intern_atom_cookie_t, ATOM_COUNT> cookies{};
+    for (size_t k = 0; k < ATOM_COUNT; ++k)
+        cookies[k] = xcb_intern_atom(c, 0, static_cast<uint16_t>(ATOM_NAMES[k].size()), ATOM_NAMES[k].data());
+    bool ok = true;
+    for (size_t k = 0; k < ATOM_COUNT; ++k) {
+        XcbPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[k], nullptr));
+        if (reply) atoms[k] = reply->atom;
+        else ok = false;
+    }
+    return ok;
+}
+
+xcb_screen_t* screen_of(xcb_connection_t* c, int number) {
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int k = 0; it.rem > 0; ++k, xcb_screen_next(&it))
+        if (k == number) return it.data;
+    return nullptr;
+}
+
+// The next event of the connection, waiting until `deadline`; null on time-out or a broken
+// connection.
+XcbPtr<xcb_generic_event_t> next_event(xcb_connection_t* c, Clock::time_point deadline) {
+    for (;;) {
+        if (xcb_generic_event_t* ev = xcb_poll_for_event(c)) return XcbPtr<xcb_generic_event_t>(ev);
+        if (xcb_connection_has_error(c)) return nullptr;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return nullptr;
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (r < 0 && errno != EINTR) return nullptr;
+    }
+}
+
+struct Reader {
+    xcb_connection_t* c;
+    xcb_window_t window;
+    xcb_atom_t property;
+    const std::array<xcb_atom_t, ATOM_COUNT>& atoms;
+    const X11ClipboardLimits& limits;
+
+    X11ClipboardRead fail(X11ClipboardEnd end, std::string detail) const {
+        X11ClipboardRead r;
+        r.end = end;
+        r.detail = std::move(detail);
+        return r;
+    }
+
+    // Reads the whole property into `out` (appended), piece by piece, then deletes it (which,
+    // in an incremental transfer, asks the owner for the next increment). Its type is in `type`;
+    // a property of 32-bit words (the INCR announcement) is taken only when `first_word` asks
+    // for its first word. Nothing is returned on success.
+    std::optional<X11ClipboardRead> take_property(std::string& out, xcb_atom_t& type, uint32_t* first_word = nullptr) const {
+        constexpr uint32_t PIECE_WORDS = 1u << 20;  // 4 MiB per reply
+        uint32_t offset = 0;
+        type = XCB_ATOM_NONE;
+        for (;;) {
+            xcb_get_property_cookie_t cookie =
+                xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, PIECE_WORDS);
+            XcbPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(c, cookie, nullptr));
+            if (!reply) return fail(X11ClipboardEnd::Failed, "the answer's property could not be read");
+            type = reply->type;
+            const int length = xcb_get_property_value_length(reply.get());
+            const auto* value = static_cast<const char*>(xcb_get_property_value(reply.get()));
+            if (reply->format == 32 && first_word && type == atoms[INCR]) {
+                if (length >= 4 && offset == 0) std::memcpy(first_word, value, 4);
+            } else if (reply->format == 8 || length == 0) {
+                if (out.size() + static_cast<size_t>(length) > limits.max_bytes)
+                    return fail(X11ClipboardEnd::TooLarge, "the clipboard's text is larger than the limit");
+                out.append(value, static_cast<size_t>(length));
+            } else {
+                return fail(X11ClipboardEnd::Failed, "the answer is not made of bytes");
+            }
+            if (reply->bytes_after == 0 || length == 0) break;
+            offset += static_cast<uint32_t>(length) / 4;
+        }
+        xcb_delete_property(c, window, property);
+        xcb_flush(c);
+        return std::nullopt;
+    }
+
+    // Asks the owner for the clipboard as `target` and takes the answer.
+    X11ClipboardRead convert(xcb_atom_t target) const {
+        xcb_delete_property(c, window, property);
+        xcb_convert_selection(c, window, atoms[CLIPBOARD], target, property, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        const auto timeout = limits.step_timeout;
+        Clock::time_point deadline = Clock::now() + timeout;
+        // The owner's answer: the property it wrote, or none when it refused.
+        for (;;) {
+            XcbPtr<xcb_generic_event_t> ev = next_event(c, deadline);
+            if (!ev) {
+                if (xcb_connection_has_error(c)) return fail(X11ClipboardEnd::Failed, "the X connection broke");
+                return fail(X11ClipboardEnd::TimedOut, "the clipboard's owner did not answer");
+            }
+            if ((ev->response_type & 0x7f) != XCB_SELECTION_NOTIFY) continue;
+            const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(ev.get());
+            if (n->requestor != window || n->selection != atoms[CLIPBOARD]) continue;
+            if (n->property == XCB_ATOM_NONE) return fail(X11ClipboardEnd::NoText, "the owner refused this form");
+            break;
+        }
+        X11ClipboardRead r;
+        xcb_atom_t type = XCB_ATOM_NONE;
+        uint32_t announced = 0;
+        if (auto bad = take_property(r.text, type, &announced)) return *bad;
+        if (type != atoms[INCR]) {
+            r.end = X11ClipboardEnd::Text;
+            return r;
+        }
+        // Incremental: deleting the INCR property (done above) asked for the first increment;
+        // each new value of the property is one, deleted once read; an empty one ends the text.
+        if (announced > limits.max_bytes) return fail(X11ClipboardEnd::TooLarge, "the clipboard's text is larger than the limit");
+        r.text.clear();
+        r.text.reserve(announced);
+        deadline = Clock::now() + timeout;
+        for (;;) {
+            XcbPtr<xcb_generic_event_t> ev = next_event(c, deadline);
+            if (!ev) {
+                if (xcb_connection_has_error(c)) return fail(X11ClipboardEnd::Failed, "the X connection broke");
+                return fail(X11ClipboardEnd::TimedOut, "the clipboard's owner stopped handing over the text");
+            }
+            if ((ev->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) continue;
+            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(ev.get());
+            if (p->window != window || p->atom != property || p->state != XCB_PROPERTY_NEW_VALUE) continue;
+            const size_t before = r.text.size();
+            if (auto bad = take_property(r.text, type)) return *bad;
+            if (r.text.size() == before) break;
+            deadline = Clock::now() + timeout;
+        }
+        r.end = X11ClipboardEnd::Text;
+        return r;
+    }
+};
+
+// ISO 8859-1 bytes as UTF-8.
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+X11ClipboardRead read_x11_clipboard(const char* display_name, unsigned long own_window, const X11ClipboardLimits& limits) {
+    X11ClipboardRead result;
+    Connection conn;
+    int screen_number = 0;
+    conn.c = xcb_connect(display_name && *display_name ? display_name : nullptr, &screen_number);
+    if (xcb_connection_has_error(conn.c)) {
+        result.end = X11ClipboardEnd::NoDisplay;
+        result.detail = "no X display";
+        return result;
+    }
+    xcb_connection_t* c = conn.c;
+    std::array<xcb_atom_t, ATOM_COUNT> atoms{};
+    xcb_screen_t* screen = screen_of(c, screen_number);
+    if (!screen || !intern_atoms(c, atoms)) {
+        result.detail = "the X display did not answer";
+        return result;
+    }
+    XcbPtr<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atoms[CLIPBOARD]), nullptr));
+    if (!owner) {
+        result.detail = "the X display did not answer";
+        return result;
+    }
+    if (owner->owner == XCB_WINDOW_NONE) {
+        result.end = X11ClipboardEnd::Empty;
+        return result;
+    }
+    // Every client's resources share the bits outside the server's resource mask.
+    const uint32_t mask = xcb_get_setup(c)->resource_id_mask;
+    if (own_window != 0 && (owner->owner & ~mask) == (static_cast<uint32_t>(own_window) & ~mask)) {
+        result.end = X11ClipboardEnd::OwnedHere;
+        return result;
+    }
+
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    const Reader reader{c, window, atoms[PN_PASTE], atoms, limits};
+    for (const AtomIndex target : {UTF8_STRING, TEXT_PLAIN_UTF8, STRING}) {
+        result = reader.convert(atoms[target]);
+        if (result.end == X11ClipboardEnd::NoText) continue;
+        if (result.end == X11ClipboardEnd::Text && target == STRING) result.text = latin1_to_utf8(result.text);
+        break;
+    }
+    if (result.end != X11ClipboardEnd::Text) result.text.clear();
+    xcb_destroy_window(c, window);
+    xcb_flush(c);
+    return result;
+}
