@@ -24,6 +24,7 @@
 #include "ui/editor_pane.hpp"
 #include "ui/font_atlas.hpp"
 #include "ui/assistant_panel.hpp"
+#include "ui/clipboard.hpp"
 #include "ui/grid.hpp"
 #include "ui/note_view.hpp"
 #include "ui/results.hpp"
@@ -506,6 +507,9 @@ void update(AppState& state) {
     dialog_frame_start(state);
     panels(state);
     show_dialogs(state);
+    if (take_clipboard_failure())
+        set_status_str(state, tr("クリップボードを読み取れなかったため、貼り付けませんでした",
+                                 "Couldn't read the clipboard; nothing was pasted"));
     const int alpha = status_message_alpha(state);
     if (state.status_message) status_toast(state.status_message->first, alpha, state.palette.dark);
     apply_pending_actions(state);

@@ -1,5 +1,6 @@
 #include "ui/window.hpp"
 
+#include "ui/clipboard.hpp"
 #include "ui/font_texture.hpp"
 #include "ui/ime.hpp"
 #include "i18n/languages.hpp"
@@ -327,6 +328,7 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
 
     prepared.get();
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
+    use_clipboard_reader(window_clipboard_reader(window));
     ImGui_ImplOpenGL3_Init("#version 150");
     {
         // The backend makes its shader and buffers now, and with them a texture of its own for
