@@ -275,8 +275,11 @@ WidgetResponse lang_label(std::string_view text, float size, Color color) {
     return sized_text_label(LabelOptions{size, color, false, true}, text);
 }
 
-WidgetResponse rtl_label(std::string_view text, float size, Color color, bool strong) {
-    (void)strong;
+namespace {
+
+// Right-to-left paragraphs, each line's words placed from the right edge (in the bold face when
+// `bold`).
+WidgetResponse rtl_words_label(std::string_view text, float size, Color color, bool bold) {
     WidgetResponse r;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return r;
@@ -318,12 +321,12 @@ WidgetResponse rtl_label(std::string_view text, float size, Color color, bool st
         float x = right;
         bool row_has_word = false;
         for (const std::string& word : words) {
-            const float w = text_size(word, size).x;
+            const float w = bold ? label_font(size, true).width(word) : text_size(word, size).x;
             if (row_has_word && x - w < start.x - 0.5f) {  // a line measured to fit stays one line
                 y += size + 1.0f;
                 x = right;
             }
-            draw_text(window->DrawList, ImVec2(x - w, y), word, size, color);
+            draw_text(window->DrawList, ImVec2(x - w, y), word, size, color, 0.0f, bold);
             min_x = std::min(min_x, x - w);
             x -= w + space;
             row_has_word = true;
@@ -338,6 +341,40 @@ WidgetResponse rtl_label(std::string_view text, float size, Color color, bool st
     r.min = bb.Min;
     r.max = bb.Max;
     if (ImGui::ItemAdd(bb, 0)) r.hovered = ImGui::IsItemHovered();
+    return r;
+}
+
+}  // namespace
+
+WidgetResponse rtl_label(std::string_view text, float size, Color color, bool strong) {
+    (void)strong;
+    return rtl_words_label(text, size, color, false);
+}
+
+WidgetResponse shaped_text_label(const LabelOptions& options, std::string_view text) {
+    // Lines are told apart at line feeds; a line is right to left by its own first strong
+    // character, or, in a right-to-left interface, when it is an interface text shaped already.
+    auto rtl_line = [](std::string_view line) { return paragraph_is_rtl(line) || (ui_is_rtl() && text_is_rtl(line)); };
+    const std::vector<std::string_view> lines = split_lines(text);
+    bool any_rtl = false;
+    for (std::string_view line : lines) any_rtl = any_rtl || rtl_line(line);
+    if (!any_rtl) {
+        if (!needs_shaping(text)) return sized_text_label(options, text);
+        return sized_text_label(options, shape_text(text, false));
+    }
+    WidgetResponse r;
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 1.0f));
+    for (std::string_view line : lines) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (rtl_line(line)) rtl_words_label(line, options.size, options.color, options.bold);
+        else sized_text_label(options, needs_shaping(line) ? shape_text(line, false) : std::string(line));
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+    r.min = ImGui::GetItemRectMin();
+    r.max = ImGui::GetItemRectMax();
+    r.hovered = ImGui::IsItemHovered();
     return r;
 }
 

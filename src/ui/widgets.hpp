@@ -93,6 +93,11 @@ WidgetResponse lang_label(std::string_view text, float size, Color color);
 WidgetResponse rtl_label(std::string_view text, float size, Color color, bool strong);
 // Text with complex-script shaping; right-to-left lines are laid out from the right.
 void shaped_label(std::string_view text, float size, Color color, bool strong);
+// Text from notes or answers (or an interface text), each line shaped and placed in its own
+// direction: a line whose first strong character is right to left (or an interface text shaped
+// right to left in a right-to-left interface) has its words placed from the right edge; other
+// lines wrap as sized_text_label does. Bold when the options say so.
+WidgetResponse shaped_text_label(const LabelOptions& options, std::string_view text);
 
 // ---- Buttons and chips ----
 
