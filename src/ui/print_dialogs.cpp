@@ -408,7 +408,7 @@ void export_dialog(const Palette& palette, const ExportDialogView& view, ExportD
         ImGui::EndDisabled();
         if (browse.clicked && browse_ok) flags.browse = true;
         if (!view.browse_unavailable.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", view.browse_unavailable.c_str());
+            show_hover_text(view.browse_unavailable);
     }
     if (export_path_hint_shown(d)) {
         plain_label(tr("保存先を確かめてください（あるフォルダの中の、ファイル名まで入った完全なパス）",

@@ -152,12 +152,27 @@ bool is_shaped_glyph_text(std::string_view text) {
 }  // namespace
 
 void attach_hover_text(const WidgetResponse& r, std::string_view text) {
-    if (!r.hovered || text.empty()) return;
-    want(text);
+    if (r.hovered) show_hover_text(text);
+}
+
+void show_hover_text(std::string_view text) {
+    if (text.empty()) return;
+    const float size = ImGui::GetFontSize();
+    const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
+    const Color color{uint8_t(col >> IM_COL32_R_SHIFT), uint8_t(col >> IM_COL32_G_SHIFT), uint8_t(col >> IM_COL32_B_SHIFT),
+                      uint8_t(col >> IM_COL32_A_SHIFT)};
     ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    // As wide as its longest line, up to 32 characters' room; the label wraps (or, right to
+    // left, places its words from the right edge) within that.
+    const StyledFont font = label_font(size, false);
+    float width = 0.0f;
+    for (std::string_view line : split_lines(text))
+        width = std::max(width, font.width(needs_shaping(line) ? shape_text(line, false) : std::string(line)));
+    width = std::clamp(width + 1.0f, 1.0f, size * 32.0f);
+    {
+        ContentRight right(ImGui::GetCursorScreenPos().x + width);
+        shaped_text_label(LabelOptions{size, color, false, true}, text);
+    }
     ImGui::EndTooltip();
 }
 
@@ -174,12 +189,39 @@ bool second_click_of_double() {
     return io.MouseReleased[0] && io.MouseClickedLastCount[0] == 2;
 }
 
-bool menu_entry(std::string_view text, const char* registry_id) {
-    font_atlas().want_text(text);
-    const std::string label(text);
-    const bool chosen = ImGui::MenuItem(label.c_str());
+namespace {
+
+// A row of a menu or a list: the toolkit's selectable row (hover, click, keyboard), with its text
+// drawn as the labels are: shaped, recorded for tests, and in a right-to-left interface a
+// right-to-left text placed at the row's right end.
+bool shaped_selectable(std::string_view text, bool selected, const std::string& registry_id, ImGuiSelectableFlags flags) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    const std::string shown = needs_shaping(text) ? shape_text(text, false) : std::string(text);
+    const StyledFont font = label_font(ImGui::GetFontSize(), false);
+    const float w = font.width(shown);
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const std::string id = "##" + registry_id;
+    const bool chosen =
+        ImGui::Selectable(id.c_str(), selected, flags | ImGuiSelectableFlags_SpanAvailWidth, ImVec2(w, 0.0f));
     test_registry_record_last_item(registry_id);
+    if (!ImGui::IsItemVisible()) return chosen;
+    float x = pos.x;
+    if (ui_is_rtl() && text_is_rtl(shown)) x = std::max(pos.x, window->WorkRect.Max.x - w);
+    draw_run(window->DrawList, ImVec2(x, pos.y), shown, font, ImGui::GetColorU32(ImGuiCol_Text), false);
     return chosen;
+}
+
+}  // namespace
+
+bool menu_entry(std::string_view text, const char* registry_id) {
+    // As the toolkit's own menu entries: chosen on release, and the keyboard follows the pointer.
+    return shaped_selectable(text, false, registry_id,
+                             ImGuiSelectableFlags_SelectOnRelease | ImGuiSelectableFlags_SetNavIdOnHover);
+}
+
+bool list_entry(std::string_view text, bool selected, const std::string& registry_id) {
+    return shaped_selectable(text, selected, registry_id, ImGuiSelectableFlags_None);
 }
 
 // ---- Text ----

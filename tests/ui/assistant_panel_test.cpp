@@ -10,11 +10,9 @@
 
 #include <cfloat>
 
-#include "fonts/font_index.hpp"
 #include "i18n/languages.hpp"
-#include "shape/script_fonts.hpp"
-#include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
+#include "support/script_fonts.hpp"
 #include "support/temp_env.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
@@ -99,18 +97,6 @@ protected:
         s.assist_source = source;
     }
 };
-
-// The script fonts of the machine and shaping through them, as the program has them; false when
-// the machine has no Arabic font.
-bool use_script_fonts() {
-    static const bool ready = [] {
-        FontIndex index;
-        scan_font_dir("/usr/share/fonts", 0, index);
-        (void)load_script_fonts(index);
-        return script_fonts_ready() && !needs_shaping(shape_text("\u0639\u0631\u0628\u064A", false));
-    }();
-    return ready;
-}
 
 const DrawnText* drawn_exactly(const std::string& text) {
     for (const DrawnText& t : test_registry_texts())
@@ -426,7 +412,7 @@ TEST_F(Panel, AnAnswerCutAtTheTokenLimitIsNotOfferedForReplace) {
 // Note titles, answers, thinking text and server errors in right-to-left and complex scripts are
 // drawn shaped (Arabic joined, Hindi conjuncts), and a right-to-left line stands at the right edge.
 TEST_F(Panel, RightToLeftAndComplexTextFromNotesAndAnswersIsDrawnShaped) {
-    if (!use_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
     const std::string arabic = "\u0645\u0644\u0627\u062D\u0638\u0629 \u0639\u0631\u0628\u064A\u0629";  // ملاحظة عربية
     const std::string hindi = "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E";  // नमस्ते दुनिया
     const std::string error = "\u062E\u0637\u0623 \u0641\u064A \u0627\u0644\u062E\u0627\u062F\u0645";  // خطأ في الخادم
