@@ -47,21 +47,21 @@ Color pal(const AppState& s, int i) { return s.palette.colors[i]; }
 
 void space(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
 
-void label(std::string_view text, float size, Color color, bool bold = false) {
+LabelOptions label_options(float size, Color color, bool bold) {
     LabelOptions o;
     o.size = size;
     o.color = color;
     o.bold = bold;
-    sized_text_label(o, text);
+    return o;
+}
+
+void label(std::string_view text, float size, Color color, bool bold = false) {
+    sized_text_label(label_options(size, color, bold), text);
 }
 
 // Text from a note or an answer: shaped, each line in its own direction.
 void note_label(std::string_view text, float size, Color color, bool bold = false) {
-    LabelOptions o;
-    o.size = size;
-    o.color = color;
-    o.bold = bold;
-    shaped_text_label(o, text);
+    shaped_text_label(label_options(size, color, bold), text);
 }
 
 // A small spinner: eight dots, the brightest one moving round.
