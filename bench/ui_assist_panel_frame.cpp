@@ -2,6 +2,11 @@
 // raw view and the rendered view: the frames while the answer streams in (64 KB a frame), the
 // frames that lay out a whole answer that arrived at once, and an idle frame. Prints the
 // slowest and the mean frame of each phase and the resident memory.
+//
+//   bench_ui_assist_panel_frame [--rendered] [--scripts]
+//
+// --scripts: an answer of Arabic and Hindi lines (with some English), shaped with the machine's
+// script fonts, so that the rows in view are shaped in every frame.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -11,7 +16,9 @@
 #include <fstream>
 #include <string>
 
+#include "fonts/font_index.hpp"
 #include "fonts/palette.hpp"
+#include "shape/script_fonts.hpp"
 #include "state/state.hpp"
 #include "ui/assistant_panel.hpp"
 
@@ -26,6 +33,27 @@ std::string big_answer(size_t bytes) {
     int n = 0;
     while (text.size() < bytes)
         text += "Line " + std::to_string(n++) + ": the quick brown fox jumps over the lazy dog, again and again.\n";
+    return text;
+}
+
+// The same length in lines of Arabic, Hindi and English, right-to-left paragraphs among them.
+std::string big_script_answer(size_t bytes) {
+    const char* lines[] = {
+        "\u0627\u0644\u0633\u0637\u0631 \u0627\u0644\u0639\u0631\u0628\u064A: \u0627\u0644\u062B\u0639\u0644\u0628 "
+        "\u0627\u0644\u0628\u0646\u064A \u0627\u0644\u0633\u0631\u064A\u0639 \u064A\u0642\u0641\u0632 \u0641\u0648\u0642 "
+        "\u0627\u0644\u0643\u0644\u0628 \u0627\u0644\u0643\u0633\u0648\u0644 \u0645\u0631\u0629 \u0628\u0639\u062F "
+        "\u0645\u0631\u0629 (fox) ",
+        "\u0939\u093F\u0928\u094D\u0926\u0940 \u092A\u0902\u0915\u094D\u0924\u093F: \u0924\u0947\u091C\u093C "
+        "\u092D\u0942\u0930\u0940 \u0932\u094B\u092E\u0921\u093C\u0940 \u0906\u0932\u0938\u0940 \u0915\u0941\u0924\u094D"
+        "\u0924\u0947 \u0915\u0947 \u090A\u092A\u0930 \u0938\u0947 \u0915\u0942\u0926\u0924\u0940 \u0939\u0948 ",
+        "Line: the quick brown fox jumps over the lazy dog, again and again. ",
+    };
+    std::string text;
+    int n = 0;
+    while (text.size() < bytes) {
+        text += lines[n % 3];
+        text += std::to_string(n++) + "\n";
+    }
     return text;
 }
 
@@ -106,8 +134,17 @@ int main(int argc, char** argv) {
     HeadlessContext h;
     // The panel's fields want the keys the toolkit's keyboard navigation asks for.
     for (int key = 0; key < ImGuiKey_COUNT; ++key) ImGui::GetIO().KeyMap[key] = key;
-    const std::string answer = big_answer(size_t(50) << 20);
-    const bool rendered = argc > 1 && std::string_view(argv[1]) == "--rendered";
+    bool rendered = false, scripts = false;
+    for (int i = 1; i < argc; ++i) {
+        rendered = rendered || std::string_view(argv[i]) == "--rendered";
+        scripts = scripts || std::string_view(argv[i]) == "--scripts";
+    }
+    if (scripts) {
+        FontIndex index;
+        scan_font_dir("/usr/share/fonts", 0, index);
+        std::printf("script fonts: %zu\n", load_script_fonts(index).size());
+    }
+    const std::string answer = scripts ? big_script_answer(size_t(50) << 20) : big_answer(size_t(50) << 20);
     run(!rendered, answer);
     return 0;
 }

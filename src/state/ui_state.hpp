@@ -139,6 +139,7 @@ struct UiState {
         float size = 0, width = 0;
         size_t laid = 0;
         std::vector<size_t> starts;
+        std::vector<bool> rtl;  // per row: its paragraph reads right to left
     };
     TextRows assist_raw_rows, assist_thinking_rows;
 };

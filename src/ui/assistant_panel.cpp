@@ -12,6 +12,7 @@
 #include "i18n/text.hpp"
 #include "llm/actions.hpp"
 #include "llm/worker.hpp"
+#include "shape/shaping.hpp"
 #include "state/queries.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -46,12 +47,21 @@ Color pal(const AppState& s, int i) { return s.palette.colors[i]; }
 
 void space(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
 
-void label(std::string_view text, float size, Color color, bool bold = false) {
+LabelOptions label_options(float size, Color color, bool bold) {
     LabelOptions o;
     o.size = size;
     o.color = color;
     o.bold = bold;
-    sized_text_label(o, text);
+    return o;
+}
+
+void label(std::string_view text, float size, Color color, bool bold = false) {
+    sized_text_label(label_options(size, color, bold), text);
+}
+
+// Text from a note or an answer: shaped, each line in its own direction.
+void note_label(std::string_view text, float size, Color color, bool bold = false) {
+    shaped_text_label(label_options(size, color, bold), text);
 }
 
 // A small spinner: eight dots, the brightest one moving round.
@@ -137,7 +147,7 @@ void will_send(const AppState& s) {
         return;
     }
     label(tr("送信対象", "Will send"), 10.5f, pal(s, PAL_MUTED_TEXT));
-    label(target->title, 12.5f, pal(s, PAL_TEXT), true);
+    note_label(target->title, 12.5f, pal(s, PAL_TEXT), true);
     const size_t chars = utf8_char_count(*target->text);
     script_aware_label(s.palette, tr_fmt("{chars} 文字（約 {approx} トークン）", "{chars} chars (~{approx} tokens)",
                                          {{"chars", chars}, {"approx", assist_token_estimate(chars)}}));
@@ -246,7 +256,7 @@ void error_box(const AppState& s) {
     {
         Framed box(fill, Color{0, 0, 0, 0}, 10.0f, 8.0f);
         label(tr("エラー", "Error"), 11.0f, pal(s, PAL_DANGER), true);
-        label(*s.assist_error, 12.0f, pal(s, PAL_TEXT));
+        note_label(*s.assist_error, 12.0f, pal(s, PAL_TEXT));
     }
     space(8.0f);
 }
@@ -283,6 +293,9 @@ void thinking(const AppState& s, UiState& ui) {
 // a few frames, and the rows laid out so far show meanwhile.
 constexpr size_t ROWS_BYTES_PER_FRAME = size_t(1) << 20;
 
+// How much of a paragraph is looked through for its first strong character.
+constexpr size_t DIRECTION_BYTES = size_t(64) << 10;
+
 // Lays `text` out in rows of `width` (wrapped at words as the toolkit wraps) in `font` at
 // `size`, going on from where the last call stopped, for about `budget` bytes. What was laid
 // out stays as long as the text was only added to (`resets` unchanged), and the face and width
@@ -294,9 +307,12 @@ bool lay_out_rows(UiState::TextRows& rows, std::string_view text, uint64_t reset
     if (rows.laid == text.size() && (!rows.starts.empty() || text.empty())) return false;
     // The last row may go on with the text that came since: it is laid out again.
     size_t s = rows.laid;
+    bool rtl = false;  // the direction of the paragraph being laid out
     if (!rows.starts.empty()) {
         s = rows.starts.back();
         rows.starts.pop_back();
+        rtl = rows.rtl.back();
+        rows.rtl.pop_back();
     }
     const size_t from = s;
     const float scale = size / font->FontSize;
@@ -305,6 +321,10 @@ bool lay_out_rows(UiState::TextRows& rows, std::string_view text, uint64_t reset
         rows.starts.push_back(s);
         size_t line_end = text.find('\n', s);
         if (line_end == std::string_view::npos) line_end = text.size();
+        // A paragraph reads right to left when its first strong character does (looked for in
+        // its first part only: a huge paragraph is not read through again for each step).
+        if (s == 0 || text[s - 1] == '\n') rtl = paragraph_is_rtl(text.substr(s, std::min(line_end - s, DIRECTION_BYTES)));
+        rows.rtl.push_back(rtl);
         size_t e = size_t(font->CalcWordWrapPositionA(scale, base + s, base + line_end, width) - base);
         if (e <= s) {
             // Not even one character fits: it gets a row of its own.
@@ -321,14 +341,19 @@ bool lay_out_rows(UiState::TextRows& rows, std::string_view text, uint64_t reset
         if (s == line_end) s = std::min(line_end + 1, text.size());
     }
     // A text ending in a line feed ends in an empty row.
-    if (s == text.size() && !text.empty() && text.back() == '\n') rows.starts.push_back(s);
+    if (s == text.size() && !text.empty() && text.back() == '\n') {
+        rows.starts.push_back(s);
+        rows.rtl.push_back(false);
+    }
     font_atlas().want_text(text.substr(from, s - from));
     rows.laid = s;
     return s < text.size();
 }
 
 // Draws the rows in view (the clip rectangle) of a text laid out by `lay_out_rows`, and takes
-// the height of all of them.
+// the height of all of them. Only the rows in view are shaped: a row in a script that needs it
+// is shaped in its paragraph's direction, and a row of a right-to-left paragraph ends at the
+// right edge.
 void draw_rows(const UiState::TextRows& rows, std::string_view text, ImFont* font, float size, ImU32 color, float width) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -342,7 +367,15 @@ void draw_rows(const UiState::TextRows& rows, std::string_view text, ImFont* fon
         std::string_view row = text.substr(begin, end - begin);
         while (!row.empty() && (row.back() == '\n' || row.back() == '\r')) row.remove_suffix(1);
         if (row.empty()) continue;
-        const ImVec2 pos(origin.x, origin.y + float(i) * size);
+        ImVec2 pos(origin.x, origin.y + float(i) * size);
+        const bool rtl = rows.rtl[i];
+        std::string shaped;
+        if (rtl || needs_shaping(row)) {
+            shaped = shape_text(row, rtl);
+            row = shaped;
+            font_atlas().want_text(row);
+            if (rtl) pos.x = origin.x + width - font->CalcTextSizeA(size, FLT_MAX, 0.0f, row.data(), row.data() + row.size()).x;
+        }
         dl->AddText(font, size, pos, color, row.data(), row.data() + row.size());
         test_registry_record_text(row, pos, size, color, false, font);
     }

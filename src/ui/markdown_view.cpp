@@ -12,6 +12,7 @@
 #include "ui/font_atlas.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/window.hpp"
+#include "ui/widgets.hpp"
 
 #if __has_include("shape/shaping.hpp")
 #include "shape/shaping.hpp"
@@ -119,9 +120,7 @@ void draw_check_mark(ImDrawList* dl, ImVec2 min, float side, ImU32 col) {
 // The hover text and pointing hand of a link label under the pointer.
 void link_widget(const std::string& url, bool safe) {
     if (safe) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    const std::string tip = link_hover_text(url);
-    font_atlas().want_text(tip);
-    ImGui::SetTooltip("%s", tip.c_str());
+    show_hover_text(link_hover_text(url));
 }
 
 // Opens a safe address (http, https, mailto) in the default program; anything else opens
@@ -216,9 +215,7 @@ void paint_laid(const LaidBlock& b, ImVec2 origin, const Palette& pal, const Tas
                 const Color fill = pal.colors[held ? PAL_OUTLINE : hovered ? PAL_HOVER : PAL_FIELD];
                 dl->AddRectFilled(mn, mx, im_color(fill), 4.0f);
                 if (hovered) {
-                    const std::string tip(tr("コードをクリップボードにコピー", "Copy code to clipboard"));
-                    font_atlas().want_text(tip);
-                    ImGui::SetTooltip("%s", tip.c_str());
+                    show_hover_text(tr("コードをクリップボードにコピー", "Copy code to clipboard"));
                 }
                 if (clicked) ImGui::SetClipboardText(box.text.c_str());
                 break;

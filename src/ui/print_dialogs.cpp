@@ -25,11 +25,11 @@ void record(const char* id, const WidgetResponse& r) {
 // The note's title and path, or "Open a note first".
 void note_heading(const Palette& palette, const std::optional<DialogNote>& note) {
     if (note) {
-        // A title in a script that needs shaping (Arabic, Devanagari…) is drawn shaped, as the
-        // sidebar shows it.
-        const std::string title = needs_shaping(note->title) ? shape_text(note->title, false) : note->title;
-        plain_label(title, 13.5f, pal(palette, PAL_TEXT), true);
-        plain_label(note->rel_path, 11.0f, pal(palette, PAL_MUTED_TEXT));
+        // A title or path in a script that needs shaping (Arabic, Devanagari…) is drawn shaped,
+        // as the sidebar and the note's header show them.
+        const auto shown = [](const std::string& text) { return needs_shaping(text) ? shape_text(text, false) : text; };
+        plain_label(shown(note->title), 13.5f, pal(palette, PAL_TEXT), true);
+        plain_label(shown(note->rel_path), 11.0f, pal(palette, PAL_MUTED_TEXT));
     } else {
         plain_label(tr("先にノートを開いてください", "Open a note first"), 14.0f, pal(palette, PAL_DANGER));
     }
@@ -408,7 +408,7 @@ void export_dialog(const Palette& palette, const ExportDialogView& view, ExportD
         ImGui::EndDisabled();
         if (browse.clicked && browse_ok) flags.browse = true;
         if (!view.browse_unavailable.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", view.browse_unavailable.c_str());
+            show_hover_text(view.browse_unavailable);
     }
     if (export_path_hint_shown(d)) {
         plain_label(tr("保存先を確かめてください（あるフォルダの中の、ファイル名まで入った完全なパス）",

@@ -269,13 +269,9 @@ void model_row(AppState& state, Provider provider) {
     if (settings_combo(combo_id.c_str(), model_combo_text(table, setting), 260.0f)) {
         for (size_t i = 0; i < table.rows.size(); ++i) {
             const ModelChoice& choice = table.rows[i];
-            const std::string_view label = model_choice_label(choice);
-            font_atlas().want_text(label);
-            ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(std::string(label).c_str(), model_choice_selected(choice, setting)))
+            if (list_entry(model_choice_label(choice), model_choice_selected(choice, setting),
+                           std::string(table.combo_id) + "/" + std::to_string(i)))
                 setting = std::string(choice.id);
-            test_registry_record_last_item(std::string(table.combo_id) + "/" + std::to_string(i));
-            ImGui::PopID();
         }
         ImGui::EndCombo();
     }
@@ -377,11 +373,8 @@ void effort_row(AppState& state) {
     row.place(200.0f, control_height());
     if (settings_combo("##pn-effort", effort_combo_text(state.config.effort), 200.0f)) {
         for (Effort e : ALL_EFFORTS) {
-            const std::string_view label = effort_label(e);
-            font_atlas().want_text(label);
-            if (ImGui::Selectable(std::string(label).c_str(), state.config.effort == effort_name(e)))
+            if (list_entry(effort_label(e), state.config.effort == effort_name(e), "pn-effort/" + std::string(effort_name(e))))
                 state.config.effort = std::string(effort_name(e));
-            test_registry_record_last_item("pn-effort/" + std::string(effort_name(e)));
         }
         ImGui::EndCombo();
     }

@@ -152,12 +152,27 @@ bool is_shaped_glyph_text(std::string_view text) {
 }  // namespace
 
 void attach_hover_text(const WidgetResponse& r, std::string_view text) {
-    if (!r.hovered || text.empty()) return;
-    want(text);
+    if (r.hovered) show_hover_text(text);
+}
+
+void show_hover_text(std::string_view text) {
+    if (text.empty()) return;
+    const float size = ImGui::GetFontSize();
+    const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
+    const Color color{uint8_t(col >> IM_COL32_R_SHIFT), uint8_t(col >> IM_COL32_G_SHIFT), uint8_t(col >> IM_COL32_B_SHIFT),
+                      uint8_t(col >> IM_COL32_A_SHIFT)};
     ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    // As wide as its longest line, up to 32 characters' room; the label wraps (or, right to
+    // left, places its words from the right edge) within that.
+    const StyledFont font = label_font(size, false);
+    float width = 0.0f;
+    for (std::string_view line : split_lines(text))
+        width = std::max(width, font.width(needs_shaping(line) ? shape_text(line, false) : std::string(line)));
+    width = std::clamp(width + 1.0f, 1.0f, size * 32.0f);
+    {
+        ContentRight right(ImGui::GetCursorScreenPos().x + width);
+        shaped_text_label(LabelOptions{size, color, false, true}, text);
+    }
     ImGui::EndTooltip();
 }
 
@@ -174,12 +189,39 @@ bool second_click_of_double() {
     return io.MouseReleased[0] && io.MouseClickedLastCount[0] == 2;
 }
 
-bool menu_entry(std::string_view text, const char* registry_id) {
-    font_atlas().want_text(text);
-    const std::string label(text);
-    const bool chosen = ImGui::MenuItem(label.c_str());
+namespace {
+
+// A row of a menu or a list: the toolkit's selectable row (hover, click, keyboard), with its text
+// drawn as the labels are: shaped, recorded for tests, and in a right-to-left interface a
+// right-to-left text placed at the row's right end.
+bool shaped_selectable(std::string_view text, bool selected, const std::string& registry_id, ImGuiSelectableFlags flags) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    const std::string shown = needs_shaping(text) ? shape_text(text, false) : std::string(text);
+    const StyledFont font = label_font(ImGui::GetFontSize(), false);
+    const float w = font.width(shown);
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const std::string id = "##" + registry_id;
+    const bool chosen =
+        ImGui::Selectable(id.c_str(), selected, flags | ImGuiSelectableFlags_SpanAvailWidth, ImVec2(w, 0.0f));
     test_registry_record_last_item(registry_id);
+    if (!ImGui::IsItemVisible()) return chosen;
+    float x = pos.x;
+    if (ui_is_rtl() && text_is_rtl(shown)) x = std::max(pos.x, window->WorkRect.Max.x - w);
+    draw_run(window->DrawList, ImVec2(x, pos.y), shown, font, ImGui::GetColorU32(ImGuiCol_Text), false);
     return chosen;
+}
+
+}  // namespace
+
+bool menu_entry(std::string_view text, const char* registry_id) {
+    // As the toolkit's own menu entries: chosen on release, and the keyboard follows the pointer.
+    return shaped_selectable(text, false, registry_id,
+                             ImGuiSelectableFlags_SelectOnRelease | ImGuiSelectableFlags_SetNavIdOnHover);
+}
+
+bool list_entry(std::string_view text, bool selected, const std::string& registry_id) {
+    return shaped_selectable(text, selected, registry_id, ImGuiSelectableFlags_None);
 }
 
 // ---- Text ----
@@ -275,8 +317,11 @@ WidgetResponse lang_label(std::string_view text, float size, Color color) {
     return sized_text_label(LabelOptions{size, color, false, true}, text);
 }
 
-WidgetResponse rtl_label(std::string_view text, float size, Color color, bool strong) {
-    (void)strong;
+namespace {
+
+// Right-to-left paragraphs, each line's words placed from the right edge (in the bold face when
+// `bold`).
+WidgetResponse rtl_words_label(std::string_view text, float size, Color color, bool bold) {
     WidgetResponse r;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return r;
@@ -318,12 +363,12 @@ WidgetResponse rtl_label(std::string_view text, float size, Color color, bool st
         float x = right;
         bool row_has_word = false;
         for (const std::string& word : words) {
-            const float w = text_size(word, size).x;
+            const float w = bold ? label_font(size, true).width(word) : text_size(word, size).x;
             if (row_has_word && x - w < start.x - 0.5f) {  // a line measured to fit stays one line
                 y += size + 1.0f;
                 x = right;
             }
-            draw_text(window->DrawList, ImVec2(x - w, y), word, size, color);
+            draw_text(window->DrawList, ImVec2(x - w, y), word, size, color, 0.0f, bold);
             min_x = std::min(min_x, x - w);
             x -= w + space;
             row_has_word = true;
@@ -338,6 +383,40 @@ WidgetResponse rtl_label(std::string_view text, float size, Color color, bool st
     r.min = bb.Min;
     r.max = bb.Max;
     if (ImGui::ItemAdd(bb, 0)) r.hovered = ImGui::IsItemHovered();
+    return r;
+}
+
+}  // namespace
+
+WidgetResponse rtl_label(std::string_view text, float size, Color color, bool strong) {
+    (void)strong;
+    return rtl_words_label(text, size, color, false);
+}
+
+WidgetResponse shaped_text_label(const LabelOptions& options, std::string_view text) {
+    // Lines are told apart at line feeds; a line is right to left by its own first strong
+    // character, or, in a right-to-left interface, when it is an interface text shaped already.
+    auto rtl_line = [](std::string_view line) { return paragraph_is_rtl(line) || (ui_is_rtl() && text_is_rtl(line)); };
+    const std::vector<std::string_view> lines = split_lines(text);
+    bool any_rtl = false;
+    for (std::string_view line : lines) any_rtl = any_rtl || rtl_line(line);
+    if (!any_rtl) {
+        if (!needs_shaping(text)) return sized_text_label(options, text);
+        return sized_text_label(options, shape_text(text, false));
+    }
+    WidgetResponse r;
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 1.0f));
+    for (std::string_view line : lines) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (rtl_line(line)) rtl_words_label(line, options.size, options.color, options.bold);
+        else sized_text_label(options, needs_shaping(line) ? shape_text(line, false) : std::string(line));
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+    r.min = ImGui::GetItemRectMin();
+    r.max = ImGui::GetItemRectMax();
+    r.hovered = ImGui::IsItemHovered();
     return r;
 }
 

@@ -44,6 +44,9 @@ struct WidgetResponse {
 // Shows `text` as the hover text (tooltip) of an item that reported `r`; nothing when the
 // text is empty or the item is not hovered.
 void attach_hover_text(const WidgetResponse& r, std::string_view text);
+// Shows `text` as a hover text (tooltip) this frame, drawn through the shaped labels: wrapped at
+// about 32 characters, a right-to-left text placed from the right edge. Nothing when empty.
+void show_hover_text(std::string_view text);
 
 // True when the last item has the keyboard focus and Enter was pressed this frame (1.86 only
 // activates a focused button with Space).
@@ -56,6 +59,10 @@ bool second_click_of_double();
 // A menu entry with an interface text (its glyphs are asked of the font atlas); recorded for
 // tests under `registry_id`. True when chosen (the menu then closes).
 bool menu_entry(std::string_view text, const char* registry_id);
+// An entry of a combo box's list (the toolkit's selectable row) with its text drawn shaped, at
+// the right end in a right-to-left interface; recorded for tests under `registry_id`, which is
+// also its id in the list. True when chosen.
+bool list_entry(std::string_view text, bool selected, const std::string& registry_id);
 
 // ---- Text ----
 
@@ -93,6 +100,11 @@ WidgetResponse lang_label(std::string_view text, float size, Color color);
 WidgetResponse rtl_label(std::string_view text, float size, Color color, bool strong);
 // Text with complex-script shaping; right-to-left lines are laid out from the right.
 void shaped_label(std::string_view text, float size, Color color, bool strong);
+// Text from notes or answers (or an interface text), each line shaped and placed in its own
+// direction: a line whose first strong character is right to left (or an interface text shaped
+// right to left in a right-to-left interface) has its words placed from the right edge; other
+// lines wrap as sized_text_label does. Bold when the options say so.
+WidgetResponse shaped_text_label(const LabelOptions& options, std::string_view text);
 
 // ---- Buttons and chips ----
 

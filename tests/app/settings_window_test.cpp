@@ -760,3 +760,48 @@ TEST_F(SettingsDialog, TheCloseControlWritesToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The effort and model lists draw their entries through the shaped labels: each entry's text is
+// drawn inside its row, shaped; in Arabic and Hebrew it ends at the row's right end, in Hindi it
+// starts at the left.
+TEST_F(SettingsTest, EffortAndModelListEntriesAreDrawnShapedInReadingOrder) {
+    use_script_fonts();
+    body = [this] { assistant_section(*s); };
+    s->config.provider = Provider::ClaudeSubscription;
+    for (const char* code : {"ar", "he", "hi"}) {
+        set_ui_language(lang(code));
+        const bool rtl = ui_is_rtl();
+        struct List {
+            std::string combo;
+            std::vector<std::pair<std::string, std::string>> entries;  // id, text
+        };
+        List effort{"pn-effort", {}}, model{model_table(Provider::ClaudeSubscription).combo_id, {}};
+        for (Effort e : ALL_EFFORTS) effort.entries.emplace_back("pn-effort/" + std::string(effort_name(e)), effort_label(e));
+        const ModelTable& table = model_table(Provider::ClaudeSubscription);
+        for (size_t i = 0; i < table.rows.size(); ++i)
+            model.entries.emplace_back(model.combo + "/" + std::to_string(i), model_choice_label(table.rows[i]));
+        for (const List& list : {effort, model}) {
+            ui->frame(2);
+            ASSERT_TRUE(ui->click_item(list.combo)) << code << " " << list.combo;
+            ui->frame(2);
+            for (const auto& [id, text] : list.entries) {
+                const auto row = test_registry_find(id);
+                ASSERT_TRUE(row) << code << " " << id;
+                const auto face = text_inside(id);
+                ASSERT_TRUE(face) << code << " " << id << ": no text drawn in the entry";
+                EXPECT_EQ(face->text, text) << code << " " << id;
+                EXPECT_FALSE(needs_shaping(face->text)) << code << " " << id;
+                const float right = face->pos.x + text_size(face->text, face->size).x;
+                if (rtl && text_is_rtl(text)) EXPECT_NEAR(right, row->Max.x, 12.0f) << code << " " << id;
+                else EXPECT_LT(face->pos.x, row->Min.x + 12.0f) << code << " " << id;
+            }
+            ui->press_key(ImGuiKey_Escape);
+            ui->frame(2);
+        }
+    }
+    set_ui_language(LANG_ENGLISH);
+}
+
+}  // namespace

@@ -8,8 +8,11 @@
 
 #include <imgui_internal.h>
 
+#include <cfloat>
+
 #include "i18n/languages.hpp"
 #include "support/headless_ui.hpp"
+#include "support/script_fonts.hpp"
 #include "support/temp_env.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
@@ -94,6 +97,14 @@ protected:
         s.assist_source = source;
     }
 };
+
+const DrawnText* drawn_exactly(const std::string& text) {
+    for (const DrawnText& t : test_registry_texts())
+        if (t.text == text) return &t;
+    return nullptr;
+}
+
+float right_end(const DrawnText& t) { return t.pos.x + t.font->CalcTextSizeA(t.size, FLT_MAX, 0.0f, t.text.c_str()).x; }
 
 }  // namespace
 
@@ -396,4 +407,56 @@ TEST_F(Panel, AnAnswerCutAtTheTokenLimitIsNotOfferedForReplace) {
     s.assist_stop_reason = "end_turn";
     EXPECT_THAT(click("pn-assist-apply-replace"), ElementsAre("apply:0"));
     EXPECT_FALSE(drawn("The answer was cut off"));
+}
+
+// Note titles, answers, thinking text and server errors in right-to-left and complex scripts are
+// drawn shaped (Arabic joined, Hindi conjuncts), and a right-to-left line stands at the right edge.
+TEST_F(Panel, RightToLeftAndComplexTextFromNotesAndAnswersIsDrawnShaped) {
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    const std::string arabic = "\u0645\u0644\u0627\u062D\u0638\u0629 \u0639\u0631\u0628\u064A\u0629";  // ملاحظة عربية
+    const std::string hindi = "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E";  // नमस्ते दुनिया
+    const std::string error = "\u062E\u0637\u0623 \u0641\u064A \u0627\u0644\u062E\u0627\u062F\u0645";  // خطأ في الخادم
+    open_note(arabic + ".md", "\u0646\u0635");
+    answer(AssistStatus::Failed, arabic + "\n" + hindi + "\nEnglish line\n");
+    s.assist_error = error;
+    s.config.show_thinking = true;
+    s.assist_thinking = "Thinking first\n" + arabic + "\n" + hindi;
+    click("pn-assist-thinking");
+    click("pn-assist-raw-toggle");
+    ui->frame(3);
+    for (const DrawnText& t : test_registry_texts()) EXPECT_FALSE(needs_shaping(t.text)) << "drawn unshaped: " << t.text;
+
+    // Each right-to-left line reads from the right: its first word ends at the right edge of what
+    // holds it, and the left-to-right lines start at the left edge.
+    const auto result = test_registry_find("pn-assist-result");
+    ASSERT_TRUE(result.has_value());
+    const std::string first_word = shape_text("\u0645\u0644\u0627\u062D\u0638\u0629", false);
+    std::vector<const DrawnText*> arabic_rows, hindi_rows, english_rows;
+    for (const DrawnText& t : test_registry_texts()) {
+        if (t.size != 11.5f) continue;
+        if (t.text.find(first_word) != std::string::npos) arabic_rows.push_back(&t);
+        if (t.text == shape_text(hindi, false)) hindi_rows.push_back(&t);
+        if (t.text == "English line" || t.text == "Thinking first") english_rows.push_back(&t);
+    }
+    ASSERT_EQ(arabic_rows.size(), 2u) << "the thinking text's row and the raw answer's";
+    ASSERT_EQ(hindi_rows.size(), 2u);
+    ASSERT_EQ(english_rows.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const float left = english_rows[i]->pos.x;
+        EXPECT_NEAR(hindi_rows[i]->pos.x, left, 0.5f);
+        EXPECT_GT(arabic_rows[i]->pos.x, left + 100.0f) << "a right-to-left row starts at the left";
+    }
+    // The raw answer's Arabic row ends at the box's inner right edge.
+    EXPECT_NEAR(right_end(*arabic_rows[1]), result->Max.x - 10.0f, 12.0f);
+
+    // The title in "Will send" and the error, right to left: the first word stands at the right.
+    const DrawnText* title = drawn_exactly(first_word);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->size, 12.5f);
+    EXPECT_TRUE(title->bold);
+    const DrawnText* error_word = drawn_exactly(shape_text("\u062E\u0637\u0623", false));
+    ASSERT_NE(error_word, nullptr);
+    EXPECT_GT(error_word->pos.x, title->pos.x - 40.0f);
+    EXPECT_GT(right_end(*title), result->Max.x - 25.0f);
+    EXPECT_GT(right_end(*error_word), result->Max.x - 25.0f);
 }

@@ -96,6 +96,18 @@ TEST(PrintDialog, AnArabicTitleIsShownShaped) {
     EXPECT_FALSE(drawn("عربي"));
 }
 
+// The note's path under its title is note text as well: drawn shaped.
+TEST(PrintDialog, AnArabicPathIsShownShaped) {
+    HeadlessUi ui;
+    PrintHost h;
+    const std::string path = "notes/\u0639\u0631\u0628\u064A.md";  // notes/عربي.md
+    h.note = DialogNote{"Plan", path};
+    ui.set_frame([&] { h.draw(); });
+    ui.frame(3);
+    EXPECT_TRUE(drawn(shape_text(path, false)));
+    EXPECT_FALSE(drawn(path));
+}
+
 TEST(PrintDialog, PillsSetTheOptionsAndNoNoteMeansNoPrinting) {
     HeadlessUi ui;
     PrintHost h;

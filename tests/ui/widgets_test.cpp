@@ -5,6 +5,7 @@
 
 #include "i18n/languages.hpp"
 #include "support/headless_ui.hpp"
+#include "support/script_fonts.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
 
@@ -407,4 +408,87 @@ TEST(Widgets, TextFieldsGetTheThemeOutlineWhenHoveredOrEdited) {
     ui.move_mouse(ImVec2(500, 300));
     list = ImGui::FindWindowByName("pn-widget-test")->DrawList;
     EXPECT_TRUE(has_outline_in(list, pal.colors[PAL_ACCENT], min, max));
+}
+
+namespace {
+
+// Interface texts as the catalogue gives them in a right-to-left interface: shaped right to left.
+const std::string AR_NEW_NOTE = "\u0645\u0644\u0627\u062D\u0638\u0629 \u062C\u062F\u064A\u062F\u0629";  // ملاحظة جديدة
+const std::string HI_COPY = "\u092A\u094D\u0930\u0924\u093F\u0932\u093F\u092A\u093F";                    // प्रतिलिपि
+
+// The right end of a drawn text.
+float right_end(const DrawnText& t) { return t.pos.x + text_size(t.text, t.size).x; }
+
+}  // namespace
+
+// Menu entries draw their text through the shaped labels: recorded like every label, and in a
+// right-to-left interface a right-to-left entry ends at the menu's right edge while a Hindi one
+// starts at its left.
+TEST(Widgets, MenuEntriesAreDrawnShapedAndInReadingOrder) {
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    HeadlessUi ui;
+    set_ui_language(*language_index_for_code("ar"));
+    const std::string arabic = shape_text(AR_NEW_NOTE, true), hindi = shape_text(HI_COPY, true);
+    bool open = true;
+    int chosen = 0;
+    in_window(ui, [&] {
+        if (open) ImGui::OpenPopup("pn-test-menu");
+        open = false;
+        if (ImGui::BeginPopup("pn-test-menu")) {
+            if (menu_entry(arabic, "menu:new")) chosen = 1;
+            if (menu_entry(hindi + "  (Ctrl+Shift+C)", "menu:copy")) chosen = 2;
+            ImGui::EndPopup();
+        }
+    });
+    ui.frame(3);
+    const DrawnText *a = drawn_text(arabic), *h = drawn_text(hindi + "  (Ctrl+Shift+C)");
+    ASSERT_TRUE(a && h);
+    const auto row_a = test_registry_find("menu:new"), row_h = test_registry_find("menu:copy");
+    ASSERT_TRUE(row_a && row_h);
+    EXPECT_GT(a->pos.x, h->pos.x + 10.0f) << "the shorter right-to-left entry stands at the right";
+    EXPECT_NEAR(right_end(*a), right_end(*h), 1.0f);
+    EXPECT_LE(right_end(*a), row_a->Max.x);
+    EXPECT_GE(h->pos.x, row_h->Min.x);
+    ASSERT_TRUE(ui.click_item("menu:copy"));
+    EXPECT_EQ(chosen, 2);
+    set_ui_language(LANG_ENGLISH);
+}
+
+// A hover text goes through the shaped labels too: in a right-to-left interface a long one wraps
+// with its first words on the first line, read from the right edge.
+TEST(Widgets, HoverTextsAreDrawnShapedAndWrapFromTheRightInARightToLeftInterface) {
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    HeadlessUi ui;
+    set_ui_language(*language_index_for_code("ar"));
+    std::string logical;
+    for (int i = 0; i < 14; ++i) logical += (i ? " " : "") + AR_NEW_NOTE;
+    logical = "\u0623\u0648\u0644 " + logical;  // أول: the first word
+    const std::string text = shape_text(logical, true);
+    in_window(ui, [&] {
+        WidgetResponse r;
+        r.hovered = true;
+        attach_hover_text(r, text);
+    });
+    ui.frame(3);
+    const DrawnText* first = drawn_text(shape_text("\u0623\u0648\u0644", true));
+    ASSERT_TRUE(first) << "the hover text's first word is drawn on its own";
+    float top = first->pos.y, right = 0, bottom = 0;
+    for (const DrawnText& d : drawn()) {
+        top = std::min(top, d.pos.y);
+        right = std::max(right, right_end(d));
+        bottom = std::max(bottom, d.pos.y);
+    }
+    EXPECT_EQ(first->pos.y, top) << "the first word is on the first line";
+    EXPECT_NEAR(right_end(*first), right, 1.0f) << "at its right end";
+    EXPECT_GT(bottom, top) << "a long hover text wraps";
+
+    // Left-to-right texts start at the left as before.
+    in_window(ui, [&] {
+        WidgetResponse r;
+        r.hovered = true;
+        attach_hover_text(r, "Copy path (Ctrl+Shift+C)");
+    });
+    ui.frame(3);
+    EXPECT_TRUE(drawn_text("Copy path (Ctrl+Shift+C)"));
+    set_ui_language(LANG_ENGLISH);
 }
