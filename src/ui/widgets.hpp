@@ -234,6 +234,11 @@ bool hold_typed_ahead(TypedAhead& ahead);
 void place_item(ImVec2 pos);
 // Top of an item of height `h` centred in a row from `top` of height `row_h`.
 inline float centered_y(float top, float row_h, float h) { return top + (row_h - h) * 0.5f; }
+// Top of one line of `text` at `size` points placed so that its letters (their ink, not the
+// face's line box) stand in the middle of a row from `top` of height `row_h`. Faces of different
+// scripts put their letters at different heights in the line box (an Arabic face sits lower than
+// a Latin one), so centring the box alone leaves some texts off the middle.
+float ink_centered_y(std::string_view text, float size, float top, float row_h, bool bold = false);
 
 // Items placed from a right edge leftwards, vertically centred in a row.
 class RtlRow {
