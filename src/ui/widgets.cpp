@@ -184,6 +184,10 @@ bool menu_entry(std::string_view text, const char* registry_id) {
 
 // ---- Text ----
 
+void draw_wrapped_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap) {
+    draw_text(list, pos, text, size, color, wrap);
+}
+
 ImFont* proportional_font(float size) {
     ImFont* f = font_atlas().font_for(FontFamily::Proportional, size).font;
     return f ? f : ImGui::GetFont();

@@ -93,6 +93,9 @@ WidgetResponse lang_label(std::string_view text, float size, Color color);
 WidgetResponse rtl_label(std::string_view text, float size, Color color, bool strong);
 // Text with complex-script shaping; right-to-left lines are laid out from the right.
 void shaped_label(std::string_view text, float size, Color color, bool strong);
+// Text drawn at `pos` without adding an item, broken into lines at `wrap` points (when above 0)
+// exactly as text_size measures it, so a row made as tall as text_size says holds every line.
+void draw_wrapped_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap);
 
 // ---- Buttons and chips ----
 
