@@ -79,6 +79,19 @@ struct UiState {
     };
     NoteGroups sidebar_groups;
 
+    // The heights of the sidebar's note rows (a title that wraps makes its row taller), by note
+    // index, for the note list, the fonts and the width they were measured for; below 0 where
+    // not measured yet. The one-line width of each title is kept by title across list changes, so
+    // a saved note or a dragged sidebar measures again only what may wrap.
+    struct SidebarRows {
+        std::optional<NoteListStamp> made_for;
+        uint64_t fonts = 0;  // the font atlas's change count of the measurements
+        float width = 0.0f;
+        std::vector<float> heights;
+        std::unordered_map<std::string, float, FolderKeyHash, std::equal_to<>> title_widths;
+    };
+    SidebarRows sidebar_rows;
+
     // The card grid's notes in the selected folder, split into the pinned and the other notes
     // and dealt into columns, with each card's kept height and top; made again when the note
     // list, the selected folder or the number of columns changes, or the kept heights are

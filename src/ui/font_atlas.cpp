@@ -102,6 +102,14 @@ unsigned builder_flags(FaceStyle chain_style, const FontSource& source) {
     if (is_italic(chain_style) && !is_italic(source.style)) flags |= ImGuiFreeTypeBuilderFlags_Oblique;
     return flags;
 }
+
+// What a face emboldened by the rasteriser adds to each glyph's advance beyond the width its
+// strokes grew by. FreeType widens the strokes by a fraction of a pixel (the em / 24) and the
+// advance by the same, and the builder then rounds the advance up to whole pixels: each glyph ends
+// up to a pixel short of the next. Letters joined by a stroke (the Devanagari headline, Arabic
+// joins) would show gaps, so the advance is kept at the whole pixels the strokes grew by and the
+// fraction left to overlap, as the regular face's letters meet.
+constexpr float EMBOLDENED_ADVANCE_CUT = -1.0f;
 }  // namespace
 
 FontAtlasManager::CodePoints::CodePoints() : pages(((MAX_CODE_POINT + 1) >> PAGE_BITS) + 1) {}
@@ -465,9 +473,11 @@ bool FontAtlasManager::add_to_chain(Baked& b, std::vector<Usable>& chain, char32
         const float w = static_cast<float>(atlas->TexWidth), h = static_cast<float>(atlas->TexHeight);
         // ImGui's lookup builder keeps its tab glyph last; it is made again after the additions.
         if (dst->Glyphs.Size > 0 && dst->Glyphs.back().Codepoint == '\t') dst->Glyphs.pop_back();
+        // AddGlyph adds the spacing of the chain's first font; this glyph takes its own font's.
+        const float advance = g->advance_x + (options.bold ? EMBOLDENED_ADVANCE_CUT : 0.0f) - cfg->GlyphExtraSpacing.x;
         dst->AddGlyph(cfg, static_cast<ImWchar>(c), x0, y0, x1, y1, static_cast<float>(tx) / w,
                       static_cast<float>(ty) / h, static_cast<float>(tx + g->width) / w,
-                      static_cast<float>(ty + g->height) / h, g->advance_x);
+                      static_cast<float>(ty + g->height) / h, advance);
         added = true;
         if (g->width > 0 && g->height > 0) {
             for (int y = 0; y < g->height; ++y)
@@ -593,6 +603,7 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
             cfg.MergeMode = dst != nullptr;
             cfg.GlyphRanges = ranges_for(set, u);
             cfg.FontBuilderFlags |= builder_flags(style, *u.source);
+            if (cfg.FontBuilderFlags & ImGuiFreeTypeBuilderFlags_Bold) cfg.GlyphExtraSpacing.x = EMBOLDENED_ADVANCE_CUT;
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0fpx", u.key.c_str(), size);
             ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<char*>(u.bytes->data()),
                                                     static_cast<int>(u.bytes->size()), face_size, &cfg);

@@ -62,13 +62,26 @@ private:
     std::optional<ContentRight> right_;
 };
 
-// The left cell of a grid row; the right cell starts at `value_x`.
+// The left cell of a grid row, its letters in the middle of the row's first line of pills; the
+// right cell starts at `value_x`.
 void grid_label(std::string_view text, float value_x, const Palette& palette) {
     const float top = ImGui::GetCursorPosY();
+    const float pill_h = framed_button_size(text, choice_pill_style(palette, false)).y;
+    ImGui::SetCursorPosY(ink_centered_y(text, 14.0f, top, pill_h));
     plain_label(text, 14.0f, pal(palette, PAL_TEXT));
     ImGui::SameLine(0, 0);
     ImGui::SetCursorPosY(top);
     ImGui::SetCursorPosX(value_x);
+}
+
+// A short text after the previous item on its row, its letters in the middle of that item's
+// height (a small "Default" beside a larger printer name).
+void label_beside(std::string_view text, float size, Color color, bool bold = false) {
+    const float top = ImGui::GetItemRectMin().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
+    const float row_h = ImGui::GetItemRectSize().y;
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(ink_centered_y(text, size, top, row_h, bold));
+    plain_label(text, size, color, bold);
 }
 
 template <class T>
@@ -199,10 +212,7 @@ void print_dialog(const Palette& palette, const std::optional<DialogNote>& note,
         break;
     case PrinterSummary::Kind::Printer:
         plain_label(summary.name, 11.5f, pal(palette, PAL_TEXT), true);
-        if (summary.is_default) {
-            ImGui::SameLine();
-            plain_label(tr("既定", "Default"), 10.5f, pal(palette, PAL_MUTED_TEXT));
-        }
+        if (summary.is_default) label_beside(tr("既定", "Default"), 10.5f, pal(palette, PAL_MUTED_TEXT));
         if (summary.others > 0) {
             ImGui::SameLine();
             plain_label("+" + std::to_string(summary.others), 11.0f, pal(palette, PAL_MUTED_TEXT));
@@ -327,10 +337,7 @@ void printers_dialog(const Palette& palette, const std::optional<PrinterList>& p
                 const float def_w = p.is_default ? text_size(def, 10.5f).x + 8.0f : 0.0f;
                 const float name_w = std::max(20.0f, width - ImGui::GetCursorPosX() - def_w);
                 plain_label(ellipsize(p.name, 14.0f, name_w), 14.0f, pal(palette, PAL_TEXT));
-                if (p.is_default) {
-                    ImGui::SameLine();
-                    plain_label(def, 10.5f, pal(palette, PAL_ACCENT), true);
-                }
+                if (p.is_default) label_beside(def, 10.5f, pal(palette, PAL_ACCENT), true);
             }
         }
     }

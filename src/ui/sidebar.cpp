@@ -20,12 +20,24 @@ namespace {
 constexpr float FOLDER_ROW_HEIGHT = 32.0f;
 constexpr float NOTE_ROW_HEIGHT = 30.0f;
 constexpr float DEPTH_INDENT = 14.0f;
+// Room kept above and below a name that wraps, so its row grows with it.
+constexpr float WRAPPED_NAME_MARGIN = 4.0f;
 
-// Text drawn at a position without adding an item; `wrap` above 0 wraps it.
+// The height of a row of at least `base` holding text `text_h` high.
+float row_height(float base, float text_h) { return std::max(base, text_h + 2.0f * WRAPPED_NAME_MARGIN); }
+
+// The wrap width of a note row's title: from where it starts (after the indent and the page
+// icon) to the row's right edge less the room kept free there (for the pin mark when pinned).
+float note_title_wrap(float row_width, unsigned depth, bool pinned) {
+    const float title_start = static_cast<float>(depth) * DEPTH_INDENT + 28.0f + 19.0f;
+    return std::max(20.0f, row_width - title_start - (pinned ? 24.0f : 8.0f));
+}
+
+// Text drawn at a position without adding an item; `wrap` above 0 wraps it, as text_size
+// measures it.
 void draw_text_at(ImVec2 pos, std::string_view text, float size, Color color, float wrap = 0.0f) {
     font_atlas().want_text(text);
-    ImGui::GetWindowDrawList()->AddText(proportional_font(size), size, pos, to_imu32(color), text.data(),
-                                        text.data() + text.size(), wrap);
+    draw_wrapped_text(ImGui::GetWindowDrawList(), pos, text, size, color, wrap);
 }
 
 // The fill under the pointer: a faint white on dark themes, a faint black on light ones
@@ -174,11 +186,16 @@ FolderRowResult folder_row(const Palette& palette, unsigned depth, std::string_v
     if (window->SkipItems) return result;
     const ImVec2 pos = window->DC.CursorPos;
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    const ImRect bb(pos, ImVec2(pos.x + width, pos.y + FOLDER_ROW_HEIGHT));
+    const float x = pos.x + static_cast<float>(depth) * DEPTH_INDENT + 8.0f;
+    const float icon_x = has_children ? x + 18.0f : x + 4.0f;
+    const float label_x = icon_x + 20.0f;
+    const float wrap = std::max(20.0f, pos.x + width - label_x - (count > 0 ? 34.0f : 8.0f));
+    // A long name wraps, and its row grows to hold every line.
+    const ImVec2 ls = text_size(label, 13.5f, wrap);
+    const ImRect bb(pos, ImVec2(pos.x + width, pos.y + row_height(FOLDER_ROW_HEIGHT, ls.y)));
     result.min = bb.Min;
     result.max = bb.Max;
     const float cy = (bb.Min.y + bb.Max.y) * 0.5f;
-    const float x = bb.Min.x + static_cast<float>(depth) * DEPTH_INDENT + 8.0f;
 
     if (!ImGui::IsRectVisible(bb.Min, bb.Max)) {
         ImGui::ItemSize(bb.GetSize());
@@ -222,12 +239,10 @@ FolderRowResult folder_row(const Palette& palette, unsigned depth, std::string_v
     else if (hovered || toggle_hovered) dl->AddRectFilled(bb.Min, bb.Max, to_imu32(hover_overlay(palette.dark, 12, 10)), 16.0f);
 
     const Color muted = palette.colors[PAL_MUTED_TEXT];
-    float icon_x = x + 4.0f;
     if (has_children) {
         const char* mark = expanded ? "▼" : "▶";
         const ImVec2 ms = text_size(mark, 11.0f);
         draw_text_at(ImVec2(toggle.GetCenter().x - ms.x * 0.5f, toggle.GetCenter().y - ms.y * 0.5f), mark, 11.0f, muted);
-        icon_x = x + 18.0f;
     }
     draw_text_at(ImVec2(icon_x, cy - text_size(icon, 13.0f).y * 0.5f), icon, 13.0f, muted);
 
@@ -236,9 +251,6 @@ FolderRowResult folder_row(const Palette& palette, unsigned depth, std::string_v
         const ImVec2 cs = text_size(n, 11.0f);
         draw_text_at(ImVec2(bb.Max.x - 10.0f - cs.x, cy - cs.y * 0.5f), n, 11.0f, muted);
     }
-    const float label_x = icon_x + 20.0f;
-    const float wrap = std::max(20.0f, bb.Max.x - label_x - (count > 0 ? 34.0f : 8.0f));
-    const ImVec2 ls = text_size(label, 13.5f, wrap);
     draw_text_at(ImVec2(label_x, cy - ls.y * 0.5f), label, 13.5f, palette.colors[PAL_TEXT], wrap);
     return result;
 }
@@ -313,6 +325,44 @@ void folder_notes(AppState& state, std::string_view folder_rel_path, unsigned de
 
 namespace {
 
+// The height of each note row at `indices` (by note index) for rows `width` wide at `depth`:
+// measured once per note list, fonts and width, and for a width only the titles too long for
+// one line are broken into lines (a folder may hold thousands of notes).
+const std::vector<float>& note_row_heights(AppState& state, const std::vector<size_t>& indices, unsigned depth,
+                                           float width) {
+    UiState::SidebarRows& rows = state.ui.sidebar_rows;
+    const NoteListStamp stamp = note_list_stamp(state);
+    const uint64_t fonts = font_atlas().stats().changes;
+    if (rows.fonts != fonts) rows.title_widths.clear();  // other glyphs or sizes: every width anew
+    if (rows.made_for != stamp || rows.fonts != fonts || rows.width != width) {
+        rows.heights.assign(state.notes.size(), -1.0f);
+        rows.made_for = stamp;
+        rows.fonts = fonts;
+        rows.width = width;
+    }
+    // Titles of notes gone from the list are let go now and then.
+    if (rows.title_widths.size() > 2 * state.notes.size() + 1024) rows.title_widths.clear();
+    for (size_t i : indices) {
+        float& height = rows.heights[i];
+        if (height >= 0.0f) continue;
+        const Note& note = state.notes[i];
+        auto it = rows.title_widths.find(note.title);
+        std::string shown;
+        if (it == rows.title_widths.end()) {
+            shown = display_text(note.title);
+            it = rows.title_widths.emplace(note.title, text_size(shown, 13.0f).x).first;
+        }
+        const float wrap = note_title_wrap(width, depth, note.meta.pinned);
+        if (it->second <= wrap) {
+            height = NOTE_ROW_HEIGHT;
+            continue;
+        }
+        if (shown.empty()) shown = display_text(note.title);
+        height = row_height(NOTE_ROW_HEIGHT, text_size(shown, 13.0f, wrap).y);
+    }
+    return rows.heights;
+}
+
 // The rows of the notes at `indices` (collected before the first row is drawn).
 void note_rows(AppState& state, const std::vector<size_t>& indices, unsigned depth, std::vector<AppAction>& actions) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -323,23 +373,25 @@ void note_rows(AppState& state, const std::vector<size_t>& indices, unsigned dep
     // Rows out of sight only take their place, those above and below the visible part each
     // in one step: a folder may hold thousands of notes.
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    const auto skip_rows = [&](size_t rows) {
-        if (rows > 0) ImGui::ItemSize(ImVec2(width, static_cast<float>(rows) * NOTE_ROW_HEIGHT));
+    const std::vector<float>& heights = note_row_heights(state, indices, depth, width);
+    const auto skip = [&](float height) {
+        if (height > 0.0f) ImGui::ItemSize(ImVec2(width, height));
     };
     size_t k = 0;
-    const float above = (window->ClipRect.Min.y - window->DC.CursorPos.y) / NOTE_ROW_HEIGHT;
-    if (above >= 2.0f) {
-        // Rows wholly above the visible part (one kept as a margin for rounding).
-        k = std::min(indices.size(), static_cast<size_t>(above) - 1);
-        skip_rows(k);
-    }
+    // Rows wholly above the visible part (one row's height kept as a margin for rounding).
+    float above = 0.0f;
+    const float visible_top = window->ClipRect.Min.y - window->DC.CursorPos.y - NOTE_ROW_HEIGHT;
+    for (; k < indices.size() && above + heights[indices[k]] <= visible_top; ++k) above += heights[indices[k]];
+    skip(above);
     for (; k < indices.size(); ++k) {
         const size_t index = indices[k];
         const ImVec2 pos = window->DC.CursorPos;
-        const ImRect bb(pos, ImVec2(pos.x + width, pos.y + NOTE_ROW_HEIGHT));
+        const ImRect bb(pos, ImVec2(pos.x + width, pos.y + heights[index]));
         if (!ImGui::IsRectVisible(bb.Min, bb.Max)) {
             if (bb.Min.y >= window->ClipRect.Max.y) {
-                skip_rows(indices.size() - k);
+                float below = 0.0f;
+                for (; k < indices.size(); ++k) below += heights[indices[k]];
+                skip(below);
                 break;
             }
             ImGui::ItemSize(bb.GetSize());
@@ -371,14 +423,12 @@ void note_rows(AppState& state, const std::vector<size_t>& indices, unsigned dep
         const float x = bb.Min.x + static_cast<float>(depth) * DEPTH_INDENT + 28.0f;
         const Color muted = palette.colors[PAL_MUTED_TEXT];
         draw_text_at(ImVec2(x, cy - text_size("📄", 12.0f).y * 0.5f), "📄", 12.0f, muted);
-        float free_right = 8.0f;
         if (e.pinned) {
             const ImVec2 ps = text_size("📌", 11.0f);
             draw_text_at(ImVec2(bb.Max.x - 10.0f - ps.x, cy - ps.y * 0.5f), "📌", 11.0f, muted);
-            free_right = 24.0f;
         }
         const float title_x = x + 19.0f;
-        const float wrap = std::max(20.0f, bb.Max.x - title_x - free_right);
+        const float wrap = note_title_wrap(width, depth, e.pinned);
         const ImVec2 ts = text_size(e.title, 13.0f, wrap);
         draw_text_at(ImVec2(title_x, cy - ts.y * 0.5f), e.title, 13.0f, palette.colors[PAL_TEXT], wrap);
 

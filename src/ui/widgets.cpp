@@ -226,6 +226,10 @@ bool list_entry(std::string_view text, bool selected, const std::string& registr
 
 // ---- Text ----
 
+void draw_wrapped_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap) {
+    draw_text(list, pos, text, size, color, wrap);
+}
+
 ImFont* proportional_font(float size) {
     ImFont* f = font_atlas().font_for(FontFamily::Proportional, size).font;
     return f ? f : ImGui::GetFont();
@@ -937,6 +941,25 @@ bool hold_typed_ahead(TypedAhead& ahead) {
 }
 
 void place_item(ImVec2 pos) { ImGui::SetCursorScreenPos(pos); }
+
+float ink_centered_y(std::string_view text, float size, float top, float row_h, bool bold) {
+    const float box_top = centered_y(top, row_h, size);
+    want(text, bold);
+    const StyledFont f = label_font(size, bold);
+    if (!f.font || f.font->FontSize <= 0.0f) return box_top;
+    const float scale = size / f.font->FontSize;
+    float ink_top = FLT_MAX, ink_bottom = -FLT_MAX;
+    for (size_t i = 0; i < text.size();) {
+        const char32_t c = utf8_next(text, i);
+        const ImFontGlyph* g = f.font->FindGlyph(static_cast<ImWchar>(c));
+        if (!g || !g->Visible) continue;
+        ink_top = std::min(ink_top, g->Y0 * scale);
+        ink_bottom = std::max(ink_bottom, g->Y1 * scale);
+    }
+    if (ink_top > ink_bottom) return box_top;  // nothing drawn: the box decides
+    // Whole pixels, so the letters stay sharp.
+    return std::round(centered_y(top, row_h, 0.0f) - (ink_top + ink_bottom) * 0.5f);
+}
 
 void RtlRow::place(float w, float h) {
     if (placed_) right_ -= spacing_;

@@ -105,6 +105,9 @@ void shaped_label(std::string_view text, float size, Color color, bool strong);
 // right to left in a right-to-left interface) has its words placed from the right edge; other
 // lines wrap as sized_text_label does. Bold when the options say so.
 WidgetResponse shaped_text_label(const LabelOptions& options, std::string_view text);
+// Text drawn at `pos` without adding an item, broken into lines at `wrap` points (when above 0)
+// exactly as text_size measures it, so a row made as tall as text_size says holds every line.
+void draw_wrapped_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap);
 
 // ---- Buttons and chips ----
 
@@ -246,6 +249,11 @@ bool hold_typed_ahead(TypedAhead& ahead);
 void place_item(ImVec2 pos);
 // Top of an item of height `h` centred in a row from `top` of height `row_h`.
 inline float centered_y(float top, float row_h, float h) { return top + (row_h - h) * 0.5f; }
+// Top of one line of `text` at `size` points placed so that its letters (their ink, not the
+// face's line box) stand in the middle of a row from `top` of height `row_h`. Faces of different
+// scripts put their letters at different heights in the line box (an Arabic face sits lower than
+// a Latin one), so centring the box alone leaves some texts off the middle.
+float ink_centered_y(std::string_view text, float size, float top, float row_h, bool bold = false);
 
 // Items placed from a right edge leftwards, vertically centred in a row.
 class RtlRow {

@@ -95,11 +95,11 @@ TEST(DialogOutcome, Table) {
         {dlg::Settings{}, "submit", replaced, {N::Replaced}},
         {dlg::Settings{}, "", replaced, {N::Replaced}},
         // Rename.
-        {dlg::Rename{"x"}, "", none, {N::Stay}},
-        {dlg::Rename{"x"}, "submit", none, {N::Close, W::QueueRename}},
-        {dlg::Rename{"x"}, "submit cancel", none, {N::Close, W::QueueRename}},
-        {dlg::Rename{"x"}, "cancel", none, {N::Close}},
-        {dlg::Rename{"x"}, "closed", none, {N::Close}},
+        {dlg::Rename{"x", "/w/a.md"}, "", none, {N::Stay}},
+        {dlg::Rename{"x", "/w/a.md"}, "submit", none, {N::Close, W::QueueRename}},
+        {dlg::Rename{"x", "/w/a.md"}, "submit cancel", none, {N::Close, W::QueueRename}},
+        {dlg::Rename{"x", "/w/a.md"}, "cancel", none, {N::Close}},
+        {dlg::Rename{"x", "/w/a.md"}, "closed", none, {N::Close}},
         // New folder: a blank name keeps the dialog.
         {dlg::NewFolder{"/w", "a"}, "", none, {N::Stay}},
         {dlg::NewFolder{"/w", "a"}, "submit", none, {N::Close, W::MakeFolder}},
@@ -112,10 +112,10 @@ TEST(DialogOutcome, Table) {
         {dlg::Delete{"/w/a.md", "A"}, "cancel", none, {N::Close}},
         {dlg::Delete{"/w/a.md", "A"}, "closed", none, {N::Close}},
         // Move.
-        {dlg::Move{"a"}, "", none, {N::Stay}},
-        {dlg::Move{"a"}, "submit", none, {N::Close, W::QueueMove}},
-        {dlg::Move{"a"}, "cancel", none, {N::Close}},
-        {dlg::Move{"a"}, "closed", none, {N::Close}},
+        {dlg::Move{"a", "/w/a.md"}, "", none, {N::Stay}},
+        {dlg::Move{"a", "/w/a.md"}, "submit", none, {N::Close, W::QueueMove}},
+        {dlg::Move{"a", "/w/a.md"}, "cancel", none, {N::Close}},
+        {dlg::Move{"a", "/w/a.md"}, "closed", none, {N::Close}},
         // Help and About close only through their window.
         {dlg::Help{}, "", none, {N::Stay}},
         {dlg::Help{}, "closed", none, {N::Close}},

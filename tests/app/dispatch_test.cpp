@@ -150,7 +150,7 @@ TEST_F(Dispatch, RenameToItsOwnNameChangesNothing) {
     open(*s, "a.md");
     for (const char* name : {"   ", " a "}) {
         SCOPED_TRACE(name);
-        handle_action(*s, act::RenameNote{name});
+        handle_action(*s, act::RenameNote{name, a});
         EXPECT_EQ(read_file(a), before);
         EXPECT_FALSE(fs::exists(ws / "a-2.md"));
         EXPECT_FALSE(s->status_message);
@@ -161,7 +161,7 @@ TEST_F(Dispatch, RenameToItsOwnNameChangesNothing) {
     const fs::path plan = note("Plan.md", "Old title", "body\n");
     reload(*s);
     open(*s, "Plan.md");
-    handle_action(*s, act::RenameNote{"Plan"});
+    handle_action(*s, act::RenameNote{"Plan", plan});
     EXPECT_FALSE(fs::exists(ws / "Plan-2.md"));
     EXPECT_NE(read_file(plan).find("title: Plan\n"), std::string::npos) << read_file(plan);
     EXPECT_EQ(s->current_note->path, plan);
@@ -181,7 +181,7 @@ TEST_F(Dispatch, RenameSavesFirstAndTakesTheNewTitle) {
     open(*s, "sub/old.md");
     s->editor_text = "typed\n";
     s->unsaved_changes = true;
-    handle_action(*s, act::RenameNote{"New: name"});
+    handle_action(*s, act::RenameNote{"New: name", ws / "sub" / "old.md"});
     EXPECT_EQ(status(*s), "Renamed");
     ASSERT_TRUE(fs::exists(ws / "sub/New- name.md"));
     std::string text = read_file(ws / "sub/New- name.md");
@@ -195,7 +195,7 @@ TEST_F(Dispatch, RenameStopsWhenTheSaveFails) {
     auto s = start();
     open(*s, "a.md");
     make_open_note_unsavable(*s, "edits\n");
-    handle_action(*s, act::RenameNote{"B"});
+    handle_action(*s, act::RenameNote{"B", a});
     EXPECT_TRUE(status(*s).starts_with("Save failed: "));
     EXPECT_TRUE(fs::is_directory(a));
     EXPECT_EQ(s->current_note->path, a);
@@ -210,7 +210,7 @@ TEST_F(Dispatch, RenameOfANoteReadWithReplacedBytesIsRefused) {
     auto s = start();
     open(*s, "bad.md");
     ASSERT_TRUE(s->current_note->read_lossy);
-    handle_action(*s, act::RenameNote{"Good"});
+    handle_action(*s, act::RenameNote{"Good", ws / "bad.md"});
     EXPECT_TRUE(status(*s).starts_with("Couldn't rename: ")) << status(*s);
     EXPECT_EQ(read_file(a), "---\ntitle: Bad\n---\nbroken \xff byte\n");
     EXPECT_FALSE(fs::exists(ws / "Good.md"));
@@ -221,7 +221,7 @@ TEST_F(Dispatch, MoveIntoAFolderThatHoldsTheName) {
     note("dest/plan.md", "Other plan");
     auto s = start();
     open(*s, "plan.markdown");
-    handle_action(*s, act::MoveNote{ws / "dest"});
+    handle_action(*s, act::MoveNote{ws / "dest", ws / "plan.markdown"});
     EXPECT_EQ(status(*s), "Moved");
     EXPECT_FALSE(fs::exists(ws / "plan.markdown"));
     ASSERT_TRUE(fs::exists(ws / "dest/plan-2.md"));
@@ -243,7 +243,7 @@ TEST_F(Dispatch, MoveIntoItsOwnFolderChangesNothing) {
         SCOPED_TRACE(rel + (" into " + target.string()));
         open(*s, rel);
         s->status_message.reset();
-        handle_action(*s, act::MoveNote{target});
+        handle_action(*s, act::MoveNote{target, ws / rel});
         EXPECT_TRUE(fs::exists(ws / rel));
         EXPECT_FALSE(fs::exists(ws / "plan-2.md"));
         EXPECT_FALSE(fs::exists(ws / "sub/deep-2.md"));
@@ -256,14 +256,14 @@ TEST_F(Dispatch, MoveCreatesTheFolderAndReportsFailures) {
     note("a.md", "A");
     write_file(ws / "blocker", "file");
     auto s = start();
-    handle_action(*s, act::MoveNote{ws / "x"});
+    handle_action(*s, act::MoveNote{ws / "x", {}});
     EXPECT_FALSE(fs::exists(ws / "x")) << "no open note: nothing happens";
     open(*s, "a.md");
-    handle_action(*s, act::MoveNote{ws / "blocker" / "sub"});
+    handle_action(*s, act::MoveNote{ws / "blocker" / "sub", ws / "a.md"});
     EXPECT_TRUE(status(*s).starts_with("Couldn't move: ")) << status(*s);
     EXPECT_TRUE(fs::exists(ws / "a.md"));
     EXPECT_EQ(s->current_note->path, ws / "a.md");
-    handle_action(*s, act::MoveNote{ws / "new/deep"});
+    handle_action(*s, act::MoveNote{ws / "new/deep", ws / "a.md"});
     EXPECT_TRUE(fs::exists(ws / "new/deep/a.md"));
 }
 
@@ -272,7 +272,7 @@ TEST_F(Dispatch, MoveStopsWhenTheSaveFails) {
     auto s = start();
     open(*s, "a.md");
     make_open_note_unsavable(*s, "edits\n");
-    handle_action(*s, act::MoveNote{ws / "dest"});
+    handle_action(*s, act::MoveNote{ws / "dest", ws / "a.md"});
     EXPECT_TRUE(fs::exists(ws / "a.md"));
     EXPECT_FALSE(fs::exists(ws / "dest"));
     EXPECT_TRUE(s->unsaved_changes);
@@ -620,7 +620,7 @@ TEST_F(Dispatch, NoWriterReplacesANoteReadWithReplacedBytes) {
     EXPECT_TRUE(s->unsaved_changes);
     // A text that can never be written does not hold the user in the note: moving it goes on
     // and keeps the file's bytes exactly.
-    handle_action(*s, act::MoveNote{ws / "kept"});
+    handle_action(*s, act::MoveNote{ws / "kept", ws / "bad.md"});
     EXPECT_EQ(status(*s), "Moved");
     EXPECT_FALSE(fs::exists(ws / "bad.md"));
     EXPECT_EQ(read_file(ws / "kept/bad.md"), bytes);
@@ -653,7 +653,7 @@ TEST_F(Dispatch, MoveRefusesALinkOnTheWayAndAFolderOutsideTheWorkspace) {
         c.prepare();
         auto s = start();
         open(*s, "a.md");
-        handle_action(*s, act::MoveNote{c.target});
+        handle_action(*s, act::MoveNote{c.target, a});
         EXPECT_TRUE(status(*s).starts_with("Couldn't move: ")) << status(*s);
         EXPECT_TRUE(fs::exists(a));
         EXPECT_EQ(s->current_note->path, a);

@@ -76,11 +76,11 @@ protected:
              }, false},
             {"rename", [&] {
                  open(*s, "sub/b.md");
-                 handle_action(*s, act::RenameNote{"Bee"});
+                 handle_action(*s, act::RenameNote{"Bee", ws / "sub" / "b.md"});
              }},
             {"move", [&] {
                  open(*s, "a.md");
-                 handle_action(*s, act::MoveNote{"sub"});
+                 handle_action(*s, act::MoveNote{"sub", ws / "a.md"});
              }},
             {"delete", [&] { trash_note_from_dialog(*s, ws / "sub" / "a.md"); }},
             {"rescan", [&] {
@@ -520,7 +520,7 @@ TEST_F(FrameTest, TheProgramsOwnChangeWhileACheckRunsIsNotUndoneByItsAnswer) {
              handle_action(*s, act::Save{});
              ASSERT_FALSE(s->unsaved_changes);
          }},
-        {"rename", [&] { handle_action(*s, act::RenameNote{"Renamed"}); }},
+        {"rename", [&] { handle_action(*s, act::RenameNote{"Renamed", ws / "a.md"}); }},
         {"pin", [&] { handle_action(*s, act::TogglePin{}); }},
         {"new note", [&] { handle_action(*s, act::CreateNote{ws, "Fresh", "fresh\n"}); }},
         {"delete", [&] { trash_note_from_dialog(*s, ws / "a.md"); }},
@@ -1110,29 +1110,29 @@ TEST_F(FrameTest, TheProgramsOwnChangeOfOneNoteGivesTheListAFullRescanGives) {
         {"new untitled note", [&] { handle_action(*s, act::NewNote{ws / "sub"}); }},
         {"rename the open pinned note", [&] {
              open(*s, "a.md");
-             handle_action(*s, act::RenameNote{"Alpha"});
+             handle_action(*s, act::RenameNote{"Alpha", ws / "a.md"});
          }},
         {"rename with unsaved edits", [&] {
              open(*s, "sub/c.md");
              s->editor_text = "edited\n";
              s->unsaved_changes = true;
-             handle_action(*s, act::RenameNote{"Sea"});
+             handle_action(*s, act::RenameNote{"Sea", ws / "sub" / "c.md"});
          }},
         {"move into a folder", [&] {
              open(*s, "b.md");
-             handle_action(*s, act::MoveNote{"sub"});
+             handle_action(*s, act::MoveNote{"sub", ws / "b.md"});
          }},
         {"move into new folders", [&] {
              open(*s, "a.md");
-             handle_action(*s, act::MoveNote{"fresh/deeper"});
+             handle_action(*s, act::MoveNote{"fresh/deeper", ws / "a.md"});
          }},
         {"move to the root", [&] {
              open(*s, "sub/deep/d.md");
-             handle_action(*s, act::MoveNote{""});
+             handle_action(*s, act::MoveNote{"", ws / "sub" / "deep" / "d.md"});
          }},
         {"move into an excluded folder", [&] {
              open(*s, "b.md");
-             handle_action(*s, act::MoveNote{"vendor"});
+             handle_action(*s, act::MoveNote{"vendor", ws / "b.md"});
          }},
         {"delete a listed note", [&] {
              open(*s, "a.md");
@@ -1185,7 +1185,7 @@ TEST_F(FrameTest, ReloadReadsOnTheCheckThreadAndIsNotUndoneByTheProgramsOwnChang
     wait_for_workspace_check(*s);
     // The program renames the open note before the answer is taken in: the answer, read before,
     // would bring a.md back.
-    handle_action(*s, act::RenameNote{"Renamed"});
+    handle_action(*s, act::RenameNote{"Renamed", ws / "a.md"});
     ui->frame();
     EXPECT_EQ(rel_paths(), std::vector<std::string>{"Renamed.md"});
     EXPECT_TRUE(s->workspace_check.running()) << "the reload is read again";

@@ -66,8 +66,8 @@ TEST_F(SaveSafetyApp, EverySaveOfTheOpenNoteKeepsAVersionChangedOnDisk) {
         {"back to the results", [](AppState& s) { handle_action(s, act::BackToResults{}); }},
         {"another note", [](AppState& s) { open(s, "b.md"); }},
         {"folder change", [](AppState& s) { handle_action(s, act::SelectFolder{std::string("sub")}); }},
-        {"rename", [](AppState& s) { handle_action(s, act::RenameNote{"Renamed"}); }},
-        {"move", [](AppState& s) { handle_action(s, act::MoveNote{"sub"}); }},
+        {"rename", [this](AppState& s) { handle_action(s, act::RenameNote{"Renamed", ws / "a.md"}); }},
+        {"move", [this](AppState& s) { handle_action(s, act::MoveNote{"sub", ws / "a.md"}); }},
         {"closing the window", [](AppState& s) { on_exit(s); }, false},
     };
     for (const Case& c : cases) {

@@ -18,10 +18,10 @@ TEST(DialogEq, ComparesVariantAndPayload) {
         {dlg::None{}, dlg::None{}, true},
         {dlg::Help{}, dlg::Help{}, true},
         {dlg::Settings{}, dlg::Help{}, false},
-        {dlg::Rename{"a"}, dlg::Rename{"b"}, false},
-        {dlg::Rename{"a"}, dlg::Rename{"a"}, true},
-        {dlg::Move{"x/y"}, dlg::Move{"x/y"}, true},
-        {dlg::Move{"x/y"}, dlg::Move{"x/y/"}, false},  // texts compared byte for byte
+        {dlg::Rename{"a", "/w/n.md"}, dlg::Rename{"b", "/w/n.md"}, false},
+        {dlg::Rename{"a", "/w/n.md"}, dlg::Rename{"a", "/w/n.md"}, true},
+        {dlg::Move{"x/y", "/w/n.md"}, dlg::Move{"x/y", "/w/n.md"}, true},
+        {dlg::Move{"x/y", "/w/n.md"}, dlg::Move{"x/y/", "/w/n.md"}, false},  // texts compared byte for byte
         {dlg::About{0}, dlg::About{1}, false},
         {dlg::About{2}, dlg::About{2}, true},
         {dlg::NewFolder{"/w/a", "n"}, dlg::Delete{"/w/a", "n"}, false},

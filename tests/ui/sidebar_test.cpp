@@ -270,6 +270,124 @@ TEST_F(SidebarUi, PanelWidthIsNotWrittenToTheSettings) {
     EXPECT_EQ(state.config.sidebar_width, 260.0f);
 }
 
+// Every line of `text` drawn this frame (a wrapped text is drawn line by line; short texts that
+// happen to be part of it, as a folder named "a", are not its lines).
+std::vector<DrawnText> drawn_lines_of(const std::string& text) {
+    std::vector<DrawnText> lines;
+    for (const DrawnText& t : test_registry_texts())
+        if (t.text.size() >= 5 && text.find(t.text) != std::string::npos) lines.push_back(t);
+    return lines;
+}
+
+TEST_F(SidebarUi, ALongNameThatWrapsMakesItsRowTallEnoughAndNothingOverlaps) {
+    const std::string long_title =
+        "A very long note title that wraps onto three or four lines in the narrow sidebar of the window";
+    const std::string long_folder =
+        "Folder named with many more words so that its label takes several rows beside its icon and count";
+    state.notes[0].title = long_title;  // r.md, listed after the folders
+    for (const char* rel : {"s.md", "t.md"}) {
+        Note n;
+        n.rel_path = rel;
+        n.path = std::string("/ws/") + rel;
+        n.title = std::string("Title ") + rel;
+        state.notes.push_back(n);
+    }
+    state.folder_tree.children[2].name = long_folder;  // "empty", no count shown
+    ++state.notes_generation;
+    ui->frame(2);
+
+    struct Row {
+        std::string id, text;
+        float size;
+    };
+    for (const Row& row : {Row{"note:r.md", long_title, 13.0f}, Row{"tree:empty", long_folder, 13.5f}}) {
+        SCOPED_TRACE(row.id);
+        const auto rect = test_registry_find(row.id);
+        ASSERT_TRUE(rect);
+        EXPECT_GE(rect->Max.y - rect->Min.y, 3.0f * row.size + 4.0f) << "three lines and a margin";
+        const std::vector<DrawnText> lines = drawn_lines_of(row.text);
+        ASSERT_GE(lines.size(), 3u) << "the name wraps onto several lines";
+        // Each line lies inside the row, clear of its rounded ends.
+        for (const DrawnText& line : lines) {
+            EXPECT_GE(line.pos.y, rect->Min.y + 2.0f) << line.text;
+            EXPECT_LE(line.pos.y + row.size, rect->Max.y - 2.0f) << line.text;
+        }
+    }
+    // The rows follow each other without overlapping, in the order drawn.
+    std::vector<ItemRect> rows;
+    for (const char* id : {"sidebar:all-notes", "tree:a", "tree:ab", "tree:empty", "note:r.md", "note:s.md", "note:t.md"}) {
+        const auto r = test_registry_find(id);
+        ASSERT_TRUE(r) << id;
+        rows.push_back(*r);
+    }
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_GE(rows[i].Min.y, rows[i - 1].Max.y - 0.5f) << i;
+    // A short name keeps the row's own height.
+    const auto short_row = test_registry_find("note:s.md");
+    EXPECT_FLOAT_EQ(short_row->Max.y - short_row->Min.y, 30.0f);
+    // The row after a tall one takes the click at its middle.
+    ASSERT_TRUE(ui->click_item("note:s.md"));
+    const auto opened = queued<act::OpenNotePath>();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].path, std::filesystem::path("/ws/s.md"));
+}
+
+TEST_F(SidebarUi, RowHeightsAreKeptUntilTheListChangesAndScrollingFindsTheRightRows) {
+    // Thousands of notes, every tenth with a title that wraps.
+    for (int i = 0; i < 3000; ++i) {
+        Note n;
+        n.rel_path = "many" + std::to_string(i) + ".md";
+        n.path = "/ws/" + n.rel_path;
+        n.title = i % 10 == 0 ? "Note " + std::to_string(i) + " has a title long enough to wrap onto a second line"
+                              : n.rel_path;
+        state.notes.push_back(n);
+    }
+    ++state.notes_generation;
+    ui->frame(2);
+    const auto first = test_registry_find("note:many0.md");
+    ASSERT_TRUE(first);
+    EXPECT_GT(first->Max.y - first->Min.y, 30.0f);
+    // The heights are measured once, not in every frame: a kept height is what the next frame
+    // draws, until the list changes.
+    const size_t index = 4 + 1;  // many1.md, after the four notes of the fixture
+    ASSERT_EQ(state.notes[index].rel_path, "many1.md");
+    state.ui.sidebar_rows.heights[index] = 77.0f;
+    ui->frame();
+    auto kept = test_registry_find("note:many1.md");
+    ASSERT_TRUE(kept);
+    EXPECT_FLOAT_EQ(kept->Max.y - kept->Min.y, 77.0f);
+    ++state.notes_generation;
+    ui->frame();
+    kept = test_registry_find("note:many1.md");
+    ASSERT_TRUE(kept);
+    EXPECT_FLOAT_EQ(kept->Max.y - kept->Min.y, 30.0f);
+
+    // Far down the list the rows drawn still follow each other, and a click opens the note
+    // under the pointer.
+    ImGui::GetIO().MousePos = ImVec2(150, 400);
+    for (int i = 0; i < 60; ++i) {
+        ImGui::GetIO().MouseWheel = -20.0f;
+        ui->frame();
+    }
+    ui->frame();
+    std::vector<std::pair<int, ItemRect>> rows;
+    for (int i = 0; i < 3000; ++i)
+        if (auto r = test_registry_find("note:many" + std::to_string(i) + ".md")) rows.emplace_back(i, *r);
+    ASSERT_GT(rows.size(), 5u);
+    EXPECT_GT(rows.front().first, 100) << "scrolled down";
+    for (size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].first, rows[i - 1].first + 1);
+        EXPECT_FLOAT_EQ(rows[i].second.Min.y, rows[i - 1].second.Max.y);
+        EXPECT_FLOAT_EQ(rows[i].second.Max.y - rows[i].second.Min.y, rows[i].first % 10 == 0 ? 34.0f : 30.0f)
+            << rows[i].first;
+    }
+    const auto& [target, rect] = rows[rows.size() / 2];
+    state.pending.clear();
+    ui->click(ImVec2(150, (rect.Min.y + rect.Max.y) * 0.5f));
+    const auto opened = queued<act::OpenNotePath>();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].path, std::filesystem::path("/ws/many" + std::to_string(target) + ".md"));
+}
+
 TEST_F(SidebarUi, ManyWorkspaceNotesStayClickable) {
     for (int i = 0; i < 5000; ++i) {
         Note n;
