@@ -12,6 +12,8 @@
 #include "support/window_events.hpp"
 #include "ui/test_registry.hpp"
 
+#include <imgui_internal.h>
+
 namespace {
 
 ImVec2 centre(const ItemRect& r) { return ImVec2((r.Min.x + r.Max.x) / 2, (r.Min.y + r.Max.y) / 2); }
@@ -116,5 +118,42 @@ TEST_F(PointerAcrossViews, ADoubleClickOnASidebarNoteStillOpensItInTheViewer) {
         ASSERT_TRUE(s->current_note);
         EXPECT_EQ(s->current_note->rel_path, "b.md");
         EXPECT_EQ(s->view_mode, ViewMode::Preview);
+    }
+}
+
+namespace {
+
+// True when the frame drew a hover text.
+bool hover_text_shown() {
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) return true;
+    return false;
+}
+
+}  // namespace
+
+// The pointer over a toolbar or header button while the editor has the keyboard: the button
+// shows its hover fill and hover text, and the editor keeps the keyboard.
+TEST_F(PointerAcrossViews, ButtonsShowTheirHoverWhileTheEditorHasTheKeyboard) {
+    note("a.md", "A", "alpha\n");
+    start_ui();
+    s->view_mode = ViewMode::Split;
+    open(*s, "a.md");
+    const ItemRect editor = rect(AppState::editor_id);
+    events->play(WindowEvents::clicks(ImVec2(editor.Max.x - 20, editor.Min.y + 8), 1, 0.5, 0.0));
+    ui->type_text("x");
+    ASSERT_EQ(s->editor_text, "alphax\n");
+    std::string typed = "x";
+    for (const char* id : {"toolbar:Bold", "toolbar:H1", "note:pin", "note:copy"}) {
+        SCOPED_TRACE(id);
+        const ItemRect r = rect(id);
+        events->play({{0.5, WindowEvents::motion(centre(r))}});
+        EXPECT_TRUE(hover_text_shown());
+        EXPECT_EQ(GImGui->HoveredId, GImGui->HoveredIdPreviousFrame);
+        EXPECT_NE(GImGui->HoveredId, 0u);
+        // What is typed next goes into the note.
+        ui->type_text("y");
+        typed += "y";
+        EXPECT_EQ(s->editor_text, "alpha" + typed + "\n");
     }
 }
