@@ -1,6 +1,7 @@
 #include "app/frame.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,7 @@
 #include "ui/test_registry.hpp"
 #include "ui/topbar.hpp"
 #include "ui/widgets.hpp"
+#include "ui/window.hpp"
 
 namespace {
 
@@ -500,11 +502,64 @@ float dragged_split_ratio(float divider_x, float drag, float left, float width) 
 
 float sidebar_start_width(const Config& config) { return std::clamp(config.sidebar_width, SIDEBAR_MIN, SIDEBAR_MAX); }
 
+namespace {
+
+// What a click can replace: the screen, the open note, its view, the results page, the dialog.
+struct ShownView {
+    Screen screen;
+    std::string note;
+    ViewMode mode;
+    bool results;
+    size_t dialog;
+    bool operator==(const ShownView&) const = default;
+};
+
+ShownView shown_view(const AppState& state) {
+    return ShownView{state.screen, state.current_note ? state.current_note->path.string() : std::string(),
+                     state.view_mode, results_page_shown(state), state.dialog.index()};
+}
+
+// A press of the double or triple click whose first click replaced the view would land on
+// whatever is drawn there now (the note's toolbar where the card was): the frame's widgets do
+// not see it. The gesture is over, and later presses are the user's own clicks, with anything
+// that is not part of it: a press that is no repeated click (too late or too far as the system
+// counts the clicks of a double click), the pointer moved beyond the toolkit's double-click
+// distance, a key pressed or text typed. A press on the item the click was on, still under the
+// pointer after the change (a note in the sidebar), is that item's own double click.
+void ignore_rest_of_replacing_click(AppState& state) {
+    UiState::ReplacingClick& click = state.ui.replacing_click;
+    if (!click.active) return;
+    ImGuiContext& g = *GImGui;
+    ImGuiIO& io = g.IO;
+    bool keys = io.InputQueueCharacters.Size > 0;
+    for (int k = 0; k < IM_ARRAYSIZE(io.KeysDown) && !keys; ++k) keys = io.KeysDownDuration[k] == 0.0f;
+    const ImVec2 d(io.MousePos.x - click.x, io.MousePos.y - click.y);
+    const bool moved_away = d.x * d.x + d.y * d.y > io.MouseDoubleClickMaxDist * io.MouseDoubleClickMaxDist;
+    // The window's count of the press, from the moments the presses happened; the toolkit's
+    // own (from the frames that handled them) where no window counted it.
+    const int press_clicks = left_press_clicks() > 0 ? left_press_clicks() : io.MouseClickedCount[0];
+    if (keys || moved_away || (io.MouseClicked[0] && press_clicks < 2)) {
+        click.active = false;
+        return;
+    }
+    if (!io.MouseClicked[0]) return;
+    // The item under the pointer in the last frame, when that frame already showed the new view.
+    if (g.FrameCount - 1 > click.frame && g.HoveredIdPreviousFrame == click.item) {
+        click.active = false;
+        return;
+    }
+    io.MouseClicked[0] = io.MouseDoubleClicked[0] = io.MouseDown[0] = false;
+}
+
+}  // namespace
+
 void update(AppState& state) {
     apply_style_changes(state);
     drain_background(state);
     run_timers(state);
     dialog_frame_start(state);
+    ignore_rest_of_replacing_click(state);
+    const ShownView before = shown_view(state);
     panels(state);
     show_dialogs(state);
     if (take_clipboard_failure())
@@ -513,4 +568,9 @@ void update(AppState& state) {
     const int alpha = status_message_alpha(state);
     if (state.status_message) status_toast(state.status_message->first, alpha, state.palette.dark);
     apply_pending_actions(state);
+    const ImGuiContext& g = *GImGui;
+    if ((g.IO.MouseClicked[0] || g.IO.MouseReleased[0]) && !(shown_view(state) == before)) {
+        state.ui.replacing_click = UiState::ReplacingClick{true, g.HoveredId ? g.HoveredId : g.ActiveId,
+                                                           g.FrameCount, g.IO.MousePos.x, g.IO.MousePos.y};
+    }
 }

@@ -59,6 +59,19 @@ struct UiState {
     uint32_t results_focused_this_frame = 0;
     std::string results_list_query;
 
+    // A click that replaced what the window shows (opened a note, went back to the cards,
+    // opened a dialog), while the rest of its double or triple click may still come: those
+    // presses are not handed to what is drawn under the pointer now, unless it is the item the
+    // click was on. `item` is that item's toolkit id, `frame` the toolkit frame the view changed
+    // in, `x` and `y` where the click was.
+    struct ReplacingClick {
+        bool active = false;
+        uint32_t item = 0;
+        int frame = 0;
+        float x = 0.0f, y = 0.0f;
+    };
+    ReplacingClick replacing_click;
+
     // The open note's viewer: its parse and layout, kept until the text changes.
     ViewerCache note_viewer;
     // Other viewers (help, answers), by window-and-name id, dropped when unused for a while.

@@ -132,9 +132,13 @@ void handle_mouse(EditorFrame& f) {
 
 // --- Keyboard ---------------------------------------------------------------------------------
 
-// Keeps the focus alive and keeps the keys this widget handles from keyboard navigation.
+// Keeps the focus alive and keeps the keys this widget handles from keyboard navigation. While
+// no button is held (no drag of a selection), other items still sense the pointer: the toolkit
+// lets no item be hovered while another is active, and the editor stays active as long as it has
+// the keyboard, so buttons showed neither their hover fill nor their hover text.
 void claim_keys(EditorFrame& f) {
     ImGui::KeepAliveID(f.id);
+    f.g.ActiveIdAllowOverlap = !f.g.IO.MouseDown[0];
     f.g.ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right) | (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
     f.g.ActiveIdUsingNavInputMask |= (1 << ImGuiNavInput_Cancel);
     for (ImGuiKey key : {ImGuiKey_Home, ImGuiKey_End, ImGuiKey_PageUp, ImGuiKey_PageDown, ImGuiKey_Tab})

@@ -175,7 +175,21 @@ KeyPress key_press_from_sdl(int32_t k, uint16_t mods, bool repeat) {
     return p;
 }
 
+namespace {
+int g_left_press_clicks = 0;
+int g_left_press_frame = -1;
+}  // namespace
+
+void note_left_press(const SDL_Event& event) {
+    if (event.type != SDL_MOUSEBUTTONDOWN || event.button.button != SDL_BUTTON_LEFT) return;
+    g_left_press_clicks = event.button.clicks;
+    g_left_press_frame = ImGui::GetFrameCount() + 1;  // events are handed on before the frame begins
+}
+
+int left_press_clicks() { return ImGui::GetFrameCount() == g_left_press_frame ? g_left_press_clicks : 0; }
+
 void feed_event_to_imgui(const SDL_Event& event) {
+    note_left_press(event);
     ImGui_ImplSDL2_ProcessEvent(&event);
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
         ImGuiIO& io = ImGui::GetIO();

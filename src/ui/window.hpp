@@ -96,5 +96,15 @@ KeyPress key_press_from_sdl(int32_t keycode, uint16_t mods, bool repeat);
 // during a slow frame), so Ctrl+Z would reach the editor as a plain Z and do nothing.
 void feed_event_to_imgui(const SDL_Event& event);
 
+// How many clicks the left-button press that the current frame handles makes, as SDL counts
+// them from the moments the presses happened (1: a single click, 2: the second press of a
+// double click); 0 when no press handed on through `note_left_press` is this frame's. The
+// toolkit counts from the frames that handle the presses, which come later than the presses
+// while frames are slow: a double click of 250 ms is two single clicks to it.
+int left_press_clicks();
+// Records a left-button press (SDL_MOUSEBUTTONDOWN) for the next frame; feed_event_to_imgui
+// calls it.
+void note_left_press(const SDL_Event& event);
+
 // Asks the window for a frame from any thread (safe to call when no window runs).
 void request_repaint();

@@ -1,0 +1,159 @@
+// The pointer across a change of view, driven through the window's event path (events taken
+// into frames as the window takes them, at the moments they arrive): a click that opens a note
+// lets the rest of its double click press nothing drawn there next.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/frame.hpp"
+#include "app/shortcuts.hpp"
+#include "app_fixture.hpp"
+#include "support/headless_ui.hpp"
+#include "support/window_events.hpp"
+#include "ui/test_registry.hpp"
+
+#include <imgui_internal.h>
+
+namespace {
+
+ImVec2 centre(const ItemRect& r) { return ImVec2((r.Min.x + r.Max.x) / 2, (r.Min.y + r.Max.y) / 2); }
+
+bool inside(ImVec2 p, const ItemRect& r) { return p.x > r.Min.x && p.x < r.Max.x && p.y > r.Min.y && p.y < r.Max.y; }
+
+class PointerAcrossViews : public AppFixture {
+public:
+    std::unique_ptr<AppState> s;
+    std::unique_ptr<HeadlessUi> ui;
+    std::unique_ptr<WindowEvents> events;
+
+    void start_ui() {
+        events.reset();
+        ui.reset();
+        s = start();
+        s->pending.clear();
+        ui = std::make_unique<HeadlessUi>();
+        ui->set_frame([this] { update(*s); });
+        ui->key_filter = [this](const KeyPress& p) { return shortcut_key(*s, p); };
+        events = std::make_unique<WindowEvents>(*ui);
+        s->services.request_repaint = [this] { events->wake(); };
+        ui->frame(2);
+    }
+    ItemRect rect(const std::string& id) {
+        ui->frame();
+        auto r = test_registry_find(id);
+        EXPECT_TRUE(r) << id;
+        return r ? *r : ItemRect();
+    }
+    // A point of the card of `rel` that lies on the note's Bold button once the note is open in
+    // the split view; the grid is shown again.
+    ImVec2 card_point_under_bold(const std::string& rel) {
+        s->view_mode = ViewMode::Split;
+        open(*s, rel);
+        const ItemRect bold = rect("toolbar:Bold");
+        handle_action(*s, act::SetScreen{Screen::CardList});
+        const ItemRect card = rect("card:" + rel);
+        const ImVec2 at(std::clamp(centre(bold).x, card.Min.x + 1, card.Max.x - 1),
+                        std::clamp(centre(bold).y, card.Min.y + 1, card.Max.y - 1));
+        EXPECT_TRUE(inside(at, bold)) << "the card does not lie under the toolbar's Bold";
+        return at;
+    }
+};
+
+}  // namespace
+
+// Clicks as a person (and xdotool) gives them: single clicks held briefly or long, double
+// clicks with the second press coming after the note is drawn. The note opens and its text is
+// what its file holds.
+TEST_F(PointerAcrossViews, AClickThatOpensANoteLetsTheRestOfItsDoubleClickPressNothing) {
+    note("a.md", "A", "alpha\n");
+    const fs::path file = ws / "a.md";
+    start_ui();
+    const std::string on_disk = read_file(file);
+    const ImVec2 at = card_point_under_bold("a.md");
+    // Frames of 16 ms, and of 45 ms as software OpenGL draws them: the toolkit, counting from the
+    // frames that handle the presses, takes a slow double click of 250 ms for two single clicks.
+    struct Case {
+        int clicks;
+        double gap, hold, frame;
+    };
+    for (const Case c : {Case{1, 0.0, 0.002, 0.016}, Case{1, 0.0, 0.2, 0.016}, Case{2, 0.08, 0.002, 0.016},
+                         Case{2, 0.15, 0.002, 0.016}, Case{2, 0.25, 0.002, 0.016}, Case{2, 0.15, 0.06, 0.016},
+                         Case{3, 0.09, 0.002, 0.016}, Case{2, 0.15, 0.002, 0.045}, Case{2, 0.25, 0.002, 0.045},
+                         Case{2, 0.4, 0.002, 0.045}}) {
+        SCOPED_TRACE(testing::Message() << c.clicks << " clicks, " << c.gap << " s apart, held " << c.hold
+                                        << " s, frames of " << c.frame << " s");
+        events->frame_time = c.frame;
+        handle_action(*s, act::SetScreen{Screen::CardList});
+        events->play({{1.0, WindowEvents::motion(ImVec2(at.x + 200, at.y + 300))}});
+        events->play(WindowEvents::clicks(at, c.clicks, 1.0, c.gap, c.hold));
+        ASSERT_TRUE(s->current_note);
+        EXPECT_EQ(s->screen, Screen::Note);
+        EXPECT_EQ(s->editor_text, "alpha\n");
+        EXPECT_FALSE(s->unsaved_changes);
+    }
+    events->frame_time = 1.0 / 60.0;
+    clock += std::chrono::seconds(5);
+    ui->frame(2);
+    EXPECT_EQ(read_file(file), on_disk);
+
+    // A click of its own there, once the double-click time is over, presses Bold.
+    events->play(WindowEvents::clicks(at, 1, 1.0, 0.0));
+    EXPECT_NE(s->editor_text.find("**"), std::string::npos) << s->editor_text;
+}
+
+// The double click on a note in the sidebar opens it in the viewer: the entry is still under
+// the pointer, and the rest of the double click is its own.
+TEST_F(PointerAcrossViews, ADoubleClickOnASidebarNoteStillOpensItInTheViewer) {
+    note("a.md", "A", "alpha\n");
+    note("b.md", "B", "beta\n");
+    start_ui();
+    s->view_mode = ViewMode::Split;
+    const ImVec2 at = centre(rect("note:b.md"));
+    for (const double gap : {0.08, 0.15, 0.25}) {
+        SCOPED_TRACE(gap);
+        handle_action(*s, act::SetScreen{Screen::CardList});
+        s->view_mode = ViewMode::Split;
+        events->play({{1.0, WindowEvents::motion(ImVec2(at.x + 300, at.y + 300))}});
+        events->play(WindowEvents::clicks(at, 2, 1.0, gap));
+        ASSERT_TRUE(s->current_note);
+        EXPECT_EQ(s->current_note->rel_path, "b.md");
+        EXPECT_EQ(s->view_mode, ViewMode::Preview);
+    }
+}
+
+namespace {
+
+// True when the frame drew a hover text.
+bool hover_text_shown() {
+    for (const ImGuiWindow* w : GImGui->Windows)
+        if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active) return true;
+    return false;
+}
+
+}  // namespace
+
+// The pointer over a toolbar or header button while the editor has the keyboard: the button
+// shows its hover fill and hover text, and the editor keeps the keyboard.
+TEST_F(PointerAcrossViews, ButtonsShowTheirHoverWhileTheEditorHasTheKeyboard) {
+    note("a.md", "A", "alpha\n");
+    start_ui();
+    s->view_mode = ViewMode::Split;
+    open(*s, "a.md");
+    const ItemRect editor = rect(AppState::editor_id);
+    events->play(WindowEvents::clicks(ImVec2(editor.Max.x - 20, editor.Min.y + 8), 1, 0.5, 0.0));
+    ui->type_text("x");
+    ASSERT_EQ(s->editor_text, "alphax\n");
+    std::string typed = "x";
+    for (const char* id : {"toolbar:Bold", "toolbar:H1", "note:pin", "note:copy"}) {
+        SCOPED_TRACE(id);
+        const ItemRect r = rect(id);
+        events->play({{0.5, WindowEvents::motion(centre(r))}});
+        EXPECT_TRUE(hover_text_shown());
+        EXPECT_EQ(GImGui->HoveredId, GImGui->HoveredIdPreviousFrame);
+        EXPECT_NE(GImGui->HoveredId, 0u);
+        // What is typed next goes into the note.
+        ui->type_text("y");
+        typed += "y";
+        EXPECT_EQ(s->editor_text, "alpha" + typed + "\n");
+    }
+}
