@@ -119,26 +119,37 @@ struct Reader {
         return std::nullopt;
     }
 
+    // Waits until `deadline` for an event of `type` that `wanted` accepts; on time-out the error
+    // says `late`. Nothing is returned once the event came.
+    template <class Event, class Wanted>
+    std::optional<X11ClipboardRead> wait_for(uint8_t type, Clock::time_point deadline, const char* late,
+                                             Wanted wanted) const {
+        for (;;) {
+            XcbPtr<xcb_generic_event_t> ev = next_event(c, deadline);
+            if (!ev)
+                return xcb_connection_has_error(c) ? fail(X11ClipboardEnd::Failed, "the X connection broke")
+                                                   : fail(X11ClipboardEnd::TimedOut, late);
+            if ((ev->response_type & 0x7f) == type && wanted(*reinterpret_cast<const Event*>(ev.get())))
+                return std::nullopt;
+        }
+    }
+
     // Asks the owner for the clipboard as `target` and takes the answer.
     X11ClipboardRead convert(xcb_atom_t target) const {
         xcb_delete_property(c, window, property);
         xcb_convert_selection(c, window, atoms[CLIPBOARD], target, property, XCB_CURRENT_TIME);
         xcb_flush(c);
-        const auto timeout = limits.step_timeout;
-        Clock::time_point deadline = Clock::now() + timeout;
         // The owner's answer: the property it wrote, or none when it refused.
-        for (;;) {
-            XcbPtr<xcb_generic_event_t> ev = next_event(c, deadline);
-            if (!ev) {
-                if (xcb_connection_has_error(c)) return fail(X11ClipboardEnd::Failed, "the X connection broke");
-                return fail(X11ClipboardEnd::TimedOut, "the clipboard's owner did not answer");
-            }
-            if ((ev->response_type & 0x7f) != XCB_SELECTION_NOTIFY) continue;
-            const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(ev.get());
-            if (n->requestor != window || n->selection != atoms[CLIPBOARD]) continue;
-            if (n->property == XCB_ATOM_NONE) return fail(X11ClipboardEnd::NoText, "the owner refused this form");
-            break;
-        }
+        bool refused = false;
+        if (auto late = wait_for<xcb_selection_notify_event_t>(
+                XCB_SELECTION_NOTIFY, Clock::now() + limits.step_timeout, "the clipboard's owner did not answer",
+                [&](const xcb_selection_notify_event_t& n) {
+                    if (n.requestor != window || n.selection != atoms[CLIPBOARD]) return false;
+                    refused = n.property == XCB_ATOM_NONE;
+                    return true;
+                }))
+            return *late;
+        if (refused) return fail(X11ClipboardEnd::NoText, "the owner refused this form");
         X11ClipboardRead r;
         xcb_atom_t type = XCB_ATOM_NONE;
         uint32_t announced = 0;
@@ -151,21 +162,17 @@ struct Reader {
         // each new value of the property is one, deleted once read; an empty one ends the text.
         if (announced > limits.max_bytes) return fail(X11ClipboardEnd::TooLarge, "the clipboard's text is larger than the limit");
         r.text.clear();
-        r.text.reserve(announced);
-        deadline = Clock::now() + timeout;
+        r.text.reserve(std::min<size_t>(announced, size_t(64) << 20));
         for (;;) {
-            XcbPtr<xcb_generic_event_t> ev = next_event(c, deadline);
-            if (!ev) {
-                if (xcb_connection_has_error(c)) return fail(X11ClipboardEnd::Failed, "the X connection broke");
-                return fail(X11ClipboardEnd::TimedOut, "the clipboard's owner stopped handing over the text");
-            }
-            if ((ev->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) continue;
-            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(ev.get());
-            if (p->window != window || p->atom != property || p->state != XCB_PROPERTY_NEW_VALUE) continue;
+            if (auto late = wait_for<xcb_property_notify_event_t>(
+                    XCB_PROPERTY_NOTIFY, Clock::now() + limits.step_timeout,
+                    "the clipboard's owner stopped handing over the text", [&](const xcb_property_notify_event_t& p) {
+                        return p.window == window && p.atom == property && p.state == XCB_PROPERTY_NEW_VALUE;
+                    }))
+                return *late;
             const size_t before = r.text.size();
             if (auto bad = take_property(r.text, type)) return *bad;
             if (r.text.size() == before) break;
-            deadline = Clock::now() + timeout;
         }
         r.end = X11ClipboardEnd::Text;
         return r;

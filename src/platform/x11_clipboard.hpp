@@ -28,7 +28,7 @@ enum class X11ClipboardEnd {
 struct X11ClipboardRead {
     X11ClipboardEnd end = X11ClipboardEnd::Failed;
     std::string text;
-    std::string detail;  // what went wrong, for the log (English, not shown to the user)
+    std::string detail;  // what went wrong, in English, for tests and diagnosis (never shown to the user)
 };
 
 // Reads the CLIPBOARD selection of the display `display_name` (nullptr or empty: $DISPLAY) as
