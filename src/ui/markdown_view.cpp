@@ -11,6 +11,7 @@
 #include "print/links.hpp"
 #include "ui/font_atlas.hpp"
 #include "ui/test_registry.hpp"
+#include "ui/widgets.hpp"
 #include "ui/window.hpp"
 
 #if __has_include("shape/shaping.hpp")
@@ -121,7 +122,7 @@ void link_widget(const std::string& url, bool safe) {
     if (safe) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const std::string tip = link_hover_text(url);
     font_atlas().want_text(tip);
-    ImGui::SetTooltip("%s", tip.c_str());
+    if (!behind_a_dialog()) ImGui::SetTooltip("%s", tip.c_str());
 }
 
 // Opens a safe address (http, https, mailto) in the default program; anything else opens
@@ -215,7 +216,7 @@ void paint_laid(const LaidBlock& b, ImVec2 origin, const Palette& pal, const Tas
                 }
                 const Color fill = pal.colors[held ? PAL_OUTLINE : hovered ? PAL_HOVER : PAL_FIELD];
                 dl->AddRectFilled(mn, mx, im_color(fill), 4.0f);
-                if (hovered) {
+                if (hovered && !behind_a_dialog()) {
                     const std::string tip(tr("コードをクリップボードにコピー", "Copy code to clipboard"));
                     font_atlas().want_text(tip);
                     ImGui::SetTooltip("%s", tip.c_str());

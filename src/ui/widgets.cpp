@@ -151,8 +151,36 @@ bool is_shaped_glyph_text(std::string_view text) {
 
 }  // namespace
 
+namespace {
+// The windows marked as dialogs' (a handful: one per kind of dialog), by id.
+std::vector<ImGuiID> g_dialog_windows;
+}  // namespace
+
+void mark_dialog_window() {
+    const ImGuiID id = ImGui::GetCurrentWindow()->ID;
+    if (std::find(g_dialog_windows.begin(), g_dialog_windows.end(), id) == g_dialog_windows.end())
+        g_dialog_windows.push_back(id);
+}
+
+bool behind_a_dialog() {
+    const ImGuiContext& g = *GImGui;
+    if (!g.CurrentWindow || g_dialog_windows.empty()) return false;
+    const ImGuiWindow* root = g.CurrentWindow->RootWindow;
+    // The windows are kept back to front: a dialog shown after the root lies in front of it.
+    bool root_seen = false;
+    for (const ImGuiWindow* w : g.Windows) {
+        if (w == root) {
+            root_seen = true;
+        } else if (root_seen && (w->Active || w->WasActive) &&
+                   std::find(g_dialog_windows.begin(), g_dialog_windows.end(), w->ID) != g_dialog_windows.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void attach_hover_text(const WidgetResponse& r, std::string_view text) {
-    if (!r.hovered || text.empty()) return;
+    if (!r.hovered || text.empty() || behind_a_dialog()) return;
     want(text);
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
