@@ -125,6 +125,7 @@ bool begin_dialog_window(const char* id, std::string_view title, const Palette& 
                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar;
     const bool visible = ImGui::Begin(id, nullptr, flags);
+    mark_dialog_window();
     ImGui::PopStyleVar(3);
     if (!visible) return false;
 

@@ -11,8 +11,8 @@
 #include "print/links.hpp"
 #include "ui/font_atlas.hpp"
 #include "ui/test_registry.hpp"
-#include "ui/window.hpp"
 #include "ui/widgets.hpp"
+#include "ui/window.hpp"
 
 #if __has_include("shape/shaping.hpp")
 #include "shape/shaping.hpp"

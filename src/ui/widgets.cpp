@@ -151,12 +151,40 @@ bool is_shaped_glyph_text(std::string_view text) {
 
 }  // namespace
 
+namespace {
+// The windows marked as dialogs' (a handful: one per kind of dialog), by id.
+std::vector<ImGuiID> g_dialog_windows;
+}  // namespace
+
+void mark_dialog_window() {
+    const ImGuiID id = ImGui::GetCurrentWindow()->ID;
+    if (std::find(g_dialog_windows.begin(), g_dialog_windows.end(), id) == g_dialog_windows.end())
+        g_dialog_windows.push_back(id);
+}
+
+bool behind_a_dialog() {
+    const ImGuiContext& g = *GImGui;
+    if (!g.CurrentWindow || g_dialog_windows.empty()) return false;
+    const ImGuiWindow* root = g.CurrentWindow->RootWindow;
+    // The windows are kept back to front: a dialog shown after the root lies in front of it.
+    bool root_seen = false;
+    for (const ImGuiWindow* w : g.Windows) {
+        if (w == root) {
+            root_seen = true;
+        } else if (root_seen && (w->Active || w->WasActive) &&
+                   std::find(g_dialog_windows.begin(), g_dialog_windows.end(), w->ID) != g_dialog_windows.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void attach_hover_text(const WidgetResponse& r, std::string_view text) {
     if (r.hovered) show_hover_text(text);
 }
 
 void show_hover_text(std::string_view text) {
-    if (text.empty()) return;
+    if (text.empty() || behind_a_dialog()) return;
     const float size = ImGui::GetFontSize();
     const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
     const Color color{uint8_t(col >> IM_COL32_R_SHIFT), uint8_t(col >> IM_COL32_G_SHIFT), uint8_t(col >> IM_COL32_B_SHIFT),

@@ -45,8 +45,15 @@ struct WidgetResponse {
 // text is empty or the item is not hovered.
 void attach_hover_text(const WidgetResponse& r, std::string_view text);
 // Shows `text` as a hover text (tooltip) this frame, drawn through the shaped labels: wrapped at
-// about 32 characters, a right-to-left text placed from the right edge. Nothing when empty.
+// about 32 characters, a right-to-left text placed from the right edge. Nothing when empty or
+// when the current window lies behind a shown dialog.
 void show_hover_text(std::string_view text);
+// Marks the current window as a dialog's. While it is shown (in this frame or the last one),
+// items of the windows behind it show no hover text: the toolkit draws hover text above every
+// window, so a button's beside the dialog covered the dialog.
+void mark_dialog_window();
+// True when the current window lies behind a dialog window that is shown.
+bool behind_a_dialog();
 
 // True when the last item has the keyboard focus and Enter was pressed this frame (1.86 only
 // activates a focused button with Space).

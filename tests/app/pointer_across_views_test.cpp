@@ -157,3 +157,34 @@ TEST_F(PointerAcrossViews, ButtonsShowTheirHoverWhileTheEditorHasTheKeyboard) {
         EXPECT_EQ(s->editor_text, "alpha" + typed + "\n");
     }
 }
+
+// Help opened with F1 while the pointer rests on the toolbar's Bold, beside the Help window:
+// the toolkit draws hover text above every window, so Bold's covered the Help window until the
+// pointer moved. While a dialog is shown, items behind it show no hover text; once it is closed
+// they show it again.
+TEST_F(PointerAcrossViews, NoHoverTextOfAnItemBehindAnOpenDialog) {
+    note("a.md", "A", "alpha\n");
+    start_ui();
+    s->view_mode = ViewMode::Split;
+    open(*s, "a.md");
+    const ItemRect bold = rect("toolbar:Bold");
+    const ImVec2 at(bold.Min.x + 3, centre(bold).y);
+    events->play({{0.5, WindowEvents::motion(at)}});
+    ASSERT_TRUE(hover_text_shown());
+    events->play({{0.5, WindowEvents::key(SDL_KEYDOWN, SDL_SCANCODE_F1, SDLK_F1)},
+                  {0.6, WindowEvents::key(SDL_KEYUP, SDL_SCANCODE_F1, SDLK_F1)}});
+    ASSERT_TRUE(std::holds_alternative<dlg::Help>(s->dialog));
+    const ImGuiWindow* help = ImGui::FindWindowByName("pn-dialog-help");
+    ASSERT_TRUE(help && help->Active);
+    ASSERT_FALSE(help->Rect().Contains(at)) << "the pointer is to rest beside the Help window";
+    EXPECT_FALSE(hover_text_shown());
+    events->play({{0.5, WindowEvents::motion(ImVec2(at.x + 1, at.y))}});
+    EXPECT_FALSE(hover_text_shown());
+    EXPECT_NE(GImGui->HoveredId, 0u);  // Bold is still under the pointer, and clickable
+
+    events->play({{0.5, WindowEvents::key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)},
+                  {0.6, WindowEvents::key(SDL_KEYUP, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)}});
+    ASSERT_FALSE(dialog_open(s->dialog));
+    events->play({{0.5, WindowEvents::motion(at)}});
+    EXPECT_TRUE(hover_text_shown());
+}

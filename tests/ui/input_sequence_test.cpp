@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/headless_ui.hpp"
+#include "support/window_events.hpp"
 #include "text/utf8.hpp"
 #include "ui/text_editor.hpp"
 #include "ui/window.hpp"
@@ -24,15 +25,7 @@ namespace {
 
 constexpr int kSeeds = 150;
 
-SDL_Event key_event(Uint32 type, SDL_Scancode code, SDL_Keycode sym) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.keysym.scancode = code;
-    e.key.keysym.sym = sym;
-    e.key.keysym.mod = KMOD_NONE;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    return e;
-}
+SDL_Event key_event(Uint32 type, SDL_Scancode code, SDL_Keycode sym) { return WindowEvents::key(type, code, sym); }
 
 SDL_Event text_event(const std::string& s) {
     SDL_Event e{};
