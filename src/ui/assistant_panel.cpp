@@ -303,7 +303,7 @@ constexpr size_t DIRECTION_BYTES = size_t(64) << 10;
 bool lay_out_rows(UiState::TextRows& rows, std::string_view text, uint64_t resets, ImFont* font, float size,
                   float width, size_t budget) {
     if (rows.resets != resets || rows.font != font || rows.size != size || rows.width != width || text.size() < rows.laid)
-        rows = UiState::TextRows{resets, font, size, width, 0, {}};
+        rows = UiState::TextRows{resets, font, size, width, 0, {}, {}};
     if (rows.laid == text.size() && (!rows.starts.empty() || text.empty())) return false;
     // The last row may go on with the text that came since: it is laid out again.
     size_t s = rows.laid;

@@ -911,7 +911,10 @@ constexpr int MOST_FRAMES = 4;
 
 // A hold made in another toolkit context (a window or test gone) is forgotten.
 void same_context(TypedAhead& ahead) {
-    if (ahead.context != ImGui::GetCurrentContext()) ahead = TypedAhead{ImGui::GetCurrentContext()};
+    if (ahead.context != ImGui::GetCurrentContext()) {
+        ahead = TypedAhead{};
+        ahead.context = ImGui::GetCurrentContext();
+    }
 }
 
 void start_holding(TypedAhead& ahead, ImGuiID field) {

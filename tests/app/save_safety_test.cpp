@@ -322,11 +322,14 @@ TEST_F(SaveSafetyApp, LeavingANoteThatCannotBeSavedKeepsTheEditsInARecoveryFile)
             for (const auto& e : fs::directory_iterator(recovered)) files.push_back(e.path());
             ASSERT_EQ(files.size(), 1u);
             EXPECT_NE(read_file(files[0]).find("unsaved words"), std::string::npos);
-            if (leave.status_names_the_file)
+            if (leave.status_names_the_file) {
                 EXPECT_NE(status(*s).find(files[0].string()), std::string::npos) << status(*s);
+            }
             EXPECT_FALSE(s->unsaved_changes);
             leave.check(*s);
-            if (fs::exists(ws / "sub/a.md")) EXPECT_EQ(read_file(ws / "sub/a.md").find("unsaved"), std::string::npos);
+            if (fs::exists(ws / "sub/a.md")) {
+                EXPECT_EQ(read_file(ws / "sub/a.md").find("unsaved"), std::string::npos);
+            }
         }
     }
 }

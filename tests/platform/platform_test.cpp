@@ -343,7 +343,9 @@ TEST(Process, PipesAndKillingTheWholeGroup) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::string stat;
     try { stat = read_file("/proc/" + grandchild + "/stat"); } catch (...) {}
-    if (!stat.empty()) EXPECT_NE(stat.find(") Z"), std::string::npos) << stat;
+    if (!stat.empty()) {
+        EXPECT_NE(stat.find(") Z"), std::string::npos) << stat;
+    }
 
     EXPECT_FALSE(spawn_process({"pn-no-such-program-xyz"}, {}).ok());
     auto out = run_command({"printf", "a%sb", "x"});
@@ -363,7 +365,7 @@ TEST(Threads, NamesAreCutTo15Bytes) {
 }
 
 namespace {
-long resident_kb() {
+[[maybe_unused]] long resident_kb() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
