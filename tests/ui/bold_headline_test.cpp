@@ -17,6 +17,7 @@
 #include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
 #include "text/utf8.hpp"
+#include "system_script_fonts.hpp"
 #include "ui/font_atlas.hpp"
 
 namespace {
@@ -115,18 +116,8 @@ Headline headline(const Canvas& c) {
     return h;
 }
 
-class BoldHeadline : public ::testing::Test {
+class BoldHeadline : public SystemScriptFonts {
 protected:
-    std::optional<HeadlessUi> ui;
-    FontIndex index;
-    std::vector<ScriptFontFile> files;
-
-    void SetUp() override {
-        ui.emplace();
-        scan_font_dir("/usr/share/fonts", 0, index);
-        files = load_script_fonts(index);
-        if (!script_fonts_ready()) GTEST_SKIP() << "no script fonts installed";
-    }
     // The fonts of a Devanagari interface, or nothing when no font serves the script.
     std::optional<FontDefinitions> devanagari_fonts() const {
         const std::vector<ScriptFontBlock> blocks = script_font_blocks();
