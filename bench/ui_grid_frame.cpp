@@ -106,10 +106,8 @@ void sidebar_frame(AppState& state) {
     ImGui::Render();
 }
 
-void BM_SidebarFrameExpanded(benchmark::State& bs) {
-    HeadlessContext h;
-    AppState state = many_notes(20000);
-    // Forty folders of 500 notes each, all expanded.
+// Forty folders of 500 notes each, all expanded.
+void expand_forty_folders(AppState& state) {
     state.folder_tree.rel_path = "";
     state.folder_tree.path = "/ws";
     state.folder_tree.total_notes = 20000;
@@ -121,11 +119,34 @@ void BM_SidebarFrameExpanded(benchmark::State& bs) {
         state.expanded_folders.insert(node.rel_path);
         state.folder_tree.children.push_back(std::move(node));
     }
+}
+
+void BM_SidebarFrameExpanded(benchmark::State& bs) {
+    HeadlessContext h;
+    AppState state = many_notes(20000);
+    expand_forty_folders(state);
     sidebar_frame(state);
     for (auto _ : bs) sidebar_frame(state);
     state.pending.clear();
 }
 BENCHMARK(BM_SidebarFrameExpanded)->Unit(benchmark::kMillisecond);
+
+// The frame after every change of the note list (a save, a rename): the row heights are taken
+// again from the titles' kept widths; every tenth title wraps.
+void BM_SidebarFrameAfterListChange(benchmark::State& bs) {
+    HeadlessContext h;
+    AppState state = many_notes(20000);
+    for (size_t i = 0; i < state.notes.size(); i += 10)
+        state.notes[i].title += " with a longer title that wraps onto a second line in the sidebar";
+    expand_forty_folders(state);
+    sidebar_frame(state);
+    for (auto _ : bs) {
+        ++state.notes_generation;
+        sidebar_frame(state);
+    }
+    state.pending.clear();
+}
+BENCHMARK(BM_SidebarFrameAfterListChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -94,14 +94,20 @@ struct UiState {
 
     // The heights of the sidebar's note rows (a title that wraps makes its row taller), by note
     // index, for the note list, the fonts and the width they were measured for; below 0 where
-    // not measured yet. The one-line width of each title is kept by title across list changes, so
-    // a saved note or a dragged sidebar measures again only what may wrap.
+    // not measured yet. Each title's one-line width, and the height of its lines at the last wrap
+    // width it was broken at, are kept by title across list changes, so a saved note measures
+    // nothing again and a dragged sidebar breaks again only the titles that wrap.
+    struct TitleSize {
+        float one_line = 0.0f;
+        float wrap = -1.0f;  // the wrap width `lines_height` is for (below 0: none yet)
+        float lines_height = 0.0f;
+    };
     struct SidebarRows {
         std::optional<NoteListStamp> made_for;
         uint64_t fonts = 0;  // the font atlas's change count of the measurements
         float width = 0.0f;
         std::vector<float> heights;
-        std::unordered_map<std::string, float, FolderKeyHash, std::equal_to<>> title_widths;
+        std::unordered_map<std::string, TitleSize, FolderKeyHash, std::equal_to<>> titles;
     };
     SidebarRows sidebar_rows;
 

@@ -103,12 +103,12 @@ unsigned builder_flags(FaceStyle chain_style, const FontSource& source) {
     return flags;
 }
 
-// What a face emboldened by the rasteriser adds to each glyph's advance beyond the width its
-// strokes grew by. FreeType widens the strokes by a fraction of a pixel (the em / 24) and the
-// advance by the same, and the builder then rounds the advance up to whole pixels: each glyph ends
-// up to a pixel short of the next. Letters joined by a stroke (the Devanagari headline, Arabic
-// joins) would show gaps, so the advance is kept at the whole pixels the strokes grew by and the
-// fraction left to overlap, as the regular face's letters meet.
+// Taken off each advance of a face emboldened by the rasteriser. FreeType widens the strokes by a
+// fraction of a pixel (the em / 24) and the advance by the same, and the builder then rounds the
+// advance up to whole pixels: each glyph would end up to a pixel short of the next, and letters
+// joined by a stroke (the Devanagari headline, Arabic joins) would show gaps. With a pixel taken
+// off, the advance grows only by the whole pixels the strokes grew by and the fraction overlaps,
+// so the letters meet as the regular face's do.
 constexpr float EMBOLDENED_ADVANCE_CUT = -1.0f;
 }  // namespace
 

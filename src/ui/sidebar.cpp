@@ -326,14 +326,15 @@ void folder_notes(AppState& state, std::string_view folder_rel_path, unsigned de
 namespace {
 
 // The height of each note row at `indices` (by note index) for rows `width` wide at `depth`:
-// measured once per note list, fonts and width, and for a width only the titles too long for
-// one line are broken into lines (a folder may hold thousands of notes).
+// taken once per note list, fonts and width from the sizes kept by title; only a title not seen
+// before is measured, and only a title too long for one line is broken into lines, once per wrap
+// width (a folder may hold thousands of notes).
 const std::vector<float>& note_row_heights(AppState& state, const std::vector<size_t>& indices, unsigned depth,
                                            float width) {
     UiState::SidebarRows& rows = state.ui.sidebar_rows;
     const NoteListStamp stamp = note_list_stamp(state);
     const uint64_t fonts = font_atlas().stats().changes;
-    if (rows.fonts != fonts) rows.title_widths.clear();  // other glyphs or sizes: every width anew
+    if (rows.fonts != fonts) rows.titles.clear();  // other glyphs or sizes: every title anew
     if (rows.made_for != stamp || rows.fonts != fonts || rows.width != width) {
         rows.heights.assign(state.notes.size(), -1.0f);
         rows.made_for = stamp;
@@ -341,24 +342,29 @@ const std::vector<float>& note_row_heights(AppState& state, const std::vector<si
         rows.width = width;
     }
     // Titles of notes gone from the list are let go now and then.
-    if (rows.title_widths.size() > 2 * state.notes.size() + 1024) rows.title_widths.clear();
+    if (rows.titles.size() > 2 * state.notes.size() + 1024) rows.titles.clear();
     for (size_t i : indices) {
         float& height = rows.heights[i];
         if (height >= 0.0f) continue;
         const Note& note = state.notes[i];
-        auto it = rows.title_widths.find(note.title);
+        auto it = rows.titles.find(note.title);
         std::string shown;
-        if (it == rows.title_widths.end()) {
+        if (it == rows.titles.end()) {
             shown = display_text(note.title);
-            it = rows.title_widths.emplace(note.title, text_size(shown, 13.0f).x).first;
+            it = rows.titles.emplace(note.title, UiState::TitleSize{text_size(shown, 13.0f).x}).first;
         }
+        UiState::TitleSize& size = it->second;
         const float wrap = note_title_wrap(width, depth, note.meta.pinned);
-        if (it->second <= wrap) {
+        if (size.one_line <= wrap) {
             height = NOTE_ROW_HEIGHT;
             continue;
         }
-        if (shown.empty()) shown = display_text(note.title);
-        height = row_height(NOTE_ROW_HEIGHT, text_size(shown, 13.0f, wrap).y);
+        if (size.wrap != wrap) {
+            if (shown.empty()) shown = display_text(note.title);
+            size.lines_height = text_size(shown, 13.0f, wrap).y;
+            size.wrap = wrap;
+        }
+        height = row_height(NOTE_ROW_HEIGHT, size.lines_height);
     }
     return rows.heights;
 }

@@ -17,6 +17,7 @@
 #include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
 #include "text/utf8.hpp"
+#include "system_script_fonts.hpp"
 #include "ui/font_atlas.hpp"
 
 namespace {
@@ -115,35 +116,31 @@ Headline headline(const Canvas& c) {
     return h;
 }
 
-class BoldHeadline : public ::testing::Test {
+class BoldHeadline : public SystemScriptFonts {
 protected:
-    std::optional<HeadlessUi> ui;
-    FontIndex index;
-    std::vector<ScriptFontFile> files;
-
-    void SetUp() override {
-        ui.emplace();
-        scan_font_dir("/usr/share/fonts", 0, index);
-        files = load_script_fonts(index);
-        if (!script_fonts_ready()) GTEST_SKIP() << "no script fonts installed";
+    // The fonts of a Devanagari interface, or nothing when no font serves the script.
+    std::optional<FontDefinitions> devanagari_fonts() const {
+        const std::vector<ScriptFontBlock> blocks = script_font_blocks();
+        const bool served = std::any_of(blocks.begin(), blocks.end(), [](const ScriptFontBlock& b) {
+            return std::find(b.scripts.begin(), b.scripts.end(), Script::Devanagari) != b.scripts.end();
+        });
+        if (!served) return std::nullopt;
+        FontDefinitions defs;
+        install_fonts_from(index, ScriptFontSet{files, [](Script s) { return s == Script::Devanagari; }}, defs,
+                           FontPairing::Gothic, Script::Devanagari);
+        return defs;
     }
 };
 
 TEST_F(BoldHeadline, BoldDevanagariWordsKeepAnUnbrokenHeadline) {
-    const std::vector<ScriptFontBlock> blocks = script_font_blocks();
-    const bool devanagari = std::any_of(blocks.begin(), blocks.end(), [](const ScriptFontBlock& b) {
-        return std::find(b.scripts.begin(), b.scripts.end(), Script::Devanagari) != b.scripts.end();
-    });
-    if (!devanagari) GTEST_SKIP() << "no Devanagari font";
-    FontDefinitions defs;
-    install_fonts_from(index, ScriptFontSet{files, [&](Script s) { return s == Script::Devanagari; }}, defs,
-                       FontPairing::Gothic, Script::Devanagari);
+    const std::optional<FontDefinitions> defs = devanagari_fonts();
+    if (!defs) GTEST_SKIP() << "no Devanagari font";
 
     // Words whose letters all join the headline (not ध, भ, थ, ण, nor श, whose loop stands apart).
     const char* words[] = {"नमस्ते", "देवनागरी", "कमल", "मोटा", "हिन्दी"};
     const std::vector<float> sizes{14.0f, 20.0f, 27.0f};
     FontAtlasManager atlas;
-    atlas.set_definitions(defs);
+    atlas.set_definitions(*defs);
     atlas.set_baked_sizes(sizes, {15.0f});
     atlas.set_emphasis_sizes(sizes, {14.0f}, {14.0f});
     std::vector<std::string> shaped;
@@ -169,21 +166,11 @@ TEST_F(BoldHeadline, BoldDevanagariWordsKeepAnUnbrokenHeadline) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A glyph added to a built atlas (a character met for the first time) gets the advance a full
 // build gives it, in the emboldened face too.
 TEST_F(BoldHeadline, GlyphsAddedLaterGetTheAdvancesOfAFullBuild) {
-    const std::vector<ScriptFontBlock> blocks = script_font_blocks();
-    const bool devanagari = std::any_of(blocks.begin(), blocks.end(), [](const ScriptFontBlock& b) {
-        return std::find(b.scripts.begin(), b.scripts.end(), Script::Devanagari) != b.scripts.end();
-    });
-    if (!devanagari) GTEST_SKIP() << "no Devanagari font";
-    FontDefinitions defs;
-    install_fonts_from(index, ScriptFontSet{files, [&](Script s) { return s == Script::Devanagari; }}, defs,
-                       FontPairing::Gothic, Script::Devanagari);
+    const std::optional<FontDefinitions> defs = devanagari_fonts();
+    if (!defs) GTEST_SKIP() << "no Devanagari font";
     const std::string first = shape_text("नमस्ते", false), later = shape_text("देवनागरी कमल", false);
     auto advances = [&](FontAtlasManager& atlas) {
         std::vector<float> out;
@@ -195,14 +182,14 @@ TEST_F(BoldHeadline, GlyphsAddedLaterGetTheAdvancesOfAFullBuild) {
         return out;
     };
     FontAtlasManager full;
-    full.set_definitions(defs);
+    full.set_definitions(*defs);
     full.want_text(first, FaceStyle::Bold);
     full.want_text(later, FaceStyle::Bold);
     full.build();
     const std::vector<float> built = advances(full);
 
     FontAtlasManager added;
-    added.set_definitions(defs);
+    added.set_definitions(*defs);
     added.want_text(first, FaceStyle::Bold);
     added.build();
     const int builds = added.stats().builds;

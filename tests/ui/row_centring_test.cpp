@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -71,6 +72,9 @@ class RowCentring : public ::testing::TestWithParam<Language> {
 protected:
     std::optional<HeadlessUi> ui;
     Palette palette = theme_palette(Theme::KeepLight);
+    std::optional<DialogNote> note = DialogNote{"Plan", "work/plan.md"};
+    PrintOptions options;
+    std::optional<PrinterList> printers = PrinterList(std::vector<PrinterInfo>{{"Office", true}, {"lab", false}});
 
     void SetUp() override {
         register_text_shaping();
@@ -95,6 +99,16 @@ protected:
             if (font_atlas().rebuild_if_needed()) ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
         }
         ui->frame(2);
+    }
+    // The print dialog with a note and two printers, the first the default.
+    void draw_print_dialog() {
+        draw_settled([this] {
+            PrintDialogFlags flags;
+            bool open = true;
+            if (begin_dialog_window("pn-dialog-print", "Print", palette, &open))
+                print_dialog(palette, note, options, printers, flags);
+            end_dialog_window();
+        });
     }
     // The text as the widgets draw it: shaped where its script needs it.
     static std::string as_drawn(std::string_view text) {
@@ -121,64 +135,37 @@ protected:
 };
 
 TEST_P(RowCentring, GridLabelsStandInTheMiddleOfTheirPills) {
-    std::optional<DialogNote> note = DialogNote{"Plan", "work/plan.md"};
-    PrintOptions options;
-    std::optional<PrinterList> printers = PrinterList(std::vector<PrinterInfo>{{"Office", true}, {"lab", false}});
-    draw_settled([&] {
-        PrintDialogFlags flags;
-        bool open = true;
-        if (begin_dialog_window("pn-dialog-print", "Print", palette, &open))
-            print_dialog(palette, note, options, printers, flags);
-        end_dialog_window();
-    });
+    draw_print_dialog();
+    // Each grid label and the first pill of its row.
     const struct {
         std::string_view label;
-        const char* first_pill;
+        std::string first_pill;
     } rows[] = {
         {tr("用紙サイズ", "Paper size"), "paper:A4"},
-        {tr("向き", "Orientation"), nullptr},
-        {tr("文字サイズ", "Text size"), nullptr},
+        {tr("向き", "Orientation"), "orientation:" + std::string(tr("縦", "Portrait"))},
+        {tr("文字サイズ", "Text size"), "text-size:" + std::string(tr("小", "Small"))},
     };
-    const std::string orientation = "orientation:" + std::string(tr("縦", "Portrait"));
-    const std::string text_size_pill = "text-size:" + std::string(tr("小", "Small"));
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.label));
-        const std::string id = row.first_pill ? row.first_pill
-                               : row.label == tr("向き", "Orientation") ? orientation
-                                                                        : text_size_pill;
-        const auto pill = test_registry_find(id);
-        ASSERT_TRUE(pill) << id;
+        const auto pill = test_registry_find(row.first_pill);
+        ASSERT_TRUE(pill) << row.first_pill;
         expect_in_middle(row.label, pill->Min.y, pill->Max.y);
     }
 }
 
 TEST_P(RowCentring, DefaultStandsInTheMiddleOfThePrinterRows) {
     // The print dialog's summary line: a strong 11.5-point name and "Default" at 10.5 points.
-    {
-        std::optional<DialogNote> note = DialogNote{"Plan", "work/plan.md"};
-        PrintOptions options;
-        std::optional<PrinterList> printers = PrinterList(std::vector<PrinterInfo>{{"Office", true}, {"lab", false}});
-        draw_settled([&] {
-            PrintDialogFlags flags;
-            bool open = true;
-            if (begin_dialog_window("pn-dialog-print", "Print", palette, &open))
-                print_dialog(palette, note, options, printers, flags);
-            end_dialog_window();
-        });
-        expect_default_beside("Office");
-    }
+    draw_print_dialog();
+    expect_default_beside("Office");
     // The printers dialog's list: a 14-point name and a strong "Default" at 10.5 points.
-    {
-        std::optional<PrinterList> printers = PrinterList(std::vector<PrinterInfo>{{"Office", true}, {"lab", false}});
-        draw_settled([&] {
-            PrintersDialogFlags flags;
-            bool open = true;
-            if (begin_dialog_window("pn-dialog-printers", "Printers", palette, &open))
-                printers_dialog(palette, printers, false, {}, flags);
-            end_dialog_window();
-        });
-        expect_default_beside("Office");
-    }
+    draw_settled([&] {
+        PrintersDialogFlags flags;
+        bool open = true;
+        if (begin_dialog_window("pn-dialog-printers", "Printers", palette, &open))
+            printers_dialog(palette, printers, false, {}, flags);
+        end_dialog_window();
+    });
+    expect_default_beside("Office");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, RowCentring,

@@ -12,25 +12,14 @@
 #include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_env.hpp"
+#include "system_script_fonts.hpp"
 #include "text/utf8.hpp"
 #include "ui/font_atlas.hpp"
 
 namespace {
 
 // The system's fonts and the script fonts loaded from them.
-class ShapedGlyphsInAtlas : public ::testing::Test {
-protected:
-    std::optional<HeadlessUi> ui;
-    FontIndex index;
-    std::vector<ScriptFontFile> files;
-
-    void SetUp() override {
-        ui.emplace();
-        scan_font_dir("/usr/share/fonts", 0, index);
-        files = load_script_fonts(index);
-        if (!script_fonts_ready()) GTEST_SKIP() << "no script fonts installed";
-    }
-};
+class ShapedGlyphsInAtlas : public SystemScriptFonts {};
 
 TEST_F(ShapedGlyphsInAtlas, ArabicAndDevanagariGlyphsAreBaked) {
     const std::vector<ScriptFontBlock> blocks = script_font_blocks();
