@@ -4,6 +4,7 @@
 #include "app/dispatch.hpp"
 #include "state/queries.hpp"
 #include "ui/topbar.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 
@@ -78,6 +79,9 @@ bool matches(const Shortcut& s, const KeyPress& p) {
 std::span<const Shortcut> shortcut_table() { return TABLE; }
 
 bool shortcut_key(AppState& state, const KeyPress& press) {
+    // An open menu or list takes Esc itself (the toolkit closes it): the note or view behind
+    // it stays as it is.
+    if (press.key == Key::Escape && popup_menu_open()) return false;
     const bool open = state.current_note.has_value();
     for (const Shortcut& s : TABLE) {
         if (s.note == ShortcutNote::OnlyWithNote && !open) continue;

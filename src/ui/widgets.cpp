@@ -242,6 +242,11 @@ bool shaped_selectable(std::string_view text, bool selected, const std::string& 
 
 }  // namespace
 
+bool popup_menu_open() {
+    if (!ImGui::GetCurrentContext()) return false;
+    return ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
 bool menu_entry(std::string_view text, const char* registry_id) {
     // As the toolkit's own menu entries: chosen on release, and the keyboard follows the pointer.
     return shaped_selectable(text, false, registry_id,

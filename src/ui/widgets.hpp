@@ -63,6 +63,10 @@ bool enter_on_focused_item();
 // runs on release asks this to tell a double click from a single one).
 bool second_click_of_double();
 
+// True while a menu, context menu or combo box list is open (between frames too): Esc then
+// belongs to it, and closes it alone. False without an ImGui context.
+bool popup_menu_open();
+
 // A menu entry with an interface text (its glyphs are asked of the font atlas); recorded for
 // tests under `registry_id`. True when chosen (the menu then closes).
 bool menu_entry(std::string_view text, const char* registry_id);

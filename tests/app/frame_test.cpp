@@ -267,6 +267,40 @@ TEST_F(FrameTest, KeysThroughTheWindowFilterReachTheQueueAndEscapeClosesTheDialo
     EXPECT_EQ(s->results.size(), 1u);
 }
 
+// Esc closes only the topmost thing: an open menu first (the window hands the key to the menu
+// instead of taking it), and the note behind it stays; the next Esc goes down the ladder as
+// before.
+TEST_F(FrameTest, EscapeClosesAnOpenMenuBeforeTheNote) {
+    note("a.md", "A");
+    struct Case {
+        const char* name;
+        const char* opener;  // item clicked to open the menu
+        int button;
+    };
+    const Case cases[] = {
+        {"the sidebar's note menu", "note:a.md", 1},
+        {"the theme menu", "pn-theme-menu-button", 0},
+    };
+    for (const Case& c : cases) {
+        ui.reset();
+        start_ui();
+        open_note("a.md");
+        ui->frame(2);
+        ASSERT_EQ(s->screen, Screen::Note) << c.name;
+        ASSERT_TRUE(ui->click_item(c.opener, c.button)) << c.name;
+        ui->frame(2);
+        ASSERT_TRUE(ImGui::IsPopupOpen(0, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) << c.name;
+        EXPECT_FALSE(ui->send_key(key(Key::Escape))) << c.name;
+        ui->frame(2);
+        EXPECT_FALSE(ImGui::IsPopupOpen(0, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) << c.name;
+        EXPECT_EQ(s->screen, Screen::Note) << c.name;
+        EXPECT_TRUE(s->current_note.has_value()) << c.name;
+        EXPECT_TRUE(ui->send_key(key(Key::Escape))) << c.name;
+        ui->frame(2);
+        EXPECT_EQ(s->screen, Screen::CardList) << c.name;
+    }
+}
+
 // The keys typed right after Ctrl+F reach the search box, all of them and in order: in the same
 // frame as the shortcut (one burst of events), in the next, and with a note open in the editor
 // (which gets none of them). Esc then clears the query as before.
