@@ -7,6 +7,7 @@
 set -euo pipefail
 exe="$1"
 work="$(mktemp -d)"
+. "$(dirname "$0")/xvfb.sh"
 app=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null || true
@@ -35,11 +36,7 @@ SH
 chmod +x "$work/bin/lpstat" "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 
-display=":$(( (RANDOM % 400) + 100 ))"
-Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb 1400x900
 
 # The export format PDF is remembered in the settings.
 mkdir -p "$XDG_CONFIG_HOME/pebblenotes"
@@ -48,13 +45,7 @@ printf '{"export_format": "Pdf"}\n' >"$XDG_CONFIG_HOME/pebblenotes/config.json"
 # An empty workspace opens its welcome note.
 "$exe" -w "$work/ws" >"$work/app.out" 2>"$work/app.err" &
 app=$!
-wid=""
-for _ in $(seq 1 150); do
-  wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "no window appeared"; cat "$work/app.err"; exit 1; }
+wait_for_window 150
 # Let start-up settle (the font atlas is built as texts appear), then give the window the keys.
 sleep 6
 xdotool windowfocus "$wid" || true

@@ -6,6 +6,7 @@
 set -euo pipefail
 exe="$1"
 work="$(mktemp -d)"
+. "$(dirname "$0")/xvfb.sh"
 app=""
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null || true
@@ -28,23 +29,12 @@ env -u DISPLAY "$exe" --export-icon "$work/icons/logo.png" 40 >"$work/cli.out"
 grep -q "^Wrote a 40×40 logo to $work/icons/logo.png$" "$work/cli.out" || { echo "no logo report"; cat "$work/cli.out"; exit 1; }
 [ "$(identify -format '%wx%h' "$work/icons/logo.png")" = 40x40 ] || { echo "logo size wrong"; exit 1; }
 
-display=":$(( (RANDOM % 400) + 100 ))"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb 1600x1000
 
 cd "$work"
 "$exe" -w ws >"$work/app.out" 2>"$work/app.err" &
 app=$!
-wid=""
-# A loaded machine can take well over 15 s to start the sanitizer build under Xvfb.
-for _ in $(seq 1 600); do
-  wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "no window appeared"; cat "$work/app.err"; exit 1; }
+wait_for_window 600
 # Idle: once start-up has settled (the font atlas is built as texts appear), no frames without
 # input beyond the periodic workspace check (at most one such frame in the measured time).
 sleep 6

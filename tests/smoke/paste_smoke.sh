@@ -8,6 +8,7 @@ set -euo pipefail
 exe="$1"
 owner_exe="$2"
 work="$(mktemp -d)"
+. "$(dirname "$0")/xvfb.sh"
 app=""
 owner=""
 cleanup() {
@@ -36,22 +37,12 @@ open(sys.argv[1] + "/1m.txt", "wb").write(text(1 << 20))
 open(sys.argv[1] + "/other.txt", "wb").write(b"never handed over")
 EOF
 
-display=":$(( (RANDOM % 400) + 100 ))"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb 1600x1000
 
 cd "$work"
 "$exe" -w ws >"$work/app.out" 2>"$work/app.err" &
 app=$!
-wid=""
-for _ in $(seq 1 600); do
-  wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "no window appeared"; cat "$work/app.err"; exit 1; }
+wait_for_window 600
 sleep 3
 xdotool windowfocus "$wid" || true
 

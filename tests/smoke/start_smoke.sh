@@ -6,6 +6,7 @@ set -euo pipefail
 exe="$1"
 runs=6
 work="$(mktemp -d)"
+. "$(dirname "$0")/xvfb.sh"
 pids=()
 cleanup() {
   exec 2>/dev/null
@@ -28,11 +29,7 @@ for d in $(seq 1 400); do
   done
 done
 
-display=":$(( (RANDOM % 400) + 100 ))"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb 1600x1000
 
 for i in $(seq 1 "$runs"); do
   home="$work/home$i"

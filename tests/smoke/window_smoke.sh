@@ -4,6 +4,7 @@
 set -euo pipefail
 exe="$1"
 work="$(mktemp -d)"
+. "$(dirname "$0")/xvfb.sh"
 trap 'kill "${xvfb_pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 mkdir -p "$HOME/Documents/work"
@@ -25,21 +26,11 @@ set -e
 [ "$rc" = 1 ] || { echo "expected exit 1 without a display or driver, got $rc"; cat "$work/nodriver.err"; exit 1; }
 grep -q '^Error: ' "$work/nodriver.err" || { echo "no 'Error: ' line"; cat "$work/nodriver.err"; exit 1; }
 
-display=":$(( (RANDOM % 400) + 100 ))"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb 1600x1000
 
 "$exe" >"$work/app.out" 2>"$work/app.err" &
 app=$!
-wid=""
-for _ in $(seq 1 600); do
-  wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "no window appeared"; cat "$work/app.err"; kill "$app"; exit 1; }
+wait_for_window 600
 wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' | head -n1)
 geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "1380x900" ] || { echo "unexpected window size $geometry"; kill "$app"; exit 1; }

@@ -1,0 +1,28 @@
+# Sourced by the smoke scripts: a private Xvfb display, and the program's window on it. Both
+# expect `work` (the script's temporary folder, holding xvfb.log and the program's app.err).
+
+# start_xvfb [WIDTHxHEIGHT]: starts Xvfb on a random display, exports DISPLAY, sets xvfb_pid
+# (for the script's clean-up) and waits until the display answers.
+start_xvfb() {
+  local display=":$(( (RANDOM % 400) + 100 ))"
+  Xvfb "$display" -screen 0 "${1:-1600x1000}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY="$display"
+  for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+# wait_for_window [TENTHS]: sets wid to the program's visible window, waiting up to TENTHS
+# tenths of a second (a loaded machine can take well over 15 s to start the sanitizer build);
+# none by then ends the script as a failure, with the program's error output.
+wait_for_window() {
+  wid=""
+  for _ in $(seq 1 "${1:-600}"); do
+    wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && return 0
+    sleep 0.1
+  done
+  echo "no window appeared"
+  cat "$work/app.err"
+  kill "${app:-0}" 2>/dev/null || true
+  exit 1
+}
