@@ -237,7 +237,7 @@ void open_note_path(AppState& state, act::OpenNotePath a) {
     // change. A listed note whose file cannot be read opens as it was listed.
     Note note;
     const std::optional<size_t> listed = find_listed_note(state, a.path);
-    if (Result<Note> read = read_note(state.config.workspace, listed ? state.notes[*listed].path : a.path)) {
+    if (Result<Note> read = read_note(state.config.workspace, listed ? state.notes[*listed].path.fs_path() : a.path)) {
         note = std::move(*read);
         if (listed) take_in_reread_listed_note(state, *listed, note);
     } else if (listed) {
