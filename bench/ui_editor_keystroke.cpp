@@ -52,6 +52,29 @@ void BM_KeystrokeIn1MBNote(benchmark::State& bs) {
 }
 BENCHMARK(BM_KeystrokeIn1MBNote)->Unit(benchmark::kMillisecond);
 
+// The same with every frame told that the text was written from outside, so that the editor
+// compares the whole text with its shadow at the start of each frame (what it did on every frame
+// before it kept where it left the text).
+void BM_KeystrokeIn1MBNoteComparingTheText(benchmark::State& bs) {
+    HeadlessContext h;
+    std::string text = big_note();
+    EditorState st;
+    TextEditorOptions opt;
+    opt.width = 860;
+    opt.request_focus = true;
+    run_frame(text, st, opt);
+    opt.request_focus = false;
+    opt.set_selection = std::make_pair(size_t{500000}, size_t{500000});
+    run_frame(text, st, opt);
+    opt.set_selection.reset();
+    for (auto _ : bs) {
+        st.written_outside = true;
+        ImGui::GetIO().AddInputCharacter('x');
+        run_frame(text, st, opt);
+    }
+}
+BENCHMARK(BM_KeystrokeIn1MBNoteComparingTheText)->Unit(benchmark::kMillisecond);
+
 void BM_IdleFrameWith1MBNote(benchmark::State& bs) {
     HeadlessContext h;
     std::string text = big_note();
