@@ -27,31 +27,29 @@ void BM_GroupAnew(benchmark::State& bs) {
 }
 BENCHMARK(BM_GroupAnew)->Unit(benchmark::kMicrosecond);
 
-void BM_RegroupAfterATextChange(benchmark::State& bs) {
-    std::vector<Note> notes = spread_notes(10000);
-    NotesByFolder groups;
-    std::vector<NotesByFolder::value_type*> group_of_note;
-    regroup_notes_by_folder(notes, groups, group_of_note);
-    for (auto _ : bs) {
-        notes[5000].size += 1;
-        regroup_notes_by_folder(notes, groups, group_of_note);
-        benchmark::DoNotOptimize(groups);
-    }
-}
-BENCHMARK(BM_RegroupAfterATextChange)->Unit(benchmark::kMicrosecond);
-
-void BM_RegroupAfterAMoveToTheFront(benchmark::State& bs) {
+// The grouping kept from list to list, each time after `change` (not timed) changed the list.
+template <typename Change>
+void regroup_after(benchmark::State& bs, Change change) {
     std::vector<Note> notes = spread_notes(10000);
     NotesByFolder groups;
     std::vector<NotesByFolder::value_type*> group_of_note;
     regroup_notes_by_folder(notes, groups, group_of_note);
     for (auto _ : bs) {
         bs.PauseTiming();
-        std::rotate(notes.begin(), notes.begin() + 5000, notes.begin() + 5001);
+        change(notes);
         bs.ResumeTiming();
         regroup_notes_by_folder(notes, groups, group_of_note);
         benchmark::DoNotOptimize(groups);
     }
+}
+
+void BM_RegroupAfterATextChange(benchmark::State& bs) {
+    regroup_after(bs, [](std::vector<Note>& notes) { notes[5000].size += 1; });
+}
+BENCHMARK(BM_RegroupAfterATextChange)->Unit(benchmark::kMicrosecond);
+
+void BM_RegroupAfterAMoveToTheFront(benchmark::State& bs) {
+    regroup_after(bs, [](std::vector<Note>& notes) { std::rotate(notes.begin(), notes.begin() + 5000, notes.begin() + 5001); });
 }
 BENCHMARK(BM_RegroupAfterAMoveToTheFront)->Unit(benchmark::kMicrosecond);
 
