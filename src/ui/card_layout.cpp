@@ -165,9 +165,20 @@ void regroup_notes_by_folder(std::span<const Note> notes, NotesByFolder& groups,
         return folder ? g && g->first == *folder : !g;
     };
     if (group_of_note.size() == notes.size()) {
+        // Every note in its group at its place, and the table holding those groups alone (each
+        // with notes, as many as were placed in groups): the grouping stands.
         bool same = true;
-        for (size_t i = 0; i < notes.size() && same; ++i) same = stands_in(group_folder(notes[i].rel_path), group_of_note[i]);
-        if (same) return;
+        size_t grouped = 0;
+        for (size_t i = 0; i < notes.size() && same; ++i) {
+            same = stands_in(group_folder(notes[i].rel_path), group_of_note[i]);
+            grouped += group_of_note[i] != nullptr;
+        }
+        size_t listed = 0;
+        for (const Group& g : groups) {
+            same = same && !g.second.empty();
+            listed += g.second.size();
+        }
+        if (same && listed == grouped) return;
     }
     // A note moved to another place shifts the notes between by one: its old place and the
     // places beside it are looked at before the table.
