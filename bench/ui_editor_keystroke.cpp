@@ -32,7 +32,11 @@ void run_frame(std::string& text, EditorState& st, const TextEditorOptions& opt)
     ImGui::Render();
 }
 
-void BM_KeystrokeIn1MBNote(benchmark::State& bs) {
+// Keys typed into the middle of the 1 MB note, one frame each. With `compare_text` every frame is
+// told that the text was written from outside, so that the editor compares the whole text with
+// its shadow at the start of each frame (what it did on every frame before it kept where it left
+// the text).
+void type_into_1mb_note(benchmark::State& bs, bool compare_text) {
     HeadlessContext h;
     std::string text = big_note();
     EditorState st;
@@ -45,12 +49,18 @@ void BM_KeystrokeIn1MBNote(benchmark::State& bs) {
     run_frame(text, st, opt);
     opt.set_selection.reset();
     for (auto _ : bs) {
+        if (compare_text) st.written_outside = true;
         ImGui::GetIO().AddInputCharacter('x');
         run_frame(text, st, opt);
     }
     bs.counters["note_bytes"] = static_cast<double>(text.size());
 }
+
+void BM_KeystrokeIn1MBNote(benchmark::State& bs) { type_into_1mb_note(bs, false); }
 BENCHMARK(BM_KeystrokeIn1MBNote)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeIn1MBNoteComparingTheText(benchmark::State& bs) { type_into_1mb_note(bs, true); }
+BENCHMARK(BM_KeystrokeIn1MBNoteComparingTheText)->Unit(benchmark::kMillisecond);
 
 void BM_IdleFrameWith1MBNote(benchmark::State& bs) {
     HeadlessContext h;

@@ -14,6 +14,7 @@
 #include "platform/files.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
+#include "ui/editor_pane.hpp"
 
 namespace fs = std::filesystem;
 
@@ -237,7 +238,7 @@ void open_note_path(AppState& state, act::OpenNotePath a) {
     // change. A listed note whose file cannot be read opens as it was listed.
     Note note;
     const std::optional<size_t> listed = find_listed_note(state, a.path);
-    if (Result<Note> read = read_note(state.config.workspace, listed ? state.notes[*listed].path : a.path)) {
+    if (Result<Note> read = read_note(state.config.workspace, listed ? state.notes[*listed].path.fs_path() : a.path)) {
         note = std::move(*read);
         if (listed) take_in_reread_listed_note(state, *listed, note);
     } else if (listed) {
@@ -288,6 +289,7 @@ void format_open_note(AppState& state, const EditorAction& action) {
     auto [start, end] = state.editor_selection;
     EditResult r = apply_editor_action(state.editor_text, start, end, action);
     state.editor_text = std::move(r.text);
+    editor_text_written_outside(state);
     state.unsaved_changes = true;
     state.last_edit_at = state.now();
     state.pending_selection = std::pair{r.sel_start, r.sel_end};

@@ -11,6 +11,7 @@
 #include "llm/worker.hpp"
 #include "storage/notes.hpp"
 #include "text/unicode.hpp"
+#include "ui/editor_pane.hpp"
 
 namespace fs = std::filesystem;
 
@@ -235,6 +236,7 @@ void apply_assist_result(AppState& state, ApplyMode mode) {
         state.editor_text = result + "\n";
         done = tr("本文を置き換えました", "Replaced the note");
     }
+    editor_text_written_outside(state);
     state.unsaved_changes = true;
     state.last_edit_at = state.now();
     // A failed save keeps its own message; the edit stays and the automatic save tries again.

@@ -109,11 +109,17 @@ EditorModel::EditorModel(std::string& text, EditorState& state, CharWidth width,
 
 bool EditorModel::take_outside_change() {
     if (!st_.laid_out) return false;
+    frame_change_.reset();
+    shadow_checked_ = true;
+    // A long text where the editor left it, no writer having reported a change, is the one the
+    // shadow holds: comparing them would cost every frame a pass over the whole text.
+    if (!st_.written_outside && text_.size() >= LONG_TEXT && text_.data() == st_.left_data &&
+        text_.size() == st_.left_size && st_.shadow.size() == text_.size())
+        return false;
+    st_.written_outside = false;
     // One pass over both texts tells whether the text changed and where: the change is the
     // middle between their common start and end, on whole characters.
     const CommonEnds ends = common_ends(st_.shadow, text_);
-    frame_change_.reset();
-    shadow_checked_ = true;
     if (ends.front == text_.size() && st_.shadow.size() == text_.size()) return false;
     outside_change_ = true;
     const std::string& old = st_.shadow;
@@ -188,6 +194,9 @@ void EditorModel::end_frame() {
     }
     frame_change_.reset();
     clamp_selection();
+    const bool shadow_is_text = st_.laid_out && (shadow_checked_ || changed_);
+    st_.left_data = shadow_is_text ? text_.data() : nullptr;
+    st_.left_size = shadow_is_text ? text_.size() : 0;
 }
 
 void EditorModel::new_revision(const TextDiff* change, size_t old_size) {

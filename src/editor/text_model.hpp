@@ -64,6 +64,14 @@ struct EditorState {
     // The interface's frame in which the editor last made the shadow equal to the text; a
     // change of the text after that in the same frame sets it to -1.
     int synced_frame = -1;
+    // Where the text's bytes were and how many there were when a frame of the editor ended with
+    // the shadow equal to the text (null: not so), and whether a writer of the text other than
+    // the editor reported a change since. A long text found where it was left, with as many
+    // bytes and no change reported, is taken as unchanged without comparing it with the shadow
+    // byte by byte; a shorter one is always compared (the comparison costs next to nothing).
+    const char* left_data = nullptr;
+    size_t left_size = 0;
+    bool written_outside = false;
     bool laid_out = false;
     float layout_width = -1.0f;
     float layout_font_size = 0.0f;
@@ -110,8 +118,11 @@ public:
                 UndoLimits limits = {});
 
     // Start of a frame. Whatever the program did to the text since the last frame (a formatting
-    // action, a task toggle) becomes one undo step; true when there was such a change.
+    // action, a task toggle) becomes one undo step; true when there was such a change. A writer
+    // that changes a long text (at least LONG_TEXT bytes) in place without changing its size
+    // must report it (EditorState::written_outside), or the change may go unseen.
     bool take_outside_change();
+    static constexpr size_t LONG_TEXT = 64 * 1024;
     // Lays the text out when it never was, or at another width or size.
     void ensure_layout();
 

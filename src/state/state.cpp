@@ -25,16 +25,24 @@ std::string_view last_identity_component(std::string_view p) {
         return slash == std::string_view::npos ? p : p.substr(slash + 1);
     }
 }
+// Two path texts whose last identity components differ never name the same file.
+bool names_differ(std::string_view a, std::string_view b) {
+    const std::string_view last_a = last_identity_component(a);
+    const std::string_view last_b = last_identity_component(b);
+    return !last_a.empty() && !last_b.empty() && last_a != last_b;
+}
 }  // namespace
 
 bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
     if (a.is_absolute() != b.is_absolute()) return false;
     // Paths with different names are told apart without splitting them (the note list is
     // searched this way, ten thousand paths at a time).
-    const std::string_view last_a = last_identity_component(a.native());
-    const std::string_view last_b = last_identity_component(b.native());
-    if (!last_a.empty() && !last_b.empty() && last_a != last_b) return false;
+    if (names_differ(a.native(), b.native())) return false;
     return identity_components(a) == identity_components(b);
+}
+
+bool path_texts_equal(std::string_view a, std::string_view b) {
+    return !names_differ(a, b) && paths_equal(std::filesystem::path(a), std::filesystem::path(b));
 }
 
 bool dialog_eq(const Dialog& a, const Dialog& b) {

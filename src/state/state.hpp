@@ -3,6 +3,7 @@
 // shows is drawn anew each frame from it, and every queued command changes it.
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -60,6 +62,16 @@ bool dialog_eq(const Dialog& a, const Dialog& b);
 // Two paths name the same place when their components are equal: repeated separators, "."
 // components and a trailing "/" do not count. "/" is the only separator.
 bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b);
+// The same from the paths' texts. Paths with other file names are told apart from the texts
+// alone; a path is made only for two texts with the same name.
+bool path_texts_equal(std::string_view a, std::string_view b);
+// The same when either side is a listed note's path, which is kept as its text: the note list
+// is searched this way without making a std::filesystem::path of each note's.
+template <typename A, typename B>
+    requires std::same_as<A, NotePath> || std::same_as<B, NotePath>
+bool paths_equal(const A& a, const B& b) {
+    return path_texts_equal(a.native(), b.native());
+}
 inline bool dialog_open(const Dialog& d) { return !std::holds_alternative<dlg::None>(d); }
 
 // What installing the fonts for the interface language gave: the fonts in use and, when the

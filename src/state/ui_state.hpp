@@ -89,6 +89,9 @@ struct UiState {
     struct NoteGroups {
         std::optional<NoteListStamp> made_for;
         NotesByFolder groups;
+        // The group of each note of that list (none for a note outside every group), so that a
+        // change of the list that leaves every note in its folder costs a walk, not a grouping.
+        std::vector<NotesByFolder::value_type*> group_of_note;
     };
     NoteGroups sidebar_groups;
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <ostream>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,9 +92,58 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// A note file's path held as its text alone. A std::filesystem::path also keeps a list of its
+// components (a few hundred bytes for each of tens of thousands of listed notes); this one makes
+// a path when asked for one, and reads and compares as a path does.
+class NotePath {
+public:
+    NotePath() = default;
+    NotePath(const std::filesystem::path& path) : text_(path.native()) {}
+    NotePath(std::string text) : text_(std::move(text)) {}
+    NotePath(const char* text) : text_(text) {}
+    NotePath& operator=(const std::filesystem::path& path) {
+        text_ = path.native();
+        return *this;
+    }
+    NotePath& operator=(std::string text) {
+        text_ = std::move(text);
+        return *this;
+    }
+    NotePath& operator=(const char* text) {
+        text_ = text;
+        return *this;
+    }
+    operator std::filesystem::path() const { return std::filesystem::path(text_); }
+    std::filesystem::path fs_path() const { return std::filesystem::path(text_); }
+
+    const std::string& native() const { return text_; }
+    const char* c_str() const { return text_.c_str(); }
+    std::string string() const { return text_; }
+    bool empty() const { return text_.empty(); }
+    std::filesystem::path filename() const { return fs_path().filename(); }
+    std::filesystem::path stem() const { return fs_path().stem(); }
+    std::filesystem::path extension() const { return fs_path().extension(); }
+    std::filesystem::path parent_path() const { return fs_path().parent_path(); }
+    std::filesystem::path lexically_normal() const { return fs_path().lexically_normal(); }
+    bool has_filename() const { return fs_path().has_filename(); }
+    bool has_parent_path() const { return fs_path().has_parent_path(); }
+
+    // Equal as paths are (so "a//b" equals "a/b"); the same text answers at once.
+    friend bool operator==(const NotePath& a, const NotePath& b) { return a.text_ == b.text_ || a.fs_path() == b.fs_path(); }
+    friend bool operator==(const NotePath& a, const std::filesystem::path& b) { return a.text_ == b.native() || a.fs_path() == b; }
+    friend bool operator==(const NotePath& a, const std::string& b) { return a == std::filesystem::path(b); }
+    friend bool operator==(const NotePath& a, const char* b) { return a == std::filesystem::path(b); }
+    template <typename Part>
+    friend std::filesystem::path operator/(const NotePath& a, const Part& b) { return a.fs_path() / b; }
+    friend std::ostream& operator<<(std::ostream& out, const NotePath& p) { return out << p.fs_path(); }
+
+private:
+    std::string text_;
+};
+
 // One note of the workspace.
 struct Note {
-    std::filesystem::path path;  // as given to read_note
+    NotePath path;  // as given to read_note
     std::string rel_path;        // relative to the workspace root, '/'-separated
     std::string title;           // display title
     NoteMeta meta;

@@ -124,6 +124,19 @@ std::vector<size_t> folder_note_indices(std::span<const Note> notes, std::string
     return out;
 }
 
+namespace {
+
+// The folder a note is grouped under ("" for the workspace folder), or none for a path that
+// names no file in a folder (an empty folder or file name).
+std::optional<std::string_view> group_folder(std::string_view rel) {
+    const size_t slash = rel.rfind('/');
+    if (slash == std::string_view::npos) return std::string_view{};
+    if (slash > 0 && slash + 1 < rel.size()) return rel.substr(0, slash);
+    return std::nullopt;
+}
+
+}  // namespace
+
 NotesByFolder group_notes_by_folder(std::span<const Note> notes) {
     NotesByFolder groups;
     // Notes of one folder mostly stand together in the list: the last folder's list is reused
@@ -131,12 +144,9 @@ NotesByFolder group_notes_by_folder(std::span<const Note> notes) {
     std::string_view last_folder;
     std::vector<size_t>* last = nullptr;
     for (size_t i = 0; i < notes.size(); ++i) {
-        const std::string_view rel = notes[i].rel_path;
-        const size_t slash = rel.rfind('/');
-        std::string_view folder;
-        if (slash == std::string_view::npos) folder = {};
-        else if (slash > 0 && slash + 1 < rel.size()) folder = rel.substr(0, slash);
-        else continue;
+        const std::optional<std::string_view> in = group_folder(notes[i].rel_path);
+        if (!in) continue;
+        const std::string_view folder = *in;
         if (!last || folder != last_folder) {
             auto it = groups.find(folder);
             if (it == groups.end()) it = groups.emplace(std::string(folder), std::vector<size_t>{}).first;
@@ -146,6 +156,56 @@ NotesByFolder group_notes_by_folder(std::span<const Note> notes) {
         last->push_back(i);
     }
     return groups;
+}
+
+void regroup_notes_by_folder(std::span<const Note> notes, NotesByFolder& groups,
+                             std::vector<NotesByFolder::value_type*>& group_of_note) {
+    using Group = NotesByFolder::value_type;
+    const auto stands_in = [](const std::optional<std::string_view>& folder, const Group* g) {
+        return folder ? g && g->first == *folder : !g;
+    };
+    if (group_of_note.size() == notes.size()) {
+        // Every note in its group at its place, and the table holding those groups alone (each
+        // with notes, as many as were placed in groups): the grouping stands.
+        bool same = true;
+        size_t grouped = 0;
+        for (size_t i = 0; i < notes.size() && same; ++i) {
+            same = stands_in(group_folder(notes[i].rel_path), group_of_note[i]);
+            grouped += group_of_note[i] != nullptr;
+        }
+        size_t listed = 0;
+        for (const Group& g : groups) {
+            same = same && !g.second.empty();
+            listed += g.second.size();
+        }
+        if (same && listed == grouped) return;
+    }
+    // A note moved to another place shifts the notes between by one: its old place and the
+    // places beside it are looked at before the table.
+    std::vector<Group*> was = std::move(group_of_note);
+    group_of_note.assign(notes.size(), nullptr);
+    Group* last = nullptr;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        const std::optional<std::string_view> folder = group_folder(notes[i].rel_path);
+        if (!folder) continue;
+        Group* found = nullptr;
+        for (Group* g : {last, i < was.size() ? was[i] : nullptr, i + 1 < was.size() ? was[i + 1] : nullptr,
+                         i > 0 && i - 1 < was.size() ? was[i - 1] : nullptr})
+            if (g && g->first == *folder) {
+                found = g;
+                break;
+            }
+        if (!found) {
+            auto it = groups.find(*folder);
+            if (it == groups.end()) it = groups.emplace(std::string(*folder), std::vector<size_t>{}).first;
+            found = &*it;
+        }
+        group_of_note[i] = last = found;
+    }
+    for (Group& g : groups) g.second.clear();
+    for (size_t i = 0; i < notes.size(); ++i)
+        if (group_of_note[i]) group_of_note[i]->second.push_back(i);
+    std::erase_if(groups, [](const Group& g) { return g.second.empty(); });
 }
 
 std::string workspace_display_name(const std::filesystem::path& workspace) {

@@ -61,6 +61,13 @@ bool note_directly_in_folder(std::string_view rel_path, std::string_view folder_
 std::vector<size_t> folder_note_indices(std::span<const Note> notes, std::string_view folder_rel_path);
 // The same for every folder at once (NotesByFolder in state/ui_state.hpp).
 NotesByFolder group_notes_by_folder(std::span<const Note> notes);
+// Brings `groups`, the grouping of an earlier list with the group of each of its notes in
+// `group_of_note`, up to date with `notes`: it ends equal to group_notes_by_folder(notes). A list
+// whose notes all stand in their groups' folders at the same places (a note's text or time
+// changed) is only walked; otherwise the groups keep their memory and are filled again, each
+// note's folder looked up only when it is not the one at or next to its old place.
+void regroup_notes_by_folder(std::span<const Note> notes, NotesByFolder& groups,
+                             std::vector<NotesByFolder::value_type*>& group_of_note);
 
 // The name shown for the workspace in the sidebar: its last path component (a trailing "/"
 // does not count), or the whole path when it has none; invalid bytes replaced.

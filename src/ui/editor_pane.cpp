@@ -88,8 +88,12 @@ const TextChangeLog* editor_text_changes(const AppState& state) {
     return editor_text_revision(state) != 0 ? &state.editor_state->changes : nullptr;
 }
 
-void editor_text_changed_after_editor(AppState& state) {
-    if (state.editor_state) state.editor_state->synced_frame = -1;
+void editor_text_changed_after_editor(AppState& state) { editor_text_written_outside(state); }
+
+void editor_text_written_outside(AppState& state) {
+    if (!state.editor_state) return;
+    state.editor_state->synced_frame = -1;
+    state.editor_state->written_outside = true;
 }
 
 void editor_release_on_click_elsewhere(AppState& state) {

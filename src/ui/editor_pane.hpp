@@ -23,3 +23,6 @@ uint64_t editor_text_revision(const AppState& state);
 const TextChangeLog* editor_text_changes(const AppState& state);
 // The text was changed after the editor drew it in this frame (a task ticked in the viewer).
 void editor_text_changed_after_editor(AppState& state);
+// Every change of the editor's text made outside the editor is reported so (a formatting action,
+// an answer applied, a task ticked): the editor then compares the text with the one it left.
+void editor_text_written_outside(AppState& state);

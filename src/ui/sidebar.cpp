@@ -171,7 +171,7 @@ const NotesByFolder& sidebar_note_groups(AppState& state) {
     UiState::NoteGroups& cache = state.ui.sidebar_groups;
     const NoteListStamp now = note_list_stamp(state);
     if (cache.made_for != now) {
-        cache.groups = group_notes_by_folder(state.notes);
+        regroup_notes_by_folder(state.notes, cache.groups, cache.group_of_note);
         cache.made_for = now;
     }
     return cache.groups;

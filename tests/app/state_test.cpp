@@ -57,6 +57,20 @@ TEST(PathsEqual, ComparesComponents) {
     EXPECT_FALSE(paths_equal("/a/b.", "/a/b"));
 }
 
+// A listed note's path (kept as its text) compares as the same path would, on either side.
+TEST(PathsEqual, NotePathsCompareAsPaths) {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"/a/b.md", "/a//b.md"}, {"/a/./b", "/a/b/"}, {"/a/b", "a/b"},     {"/a/b", "/a/B"},   {"/a/b", "/a\\b"},
+        {"/a/b/.", "/a/b"},      {"/", "//"},         {"a/..", "a/../"}, {"/a/x/b", "/a/y/b"}, {"/a/b.", "/a/b"},
+    };
+    for (const auto& [a, b] : pairs) {
+        const bool same = paths_equal(std::filesystem::path(a), std::filesystem::path(b));
+        EXPECT_EQ(paths_equal(NotePath(a), std::filesystem::path(b)), same) << a << " " << b;
+        EXPECT_EQ(paths_equal(std::filesystem::path(a), NotePath(b)), same) << a << " " << b;
+        EXPECT_EQ(paths_equal(NotePath(a), NotePath(b)), same) << a << " " << b;
+    }
+}
+
 class Startup : public AppFixture {};
 
 TEST_F(Startup, WelcomeNoteAtFirstStartThenLastOpenNoteAtTheNext) {

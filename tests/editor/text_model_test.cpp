@@ -390,6 +390,52 @@ TEST(EditorLayout, NewWidthsOfTheSameSizeLayTheTextOutAgain) {
     EXPECT_EQ(lines_with(2.0f, 2), 2u);  // the real glyph is two: "ab庭" then "庭"
 }
 
+// A long text is not compared with the shadow while it stays where the editor left it with as
+// many bytes and no writer reported a change. Every other outside change is still seen: one that
+// changes the size, a new buffer of the same size, and a change in place that its writer reports.
+TEST(EditorModel, OutsideChangesOfALongTextAreSeen) {
+    struct Case {
+        const char* what;
+        std::function<void(Editor&)> change;
+    };
+    const size_t mid = EditorModel::LONG_TEXT / 2;
+    const Case cases[] = {
+        {"an insertion", [&](Editor& e) { e.text.insert(mid, "# "); }},
+        {"a removal", [&](Editor& e) { e.text.erase(mid, 3); }},
+        {"a new buffer of the same size",
+         [&](Editor& e) {
+             std::string other = e.text;
+             other[mid] = 'X';
+             e.text = std::move(other);
+         }},
+        {"a reported change in place",
+         [&](Editor& e) {
+             e.text[mid] = 'X';
+             e.st.written_outside = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        Editor e;
+        std::string line = "- [ ] a task on a line of its own\n";
+        while (e.text.size() < EditorModel::LONG_TEXT + 100) e.text += line;
+        e.frame([](EditorModel&) {});
+        e.type("z");
+        e.wait(0.2);
+        ASSERT_FALSE(e.outside_change) << c.what;
+        const std::string before = e.text;
+        c.change(e);
+        e.frame([](EditorModel&) {});
+        EXPECT_TRUE(e.outside_change) << c.what;
+        EXPECT_TRUE(e.st.shadow == e.text) << c.what;  // (long texts: not printed)
+        EXPECT_EQ(e.line_spans(), e.full_layout_spans()) << c.what;
+        EXPECT_FALSE(e.st.written_outside) << c.what;
+        e.frame([](EditorModel&) {});
+        EXPECT_FALSE(e.outside_change) << c.what;
+        EXPECT_TRUE(e.undo()) << c.what;
+        EXPECT_TRUE(e.text == before) << c.what;
+    }
+}
+
 // Everything the editor works out step by step after an edit (the wrapped lines, the shadow it
 // notices outside changes with, the selection in characters) equals the same worked out from
 // the whole text: typing, deleting, pastes across lines, undo and redo, changes made from

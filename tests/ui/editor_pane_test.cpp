@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/text_model.hpp"
 #include "state/state.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/test_registry.hpp"
@@ -108,4 +109,25 @@ TEST(EditorPane, AClickAnywhereInThePaneFocusesTheEditor) {
         h.ui.type_text("Z");
         EXPECT_EQ(h.state.editor_text, c.typed) << c.name;
     }
+}
+
+// A change the program makes in place to a long note's text (a task ticked in the viewer keeps
+// its size) reaches the editor once reported, as one step the user can take back.
+TEST(EditorPane, AReportedChangeInPlaceOfALongNoteReachesTheEditor) {
+    PaneHarness h;
+    std::string body;
+    while (body.size() < EditorModel::LONG_TEXT + 100) body += "- [ ] a task\n";
+    h.state.current_note->body = body;
+    h.state.editor_text = body;
+    ++h.state.editor_loads;
+    h.state.focus_editor_requested = true;
+    h.ui.frame(3);
+    const size_t box = body.size() / 2 / 13 * 13 + 3;  // the space inside one line's "[ ]"
+    ASSERT_EQ(h.state.editor_text.substr(box - 1, 3), "[ ]");
+    h.state.editor_text[box] = 'x';
+    editor_text_written_outside(h.state);
+    h.ui.frame();
+    ASSERT_TRUE(h.state.editor_state);
+    EXPECT_TRUE(h.state.editor_state->shadow == h.state.editor_text);  // (not printed: 64 KB)
+    EXPECT_EQ(h.state.editor_state->undo.size(), 1u);
 }

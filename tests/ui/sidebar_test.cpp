@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "state/state.hpp"
@@ -55,6 +57,50 @@ TEST(FolderNotes, GroupingAgreesWithTheFolderRule) {
     size_t listed = 0;
     for (const auto& [folder, indices] : groups) listed += indices.size();
     EXPECT_EQ(listed, 6u);  // "a/" and "/odd.md" belong to no folder
+}
+
+// The sidebar's grouping, kept from one list to the next, always equals a grouping made anew:
+// after a text change, a note moved to the front (a save), a note added, removed or moved to
+// another folder, a folder emptied, and a list in another order.
+TEST(FolderNotes, RegroupingFollowsEveryChangeOfTheList) {
+    auto note = [](const char* rel) {
+        Note n;
+        n.rel_path = rel;
+        return n;
+    };
+    std::vector<Note> notes;
+    for (const char* rel : {"n.md", "a/n.md", "a/b/n.md", "ab/n.md", "a/q.md", "a/", "x/y/z/w.md", "a/r.md", "b/s.md"})
+        notes.push_back(note(rel));
+    struct Step {
+        const char* what;
+        std::function<void(std::vector<Note>&)> change;
+    };
+    const Step steps[] = {
+        {"nothing", [](std::vector<Note>&) {}},
+        {"a text", [](std::vector<Note>& l) { l[4].body = "changed"; }},
+        {"to the front", [](std::vector<Note>& l) { std::rotate(l.begin(), l.begin() + 4, l.begin() + 5); }},
+        {"to the end", [](std::vector<Note>& l) { std::rotate(l.begin(), l.begin() + 1, l.end()); }},
+        {"added", [&](std::vector<Note>& l) { l.insert(l.begin() + 2, note("c/new.md")); }},
+        {"removed", [](std::vector<Note>& l) { l.erase(l.begin() + 1); }},
+        {"to another folder", [](std::vector<Note>& l) { l[3].rel_path = "b/moved.md"; }},
+        {"a folder emptied", [](std::vector<Note>& l) {
+             std::erase_if(l, [](const Note& n) { return n.rel_path.starts_with("x/"); });
+         }},
+        {"reversed", [](std::vector<Note>& l) { std::reverse(l.begin(), l.end()); }},
+        {"all gone", [](std::vector<Note>& l) { l.clear(); }},
+        {"back", [&](std::vector<Note>& l) { l = {note("a/n.md"), note("n.md"), note("a/m.md")}; }},
+    };
+    NotesByFolder groups;
+    std::vector<NotesByFolder::value_type*> group_of_note;
+    regroup_notes_by_folder(notes, groups, group_of_note);
+    for (const Step& step : steps) {
+        step.change(notes);
+        regroup_notes_by_folder(notes, groups, group_of_note);
+        EXPECT_EQ(groups, group_notes_by_folder(notes)) << step.what;
+        ASSERT_EQ(group_of_note.size(), notes.size()) << step.what;
+        for (size_t i = 0; i < notes.size(); ++i)
+            if (group_of_note[i]) EXPECT_TRUE(note_directly_in_folder(notes[i].rel_path, group_of_note[i]->first)) << step.what;
+    }
 }
 
 TEST(WorkspaceName, LastComponentOrWholePath) {
