@@ -62,21 +62,6 @@ std::string single_line(std::string_view s) {
     return out;
 }
 
-// Splits at line feeds; a carriage return before the line feed is dropped, then trailing white
-// space. A final empty piece after a closing line feed is not a line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        size_t end = nl == std::string_view::npos ? text.size() : nl;
-        lines.push_back(trim_white_space_end(text.substr(pos, end - pos)));
-        if (nl == std::string_view::npos) break;
-        pos = nl + 1;
-    }
-    return lines;
-}
-
 std::string lossy_text(const std::string& bytes) { return decode_utf8_lossy(bytes).text; }
 
 std::string io_error(const fs::path& path, int err) { return path.string() + ": " + errno_text(err); }

@@ -99,7 +99,9 @@ TEST(FolderNotes, RegroupingFollowsEveryChangeOfTheList) {
         EXPECT_EQ(groups, group_notes_by_folder(notes)) << step.what;
         ASSERT_EQ(group_of_note.size(), notes.size()) << step.what;
         for (size_t i = 0; i < notes.size(); ++i)
-            if (group_of_note[i]) EXPECT_TRUE(note_directly_in_folder(notes[i].rel_path, group_of_note[i]->first)) << step.what;
+            if (group_of_note[i]) {
+                EXPECT_TRUE(note_directly_in_folder(notes[i].rel_path, group_of_note[i]->first)) << step.what;
+            }
     }
 }
 
