@@ -15,10 +15,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+private_session
 mkdir -p "$HOME/Downloads" "$work/ws" "$work/bin"
-unset PEBBLE_NOTES_LANG
-export LANGUAGE=en LC_ALL=C.UTF-8 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0
 
 # Stand-ins first on PATH: lpstat with three printers (the default listed last), xdg-open that
 # records what it is handed, and no save dialog program.

@@ -14,10 +14,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+private_session
 mkdir -p "$HOME/Documents" "$work/ws/sub"
-unset PEBBLE_NOTES_LANG
-export LANGUAGE=en LC_ALL=C.UTF-8 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0
 printf -- '---\ntitle: Groceries\ncolor: mint\ntags: [home]\n---\n\n- milk\n- bread\n' >"$work/ws/groceries.md"
 printf '# Meeting notes\n\nDiscuss the roadmap.\n' >"$work/ws/sub/meeting.md"
 

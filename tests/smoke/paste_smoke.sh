@@ -18,10 +18,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+private_session
 mkdir -p "$HOME/Documents" "$work/ws"
-unset PEBBLE_NOTES_LANG
-export LANGUAGE=en LC_ALL=C.UTF-8 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0
 
 # Numbered lines in several scripts, about $1 bytes.
 python3 - "$work" <<'EOF'

@@ -1,5 +1,6 @@
-# Sourced by the smoke scripts: a private Xvfb display, and the program's window on it. Both
-# expect `work` (the script's temporary folder, holding xvfb.log and the program's app.err).
+# Sourced by the smoke scripts: a private Xvfb display, the program's window on it, and a
+# private session for it. All expect `work` (the script's temporary folder, holding xvfb.log
+# and the program's app.err).
 
 # start_xvfb [WIDTHxHEIGHT]: starts Xvfb on a random display, exports DISPLAY, sets xvfb_pid
 # (for the script's clean-up) and waits until the display answers.
@@ -25,4 +26,12 @@ wait_for_window() {
   cat "$work/app.err"
   kill "${app:-0}" 2>/dev/null || true
   exit 1
+}
+
+# private_session: the program's home and XDG folders inside `work`, English texts, software
+# OpenGL, and no leak report from the sanitizer build at exit.
+private_session() {
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+  unset PEBBLE_NOTES_LANG
+  export LANGUAGE=en LC_ALL=C.UTF-8 LIBGL_ALWAYS_SOFTWARE=1 ASAN_OPTIONS=detect_leaks=0
 }
