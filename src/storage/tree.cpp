@@ -481,6 +481,10 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
 namespace {
 
 constexpr size_t MAX_SCAN_THREADS = 4;
+// Room kept in the note list made by a scan for notes the program adds to it later: a new note
+// then moves the notes after its place, where a full list would be copied whole to new memory
+// (for ten thousand notes, megabytes of fresh pages touched in the frame that made the note).
+constexpr size_t ROOM_FOR_ADDED_NOTES = 64;
 
 // Reads the note files of a scan in walk order. The first files are read on the calling thread;
 // after that, files are queued and read by helper threads (and by the calling thread once the
@@ -546,7 +550,7 @@ public:
         const std::vector<uint32_t> order =
             note_order(found.size(), [&](size_t i) -> const Note& { return *found[i]; });
         notes.clear();
-        notes.reserve(found.size());
+        notes.reserve(found.size() + ROOM_FOR_ADDED_NOTES);
         for (size_t k = 0; k < order.size(); ++k) {
             // The notes lie all over the heap and are taken in an order of their own: ask for
             // the records a few places ahead while this one moves.
