@@ -178,6 +178,23 @@ KeyPress key_press_from_sdl(int32_t k, uint16_t mods, bool repeat) {
 namespace {
 int g_left_press_clicks = 0;
 int g_left_press_frame = -1;
+
+// The left, right and middle buttons (ImGui's order) as the events handed on so far left them,
+// and a press handed on since the last frame began.
+struct HandedButtons {
+    bool down[3] = {};
+    bool pressed[3] = {};
+};
+HandedButtons g_buttons;
+
+int imgui_button(uint8_t sdl_button) {
+    switch (sdl_button) {
+        case SDL_BUTTON_LEFT: return 0;
+        case SDL_BUTTON_RIGHT: return 1;
+        case SDL_BUTTON_MIDDLE: return 2;
+        default: return -1;
+    }
+}
 }  // namespace
 
 void note_left_press(const SDL_Event& event) {
@@ -188,8 +205,26 @@ void note_left_press(const SDL_Event& event) {
 
 int left_press_clicks() { return ImGui::GetFrameCount() == g_left_press_frame ? g_left_press_clicks : 0; }
 
-void feed_event_to_imgui(const SDL_Event& event) {
+void note_mouse_button(const SDL_Event& event) {
+    if (event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP) return;
     note_left_press(event);
+    const int b = imgui_button(event.button.button);
+    if (b < 0) return;
+    const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+    g_buttons.down[b] = down;
+    if (down) g_buttons.pressed[b] = true;
+}
+
+void feed_mouse_buttons() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int b = 0; b < 3; ++b) {
+        io.MouseDown[b] = g_buttons.pressed[b] || g_buttons.down[b];
+        g_buttons.pressed[b] = false;
+    }
+}
+
+void feed_event_to_imgui(const SDL_Event& event) {
+    note_mouse_button(event);
     ImGui_ImplSDL2_ProcessEvent(&event);
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
         ImGuiIO& io = ImGui::GetIO();
@@ -215,9 +250,9 @@ bool FrameInput::admits(const SDL_Event& event) const {
         // Text after a key that types none (Backspace, or a shortcut like Ctrl+B) would be
         // handled before that key.
         case SDL_TEXTINPUT: return !command_key_;
-        // The backend holds a button press for one frame and reads the button's state as it is
-        // now: each press and release has a frame of its own, or the second click of a double
-        // click is never seen; a click after a key would be handled before the key.
+        // The toolkit tells a click from the button's state once a frame (feed_mouse_buttons):
+        // each press and release has a frame of its own, or the second click of a double click
+        // is never seen; a click after a key would be handled before the key.
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: return !button_ && !key_pressed_ && !text_;
         default: return true;
@@ -470,6 +505,7 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        feed_mouse_buttons();
         feed_pointer_position(window);
         ImGui::NewFrame();
         ime_begin_frame(ime_state());

@@ -102,9 +102,21 @@ void feed_event_to_imgui(const SDL_Event& event);
 // toolkit counts from the frames that handle the presses, which come later than the presses
 // while frames are slow: a double click of 250 ms is two single clicks to it.
 int left_press_clicks();
-// Records a left-button press (SDL_MOUSEBUTTONDOWN) for the next frame; feed_event_to_imgui
+// Records a left-button press (SDL_MOUSEBUTTONDOWN) for the next frame; note_mouse_button
 // calls it.
 void note_left_press(const SDL_Event& event);
+
+// Records a mouse button's press or release (SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) as handed
+// on to the frames; feed_event_to_imgui calls it.
+void note_mouse_button(const SDL_Event& event);
+// Gives ImGui the mouse buttons for the coming frame (after the SDL backend's NewFrame), as the
+// events handed on so far left them: down from a press until its release, and a press held for
+// its first frame even when released before it. The backend reads SDL's current state, which
+// follows every event SDL has queued, also those still waiting behind an event a frame did not
+// admit: a frame then saw a click's press before its event and its release next, and the press
+// event handed on frames later pressed again, on whatever the click had brought there (the
+// toolbar of the note that a click on its card opened).
+void feed_mouse_buttons();
 
 // Asks the window for a frame from any thread (safe to call when no window runs).
 void request_repaint();

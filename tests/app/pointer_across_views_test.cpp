@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 
 #include "app/frame.hpp"
 #include "app/shortcuts.hpp"
@@ -97,6 +99,68 @@ TEST_F(PointerAcrossViews, AClickThatOpensANoteLetsTheRestOfItsDoubleClickPressN
     EXPECT_EQ(read_file(file), on_disk);
 
     // A click of its own there, once the double-click time is over, presses Bold.
+    events->play(WindowEvents::clicks(at, 1, 1.0, 0.0));
+    EXPECT_NE(s->editor_text.find("**"), std::string::npos) << s->editor_text;
+}
+
+// One click on the card, its press and release falling into frames in every way a loaded
+// machine gives: held from no time to 400 ms, the pointer arriving long before or with the
+// press, frames of 16 ms, slow frames of 45 and 80 ms, and irregular ones. The note opens, and
+// the click presses nothing drawn where the card was.
+TEST_F(PointerAcrossViews, OneClickOnACardOpensTheNoteAndPressesNothingElseHoweverItFallsIntoFrames) {
+    note("a.md", "A", "alpha\n");
+    const fs::path file = ws / "a.md";
+    start_ui();
+    const std::string on_disk = read_file(file);
+    const ImVec2 at = card_point_under_bold("a.md");
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        const auto uniform = [&rng](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+        const int kind = static_cast<int>(seed % 4);
+        const double hold = 0.4 * std::pow(uniform(0.0, 1.0), 2.0);  // short holds more often
+        const double press = uniform(0.0, 0.1);
+        const bool pointer_with_press = uniform(0.0, 1.0) < 0.3;
+        events->play({{0.5, WindowEvents::motion(ImVec2(at.x + 200, at.y + 300))}});
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ", frames " << (kind == 3 ? "irregular" : "fixed")
+                                        << ", held " << hold << " s");
+        events->frame_time = kind == 0 ? 0.016 : kind == 1 ? 0.045 : 0.080;
+        events->next_frame_time = nullptr;
+        if (kind == 3) events->next_frame_time = [&rng] { return std::uniform_real_distribution<double>(0.005, 0.15)(rng); };
+        handle_action(*s, act::SetScreen{Screen::CardList});
+        for (int i = 0; i < 2; ++i) {  // the cards are drawn
+            events->wake();
+            events->play({});
+        }
+        std::vector<TimedEvent> click;
+        // Keys pressed just before (Shift, which does nothing here), which the frames take
+        // one press and one release at a time, so the click's events wait behind them.
+        const int taps = static_cast<int>(seed / 4 % 5);
+        const double key_gap = uniform(0.0, 1.0) < 0.5 ? 0.01 : 0.05;
+        double t = 1.0 - uniform(0.0, 0.06) - 2 * key_gap * taps;
+        for (int k = 0; k < taps; ++k, t += uniform(0.0, key_gap)) {
+            click.push_back({t, WindowEvents::key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT)});
+            t += uniform(0.0, key_gap);
+            click.push_back({t, WindowEvents::key(SDL_KEYUP, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT)});
+        }
+        click.push_back({pointer_with_press ? 1.0 + press : 1.0, WindowEvents::motion(at)});
+        click.push_back({1.0 + press, WindowEvents::button(SDL_MOUSEBUTTONDOWN, at)});
+        click.push_back({1.0 + press + hold, WindowEvents::button(SDL_MOUSEBUTTONUP, at)});
+        events->play(click);
+        events->wake();
+        events->play({});
+        ASSERT_TRUE(s->current_note);
+        EXPECT_EQ(s->current_note->rel_path, "a.md");
+        EXPECT_EQ(s->screen, Screen::Note);
+        ASSERT_EQ(s->editor_text, "alpha\n");
+        EXPECT_FALSE(s->unsaved_changes);
+    }
+    events->next_frame_time = nullptr;
+    events->frame_time = 1.0 / 60.0;
+    clock += std::chrono::seconds(5);
+    ui->frame(2);
+    EXPECT_EQ(read_file(file), on_disk);
+
+    // A click of its own there presses Bold.
     events->play(WindowEvents::clicks(at, 1, 1.0, 0.0));
     EXPECT_NE(s->editor_text.find("**"), std::string::npos) << s->editor_text;
 }

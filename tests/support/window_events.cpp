@@ -50,13 +50,14 @@ std::vector<TimedEvent> WindowEvents::clicks(ImVec2 pos, int count, double start
 void WindowEvents::frame() {
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = static_cast<float>(std::max(clock_ - last_frame_, 1e-4));
-    io.MouseDown[0] = latched_ || held_;
+    io.MouseDown[0] = latched_ || held_;  // as the SDL backend reads it
     latched_ = false;
+    feed_mouse_buttons();  // as the window then gives it
     io.MousePos = pointer_;
     ui_.frame();
     io.DeltaTime = 1.0f / 60.0f;
     last_frame_ = clock_;
-    clock_ += frame_time;
+    clock_ += next_frame_time ? next_frame_time() : frame_time;
 }
 
 void WindowEvents::play(const std::vector<TimedEvent>& events) {
@@ -122,9 +123,10 @@ void WindowEvents::play(const std::vector<TimedEvent>& events) {
             }
             if (e.type == SDL_MOUSEBUTTONDOWN) {
                 latched_ = true;
-                note_left_press(e);
+                note_mouse_button(e);
             }
-            else if (e.type != SDL_MOUSEMOTION && e.type != SDL_MOUSEBUTTONUP) feed_event_to_imgui(e);
+            else if (e.type == SDL_MOUSEBUTTONUP) note_mouse_button(e);
+            else if (e.type != SDL_MOUSEMOTION) feed_event_to_imgui(e);
         }
         frames_wanted = std::max(frames_wanted, input.frames_wanted());
         if (frames_wanted <= 0) continue;

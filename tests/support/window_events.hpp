@@ -2,11 +2,13 @@
 // The window's event path in a headless test: SDL events that arrive at given moments, taken
 // into frames the way the window takes them (FrameInput: a click's press and release each in a
 // frame of their own), key presses offered to the key filter first, and the mouse as the SDL
-// backend and the window's pointer feed pass it on: a press is held for its first frame, and
-// otherwise the button and the position are what SDL knows once the events have arrived, which
-// may be ahead of the events the frames have taken. Frames are drawn only while the input or a
-// wake-up asks for them, and each takes `frame_time`; between them the clock jumps
-// to the next event, so the toolkit's double-click time is measured as in the window.
+// backend, then the window's button and pointer feeds, pass it on: the backend holds a press for
+// its first frame and otherwise reads the button as SDL knows it once the events have arrived,
+// which may be ahead of the events the frames have taken; the window gives the button as the
+// events taken left it, and the position as SDL knows it. Frames are drawn only while the input
+// or a wake-up asks for them, and each takes `frame_time` (or what `next_frame_time` gives);
+// between them the clock jumps to the next event, so the toolkit's double-click time is
+// measured as in the window.
 #include <SDL.h>
 #include <imgui.h>
 
@@ -34,6 +36,9 @@ public:
     double now() const { return clock_; }
     // How long a frame takes (software OpenGL under Xvfb takes some 30 to 50 ms).
     double frame_time = 1.0 / 60.0;
+    // When set, how long each frame takes, asked once a frame (irregular frames); otherwise
+    // `frame_time`.
+    std::function<double()> next_frame_time;
 
     static SDL_Event motion(ImVec2 pos);
     static SDL_Event button(Uint32 type, ImVec2 pos);
