@@ -59,6 +59,17 @@ public:
         EXPECT_TRUE(inside(at, bold)) << "the card does not lie under the toolbar's Bold";
         return at;
     }
+    // With the open note's toolbar under `at`: nothing reached the note's file, and a click of
+    // its own there, once the double-click time is over, presses Bold.
+    void nothing_saved_and_a_click_of_its_own_bolds(const fs::path& file, const std::string& on_disk, ImVec2 at) {
+        events->next_frame_time = nullptr;
+        events->frame_time = 1.0 / 60.0;
+        clock += std::chrono::seconds(5);
+        ui->frame(2);
+        EXPECT_EQ(read_file(file), on_disk);
+        events->play(WindowEvents::clicks(at, 1, 1.0, 0.0));
+        EXPECT_NE(s->editor_text.find("**"), std::string::npos) << s->editor_text;
+    }
 };
 
 }  // namespace
@@ -93,20 +104,13 @@ TEST_F(PointerAcrossViews, AClickThatOpensANoteLetsTheRestOfItsDoubleClickPressN
         EXPECT_EQ(s->editor_text, "alpha\n");
         EXPECT_FALSE(s->unsaved_changes);
     }
-    events->frame_time = 1.0 / 60.0;
-    clock += std::chrono::seconds(5);
-    ui->frame(2);
-    EXPECT_EQ(read_file(file), on_disk);
-
-    // A click of its own there, once the double-click time is over, presses Bold.
-    events->play(WindowEvents::clicks(at, 1, 1.0, 0.0));
-    EXPECT_NE(s->editor_text.find("**"), std::string::npos) << s->editor_text;
+    nothing_saved_and_a_click_of_its_own_bolds(file, on_disk, at);
 }
 
 // One click on the card, its press and release falling into frames in every way a loaded
 // machine gives: held from no time to 400 ms, the pointer arriving long before or with the
-// press, frames of 16 ms, slow frames of 45 and 80 ms, and irregular ones. The note opens, and
-// the click presses nothing drawn where the card was.
+// press, keys pressed just before it, frames of 16 ms, slow frames of 45 and 80 ms, and
+// irregular ones. The note opens, and the click presses nothing drawn where the card was.
 TEST_F(PointerAcrossViews, OneClickOnACardOpensTheNoteAndPressesNothingElseHoweverItFallsIntoFrames) {
     note("a.md", "A", "alpha\n");
     const fs::path file = ws / "a.md";
@@ -120,9 +124,10 @@ TEST_F(PointerAcrossViews, OneClickOnACardOpensTheNoteAndPressesNothingElseHowev
         const double hold = 0.4 * std::pow(uniform(0.0, 1.0), 2.0);  // short holds more often
         const double press = uniform(0.0, 0.1);
         const bool pointer_with_press = uniform(0.0, 1.0) < 0.3;
+        const int taps = static_cast<int>(seed / 4 % 5);
         events->play({{0.5, WindowEvents::motion(ImVec2(at.x + 200, at.y + 300))}});
         SCOPED_TRACE(testing::Message() << "seed " << seed << ", frames " << (kind == 3 ? "irregular" : "fixed")
-                                        << ", held " << hold << " s");
+                                        << ", held " << hold << " s, " << taps << " keys before");
         events->frame_time = kind == 0 ? 0.016 : kind == 1 ? 0.045 : 0.080;
         events->next_frame_time = nullptr;
         if (kind == 3) events->next_frame_time = [&rng] { return std::uniform_real_distribution<double>(0.005, 0.15)(rng); };
@@ -134,7 +139,6 @@ TEST_F(PointerAcrossViews, OneClickOnACardOpensTheNoteAndPressesNothingElseHowev
         std::vector<TimedEvent> click;
         // Keys pressed just before (Shift, which does nothing here), which the frames take
         // one press and one release at a time, so the click's events wait behind them.
-        const int taps = static_cast<int>(seed / 4 % 5);
         const double key_gap = uniform(0.0, 1.0) < 0.5 ? 0.01 : 0.05;
         double t = 1.0 - uniform(0.0, 0.06) - 2 * key_gap * taps;
         for (int k = 0; k < taps; ++k, t += uniform(0.0, key_gap)) {
@@ -154,15 +158,7 @@ TEST_F(PointerAcrossViews, OneClickOnACardOpensTheNoteAndPressesNothingElseHowev
         ASSERT_EQ(s->editor_text, "alpha\n");
         EXPECT_FALSE(s->unsaved_changes);
     }
-    events->next_frame_time = nullptr;
-    events->frame_time = 1.0 / 60.0;
-    clock += std::chrono::seconds(5);
-    ui->frame(2);
-    EXPECT_EQ(read_file(file), on_disk);
-
-    // A click of its own there presses Bold.
-    events->play(WindowEvents::clicks(at, 1, 1.0, 0.0));
-    EXPECT_NE(s->editor_text.find("**"), std::string::npos) << s->editor_text;
+    nothing_saved_and_a_click_of_its_own_bolds(file, on_disk, at);
 }
 
 // The double click on a note in the sidebar opens it in the viewer: the entry is still under
