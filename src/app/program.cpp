@@ -91,6 +91,7 @@ AppServices window_services() {
     };
     services.apply_theme = [](Theme theme, float body_size) { apply_theme(ImGui::GetCurrentContext(), theme, body_size); };
     services.build_fonts = [] { font_atlas().rebuild_if_needed(); };
+    services.interface_ready = [] { imgui_context_released(); };
     return services;
 }
 

@@ -101,6 +101,7 @@ void complete_services(AppServices& services) {
     if (!services.apply_theme) services.apply_theme = [](Theme, float) {};
     if (!services.build_fonts) services.build_fonts = [] {};
     if (!services.upload_logo) services.upload_logo = [] { return uint64_t{0}; };
+    if (!services.interface_ready) services.interface_ready = [] {};
     if (!services.run_llm) services.run_llm = run_llm_request;
 }
 
@@ -124,6 +125,7 @@ std::unique_ptr<AppState> create_app(const StartupArgs& args, AppServices servic
     s.services.apply_theme(s.config.theme, s.config.font_size);
     s.services.build_fonts();
     s.logo_texture = s.services.upload_logo();
+    s.services.interface_ready();
 
     // 5. The workspace (read ahead when the program could), and the settings folder without
     // stale temporaries.

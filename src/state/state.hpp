@@ -104,6 +104,10 @@ struct AppServices {
     // Draws the logo and loads it as the toolkit texture "app-logo"; returns its handle. The
     // default loads nothing and returns 0.
     std::function<uint64_t()> upload_logo;
+    // Called once create_app is done with the toolkit (the theme and the fonts are made), before
+    // it waits for the workspace: it touches the toolkit no more, so the window may set up its
+    // renderer meanwhile. The default does nothing.
+    std::function<void()> interface_ready;
     // Runs one assistant request on its worker thread. The default sends it to the provider's
     // service; tests put a stand-in here.
     LlmRunner run_llm;

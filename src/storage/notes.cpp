@@ -1006,7 +1006,36 @@ bool path_is_below(const fs::path& root, const fs::path& path) {
     return root.is_absolute() == path.is_absolute() && starts_with_parts(components(root), components(path));
 }
 
+namespace {
+
+// Whether the '/'-separated names of `text` are all plain: none empty (no doubled or trailing
+// '/'), none "." or "..".
+bool plain_names(std::string_view text) {
+    for (;;) {
+        const size_t slash = text.find('/');
+        const std::string_view name = text.substr(0, slash);
+        if (name.empty() || name == "." || name == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        text.remove_prefix(slash + 1);
+    }
+}
+
+// The display path of a note found by walking the root: the root's text, '/', then plain names.
+// The scan asks this for every note, so it is answered from the text alone (the same answer the
+// comparison of components gives); nullopt for any other path.
+std::optional<std::string> display_path_below(std::string_view root, std::string_view path) {
+    if (root.size() < 2 || root.front() != '/' || !plain_names(root.substr(1))) return std::nullopt;
+    if (path.size() <= root.size() + 1 || !path.starts_with(root) || path[root.size()] != '/') return std::nullopt;
+    const std::string_view rest = path.substr(root.size() + 1);
+    if (!plain_names(rest)) return std::nullopt;
+    if (is_valid_utf8(rest)) return std::string(rest);
+    return decode_utf8_lossy(rest).text;
+}
+
+}  // namespace
+
 std::string note_display_path(const fs::path& root, const fs::path& path) {
+    if (std::optional<std::string> below = display_path_below(root.native(), path.native())) return std::move(*below);
     const std::vector<fs::path> root_parts = components(root);
     const std::vector<fs::path> parts = components(path);
     if (root.is_absolute() == path.is_absolute() && starts_with_parts(root_parts, parts))

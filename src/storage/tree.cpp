@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -481,6 +482,10 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
 namespace {
 
 constexpr size_t MAX_SCAN_THREADS = 4;
+// The walk hands files over to the readers this many at a time, and a reader takes up to
+// READ_BATCH of them at once: one lock and one wake-up per batch rather than per file.
+constexpr size_t HAND_OVER_BATCH = 32;
+constexpr size_t READ_BATCH = 8;
 // Room kept in the note list made by a scan for notes the program adds to it later: a new note
 // then moves the notes after its place, where a full list would be copied whole to new memory
 // (for ten thousand notes, megabytes of fresh pages touched in the frame that made the note).
@@ -514,16 +519,15 @@ public:
             return true;
         }
         if (!parallel_) start_helpers();
-        std::unique_lock lock(mutex_);
-        if (sequential_.size() + paths_.size() >= options_.max_notes) {
+        if (sequential_.size() + queued_ + pending_.size() >= options_.max_notes) {
             // The files queued may fill the list: wait for them to know.
+            hand_over();
+            std::unique_lock lock(mutex_);
             drain(lock);
             if (sequential_.size() + read_ok_ >= options_.max_notes) return false;
         }
-        paths_.push_back(path);
-        results_.emplace_back();
-        lock.unlock();
-        work_ready_.notify_one();
+        pending_.push_back(path.native());
+        if (pending_.size() >= HAND_OVER_BATCH) hand_over();
         return true;
     }
 
@@ -531,6 +535,7 @@ public:
     // number of files that could not be read. Each note is moved once, straight to its place.
     void finish(std::vector<Note>& notes, uint64_t& unreadable) {
         if (parallel_) {
+            hand_over();
             std::unique_lock lock(mutex_);
             drain(lock);
             lock.unlock();
@@ -583,23 +588,50 @@ private:
         helpers_.clear();  // joins
     }
 
-    // Reads queued file `index`; called with the lock held, returns with it held.
-    void read_one(std::unique_lock<std::mutex>& lock, size_t index) {
-        fs::path& path = paths_[index];  // deque elements stay put while more are queued
-        lock.unlock();
-        Result<Note> note = read_note(root_, path, options_.lowering);
-        path = fs::path();  // freed here, on the thread that read it, rather than all at the end
-        lock.lock();
-        if (note.ok()) {
-            results_[index] = std::move(note).value();
-            ++read_ok_;
+    // Queues the files the walk found since the last hand-over (on the walking thread).
+    void hand_over() {
+        if (pending_.empty()) return;
+        {
+            std::lock_guard lock(mutex_);
+            for (std::string& path : pending_) paths_.push_back(std::move(path));
+            results_.resize(paths_.size());
         }
-        if (++read_done_ == paths_.size()) all_read_.notify_all();
+        queued_ += pending_.size();
+        pending_.clear();
+        work_ready_.notify_all();
+    }
+
+    // Reads the next few queued files; called with the lock held and files left, returns with
+    // it held.
+    void read_some(std::unique_lock<std::mutex>& lock) {
+        const size_t first = next_;
+        const size_t end = std::min(paths_.size(), first + READ_BATCH);
+        next_ = end;
+        // Deque elements stay put while more are queued, and nobody else touches these.
+        std::array<std::string*, READ_BATCH> paths{};
+        std::array<std::optional<Note>*, READ_BATCH> results{};
+        for (size_t i = first; i < end; ++i) {
+            paths[i - first] = &paths_[i];
+            results[i - first] = &results_[i];
+        }
+        lock.unlock();
+        size_t ok = 0;
+        for (size_t k = 0; k < end - first; ++k) {
+            Result<Note> note = read_note(root_, fs::path(std::move(*paths[k])), options_.lowering);
+            if (note.ok()) {
+                *results[k] = std::move(note).value();
+                ++ok;
+            }
+        }
+        lock.lock();
+        read_ok_ += ok;
+        read_done_ += end - first;
+        if (read_done_ == paths_.size()) all_read_.notify_all();
     }
 
     // Reads along with the helpers until every queued file is done.
     void drain(std::unique_lock<std::mutex>& lock) {
-        while (next_ < paths_.size()) read_one(lock, next_++);
+        while (next_ < paths_.size()) read_some(lock);
         all_read_.wait(lock, [&] { return read_done_ == paths_.size(); });
     }
 
@@ -608,7 +640,7 @@ private:
         for (;;) {
             work_ready_.wait(lock, [&] { return closed_ || next_ < paths_.size(); });
             if (next_ < paths_.size()) {
-                read_one(lock, next_++);
+                read_some(lock);
             } else {
                 return;  // closed and nothing left
             }
@@ -621,11 +653,13 @@ private:
     bool parallel_ = false;         // files are queued now (helpers may or may not run)
     std::vector<Note> sequential_;  // the notes read before the helpers started
     uint64_t failed_ = 0;
+    std::vector<std::string> pending_;  // found by the walk, not handed over yet
+    size_t queued_ = 0;                 // files handed over (the walking thread's count)
     std::vector<std::jthread> helpers_;
     std::mutex mutex_;
     std::condition_variable work_ready_, all_read_;
     // Guarded by mutex_:
-    std::deque<fs::path> paths_;
+    std::deque<std::string> paths_;  // emptied by the reader that takes each
     std::deque<std::optional<Note>> results_;
     size_t next_ = 0;       // the next queued file nobody reads yet
     size_t read_done_ = 0;  // queued files read (or failed)

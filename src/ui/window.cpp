@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <future>
+#include <mutex>
 #include <cfloat>
 #include <string_view>
 #include <thread>
@@ -29,6 +30,23 @@
 namespace {
 std::atomic<bool> g_window_running{false};
 Uint32 g_wake_event = 0;
+
+// Start-up's hand-over of the ImGui context from the thread that runs WindowHooks::create to the
+// interface thread, which sets up ImGui's renderer in it, and back for before_frame.
+class ContextHandOver {
+public:
+    std::shared_future<void> released() const { return released_; }
+    std::shared_future<void> renderer_ready() const { return renderer_ready_; }
+    void release() { std::call_once(release_once_, [this] { release_.set_value(); }); }
+    void renderer_done() { std::call_once(done_once_, [this] { done_.set_value(); }); }
+
+private:
+    std::promise<void> release_, done_;
+    std::once_flag release_once_, done_once_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    std::shared_future<void> renderer_ready_ = done_.get_future().share();
+};
+std::atomic<ContextHandOver*> g_hand_over{nullptr};
 
 // SIGTERM and SIGINT are blocked in every thread and taken by one thread with sigwait,
 // which turns them into an ordinary quit event: the same path as closing the window. They are
@@ -282,6 +300,10 @@ void FrameInput::add(const SDL_Event& event) {
     frames_ = std::max(frames_, event.type == SDL_KEYUP ? 1 : button ? 3 : 2);
 }
 
+void imgui_context_released() {
+    if (ContextHandOver* h = g_hand_over.load()) h->release();
+}
+
 void request_repaint() {
     if (!g_window_running.load()) return;
     SDL_Event e{};
@@ -323,21 +345,34 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
     // ImGui's context exists first: the program makes its state and builds the font atlas in it
     // (hooks.create, then hooks.before_frame) on a thread of its own while SDL and OpenGL make
     // the window, which takes most of the start-up. Nothing here touches the context or the
-    // atlas until that thread is done. It starts after SDL_Init, which sets the process's locale
-    // for a moment.
+    // atlas until that thread hands the context over (imgui_context_released, or its return);
+    // its before_frame waits for ImGui's renderer set up here. It starts after SDL_Init, which
+    // sets the process's locale for a moment.
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    std::future<void> prepared = std::async(std::launch::async, [&hooks] {
-        if (hooks.create) hooks.create();
+    ContextHandOver hand_over;
+    g_hand_over = &hand_over;
+    std::future<void> prepared = std::async(std::launch::async, [&hooks, &hand_over] {
+        {
+            // Handed over when create returns at the latest, also when it throws.
+            struct Release {
+                ContextHandOver& h;
+                ~Release() { h.release(); }
+            } release{hand_over};
+            if (hooks.create) hooks.create();
+        }
+        hand_over.renderer_ready().wait();
         if (hooks.before_frame) hooks.before_frame();
     });
     const auto give_up = [&](SDL_Window* made) {
         std::string err = SDL_GetError();
+        hand_over.renderer_done();
         prepared.wait();
+        g_hand_over = nullptr;
         ImGui::DestroyContext();
         if (made) SDL_DestroyWindow(made);
         SDL_Quit();
@@ -375,7 +410,9 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
     SDL_GL_SetSwapInterval(1);
     g_wake_event = SDL_RegisterEvents(1);
 
-    prepared.get();
+    // ImGui's renderer is set up as soon as the other thread hands the context over: while it
+    // still waits for the workspace, or once it is done.
+    hand_over.released().wait();
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     use_clipboard_reader(window_clipboard_reader(window));
     ImGui_ImplOpenGL3_Init("#version 150");
@@ -391,6 +428,9 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         io.Fonts = built;
     }
+    hand_over.renderer_done();
+    prepared.get();
+    g_hand_over = nullptr;
     FontTexture font_texture;
     g_window_running = true;
     if (hooks.gl_ready) hooks.gl_ready();

@@ -35,7 +35,10 @@ struct WindowHooks {
     // Called once after ImGui's context exists, before the first frame, on a thread of its own
     // while the window and its OpenGL context are made: it may use the ImGui context (nothing
     // else does meanwhile) but no OpenGL and no SDL window. before_frame follows it on that
-    // thread, so the first atlas is built there too.
+    // thread, so the first atlas is built there too. Once it is done with the ImGui context
+    // for the rest of its run, it may say so with imgui_context_released(): the window then
+    // sets up ImGui's renderer while create goes on (waiting for the workspace, say) instead
+    // of after it returns; before_frame still runs after that set-up.
     std::function<void()> create;
     // Called once on the interface thread when the window, its OpenGL context and ImGui's
     // renderer exist, after create and before the first frame: what start-up needs OpenGL
@@ -82,6 +85,10 @@ private:
     bool button_ = false;       // a mouse button went down or up
     int frames_ = 0;
 };
+
+// Called from WindowHooks::create, on its thread, once it touches the ImGui context no more
+// until it returns. Nothing happens when no window is starting, or when called again.
+void imgui_context_released();
 
 // Runs the window until it is closed or SIGTERM/SIGINT arrives. Returns an error text when
 // the window could not be created (no display, no OpenGL 3).

@@ -740,6 +740,32 @@ TEST(WorkspaceRelativePath, Table) {
     for (const Case& c : cases) EXPECT_EQ(workspace_relative_path(c.root, c.path), c.rel) << c.root << " " << c.path;
 }
 
+// The scan asks for the display path of every note it finds below the root: that common case
+// is answered from the text and must give what the comparison of components gives.
+TEST(NoteDisplayPath, Table) {
+    struct Case {
+        std::string root, path, shown;
+    } cases[] = {
+        {"/ws", "/ws/a/b.md", "a/b.md"},
+        {"/home/u/notes", "/home/u/notes/n.md", "n.md"},
+        {"/ws/", "/ws/a.md", "a.md"},
+        {"/ws", "/ws/./a//b.md", "a/b.md"},
+        {"/ws/.", "/ws/a.md", "a.md"},
+        {"/ws", "/ws/../up.md", "up.md"},
+        {"/a/../ws", "/a/../ws/n.md", "n.md"},
+        {"/ws", "/wsx/x.md", "/wsx/x.md"},
+        {"/ws", "/other/x.md", "/other/x.md"},
+        {"/ws", "/ws/.hidden/x.md", ".hidden/x.md"},
+        {"/ws", "/ws/back\\slash.md", "back\\slash.md"},
+        {"/ws", "/ws/bad\xff.md", "bad\xEF\xBF\xBD.md"},
+        {"/ws", "/ws/cut\xE3\x81/n.md", "cut\xEF\xBF\xBD/n.md"},
+        {"/ws", "/ws/日本語/メモ.md", "日本語/メモ.md"},
+        {"/w\xffs", "/w\xffs/n.md", "n.md"},
+        {"ws", "ws/a.md", "a.md"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(note_display_path(c.root, c.path), c.shown) << c.root << " " << c.path;
+}
+
 TEST(CopyDirRecursive, CopiesTheTreeAndStopsAtTheFirstError) {
     TempDir dir;
     write_file(dir / "src/a.md", "A");
