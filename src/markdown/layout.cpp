@@ -4,8 +4,8 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -1201,13 +1201,13 @@ void recompute_tops_from(ViewerDocument& doc, float gap, size_t first, size_t se
         recompute_tops(doc, gap);
         return;
     }
-    float y = 0;
-    if (first > 0) y = doc.tops[first - 1] + doc.heights[first - 1] + gap;
+    // The same additions in the same order as a computation from the top.
+    float y = first > 0 ? doc.tops[first - 1] + doc.heights[first - 1] : 0.0f;
     for (size_t i = first; i < n; ++i) {
+        if (i > 0) y += gap;
         if (i >= settled && doc.tops[i] == y) return;
         doc.tops[i] = y;
         y += doc.heights[i];
-        if (i + 1 < n) y += gap;
     }
     doc.total_height = y;
 }

@@ -649,8 +649,8 @@ MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view o
 
 namespace {
 
-// What the reparse needs of the text before the edit: its size, the line feeds among its changed
-// bytes, whether it ends inside a line, and whether its first line is "---".
+// What the reparse needs of the text before the edit: the line feeds among its changed bytes,
+// whether it ends inside a line, and whether its first line is "---".
 struct OldTextFacts {
     size_t changed_line_feeds = 0;
     bool ends_inside_line = false;

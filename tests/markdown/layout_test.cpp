@@ -568,6 +568,12 @@ TEST_F(LayoutTest, ADocumentFollowingAChangeLogMatchesAFreshOne) {
         {"delete in the middle", [&](const std::string& t) { return TextDiff{mid(t), 1, 0}; }, ""},
         {"type at the end", [](const std::string& t) { return TextDiff{t.size(), 0, 0}; }, "z"},
         {"delete at the end", [](const std::string& t) { return TextDiff{t.size() - 1, 1, 0}; }, ""},
+        {"the last block deleted",
+         [](const std::string& t) {
+             const size_t a = t.rfind("- item");
+             return TextDiff{a, t.size() - a, 0};
+         },
+         ""},
         {"a new block in the middle", [&](const std::string& t) { return TextDiff{mid(t), 0, 0}; }, "\n\n- [ ] new task\n"},
         {"join a paragraph and a list",
          [](const std::string& t) { return TextDiff{t.find("\n\n- item", t.size() / 3), 2, 0}; }, ""},
