@@ -105,6 +105,15 @@ EditorModel::EditorModel(std::string& text, EditorState& state, CharWidth width,
       now_(now),
       limits_(limits) {}
 
+namespace {
+// The bytes a change takes out of the shadow (what the change log keeps for the text's readers),
+// when few enough to keep.
+std::string removed_bytes(const std::string& shadow, const TextDiff& change) {
+    if (change.removed > TextChangeLog::kept_bytes) return {};
+    return shadow.substr(change.pos, change.removed);
+}
+}  // namespace
+
 // --- Frame start and end ---------------------------------------------------------------------
 
 bool EditorModel::take_outside_change() {
@@ -147,8 +156,9 @@ bool EditorModel::take_outside_change() {
         st_.laid_out = false;
     const TextDiff change{pre, removed, inserted};
     const size_t old_size = st_.shadow.size();
+    const std::string taken_out = removed_bytes(st_.shadow, change);
     apply_text_diff(st_.shadow, text_, change);
-    new_revision(&change, old_size);
+    new_revision(&change, old_size, taken_out);
     st_.char_memo_valid = false;
     return true;
 }
@@ -186,8 +196,9 @@ void EditorModel::end_frame() {
         if (frame_change_) {
             const TextDiff change = *frame_change_;
             const size_t old_size = st_.shadow.size();
+            const std::string taken_out = removed_bytes(st_.shadow, change);
             apply_text_diff(st_.shadow, text_, change);
-            new_revision(&change, old_size);
+            new_revision(&change, old_size, taken_out);
         }
     } else if (changed_ && follow_text(st_.shadow, text_)) {
         new_revision();
@@ -199,11 +210,11 @@ void EditorModel::end_frame() {
     st_.left_size = shadow_is_text ? text_.size() : 0;
 }
 
-void EditorModel::new_revision(const TextDiff* change, size_t old_size) {
+void EditorModel::new_revision(const TextDiff* change, size_t old_size, std::string_view removed) {
     static std::atomic<uint64_t> last{0};
     const uint64_t from = st_.revision;
     st_.revision = last.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (change) st_.changes.add(from, st_.revision, old_size, *change);
+    if (change) st_.changes.add(from, st_.revision, old_size, *change, removed);
     else st_.changes.clear();
 }
 

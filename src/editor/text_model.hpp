@@ -190,9 +190,9 @@ public:
     float advance(char32_t c) const { return width_(c); }
 
 private:
-    // The shadow took a new text: by `change` from a text of `old_size` bytes, or (without one)
-    // replaced whole.
-    void new_revision(const TextDiff* change = nullptr, size_t old_size = 0);
+    // The shadow took a new text: by `change` from a text of `old_size` bytes (which took out the
+    // bytes `removed`), or (without one) replaced whole.
+    void new_revision(const TextDiff* change = nullptr, size_t old_size = 0, std::string_view removed = {});
     // Folds an edit of this frame into `frame_change_`.
     void note_change(const TextDiff& d);
     // The character index of a byte offset, counted from the one asked last.

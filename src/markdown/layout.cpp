@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <unordered_map>
@@ -1190,6 +1191,27 @@ void recompute_tops(ViewerDocument& doc, float gap) {
     doc.total_height = y;
 }
 
+// The tops from block `first` on, the blocks before it being as they were. From block `settled`
+// on, the blocks have the index and the height they had when the tops were last computed (with
+// the same gap): at the first of them whose top comes out as before, every later top and the
+// total height are as before too.
+void recompute_tops_from(ViewerDocument& doc, float gap, size_t first, size_t settled) {
+    const size_t n = doc.blocks.size();
+    if (gap != doc.gap || doc.tops.size() != n || first > n) {
+        recompute_tops(doc, gap);
+        return;
+    }
+    // The same additions in the same order as a computation from the top.
+    float y = first > 0 ? doc.tops[first - 1] + doc.heights[first - 1] : 0.0f;
+    for (size_t i = first; i < n; ++i) {
+        if (i > 0) y += gap;
+        if (i >= settled && doc.tops[i] == y) return;
+        doc.tops[i] = y;
+        y += doc.heights[i];
+    }
+    doc.total_height = y;
+}
+
 // Lays out block i; true when its height changed.
 bool lay_out(ViewerDocument& doc, size_t i, const LayoutContext& ctx) {
     doc.laid[i] = layout_block(doc.blocks[i], doc.width, ctx);
@@ -1297,13 +1319,17 @@ namespace {
 // the others keep their layouts (the task boxes of those after it get their new lines), and a
 // new block that looks like one it replaced takes that one's layout. False when the document
 // was not ready for it (nothing laid out yet, or estimates still owed for an earlier edit).
-bool edit_document(ViewerDocument& doc, std::string_view text, const CommonEnds& ends) {
+// The old text is the copy held, or (with `known`) the new one with the change undone.
+bool edit_document(ViewerDocument& doc, std::string_view text, const CommonEnds& ends,
+                   const TextChangeLog::Change* known) {
     const size_t n = doc.blocks.size();
     if (!doc.parsed || doc.width < 0 || doc.estimates_owed || doc.starts.size() != n || doc.laid.size() != n ||
         doc.hashes.size() != n || doc.weights.size() != n || doc.exact.size() != n || doc.heights.size() != n)
         return false;
+    if (!known && !doc.text_held) return false;
     MarkdownDocument md{std::move(doc.blocks), std::move(doc.starts)};
-    const MarkdownEdit e = reparse_markdown_document(md, doc.text, text, ends);
+    const MarkdownEdit e = known ? reparse_markdown_document(md, text, known->diff, known->removed)
+                                 : reparse_markdown_document(md, doc.text, text, ends);
     doc.blocks = std::move(md.blocks);
     doc.starts = std::move(md.starts);
     ++doc.parses;
@@ -1311,16 +1337,20 @@ bool edit_document(ViewerDocument& doc, std::string_view text, const CommonEnds&
     std::unordered_multimap<uint64_t, LaidBlock> replaced;
     for (size_t i = e.first; i < e.first + e.removed; ++i)
         if (doc.exact[i]) replaced.emplace(doc.hashes[i], std::move(doc.laid[i]));
-    doc.weights.erase(at(doc.weights, e.first), at(doc.weights, e.first + e.removed));
-    doc.hashes.erase(at(doc.hashes, e.first), at(doc.hashes, e.first + e.removed));
-    doc.laid.erase(at(doc.laid, e.first), at(doc.laid, e.first + e.removed));
-    doc.exact.erase(at(doc.exact, e.first), at(doc.exact, e.first + e.removed));
-    doc.heights.erase(at(doc.heights, e.first), at(doc.heights, e.first + e.removed));
-    doc.weights.insert(at(doc.weights, e.first), e.added, 0);
-    doc.hashes.insert(at(doc.hashes, e.first), e.added, 0);
-    doc.laid.insert(at(doc.laid, e.first), e.added, LaidBlock{});
-    doc.exact.insert(at(doc.exact, e.first), e.added, 0);
-    doc.heights.insert(at(doc.heights, e.first), e.added, 0.0f);
+    // The entries of the replaced blocks become those of the new ones: as many as both have are
+    // overwritten in place, and only a difference in number moves the entries after them.
+    const auto splice = [&](auto& v, const auto& fresh) {
+        const size_t common = std::min(e.removed, e.added);
+        std::fill(at(v, e.first), at(v, e.first + common), fresh);
+        if (e.removed > e.added) v.erase(at(v, e.first + common), at(v, e.first + e.removed));
+        else v.insert(at(v, e.first + common), e.added - common, fresh);
+    };
+    splice(doc.weights, size_t{0});
+    splice(doc.hashes, uint64_t{0});
+    splice(doc.laid, LaidBlock{});
+    splice(doc.exact, uint8_t{0});
+    splice(doc.heights, 0.0f);
+    splice(doc.tops, 0.0f);
     for (size_t i = e.first; i < e.first + e.added; ++i) {
         doc.weights[i] = block_weight(doc.blocks[i]);
         doc.hashes[i] = block_hash(doc.blocks[i]);
@@ -1333,22 +1363,33 @@ bool edit_document(ViewerDocument& doc, std::string_view text, const CommonEnds&
         doc.heights[i] = doc.laid[i].height;
         ++doc.reused;
     }
-    // The blocks kept before and after the change.
+    // The blocks kept before and after the change (those after get their task boxes' new lines
+    // when lines came or went).
     const size_t after = e.first + e.added;
-    for (size_t i = 0; i < doc.blocks.size(); ++i) {
-        if (i >= e.first && i < after) continue;
-        if (!doc.exact[i]) continue;
-        ++doc.reused;
-        if (i >= after && e.line_shift != 0 && !doc.laid[i].boxes.empty()) retarget_task_boxes(doc.laid[i], doc.blocks[i]);
+    const auto exact_in = [&](size_t b, size_t end) {
+        return static_cast<size_t>(std::count(at(doc.exact, b), at(doc.exact, end), uint8_t{1}));
+    };
+    doc.reused += exact_in(0, e.first);
+    if (e.line_shift == 0) {
+        doc.reused += exact_in(after, doc.blocks.size());
+    } else {
+        for (size_t i = after; i < doc.blocks.size(); ++i) {
+            if (!doc.exact[i]) continue;
+            ++doc.reused;
+            if (!doc.laid[i].boxes.empty()) retarget_task_boxes(doc.laid[i], doc.blocks[i]);
+        }
     }
-    // Heights of the new blocks that took no layout are estimated once the style is known.
+    // Heights of the new blocks that took no layout are estimated once the style is known, and
+    // the tops from the first new block on are computed then; when as many blocks came as went,
+    // those after them keep their index and height, so the tops settle at the first block after
+    // them whose top comes out as before.
     doc.estimates_owed = true;
     doc.estimate_first = e.first;
     doc.estimate_end = after;
+    doc.tops_settled = e.added == e.removed ? after : doc.blocks.size();
     doc.next_unlaid = std::min(doc.next_unlaid, e.first);
     doc.first_hit_known = false;
     doc.first_hit.reset();
-    recompute_tops(doc, doc.gap);
     return true;
 }
 
@@ -1357,22 +1398,41 @@ bool edit_document(ViewerDocument& doc, std::string_view text, const CommonEnds&
 void viewer_document_set_text(ViewerDocument& doc, std::string_view text, uint64_t revision,
                               const TextChangeLog* changes) {
     if (doc.parsed && revision != 0 && revision == doc.text_revision) return;
+    // A change the text's owner logged with the bytes it took out is parsed from the new text
+    // alone: no copy of the text is kept (nor brought up to date at each key).
+    if (doc.parsed && changes) {
+        if (const auto known = changes->since_with_removed(doc.text_revision, doc.text_size, revision, text)) {
+            doc.text_revision = revision;
+            if (known->diff.removed == 0 && known->diff.inserted == 0) return;
+            doc.reuse.clear();
+            if (edit_document(doc, text, ends_of(known->diff, doc.text_size), &*known)) {
+                std::string().swap(doc.text);
+                doc.text_held = false;
+                doc.text_size = text.size();
+                return;
+            }
+        }
+    }
     // The change is known when the text's owner logged it from the revision held; otherwise one
     // pass over both texts tells whether the text changed and where. The copy kept takes only
-    // the changed bytes.
-    const std::optional<TextDiff> known = doc.parsed && changes
+    // the changed bytes. Without a copy, the text is parsed whole.
+    const std::optional<TextDiff> known = doc.parsed && doc.text_held && changes
                                               ? changes->since(doc.text_revision, doc.text.size(), revision)
                                               : std::nullopt;
     doc.text_revision = revision;
-    const CommonEnds ends = known && doc.text.size() - known->removed + known->inserted == text.size()
-                                ? ends_of(*known, doc.text.size())
-                                : common_ends(doc.text, text);
-    if (doc.parsed && text.size() == doc.text.size() && ends.front == text.size()) return;
-    doc.reuse.clear();
-    if (edit_document(doc, text, ends)) {
-        apply_text_diff(doc.text, text, text_diff(doc.text, text, ends));
-        return;
+    if (doc.text_held) {
+        const CommonEnds ends = known && doc.text.size() - known->removed + known->inserted == text.size()
+                                    ? ends_of(*known, doc.text.size())
+                                    : common_ends(doc.text, text);
+        if (doc.parsed && text.size() == doc.text.size() && ends.front == text.size()) return;
+        doc.reuse.clear();
+        if (edit_document(doc, text, ends, nullptr)) {
+            apply_text_diff(doc.text, text, text_diff(doc.text, text, ends));
+            doc.text_size = text.size();
+            return;
+        }
     }
+    doc.reuse.clear();
     // Keep the layouts made so far: blocks that look the same after the edit reuse them.
     if (doc.laid.size() == doc.blocks.size() && doc.hashes.size() == doc.blocks.size()) {
         for (size_t i = 0; i < doc.blocks.size(); ++i) {
@@ -1382,6 +1442,8 @@ void viewer_document_set_text(ViewerDocument& doc, std::string_view text, uint64
         doc.reuse_width = doc.width;
     }
     assign_with_room(doc.text, text);
+    doc.text_held = true;
+    doc.text_size = text.size();
     doc.parsed = true;
     MarkdownDocument md = parse_markdown_document(text);
     doc.blocks = std::move(md.blocks);
@@ -1413,7 +1475,7 @@ void viewer_document_set_layout(ViewerDocument& doc, float width, const LayoutCo
             for (size_t i = doc.estimate_first; i < doc.estimate_end; ++i)
                 if (!doc.exact[i]) doc.heights[i] = estimate_height(doc.blocks[i], width, ctx.style);
             doc.estimates_owed = false;
-            recompute_tops(doc, ctx.style.block_gap);
+            recompute_tops_from(doc, ctx.style.block_gap, doc.estimate_first, doc.tops_settled);
         }
         return;
     }
@@ -1454,32 +1516,51 @@ size_t viewer_document_block_at(const ViewerDocument& doc, float y) {
     return static_cast<size_t>(it - doc.tops.begin()) - 1;
 }
 
+namespace {
+
+// The blocks whose height changed since the tops were computed: the tops are computed again
+// from the first of them, and settle after the last of them.
+struct ChangedHeights {
+    size_t first = SIZE_MAX, last = 0;
+    void add(size_t i) {
+        first = std::min(first, i);
+        last = std::max(last, i);
+    }
+    bool any() const { return first != SIZE_MAX; }
+    void recompute(ViewerDocument& doc, float gap) {
+        if (any()) recompute_tops_from(doc, gap, first, last + 1);
+        *this = {};
+    }
+};
+
+}  // namespace
+
 bool viewer_document_ensure(ViewerDocument& doc, float y0, float y1, const LayoutContext& ctx) {
     bool any_change = false;
     for (int round = 0; round < 64; ++round) {
-        bool changed = false;
+        ChangedHeights changed;
         for (size_t i = viewer_document_block_at(doc, y0); i < doc.blocks.size() && doc.tops[i] < y1; ++i) {
-            if (!doc.exact[i]) changed |= lay_out(doc, i, ctx);
+            if (!doc.exact[i] && lay_out(doc, i, ctx)) changed.add(i);
         }
-        if (!changed) break;
+        if (!changed.any()) break;
         any_change = true;
-        recompute_tops(doc, ctx.style.block_gap);
+        changed.recompute(doc, ctx.style.block_gap);
     }
     return any_change;
 }
 
 bool viewer_document_progress(ViewerDocument& doc, size_t byte_budget, const LayoutContext& ctx) {
     size_t spent = 0;
-    bool changed = false;
+    ChangedHeights changed;
     size_t i = doc.next_unlaid;
     for (; i < doc.blocks.size() && spent < byte_budget; ++i) {
         if (doc.exact[i]) continue;
-        changed |= lay_out(doc, i, ctx);
+        if (lay_out(doc, i, ctx)) changed.add(i);
         spent += doc.weights[i];
     }
     while (i < doc.blocks.size() && doc.exact[i]) ++i;
     doc.next_unlaid = i;
-    if (changed) recompute_tops(doc, ctx.style.block_gap);
+    changed.recompute(doc, ctx.style.block_gap);
     return doc.next_unlaid < doc.blocks.size();
 }
 

@@ -213,13 +213,18 @@ struct ViewerDocument {
     bool first_hit_known = false;     // first_hit is up to date for the terms
     std::optional<size_t> first_hit;
     size_t parses = 0, layouts = 0, reused = 0;  // counters for tests and benchmarks
-    std::string text;                 // the text parsed
-    uint64_t text_revision = 0;       // the caller's name for it (0: none)
+    // A copy of the text parsed, kept only while the caller's log does not tell its changes
+    // with the bytes they took out (`text_held`); `text_size` is that text's size either way.
+    std::string text;
+    bool text_held = false;
+    size_t text_size = 0;
+    uint64_t text_revision = 0;       // the caller's name for the text parsed (0: none)
     std::vector<size_t> starts;       // the line each block begins at
     float gap = 0;                    // the block gap of the positions in `tops`
     // Blocks [estimate_first, estimate_end) came with an edit and have no height estimate yet.
     bool estimates_owed = false;
     size_t estimate_first = 0, estimate_end = 0;
+    size_t tops_settled = 0;          // blocks from here on kept their index and height
     // Layouts kept across a change of text, by block hash, with the layout they were made for.
     std::unordered_multimap<uint64_t, LaidBlock> reuse;
     uint64_t reuse_key = 0;
@@ -235,7 +240,8 @@ struct ViewerCache {
 // look the same as before keep their layout (task boxes get their new source lines).
 // `revision`, when not 0, names the text: the same number again means the same text, and it is
 // taken without looking at it. `changes`, when given, may tell how the text the document holds
-// became this one (then the texts are not compared).
+// became this one (then the texts are not compared, and while it tells the bytes each change
+// took out, the document keeps no copy of the text).
 void viewer_document_set_text(ViewerDocument& doc, std::string_view text, uint64_t revision = 0,
                               const TextChangeLog* changes = nullptr);
 // Takes the width and style; drops the layouts when either (or the terms) changed.

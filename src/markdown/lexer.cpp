@@ -647,8 +647,52 @@ MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view o
     return reparse_markdown_document(doc, old_text, new_text, common_ends(old_text, new_text));
 }
 
+namespace {
+
+// What the reparse needs of the text before the edit: the line feeds among its changed bytes,
+// whether it ends inside a line, and whether its first line is "---".
+struct OldTextFacts {
+    size_t changed_line_feeds = 0;
+    bool ends_inside_line = false;
+    bool first_line_dashes = false;
+};
+
+size_t count_line_feeds(std::string_view t) { return static_cast<size_t>(std::count(t.begin(), t.end(), '\n')); }
+
+MarkdownEdit reparse_with(MarkdownDocument& doc, const OldTextFacts& old, std::string_view new_text,
+                          const CommonEnds& ends);
+
+}  // namespace
+
 MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text,
                                        const CommonEnds& ends) {
+    OldTextFacts old;
+    old.changed_line_feeds = count_line_feeds(old_text.substr(ends.front, old_text.size() - ends.back - ends.front));
+    old.ends_inside_line = !old_text.empty() && old_text.back() != '\n';
+    old.first_line_dashes = trim_end(old_text.substr(0, old_text.find('\n'))) == "---";
+    return reparse_with(doc, old, new_text, ends);
+}
+
+MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view new_text, const TextDiff& change,
+                                       std::string_view removed) {
+    // The old text is new_text[0, pos) + removed + new_text[pos + inserted, end).
+    const std::string_view before = new_text.substr(0, change.pos);
+    const std::string_view after = new_text.substr(change.pos + change.inserted);
+    OldTextFacts old;
+    old.changed_line_feeds = count_line_feeds(removed);
+    const char last = !after.empty() ? after.back() : !removed.empty() ? removed.back() : !before.empty() ? before.back() : '\n';
+    old.ends_inside_line = last != '\n';  // an empty old text ends inside no line
+    // Its first line is the new text's when that ends before the change; a change inside the
+    // first line is parsed from the start anyway.
+    const size_t first_nl = before.find('\n');
+    old.first_line_dashes = first_nl != std::string_view::npos && trim_end(before.substr(0, first_nl)) == "---";
+    return reparse_with(doc, old, new_text, CommonEnds{change.pos, after.size()});
+}
+
+namespace {
+
+MarkdownEdit reparse_with(MarkdownDocument& doc, const OldTextFacts& old, std::string_view new_text,
+                          const CommonEnds& ends) {
     thread_local std::vector<SourceLine> new_scratch;
     std::vector<SourceLine>& new_lines = new_scratch;
     split_lines(new_text, new_lines);
@@ -656,12 +700,11 @@ MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view o
     // The bytes equal at the start and at the end of both texts.
     const size_t same_front = ends.front, same_back = ends.back;
     // The line count of the old text, from the new one's and the line feeds of the changed bytes.
-    const auto line_feeds = [](std::string_view t) { return static_cast<size_t>(std::count(t.begin(), t.end(), '\n')); };
-    const auto line_count = [](size_t feeds, std::string_view t) { return feeds + (!t.empty() && t.back() != '\n'); };
     const size_t feeds_new = n_new == 0 ? 0 : n_new - (new_text.back() != '\n');
-    const size_t feeds_old = feeds_new - line_feeds(new_text.substr(same_front, new_text.size() - same_back - same_front)) +
-                             line_feeds(old_text.substr(same_front, old_text.size() - same_back - same_front));
-    const size_t n_old = line_count(feeds_old, old_text);
+    const size_t feeds_old =
+        feeds_new - count_line_feeds(new_text.substr(same_front, new_text.size() - same_back - same_front)) +
+        old.changed_line_feeds;
+    const size_t n_old = feeds_old + old.ends_inside_line;
     // The first line that may differ (the one holding the first changed byte), and the lines at
     // the end that lie wholly in the equal end bytes, with the line feed before them.
     const auto offset = [&](size_t line) { return static_cast<size_t>(new_lines[line].text.data() - new_text.data()); };
@@ -694,7 +737,7 @@ MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view o
     // the first changed line. A first line "---" not yet closed as front matter may be closed by
     // any later line: then everything is parsed again.
     size_t keep = 0;
-    const bool open_front_matter = n_old > 0 && trim_end(old_text.substr(0, old_text.find('\n'))) == "---" &&
+    const bool open_front_matter = n_old > 0 && old.first_line_dashes &&
                                    (blocks.empty() || !std::holds_alternative<Block::FrontMatter>(blocks[0].value));
     if (!open_front_matter)
         while (keep + 1 < starts.size() && starts[keep + 1] + LOOKAHEAD_LINES <= first) ++keep;
@@ -738,6 +781,8 @@ MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view o
     release_if_large(new_lines);
     return edit;
 }
+
+}  // namespace
 
 std::vector<Block> parse_blocks(std::span<const SourceLine> lines, unsigned depth) {
     const std::shared_ptr<MarkdownArena> arena = std::make_shared<MarkdownArena>();

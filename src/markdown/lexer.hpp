@@ -219,6 +219,10 @@ MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view o
 // The same when the texts' common ends are known (`common_ends(old_text, new_text)`).
 MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text,
                                        const CommonEnds& ends);
+// The same when the old text is known only as the new one with the change undone: `change` put
+// new_text[pos, pos + inserted) where the old text had the bytes `removed`.
+MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view new_text, const TextDiff& change,
+                                       std::string_view removed);
 
 // The block parser over borrowed lines; `depth` is 0 for a document, one more per quote level.
 std::vector<Block> parse_blocks(std::span<const SourceLine> lines, unsigned depth);

@@ -62,24 +62,59 @@ CommonEnds ends_of(const TextDiff& d, size_t old_size) { return CommonEnds{d.pos
 void TextChangeLog::add(uint64_t from, uint64_t to, size_t from_size, const TextDiff& diff) {
     if (!steps_.empty() && steps_.back().to != from) steps_.clear();
     if (steps_.size() == kept) steps_.erase(steps_.begin());
-    steps_.push_back(Step{from, to, from_size, diff});
+    steps_.push_back(Step{from, to, from_size, diff, false, {}});
 }
 
-std::optional<TextDiff> TextChangeLog::since(uint64_t from, size_t from_size, uint64_t to) const {
+void TextChangeLog::add(uint64_t from, uint64_t to, size_t from_size, const TextDiff& diff, std::string_view removed) {
+    add(from, to, from_size, diff);
+    if (removed.size() == diff.removed && removed.size() <= kept_bytes) {
+        steps_.back().has_removed = true;
+        steps_.back().removed.assign(removed);
+    }
+}
+
+std::optional<std::pair<size_t, size_t>> TextChangeLog::chain(uint64_t from, size_t from_size, uint64_t to) const {
     if (from == 0 || to == 0) return std::nullopt;
-    // The steps are a chain (each starts where the one before ended): the ones from `from` to
-    // `to` make one replacement of the text `from` named.
+    // The steps are a chain (each starts where the one before ended).
     for (size_t i = 0; i < steps_.size(); ++i) {
         if (steps_[i].from != from) continue;
         if (steps_[i].from_size != from_size) return std::nullopt;
-        TextDiff d = steps_[i].diff;
-        for (size_t k = i;; ++k) {
-            if (steps_[k].to == to) return d;
-            if (k + 1 == steps_.size()) return std::nullopt;
-            d = compose_text_diffs(d, from_size, steps_[k + 1].diff);
-        }
+        for (size_t k = i; k < steps_.size(); ++k)
+            if (steps_[k].to == to) return std::pair{i, k};
+        return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<TextDiff> TextChangeLog::since(uint64_t from, size_t from_size, uint64_t to) const {
+    const auto c = chain(from, from_size, to);
+    if (!c) return std::nullopt;
+    // The steps from `from` to `to` make one replacement of the text `from` named.
+    TextDiff d = steps_[c->first].diff;
+    for (size_t k = c->first + 1; k <= c->second; ++k) d = compose_text_diffs(d, from_size, steps_[k].diff);
+    return d;
+}
+
+std::optional<TextChangeLog::Change> TextChangeLog::since_with_removed(uint64_t from, size_t from_size, uint64_t to,
+                                                                       std::string_view text) const {
+    const auto c = chain(from, from_size, to);
+    if (!c) return std::nullopt;
+    for (size_t k = c->first; k <= c->second; ++k)
+        if (!steps_[k].has_removed) return std::nullopt;
+    const std::optional<TextDiff> d = since(from, from_size, to);
+    if (!d || from_size - d->removed + d->inserted != text.size()) return std::nullopt;
+    // Every step lies inside the whole change (which starts where the first of them starts and
+    // ends where the last of them ends, counted from the end of the text). Starting from the
+    // changed bytes of the newest text, each step undone from the newest back puts the bytes it
+    // took out in the place of those it put in, which leaves the bytes the whole change took out.
+    Change out{*d, std::string(text.substr(d->pos, d->inserted))};
+    for (size_t k = c->second + 1; k-- > c->first;) {
+        const Step& s = steps_[k];
+        if (s.diff.pos < d->pos || s.diff.pos - d->pos + s.diff.inserted > out.removed.size()) return std::nullopt;
+        out.removed.replace(s.diff.pos - d->pos, s.diff.inserted, s.removed);
+    }
+    if (out.removed.size() != d->removed) return std::nullopt;
+    return out;
 }
 
 namespace {

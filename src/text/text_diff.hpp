@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The bytes equal at the start (`front`) and at the end (`back`) of two texts; the two never
@@ -43,18 +44,37 @@ class TextChangeLog {
 public:
     // The text changed from revision `from` (`from_size` bytes) to `to` by `diff`.
     void add(uint64_t from, uint64_t to, size_t from_size, const TextDiff& diff);
+    // The same with the bytes `diff` took out of the text of `from` (kept when short), so that
+    // a reader can tell the change without a copy of the older text (see `since_with_removed`).
+    void add(uint64_t from, uint64_t to, size_t from_size, const TextDiff& diff, std::string_view removed);
     // The text was replaced without a known change: older revisions can no longer be followed.
     void clear() { steps_.clear(); }
     // The change from revision `from` (a text of `from_size` bytes) to revision `to`, when every
     // step between them is still kept.
     std::optional<TextDiff> since(uint64_t from, size_t from_size, uint64_t to) const;
 
+    // The change from revision `from` to `to` (whose text is `text`) with the bytes it took out
+    // of the text of `from`: that text is `text` with [diff.pos, diff.pos + diff.inserted)
+    // replaced by `removed`. Nothing when a step between them is no longer kept, was logged
+    // without its bytes or took out more than `kept_bytes`, or when `text` has not the size
+    // revision `to` had.
+    struct Change {
+        TextDiff diff;
+        std::string removed;
+    };
+    std::optional<Change> since_with_removed(uint64_t from, size_t from_size, uint64_t to, std::string_view text) const;
+    static constexpr size_t kept_bytes = 64 * 1024;
+
 private:
     struct Step {
         uint64_t from = 0, to = 0;
         size_t from_size = 0;
         TextDiff diff;
+        bool has_removed = false;
+        std::string removed;
     };
+    // The steps from the one that starts at `from` to the one that ends at `to`: [first, last].
+    std::optional<std::pair<size_t, size_t>> chain(uint64_t from, size_t from_size, uint64_t to) const;
     static constexpr size_t kept = 16;
     std::vector<Step> steps_;
 };

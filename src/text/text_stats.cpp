@@ -46,15 +46,48 @@ TextStats TextStatsCounter::finish(const Counts& n, std::string_view text) {
     return s;
 }
 
+void TextStatsCounter::replace_counts(std::string_view old_lines, std::string_view new_lines) {
+    const Counts removed = count(old_lines);
+    const Counts added = count(new_lines);
+    counts_.ascii += added.ascii - removed.ascii;
+    counts_.wide += added.wide - removed.wide;
+    counts_.newlines += added.newlines - removed.newlines;
+    counts_.words += added.words - removed.words;
+}
+
 const TextStats& TextStatsCounter::update(std::string_view text, uint64_t revision, const TextChangeLog* changes) {
     if (valid_ && revision != 0 && revision == revision_) return stats_;
+    // Only the lines around a change are counted again: a word never runs across a line feed
+    // (it is white space), and a line feed is never part of another character, so the counts
+    // of the unchanged lines before and after stay as they were.
+    if (valid_ && changes) {
+        // A change logged by the text's owner with the bytes it took out tells the old lines
+        // around it without a copy of the old text: no copy is kept (nor moved at each key).
+        if (const auto known = changes->since_with_removed(revision_, size_, revision, text)) {
+            revision_ = revision;
+            const TextDiff& d = known->diff;
+            const size_t line_start = d.pos == 0 ? 0 : text.rfind('\n', d.pos - 1) + 1;  // npos + 1 == 0
+            size_t end = text.find('\n', d.pos + d.inserted);
+            end = end == std::string_view::npos ? text.size() : end + 1;
+            std::string old_lines(text.substr(line_start, d.pos - line_start));
+            old_lines += known->removed;
+            old_lines += text.substr(d.pos + d.inserted, end - d.pos - d.inserted);
+            replace_counts(old_lines, text.substr(line_start, end - line_start));
+            std::string().swap(text_);
+            held_ = false;
+            size_ = text.size();
+            stats_ = finish(counts_, text);
+            return stats_;
+        }
+    }
     const std::optional<TextDiff> known =
-        valid_ && changes ? changes->since(revision_, text_.size(), revision) : std::nullopt;
+        valid_ && held_ && changes ? changes->since(revision_, text_.size(), revision) : std::nullopt;
     revision_ = revision;
-    if (!valid_) {
+    if (!valid_ || !held_) {
         counts_ = count(text);
         assign_with_room(text_, text);
-        valid_ = true;
+        valid_ = held_ = true;
+        size_ = text.size();
         stats_ = finish(counts_, text_);
         return stats_;
     }
@@ -65,21 +98,14 @@ const TextStats& TextStatsCounter::update(std::string_view text, uint64_t revisi
                                 ? ends_of(*known, old.size())
                                 : common_ends(old, text);
     if (old.size() == text.size() && ends.front == old.size()) return stats_;
-    // Only the lines around the change are counted again: a word never runs across a line
-    // feed (it is white space), and a line feed is never part of another character, so the
-    // counts of the unchanged lines before and after stay as they were.
     const size_t prefix = ends.front, suffix = ends.back;
     const size_t line_start = prefix == 0 ? 0 : old.rfind('\n', prefix - 1) + 1;  // npos + 1 == 0
     size_t old_end = old.find('\n', old.size() - suffix);
     old_end = old_end == std::string_view::npos ? old.size() : old_end + 1;
     const size_t new_end = text.size() - (old.size() - old_end);  // the same line feed in the new text
-    const Counts removed = count(old.substr(line_start, old_end - line_start));
-    const Counts added = count(text.substr(line_start, new_end - line_start));
-    counts_.ascii += added.ascii - removed.ascii;
-    counts_.wide += added.wide - removed.wide;
-    counts_.newlines += added.newlines - removed.newlines;
-    counts_.words += added.words - removed.words;
+    replace_counts(old.substr(line_start, old_end - line_start), text.substr(line_start, new_end - line_start));
     apply_text_diff(text_, text, text_diff(old, text, ends));
+    size_ = text.size();
     stats_ = finish(counts_, text_);
     return stats_;
 }

@@ -26,10 +26,13 @@ public:
     // `revision`, when not 0, names the text: the same number again means the same text, and
     // the counts are returned without looking at it.
     // `changes`, when given, may tell how the text counted last became this one (then the texts
-    // are not compared).
+    // are not compared, and no copy of the text is kept while it tells the bytes each change
+    // took out).
     const TextStats& update(std::string_view text, uint64_t revision = 0, const TextChangeLog* changes = nullptr);
     // The counts of the last update.
     const TextStats& stats() const { return stats_; }
+    // Whether a copy of the text is kept (to compare the next text with).
+    bool keeps_copy() const { return held_; }
 
     // Counts that add up over pieces of text cut after line feeds.
     struct Counts {
@@ -39,7 +42,13 @@ public:
     static TextStats finish(const Counts& counts, std::string_view text);
 
 private:
+    void replace_counts(std::string_view old_lines, std::string_view new_lines);
+
+    // A copy of the text counted last, kept only while its changes are not known from the
+    // text's owner (`held_`); `size_` is that text's size either way.
     std::string text_;
+    bool held_ = false;
+    size_t size_ = 0;
     Counts counts_;
     TextStats stats_;
     bool valid_ = false;

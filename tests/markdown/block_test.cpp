@@ -294,7 +294,8 @@ TEST(BlockParser, LineTests) {
 // Parsing again only around an edit gives what parsing the whole new text gives (blocks, list
 // items' line numbers, block start lines), over many seeded random documents and edits: lines
 // replaced, inserted and removed, characters typed and deleted inside a line, with front matter,
-// fences, quotes, lists, tables, setext underlines and CR LF line ends among the lines.
+// fences, quotes, lists, tables, setext underlines and CR LF line ends among the lines; the old
+// text given whole or as the bytes the change took out of it.
 TEST(BlockParser, ReparseAfterAnEditMatchesAWholeParse) {
     const std::vector<std::string> kinds = {
         "", "", "text", "more text", "---", "...", "# heading", "## two", "===", "- item", "- [ ] task",
@@ -374,7 +375,13 @@ TEST(BlockParser, ReparseAfterAnEditMatchesAWholeParse) {
                 ends.front -= next(ends.front + 1);
                 ends.back -= next(ends.back + 1);
             }
-            const MarkdownEdit e = reparse_markdown_document(doc, text, after, ends);
+            // Every third round the old text is given only as the bytes the change took out (as
+            // a reader that follows the editor's change log keeps no copy of it).
+            const TextDiff change = text_diff(text, after, ends);
+            const MarkdownEdit e =
+                round % 3 == 2
+                    ? reparse_markdown_document(doc, after, change, std::string(text.substr(change.pos, change.removed)))
+                    : reparse_markdown_document(doc, text, after, ends);
             const std::string want = dump_markdown(after);
             ASSERT_EQ(dump_blocks(doc.blocks), want) << "before:\n" << text << "\nafter:\n" << after;
             ASSERT_EQ(doc.starts, starts_of(after)) << "before:\n" << text << "\nafter:\n" << after;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 
+#include "md_dump.hpp"
 #include "text/utf8.hpp"
 
 namespace {
@@ -538,6 +540,135 @@ TEST_F(LayoutTest, TypingInTheMiddleRelaysOnlyTheEditedBlocks) {
         ASSERT_EQ(doc.laid[i].boxes.size(), fresh.laid[i].boxes.size()) << i;
         for (size_t k = 0; k < doc.laid[i].boxes.size(); ++k)
             EXPECT_EQ(doc.laid[i].boxes[k].source_line, fresh.laid[i].boxes[k].source_line) << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A document that follows a text through its owner's change log (as the viewer follows the
+// editor) against a fresh document of each new text, over a table of edits: typing and deleting
+// at the start, in the middle and at the end, across block boundaries, Japanese text, a paste,
+// front matter opened and closed, undo, and an edit logged without its bytes. After each edit the
+// blocks and their start lines are those of a whole parse and the tops are the running sum of
+// the heights; after every other edit the document is laid out completely and then every block's
+// layout, top and height is the fresh document's.
+TEST_F(LayoutTest, ADocumentFollowingAChangeLogMatchesAFreshOne) {
+    struct Edit {
+        const char* name;
+        std::function<TextDiff(const std::string&)> where;  // where, and how many bytes go
+        std::string inserted;
+        bool logged_with_bytes = true;
+    };
+    const auto mid = [](const std::string& t) { return t.find("A paragraph", t.size() / 2) + 2; };
+    const std::vector<Edit> edits = {
+        {"type at the start", [](const std::string&) { return TextDiff{0, 0, 0}; }, "x"},
+        {"type in the middle", [&](const std::string& t) { return TextDiff{mid(t), 0, 0}; }, "y"},
+        {"delete in the middle", [&](const std::string& t) { return TextDiff{mid(t), 1, 0}; }, ""},
+        {"type at the end", [](const std::string& t) { return TextDiff{t.size(), 0, 0}; }, "z"},
+        {"delete at the end", [](const std::string& t) { return TextDiff{t.size() - 1, 1, 0}; }, ""},
+        {"the last block deleted",
+         [](const std::string& t) {
+             const size_t a = t.rfind("- item");
+             return TextDiff{a, t.size() - a, 0};
+         },
+         ""},
+        {"a new block in the middle", [&](const std::string& t) { return TextDiff{mid(t), 0, 0}; }, "\n\n- [ ] new task\n"},
+        {"join a paragraph and a list",
+         [](const std::string& t) { return TextDiff{t.find("\n\n- item", t.size() / 3), 2, 0}; }, ""},
+        {"delete sections across blocks",
+         [](const std::string& t) {
+             const size_t a = t.find("## Section 5\n"), b = t.find("## Section 7\n");
+             return TextDiff{a, b - a, 0};
+         },
+         ""},
+        {"Japanese typed", [&](const std::string& t) { return TextDiff{mid(t), 0, 0}; }, "日本語のテキスト"},
+        {"a Japanese character deleted", [](const std::string& t) { return TextDiff{t.find("日本語"), 3, 0}; }, ""},
+        {"a heading made a paragraph", [](const std::string& t) { return TextDiff{t.find("## Section 3"), 3, 0}; }, ""},
+        {"undo", nullptr, ""},
+        {"paste at the start", [](const std::string&) { return TextDiff{0, 0, 0}; }, long_note(3000)},
+        {"type near the end", [](const std::string& t) { return TextDiff{t.size() - 20, 0, 0}; }, "end"},
+        {"front matter at the start", [](const std::string&) { return TextDiff{0, 0, 0}; }, "---\ntitle: t\n---\n"},
+        {"type in the middle", [&](const std::string& t) { return TextDiff{mid(t), 0, 0}; }, "w"},
+        {"front matter opened", [](const std::string& t) { return TextDiff{t.find("---\n", 3), 4, 0}; }, ""},
+        {"type in the middle", [&](const std::string& t) { return TextDiff{mid(t), 0, 0}; }, "v"},
+        {"an edit logged without its bytes", [&](const std::string& t) { return TextDiff{mid(t), 0, 0}; }, "u", false},
+        {"type in the middle", [&](const std::string& t) { return TextDiff{mid(t), 0, 0}; }, "t"},
+        {"undo", nullptr, ""},
+        {"delete everything", [](const std::string& t) { return TextDiff{0, t.size(), 0}; }, ""},
+        {"type into the empty text", [](const std::string&) { return TextDiff{0, 0, 0}; }, "# new\n"},
+    };
+    const auto complete = [&](ViewerDocument& d) {
+        viewer_document_set_layout(d, 300, ctx());
+        while (viewer_document_progress(d, 1 << 20, ctx())) {
+        }
+    };
+    std::string text = long_note(40000);
+    ViewerDocument doc;
+    TextChangeLog log;
+    uint64_t rev = 1;
+    viewer_document_set_text(doc, text, rev, &log);
+    complete(doc);
+    TextDiff last{};
+    std::string last_removed, last_inserted;
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const Edit& e = edits[k];
+        TextDiff d;
+        std::string in;
+        if (e.where) {
+            d = e.where(text);
+            in = e.inserted;
+        } else {  // the last edit undone
+            d = TextDiff{last.pos, last_inserted.size(), 0};
+            in = last_removed;
+        }
+        d.inserted = in.size();
+        const std::string removed = text.substr(d.pos, d.removed);
+        const std::string old = text;
+        text.replace(d.pos, d.removed, in);
+        if (e.logged_with_bytes) log.add(rev, rev + 1, old.size(), d, removed);
+        else log.add(rev, rev + 1, old.size(), d);
+        ++rev;
+        last = d;
+        last_removed = removed;
+        last_inserted = in;
+
+        viewer_document_set_text(doc, text, rev, &log);
+        EXPECT_EQ(doc.text_held, !e.logged_with_bytes) << e.name;
+        viewer_document_set_layout(doc, 300, ctx());
+        const float view = doc.tops.empty() ? 0 : doc.tops[viewer_document_block_at(doc, doc.total_height / 2)];
+        viewer_document_ensure(doc, view, view + 500, ctx());
+        const MarkdownDocument whole = parse_markdown_document(text);
+        ASSERT_EQ(dump_blocks(doc.blocks), dump_blocks(whole.blocks)) << e.name;
+        ASSERT_EQ(doc.starts, whole.starts) << e.name;
+        ASSERT_EQ(doc.tops.size(), doc.blocks.size()) << e.name;
+        float y = 0;
+        for (size_t i = 0; i < doc.blocks.size(); ++i) {
+            ASSERT_EQ(doc.tops[i], y) << e.name << " block " << i;
+            y += doc.heights[i] + (i + 1 < doc.blocks.size() ? style.block_gap : 0);
+        }
+        EXPECT_EQ(doc.total_height, y) << e.name;
+        if (k % 2) continue;
+        complete(doc);
+        ViewerDocument fresh;
+        viewer_document_set_text(fresh, text);
+        complete(fresh);
+        ASSERT_EQ(doc.tops, fresh.tops) << e.name;
+        ASSERT_EQ(doc.heights, fresh.heights) << e.name;
+        EXPECT_EQ(doc.total_height, fresh.total_height) << e.name;
+        for (size_t i = 0; i < doc.blocks.size(); ++i) {
+            const LaidBlock &a = doc.laid[i], &b = fresh.laid[i];
+            ASSERT_EQ(text_of(a), text_of(b)) << e.name << " block " << i;
+            ASSERT_EQ(a.runs.size(), b.runs.size()) << e.name << " block " << i;
+            for (size_t r = 0; r < a.runs.size(); ++r) {
+                EXPECT_EQ(a.runs[r].r.x0, b.runs[r].r.x0) << e.name << " block " << i;
+                EXPECT_EQ(a.runs[r].r.y0, b.runs[r].r.y0) << e.name << " block " << i;
+            }
+            ASSERT_EQ(a.boxes.size(), b.boxes.size()) << e.name << " block " << i;
+            for (size_t x = 0; x < a.boxes.size(); ++x)
+                EXPECT_EQ(a.boxes[x].source_line, b.boxes[x].source_line) << e.name << " block " << i;
+        }
     }
 }
 

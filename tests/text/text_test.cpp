@@ -197,6 +197,56 @@ TEST(TextChangeLog, TheChangeFromAnyKeptRevisionMakesTheNewestText) {
     EXPECT_FALSE(log.since(1000, texts.back().size(), 1001));
 }
 
+// A chain of random replacements (multi-byte characters and line feeds among the bytes) logged
+// with the bytes each took out: from any kept revision the log gives the change and the bytes it
+// took out of that revision's text, which with the newest text make that text again, without a
+// copy of it. A step logged without its bytes, or taking out more than the log keeps, or a text
+// of another size, gives nothing.
+TEST(TextChangeLog, TheBytesAChangeTookOutRebuildTheOlderText) {
+    std::mt19937 rng(17);
+    const std::vector<std::string> pieces = {"a", "\n", "日本", "é", "xyz", "\n\n- "};
+    std::vector<std::string> texts = {"# 見出し\nfirst line\nsecond line\n"};
+    TextChangeLog log;
+    for (uint64_t rev = 1; rev < 300; ++rev) {
+        std::string text = texts.back();
+        TextDiff d;
+        d.pos = rng() % (text.size() + 1);
+        d.removed = std::min<size_t>(rng() % 6, text.size() - d.pos);
+        std::string in;
+        for (size_t k = rng() % 3; k > 0; --k) in += pieces[rng() % pieces.size()];
+        d.inserted = in.size();
+        const std::string removed = text.substr(d.pos, d.removed);
+        text.replace(d.pos, d.removed, in);
+        log.add(rev, rev + 1, texts.back().size(), d, removed);
+        texts.push_back(text);
+        const uint64_t newest = rev + 1;
+        for (uint64_t from = newest > 17 ? newest - 17 : 1; from < newest; ++from) {
+            const std::string& old = texts[from - 1];
+            const auto got = log.since_with_removed(from, old.size(), newest, text);
+            ASSERT_EQ(got.has_value(), newest - from <= 16) << rev << " from " << from;
+            if (!got) continue;
+            EXPECT_EQ(got->diff.removed, got->removed.size());
+            std::string rebuilt = text;
+            rebuilt.replace(got->diff.pos, got->diff.inserted, got->removed);
+            ASSERT_EQ(rebuilt, old) << rev << " from " << from;
+            ASSERT_FALSE(log.since_with_removed(from, old.size(), newest, text + "x")) << rev;
+        }
+    }
+    const std::string& last = texts.back();
+    // Without the bytes of one step, the changes across it are not told.
+    log.add(400, 401, last.size(), TextDiff{0, 0, 1});
+    const std::string after = "x" + last;
+    log.add(401, 402, after.size(), TextDiff{0, 1, 0}, "x");
+    EXPECT_FALSE(log.since_with_removed(400, last.size(), 402, last));
+    EXPECT_TRUE(log.since_with_removed(401, after.size(), 402, last));
+    EXPECT_TRUE(log.since(400, last.size(), 402));
+    // A step that took out more than the log keeps.
+    const std::string big(TextChangeLog::kept_bytes + 1, 'b');
+    log.add(500, 501, big.size(), TextDiff{0, big.size(), 0}, big);
+    EXPECT_FALSE(log.since_with_removed(500, big.size(), 501, ""));
+    EXPECT_TRUE(log.since(500, big.size(), 501));
+}
+
 // A copy followed through a table of edits (insert, delete, replace, at the start, the middle
 // and the end, across lines, growing past its capacity) stays equal to the text, and the change
 // reported is the one between the longest equal start and end.

@@ -226,8 +226,11 @@ TEST(StatusBar, IncrementalCountsMatchWholeCounts) {
     };
     // `logged` takes each change from a log instead of comparing, with the change widened at
     // either end by a varying number of bytes (a logged change may cover equal bytes).
-    TextStatsCounter counter, logged;
-    TextChangeLog log;
+    // `with_bytes` takes them from a log that also holds the bytes each change took out, and so
+    // keeps no copy of the text; every fifth change is logged without them (then it compares
+    // nothing and counts the whole text).
+    TextStatsCounter counter, logged, with_bytes;
+    TextChangeLog log, log_with_bytes;
     for (size_t i = 0; i < texts.size(); ++i) {
         const std::string& t = texts[i];
         if (i > 0) {
@@ -235,16 +238,22 @@ TEST(StatusBar, IncrementalCountsMatchWholeCounts) {
             CommonEnds ends = common_ends(old, t);
             ends.front -= std::min(ends.front, i % 3);
             ends.back -= std::min(ends.back, i % 4);
-            log.add(i, i + 1, old.size(), text_diff(old, t, ends));
+            const TextDiff d = text_diff(old, t, ends);
+            log.add(i, i + 1, old.size(), d);
+            if (i % 5 == 0) log_with_bytes.add(i, i + 1, old.size(), d);
+            else log_with_bytes.add(i, i + 1, old.size(), d, std::string_view(old).substr(d.pos, d.removed));
         }
         const TextStats want = text_stats(t);
-        for (TextStatsCounter* c : {&counter, &logged}) {
-            const TextStats got = c == &counter ? c->update(t) : c->update(t, i + 1, &log);
+        for (TextStatsCounter* c : {&counter, &logged, &with_bytes}) {
+            const TextStats got = c == &counter  ? c->update(t)
+                                  : c == &logged ? c->update(t, i + 1, &log)
+                                                 : c->update(t, i + 1, &log_with_bytes);
             EXPECT_EQ(got.chars, want.chars) << t;
             EXPECT_EQ(got.words, want.words) << t;
             EXPECT_EQ(got.lines, want.lines) << t;
             EXPECT_EQ(got.tokens, want.tokens) << t;
         }
+        EXPECT_EQ(with_bytes.keeps_copy(), i == 0 || i % 5 == 0) << i;
     }
 }
 
