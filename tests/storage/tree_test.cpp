@@ -300,17 +300,25 @@ TEST(NoteOrder, MovingOneChangedNoteToItsPlaceEqualsSortingTheList) {
     }
 }
 
-TEST(FolderCounts, SubtreeForFolder) {
+namespace {
+// The tree /ws with the folders a, a/b and ab.
+FolderNode folders_a_ab() {
     FolderNode root = folder_node_from_path("/ws");
     FolderNode a;
     a.rel_path = "a";
     FolderNode b;
     b.rel_path = "a/b";
-    FolderNode ab2;
-    ab2.rel_path = "ab";
+    FolderNode ab;
+    ab.rel_path = "ab";
     a.children.push_back(b);
     root.children.push_back(a);
-    root.children.push_back(ab2);
+    root.children.push_back(ab);
+    return root;
+}
+}  // namespace
+
+TEST(FolderCounts, SubtreeForFolder) {
+    FolderNode root = folders_a_ab();
     std::vector<Note> notes = {note_with("x.md", false, 1), note_with("a/b/y.md", false, 1),
                                note_with("a/b/c/z.md", false, 1), note_with("ab/w.md", false, 1),
                                note_with("a/v.md", false, 1)};
@@ -333,16 +341,7 @@ void collect_counts(const FolderNode& node, std::vector<std::tuple<std::string, 
 }  // namespace
 
 TEST(FolderCounts, OneNoteCountedInOrOutEqualsARecount) {
-    FolderNode root = folder_node_from_path("/ws");
-    FolderNode a;
-    a.rel_path = "a";
-    FolderNode b;
-    b.rel_path = "a/b";
-    FolderNode ab;
-    ab.rel_path = "ab";
-    a.children.push_back(b);
-    root.children.push_back(a);
-    root.children.push_back(ab);
+    FolderNode root = folders_a_ab();
     std::vector<Note> notes = {note_with("x.md", false, 1), note_with("a/b/y.md", false, 1),
                                note_with("ab/w.md", false, 1), note_with("a/v.md", false, 1)};
     subtree_for_folder(root, notes);
