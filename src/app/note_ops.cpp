@@ -120,7 +120,8 @@ void poll_saved_body_lowering(AppState& state) {
         [] {});
     state.saved_text_warming.poll(
         [&](SavedText& ready) {
-            if (ready.text.capacity() > state.saved_text_spare.text.capacity()) std::swap(state.saved_text_spare, ready);
+            if (ready.text.capacity() > state.saved_text_spare.text.capacity())
+                std::swap(state.saved_text_spare, ready);
             return JobStep::Done;
         },
         [] {});

@@ -189,14 +189,14 @@ struct AppState {
         std::string body_lower;
     };
     ThreadJob<SavedBodyLowered> saved_body_lowering;
+    // The list index the last save of the open note left it at: the next save looks there
+    // first (checked against the path) before walking the list.
+    size_t open_note_listed_at = 0;
     // Memory for the saves of a long open note, so that a save frame writes into pages in use
     // rather than touching a new megabyte: the buffer the last save wrote its text into (back
     // from the lowering) for the next save, made ready on a thread when a long note is opened;
     // and a lowered body the list let go, freed on the next lowering's thread. Both are freed
     // away from the interface thread when the long note is left.
-    // The list index the last save of the open note left it at: the next save looks there
-    // first (checked against the path) before walking the list.
-    size_t open_note_listed_at = 0;
     SavedText saved_text_spare;
     std::string lowered_spare;
     ThreadJob<SavedText> saved_text_warming;

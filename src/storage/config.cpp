@@ -857,7 +857,9 @@ void save_config_in_background(const Config& config) { background_config_writer(
 
 void wait_for_background_config_writes() { background_config_writer().wait_idle(); }
 
-void set_background_config_write_hook(std::function<void()> hook) { background_config_writer().set_hook(std::move(hook)); }
+void set_background_config_write_hook(std::function<void()> hook) {
+    background_config_writer().set_hook(std::move(hook));
+}
 
 Status save_config(const Config& config) {
     // A background write asked for earlier must not land over this one.

@@ -348,7 +348,10 @@ void count_note_in_folders(FolderNode& root, std::string_view rel_path, int delt
         if (!next) return;
         chain.push_back(next);
     }
-    const auto add = [delta](uint64_t& count) { count = delta < 0 && count == 0 ? 0 : count + static_cast<uint64_t>(static_cast<int64_t>(delta)); };
+    const auto add = [delta](uint64_t& count) {
+        if (delta < 0 && count == 0) return;
+        count += static_cast<uint64_t>(static_cast<int64_t>(delta));
+    };
     add(chain.back()->direct_notes);
     for (FolderNode* node : chain) add(node->total_notes);
 }
