@@ -45,6 +45,8 @@ void take_in_saved_body_lowering(AppState& state, AppState::SavedBodyLowered& do
     // made or read another, which is lowered by its own way.
     if (!listed.body_lower_pending || listed.body != done.written.body()) return;
     listed.body_lower.swap(done.body_lower);
+    // The lowered body let go is freed on the next lowering's thread.
+    state.lowered_spare = std::move(done.body_lower);
     listed.text_id = new_note_text_id();
     listed.body_lower_pending = false;
     ++state.notes_generation;
@@ -60,13 +62,48 @@ void start_saved_body_lowering(AppState& state, const std::filesystem::path& pat
         poll_saved_body_lowering(state);
     }
     state.saved_body_lowering.start(
-        [done = AppState::SavedBodyLowered{path, std::move(written), {}}, repaint = state.services.request_repaint](
-            ThreadJob<AppState::SavedBodyLowered>::Sender& sender, std::stop_token stop) mutable {
+        [done = AppState::SavedBodyLowered{path, std::move(written), {}}, repaint = state.services.request_repaint,
+         let_go = std::move(state.lowered_spare)](ThreadJob<AppState::SavedBodyLowered>::Sender& sender,
+                                                  std::stop_token stop) mutable {
+            let_go = std::string();
             done.body_lower = to_lower(done.written.body());
             if (stop.stop_requested()) return;
             sender.send(std::move(done));
             if (repaint) repaint();
         });
+}
+
+// Room a save buffer keeps beyond the body: the front matter and the text typed meanwhile.
+size_t save_buffer_room(size_t body_size) { return body_size + body_size / 4 + 4096; }
+
+// Makes a buffer ready for the first save of the long note just opened, its pages touched on a
+// thread of its own.
+void warm_save_buffer(AppState& state) {
+    if (state.editor_text.size() < LOWER_SAVED_BODY_AWAY_FROM || state.saved_text_warming.running()) return;
+    const size_t room = save_buffer_room(state.editor_text.size());
+    if (state.saved_text_spare.text.capacity() >= room) return;
+    state.saved_text_warming.start([room](ThreadJob<SavedText>::Sender& sender, std::stop_token stop) {
+        SavedText ready;
+        ready.text.resize(room);  // every page written once
+        ready.text.clear();
+        if (!stop.stop_requested()) sender.send(std::move(ready));
+    });
+}
+
+// Frees the save buffers of a long note that was left, away from the interface thread (giving a
+// megabyte back to the system costs the frame as much as touching it).
+void free_save_buffers_away(AppState& state) {
+    if (state.saved_text_spare.text.capacity() < LOWER_SAVED_BODY_AWAY_FROM &&
+        state.lowered_spare.capacity() < LOWER_SAVED_BODY_AWAY_FROM)
+        return;
+    if (state.long_texts_freeing.joinable()) state.long_texts_freeing.join();
+    state.long_texts_freeing = std::jthread([text = std::move(state.saved_text_spare.text),
+                                             lowered = std::move(state.lowered_spare)]() mutable {
+        text = std::string();
+        lowered = std::string();
+    });
+    state.saved_text_spare = SavedText{};
+    state.lowered_spare = std::string();
 }
 
 }  // namespace
@@ -75,6 +112,16 @@ void poll_saved_body_lowering(AppState& state) {
     state.saved_body_lowering.poll(
         [&](AppState::SavedBodyLowered& done) {
             take_in_saved_body_lowering(state, done);
+            // The buffer the save wrote into serves the next save.
+            if (done.written.text.capacity() > state.saved_text_spare.text.capacity())
+                state.saved_text_spare = std::move(done.written);
+            return JobStep::Done;
+        },
+        [] {});
+    state.saved_text_warming.poll(
+        [&](SavedText& ready) {
+            if (ready.text.capacity() > state.saved_text_spare.text.capacity())
+                std::swap(state.saved_text_spare, ready);
             return JobStep::Done;
         },
         [] {});
@@ -87,9 +134,11 @@ NoteSaveResult save_open_note_now(AppState& state) {
     // body is lowered after the save, away from this frame.
     SavedText written;
     const bool lower_later = state.editor_text.size() >= LOWER_SAVED_BODY_AWAY_FROM;
+    if (lower_later) written = std::move(state.saved_text_spare);
     OpenNoteSave saved = save_open_note(note, state.editor_text, trash_folder_for(state.config.workspace, note.path),
                                         lower_later ? &written : nullptr);
     if (!saved.saved) {
+        if (lower_later) state.saved_text_spare = std::move(written);
         if (saved.refused) set_status(state, std::move(saved.message));
         else report_save_failure(state, saved.message);
         return NoteSaveResult::Failed;
@@ -97,14 +146,18 @@ NoteSaveResult save_open_note_now(AppState& state) {
     state.unsaved_changes = false;
     // Assigned over the listed entry, whose texts' memory is used again (a long note's fresh
     // copies would cost the frame their first page touches).
-    std::optional<size_t> i = find_listed_note(state, note.path);
+    // Where the last save put it, when the list still holds it there: no walk of the list.
+    const size_t hint = state.open_note_listed_at;
+    std::optional<size_t> i = hint < state.notes.size() && paths_equal(state.notes[hint].path, note.path)
+                                  ? std::optional<size_t>(hint)
+                                  : find_listed_note(state, note.path);
     if (i) {
         state.notes[*i] = note;
     } else {
         i = state.notes.size();
         state.notes.push_back(note);
     }
-    move_note_to_its_place(state.notes, *i);
+    state.open_note_listed_at = move_note_to_its_place(state.notes, *i);
     ++state.notes_generation;
     fingerprint_own_write(state, note.path);
     if (lower_later) start_saved_body_lowering(state, note.path, std::move(written));
@@ -223,22 +276,26 @@ void reread_folder_tree(AppState& state) {
     ++state.notes_generation;
 }
 
-void take_in_own_note_change(AppState& state, const std::optional<std::filesystem::path>& gone,
-                             const std::optional<std::filesystem::path>& added) {
+std::optional<size_t> take_in_own_note_change(AppState& state, const std::optional<std::filesystem::path>& gone,
+                                              const std::optional<std::filesystem::path>& added) {
     // A list cut at the note limit, or made for other settings, is no base to change in place.
     if (state.scan_truncated || state.scanned_workspace != state.config.workspace ||
         state.scanned_ignore_dirs != state.config.ignore_dirs) {
         rescan_workspace(state);
-        return;
+        return added ? find_listed_note(state, *added) : std::nullopt;
     }
+    // The folder counts follow each note that leaves or joins the list, one note at a time:
+    // counting the whole list again walks every note.
     auto forget = [&](const std::filesystem::path& path) {
         auto i = find_listed_note(state, path);
         if (!i) return;
+        count_note_in_folders(state.folder_tree, state.notes[*i].rel_path, -1);
         state.notes.erase(state.notes.begin() + static_cast<std::ptrdiff_t>(*i));
         if (state.fingerprint.count > 0) --state.fingerprint.count;
     };
     if (gone) forget(*gone);
     bool new_folder = false;
+    std::optional<size_t> added_at;
     if (added && scan_would_read(state.config.workspace, state.config.ignore_dirs, *added)) {
         forget(*added);
         ++state.fingerprint.count;
@@ -246,18 +303,21 @@ void take_in_own_note_change(AppState& state, const std::optional<std::filesyste
         if (Result<Note> read = read_note(state.config.workspace, *added)) {
             Note& note = *read;
             new_folder = !folder_listed(state.folder_tree, folder_of(note.rel_path));
+            if (!new_folder) count_note_in_folders(state.folder_tree, note.rel_path, 1);
             // After every note a scan would put before it: the note order is stable.
             auto at = std::upper_bound(state.notes.begin(), state.notes.end(), note,
                                        [](const Note& a, const Note& b) { return note_order_before(a, b); });
+            added_at = static_cast<size_t>(at - state.notes.begin());
             state.notes.insert(at, std::move(note));
         } else {
             ++state.scan_unreadable;
         }
     }
+    // A folder the tree does not show yet is read, and every folder counted anew.
     if (new_folder) reread_folder_tree(state);
-    else subtree_for_folder(state.folder_tree, state.notes);
     ++state.notes_generation;
     refresh_search(state);
+    return added_at;
 }
 
 void rescan_workspace(AppState& state) {
@@ -279,8 +339,8 @@ void create_note_action(AppState& state, const std::filesystem::path& folder, st
         set_status(state, tr_fmt("作成に失敗しました: {e}", "Couldn't create: {e}", {{"e", created.error()}}));
         return;
     }
-    take_in_own_note_change(state, std::nullopt, *created);
-    if (auto i = find_listed_note(state, *created)) {
+    // The place the new note was put at: no walk of the list to find it again.
+    if (std::optional<size_t> i = take_in_own_note_change(state, std::nullopt, *created)) {
         // When the previous note's changes cannot be written it stays open, and its save
         // failure stays the message: the new file exists, but the user must see why it did
         // not open.
@@ -293,13 +353,17 @@ void create_note_action(AppState& state, const std::filesystem::path& folder, st
 bool open_note(AppState& state, Note note, std::optional<ViewMode> view) {
     if (!save_before_leaving(state)) return false;
     // A note opened from outside the workspace has no workspace-relative path to come back to.
+    // Written on the settings' own thread: the frame does not wait for the disk.
     if (path_is_below(state.config.workspace, note.path)) {
         state.config.last_open = note.rel_path;
-        (void)save_config(state.config);
+        save_config_in_background(state.config);
     }
     state.last_opened_path = note.path;
     // A long note's text, its copies and its viewer's layout are left behind.
-    if (state.current_note && state.editor_text.size() >= LOWER_SAVED_BODY_AWAY_FROM) state.memory_to_release = true;
+    if (state.current_note && state.editor_text.size() >= LOWER_SAVED_BODY_AWAY_FROM) {
+        state.memory_to_release = true;
+        free_save_buffers_away(state);
+    }
     // Room to type into, so the first keys in a long note need no new allocation of its text.
     assign_with_room(state.editor_text, note.body);
     ++state.editor_loads;
@@ -310,5 +374,6 @@ bool open_note(AppState& state, Note note, std::optional<ViewMode> view) {
     state.results_dismissed = true;
     if (view) state.view_mode = *view;
     state.editor_selection = {0, 0};
+    warm_save_buffer(state);
     return true;
 }

@@ -70,9 +70,10 @@ void rescan_workspace(AppState& state);
 // order. The folder counts follow, the folder tree is read again when the note lies in a
 // folder it does not show yet, and the file counts into the fingerprint. Changes made outside
 // since the last workspace check are left for that check to find. A list cut at the note
-// limit or made for other settings is rescanned instead.
-void take_in_own_note_change(AppState& state, const std::optional<std::filesystem::path>& gone,
-                             const std::optional<std::filesystem::path>& added);
+// limit or made for other settings is rescanned instead. Returns the list index of the note
+// read from `added` (none when it is not listed).
+std::optional<size_t> take_in_own_note_change(AppState& state, const std::optional<std::filesystem::path>& gone,
+                                              const std::optional<std::filesystem::path>& added);
 // Reads the folder tree again (only the folders; the notes stay) and counts the notes into it.
 void reread_folder_tree(AppState& state);
 

@@ -141,6 +141,13 @@ struct AppState {
 
     // Settings, look and fonts.
     Config config;
+    // Waits, when the state goes, for the settings writes it handed to the background thread.
+    struct SettingsWritesDone {
+        SettingsWritesDone() = default;
+        SettingsWritesDone(const SettingsWritesDone&) = default;
+        SettingsWritesDone& operator=(const SettingsWritesDone&) = default;
+        ~SettingsWritesDone() { wait_for_background_config_writes(); }
+    } settings_writes_done;
     InstalledFonts fonts_in_use;
     Palette palette;
     uint64_t logo_texture = 0;  // the toolkit's texture id of the top bar logo
@@ -186,6 +193,18 @@ struct AppState {
         std::string body_lower;
     };
     ThreadJob<SavedBodyLowered> saved_body_lowering;
+    // The list index the last save of the open note left it at: the next save looks there
+    // first (checked against the path) before walking the list.
+    size_t open_note_listed_at = 0;
+    // Memory for the saves of a long open note, so that a save frame writes into pages in use
+    // rather than touching a new megabyte: the buffer the last save wrote its text into (back
+    // from the lowering) for the next save, made ready on a thread when a long note is opened;
+    // and a lowered body the list let go, freed on the next lowering's thread. Both are freed
+    // away from the interface thread when the long note is left.
+    SavedText saved_text_spare;
+    std::string lowered_spare;
+    ThreadJob<SavedText> saved_text_warming;
+    std::jthread long_texts_freeing;
     std::optional<std::string> selected_folder;
     std::set<std::string> expanded_folders;
 

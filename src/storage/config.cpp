@@ -10,9 +10,16 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <stop_token>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "i18n/languages.hpp"
 #include "platform/files.hpp"
@@ -758,6 +765,8 @@ Config default_config() {
 }
 
 LoadedConfig load_config_reporting() {
+    // The file as the writes asked for so far leave it.
+    wait_for_background_config_writes();
     LoadedConfig out;
     FileCheck check = check_config_file(config_path());
     if (check.state == FileState::Usable) {
@@ -778,11 +787,92 @@ Status write_via_tmp(const fs::path& path, std::string_view bytes) {
     return write_file_atomically_at(path, bytes, options);
 }
 
+namespace {
+
+Status save_config_at(const fs::path& path, const Config& config);
+
+// The one thread that writes the settings file in the background. It holds at most one write
+// waiting: a newer record asked for replaces one not yet written.
+class BackgroundConfigWriter {
+public:
+    ~BackgroundConfigWriter() {
+        // What was asked for is still written before the thread ends.
+        wait_idle();
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            wake_.notify_all();
+            thread_.join();
+        }
+    }
+    void submit(fs::path path, Config config) {
+        std::lock_guard lock(mutex_);
+        waiting_.emplace(std::move(path), std::move(config));
+        if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+        wake_.notify_all();
+    }
+    void wait_idle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return !waiting_ && !writing_; });
+    }
+    void set_hook(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        hook_ = std::move(hook);
+    }
+
+private:
+    void run(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return waiting_ || stop.stop_requested(); });
+            if (!waiting_) return;
+            std::pair<fs::path, Config> job = std::move(*waiting_);
+            waiting_.reset();
+            writing_ = true;
+            std::function<void()> hook = hook_;
+            lock.unlock();
+            if (hook) hook();
+            (void)save_config_at(job.first, job.second);
+            lock.lock();
+            writing_ = false;
+            idle_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::condition_variable idle_;
+    std::optional<std::pair<fs::path, Config>> waiting_;
+    bool writing_ = false;
+    std::function<void()> hook_;
+    std::jthread thread_;  // last: it ends before the members it uses
+};
+
+BackgroundConfigWriter& background_config_writer() {
+    static BackgroundConfigWriter writer;
+    return writer;
+}
+
+}  // namespace
+
+void save_config_in_background(const Config& config) { background_config_writer().submit(config_path(), config); }
+
+void wait_for_background_config_writes() { background_config_writer().wait_idle(); }
+
+void set_background_config_write_hook(std::function<void()> hook) {
+    background_config_writer().set_hook(std::move(hook));
+}
+
 Status save_config(const Config& config) {
+    // A background write asked for earlier must not land over this one.
+    wait_for_background_config_writes();
+    return save_config_at(config_path(), config);
+}
+
+namespace {
+
+Status save_config_at(const fs::path& path, const Config& config) {
     Result<std::string> bytes = serialize_config(config);
     if (!bytes) return Error{bytes.error()};
 
-    fs::path path = config_path();
     fs::path dir = path.parent_path();
     std::error_code ec;
     fs::create_directories(dir.parent_path(), ec);
@@ -799,3 +889,5 @@ Status save_config(const Config& config) {
     }
     return write_via_tmp(path, *bytes);
 }
+
+}  // namespace

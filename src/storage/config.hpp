@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -178,6 +179,17 @@ Result<std::string> serialize_config(const Config& config);
 // is never overwritten, then replaces the file (mode 0600) through `write_via_tmp`. On failure
 // the previous file is left as it was.
 Status save_config(const Config& config);
+
+// save_config on a thread of its own, for writes the frame should not wait for (the note just
+// opened recorded as the last one). Its failure is not reported, as no settings write's is.
+// Background writes land in the order asked for; several asked for before the thread got to
+// them write only the last. save_config and load_config first wait for the background writes
+// asked for before them, so an older write never lands over a newer one and a read sees them.
+void save_config_in_background(const Config& config);
+// Waits until every background write asked for so far is done.
+void wait_for_background_config_writes();
+// For tests: runs on the writing thread before each background write (a slow disk's stand-in).
+void set_background_config_write_hook(std::function<void()> hook);
 
 // Writes `bytes` to `path` through a temporary of its own beside it ("{name}.tmp{pid}-{random}",
 // created exclusively with mode 0600, flushed to disk, then renamed over the target), so two

@@ -397,6 +397,12 @@ bool front_matter_writes_own_line(const NoteMeta& meta, std::string_view key) {
 }
 
 std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
+    std::string out;
+    write_front_matter_to(out, meta, body);
+    return out;
+}
+
+void write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_view body) {
     // The other entries, each as it will be written. An entry whose first line continues the
     // one before it (indented, or a "- " item) could only have stood at the top of the block
     // when it was read: it is written there again, before the program's own lines, so that it
@@ -431,7 +437,7 @@ std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
         (continues_entry(entry.substr(0, entry.find('\n'))) ? leading : entries) += entry;
     }
 
-    std::string out;
+    out.clear();
     out.reserve(body.size() + leading.size() + entries.size() + 256);
     out += "---\n";
     out += leading;
@@ -454,7 +460,6 @@ std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
     out += "---\n\n";
     out += body;
     if (out.back() != '\n') out += '\n';
-    return out;
 }
 
 // --- titles -------------------------------------------------------------------------------------
@@ -726,7 +731,11 @@ Status write_note_text(Note& note, std::string_view body_in, SavedText* written)
     note.meta.updated = local_now();
     if (!note.meta.created) note.meta.created = local_now();
     std::string title = note_title(note.meta, body_in, note.path);
-    std::string text = write_front_matter(note.meta, body_in);
+    // Into the buffer of `written` when there is one: its memory, kept from an earlier save, is
+    // in use already, where a new buffer of a long note costs its first touch of every page.
+    std::string own_text;
+    std::string& text = written ? written->text : own_text;
+    write_front_matter_to(text, note.meta, body_in);
     // The body ends the text, with a line end added when it had none.
     const size_t body_offset = text.size() - body_in.size() - (!body_in.empty() && body_in.back() != '\n' ? 1 : 0);
     AtomicWriteOptions options;
@@ -759,7 +768,6 @@ Status write_note_text(Note& note, std::string_view body_in, SavedText* written)
         note.modified = local_date_time_now();
     }
     if (written) {
-        written->text = std::move(text);
         written->body_offset = body_offset;
         written->body_size = note.body.size();
     }

@@ -249,7 +249,8 @@ struct OpenNoteSave {
     std::string kept_as;  // name in `trash_folder` of the version kept from disk, or empty
 };
 // With `written`, the body is not lower-cased: on success the note's body_lower is empty, its
-// text_id 0 and body_lower_pending set, and `written` holds the text written.
+// text_id 0 and body_lower_pending set, and `written` holds the text written. The text is made
+// in the memory `written->text` already holds (a buffer kept from an earlier save).
 OpenNoteSave save_open_note(Note& note, std::string_view body, const std::filesystem::path& trash_folder,
                             SavedText* written = nullptr);
 
@@ -278,6 +279,8 @@ FrontMatterSplit split_front_matter(std::string_view text);
 
 // The whole file text for `meta` and `body`.
 std::string write_front_matter(const NoteMeta& meta, std::string_view body);
+// The same into `out`, replacing what it held (its memory is used again).
+void write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_view body);
 // Whether write_front_matter writes a line for `key` from the note's own fields (title, color,
 // pinned, tags, created, updated). An `extra` entry of such a key (one the reader kept as read,
 // a value over several lines) is then left out, so the key never appears twice.

@@ -332,6 +332,31 @@ uint64_t subtree_for_folder(FolderNode& node, const std::vector<Note>& notes) {
     return assign_counts(node, direct);
 }
 
+void count_note_in_folders(FolderNode& root, std::string_view rel_path, int delta) {
+    const std::string_view folder = parent_of(rel_path);
+    // The chain of folders from the root down to the note's folder; none when the tree does
+    // not show that folder.
+    std::vector<FolderNode*> chain{&root};
+    while (chain.back()->rel_path != folder) {
+        FolderNode* next = nullptr;
+        for (FolderNode& child : chain.back()->children) {
+            const std::string_view c = child.rel_path;
+            if (folder == c || (folder.starts_with(c) && folder.size() > c.size() && folder[c.size()] == '/')) {
+                next = &child;
+                break;
+            }
+        }
+        if (!next) return;
+        chain.push_back(next);
+    }
+    const auto add = [delta](uint64_t& count) {
+        if (delta < 0 && count == 0) return;
+        count += static_cast<uint64_t>(static_cast<int64_t>(delta));
+    };
+    add(chain.back()->direct_notes);
+    for (FolderNode* node : chain) add(node->total_notes);
+}
+
 bool note_order_before(const Note& a, const Note& b) {
     if (a.meta.pinned != b.meta.pinned) return a.meta.pinned;
     if (a.modified.has_value() != b.modified.has_value()) return a.modified.has_value();
@@ -401,8 +426,8 @@ void sort_note_entries_small(std::vector<Note>& notes) {
     }
 }
 
-void move_note_to_its_place(std::vector<Note>& notes, size_t i) {
-    if (i >= notes.size()) return;
+size_t move_note_to_its_place(std::vector<Note>& notes, size_t i) {
+    if (i >= notes.size()) return i;
     // Whether notes[j] stays before notes[i]; a tie keeps the list order, as the stable sort does.
     // The others are in order, so this holds for a first part of those before i and of those after.
     auto before = [&](size_t j) {
@@ -421,10 +446,11 @@ void move_note_to_its_place(std::vector<Note>& notes, size_t i) {
     const auto at = [&](size_t k) { return notes.begin() + static_cast<std::ptrdiff_t>(k); };
     if (const size_t to = first_not_before(0, i); to < i) {
         std::rotate(at(to), at(i), at(i + 1));
-        return;
+        return to;
     }
     const size_t to = first_not_before(i + 1, notes.size());
     std::rotate(at(i), at(i + 1), at(to));
+    return to - 1;
 }
 
 uint64_t walk_note_files(const fs::path& root, const std::vector<std::string>& excluded, const WalkOptions& options,

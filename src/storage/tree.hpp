@@ -92,6 +92,11 @@ void read_folder_node(const std::filesystem::path& root, const std::filesystem::
 // Sets direct_notes and total_notes of `node` and all its descendants from the note list's
 // rel_paths; returns the node's total.
 uint64_t subtree_for_folder(FolderNode& node, const std::vector<Note>& notes);
+// Counts one note at `rel_path` into the tree (`delta` +1) or out of it (-1), as
+// subtree_for_folder would after the note joined or left the list: its folder's direct_notes and
+// the total_notes of that folder and every folder above it. A note whose folder the tree does
+// not show counts nowhere, as in subtree_for_folder.
+void count_note_in_folders(FolderNode& root, std::string_view rel_path, int delta);
 
 // The note order: pinned first, then newest modification first (notes without a time last),
 // then lower-cased path in byte order; stable.
@@ -100,8 +105,9 @@ void sort_note_entries(std::vector<Note>& notes);
 // The same order by insertion, for short lists.
 void sort_note_entries_small(std::vector<Note>& notes);
 // The order sort_note_entries gives after only `notes[i]` changed in a list in note order: that
-// note moves to its place and only the notes it passes move (no new list is made).
-void move_note_to_its_place(std::vector<Note>& notes, size_t i);
+// note moves to its place and only the notes it passes move (no new list is made). Returns the
+// note's new index.
+size_t move_note_to_its_place(std::vector<Note>& notes, size_t i);
 
 // Scans the workspace. Never fails: a missing root or a root that is not a folder gives an
 // empty tree and no notes.

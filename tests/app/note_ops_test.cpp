@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app_fixture.hpp"
 #include "storage/tree.hpp"
 #include "text/unicode.hpp"
@@ -32,6 +34,40 @@ TEST_F(NoteOps, SaveUpdatesTheListEntryFingerprintAndSearch) {
     EXPECT_EQ(s->results.size(), 1u);
     EXPECT_EQ(s->fingerprint, workspace_fingerprint(ws, {}));
     EXPECT_NE(read_file(ws / "a.md").find("fresh words"), std::string::npos);
+}
+
+// A save looks for the open note's entry where the last save left it; a list changed meanwhile
+// (notes written outside and read again, a note gone) still gets its one entry updated.
+TEST_F(NoteOps, EachSaveUpdatesTheOneEntryOfTheOpenNoteWhereverTheListPutIt) {
+    note("a.md", "A");
+    note("b.md", "B");
+    note("c.md", "C");
+    auto s = start();
+    open(*s, "b.md");
+    const std::function<void()> changes[] = {
+        [] {},
+        [&] {
+            write_file(ws / "a.md", "# A\noutside\n");
+            write_file(ws / "c.md", "# C\noutside\n");
+            reload(*s);
+        },
+        [&] {
+            fs::remove(ws / "a.md");
+            reload(*s);
+        },
+        [&] { toggle_note_pin(*s, ws / "c.md"); },
+    };
+    int n = 0;
+    for (const auto& change : changes) {
+        change();
+        s->editor_text = "# B\nsave " + std::to_string(++n) + "\n";
+        s->unsaved_changes = true;
+        ASSERT_TRUE(save_current_note(*s));
+        size_t entries = 0;
+        for (const Note& listed : s->notes) entries += listed.rel_path == "b.md";
+        EXPECT_EQ(entries, 1u) << n;
+        EXPECT_EQ(s->notes[*index_of(*s, "b.md")].body, s->editor_text) << n;
+    }
 }
 
 TEST_F(NoteOps, SavingANoteFromOutsideTheWorkspaceAppendsIt) {
@@ -279,6 +315,38 @@ TEST_F(NoteOps, ALongSavedBodyIsLoweredAwayFromTheSaveAndSearchesAsBefore) {
         handle_action(*s, act::SetQuery{"fresh"});
     }
     EXPECT_NE(read_file(ws / "long.md").find("fresh again, no line end\n"), std::string::npos);
+}
+
+// The saves of a long note write their text into one buffer, made ready when the note was
+// opened and handed back by each lowering; longer and shorter texts in turn leave nothing of an
+// earlier one in the file or the list. Leaving the note lets the buffers go.
+TEST_F(NoteOps, SavesOfALongNoteReuseOneBufferAndWriteExactlyTheirText) {
+    const std::string body = long_body(100 * 1024);
+    note("long.md", "Long", body);
+    note("short.md", "Short", "short\n");
+    auto s = start();
+    open(*s, "long.md");
+    s->saved_text_warming.wait();
+    poll_saved_body_lowering(*s);
+    ASSERT_GE(s->saved_text_spare.text.capacity(), body.size() + 4096);
+    const char* buffer = s->saved_text_spare.text.data();
+    const std::string texts[] = {body + "a longer tail than before\n", body.substr(0, body.size() / 2),
+                                 body + "ΣΑΣ no line end", "", body.substr(0, 70000) + "middle\n", body};
+    for (const std::string& text : texts) {
+        s->editor_text = text;
+        s->unsaved_changes = true;
+        ASSERT_TRUE(save_current_note(*s));
+        take_in_saved_lowering(*s);
+        EXPECT_TRUE(read_file(ws / "long.md") == write_front_matter(s->current_note->meta, text)) << text.size();
+        const Note& listed = s->notes[*index_of(*s, "long.md")];
+        EXPECT_TRUE(listed.body == s->current_note->body);
+        EXPECT_FALSE(listed.body_lower_pending) << text.size();
+        EXPECT_TRUE(listed.body_lower == to_lower(listed.body)) << text.size();
+    }
+    EXPECT_EQ(s->saved_text_spare.text.data(), buffer) << "a save took new memory";
+    open(*s, "short.md");
+    EXPECT_EQ(s->saved_text_spare.text.capacity(), std::string().capacity());
+    EXPECT_EQ(s->lowered_spare.capacity(), std::string().capacity());
 }
 
 // An answer is taken in only while the list holds the body it was made from; a lowering still

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <functional>
 #include <limits>
+#include <thread>
+#include <chrono>
 
 #include "i18n/languages.hpp"
 #include "platform/files.hpp"
@@ -571,4 +573,35 @@ TEST(ConfigPath, DefaultWorkspacePrefersDocumentsWorkThenPebblenotes) {
     fs::remove(pebble);
     EXPECT_EQ(default_workspace(), home.home() / "ドキュメント/work");
     EXPECT_EQ(default_config().workspace, home.home() / "ドキュメント/work");
+}
+
+// A settings write handed to the background thread is held up (a slow disk) while the
+// program writes or reads the settings file itself: the file always ends as the last write
+// asked for, and a read sees every write asked for before it.
+TEST(ConfigFile, BackgroundWritesStayInOrderWithTheProgramsOwnWritesAndReads) {
+    IsolatedHome home;
+    Config first = loaded_defaults();
+    first.font_size = 15.0f;
+    Config second = loaded_defaults();
+    second.font_size = 19.0f;
+    ASSERT_TRUE(save_config(loaded_defaults()).ok());
+    set_background_config_write_hook([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+
+    // A write of its own after a background one: the older one never lands over it.
+    save_config_in_background(first);
+    ASSERT_TRUE(save_config(second).ok());
+    wait_for_background_config_writes();
+    EXPECT_EQ(load_config().font_size, 19.0f);
+
+    // A read after a background write sees it.
+    save_config_in_background(first);
+    EXPECT_EQ(load_config().font_size, 15.0f);
+
+    // Several background writes: the last one asked for is what the file holds.
+    save_config_in_background(second);
+    save_config_in_background(first);
+    wait_for_background_config_writes();
+    set_background_config_write_hook(nullptr);
+    EXPECT_EQ(load_config().font_size, 15.0f);
+    EXPECT_EQ(mode_of(settings_file(home)), 0600u);
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <stop_token>
 #include <stdexcept>
+#include <tuple>
 
 #include "support/temp_env.hpp"
 
@@ -287,7 +288,10 @@ TEST(NoteOrder, MovingOneChangedNoteToItsPlaceEqualsSortingTheList) {
             list[i].modified = change.modified;
             std::vector<Note> want = list;
             sort_note_entries(want);
-            move_note_to_its_place(list, i);
+            const std::string moved = list[i].title;
+            const size_t now_at = move_note_to_its_place(list, i);
+            ASSERT_LT(now_at, list.size());
+            EXPECT_EQ(list[now_at].title, moved) << "the index returned is not the note's";
             std::vector<std::string> got_titles, want_titles;
             for (const Note& n : list) got_titles.push_back(n.title);
             for (const Note& n : want) want_titles.push_back(n.title);
@@ -296,17 +300,25 @@ TEST(NoteOrder, MovingOneChangedNoteToItsPlaceEqualsSortingTheList) {
     }
 }
 
-TEST(FolderCounts, SubtreeForFolder) {
+namespace {
+// The tree /ws with the folders a, a/b and ab.
+FolderNode folders_a_ab() {
     FolderNode root = folder_node_from_path("/ws");
     FolderNode a;
     a.rel_path = "a";
     FolderNode b;
     b.rel_path = "a/b";
-    FolderNode ab2;
-    ab2.rel_path = "ab";
+    FolderNode ab;
+    ab.rel_path = "ab";
     a.children.push_back(b);
     root.children.push_back(a);
-    root.children.push_back(ab2);
+    root.children.push_back(ab);
+    return root;
+}
+}  // namespace
+
+TEST(FolderCounts, SubtreeForFolder) {
+    FolderNode root = folders_a_ab();
     std::vector<Note> notes = {note_with("x.md", false, 1), note_with("a/b/y.md", false, 1),
                                note_with("a/b/c/z.md", false, 1), note_with("ab/w.md", false, 1),
                                note_with("a/v.md", false, 1)};
@@ -318,6 +330,46 @@ TEST(FolderCounts, SubtreeForFolder) {
     EXPECT_EQ(root.children[1].direct_notes, 1u);
     FolderNode copy = clone_folder_node(root);
     EXPECT_EQ(copy.children[0].children[0].rel_path, "a/b");
+}
+
+namespace {
+// Every folder's counts, depth first, for comparing two trees.
+void collect_counts(const FolderNode& node, std::vector<std::tuple<std::string, uint64_t, uint64_t>>& out) {
+    out.emplace_back(node.rel_path, node.direct_notes, node.total_notes);
+    for (const FolderNode& child : node.children) collect_counts(child, out);
+}
+}  // namespace
+
+TEST(FolderCounts, OneNoteCountedInOrOutEqualsARecount) {
+    FolderNode root = folders_a_ab();
+    std::vector<Note> notes = {note_with("x.md", false, 1), note_with("a/b/y.md", false, 1),
+                               note_with("ab/w.md", false, 1), note_with("a/v.md", false, 1)};
+    subtree_for_folder(root, notes);
+    struct Case {
+        const char* rel_path;
+        int delta;
+    };
+    // Added and removed in the root, in a folder and its sub-folder, in a folder whose name
+    // begins like another's, in a folder the tree does not show, and a removal down to zero.
+    const Case cases[] = {{"n.md", 1},      {"a/b/n.md", 1},  {"ab/n.md", 1}, {"a/b/c/n.md", 1}, {"zz/n.md", 1},
+                          {"a/v.md", -1},   {"a/b/y.md", -1}, {"x.md", -1},   {"ab/w.md", -1},   {"a/b/n.md", -1},
+                          {"a/b/c/n.md", -1}};
+    for (const Case& c : cases) {
+        if (c.delta > 0) {
+            notes.push_back(note_with(c.rel_path, false, 1));
+        } else {
+            auto it = std::find_if(notes.begin(), notes.end(), [&](const Note& n) { return n.rel_path == c.rel_path; });
+            ASSERT_NE(it, notes.end()) << c.rel_path;
+            notes.erase(it);
+        }
+        count_note_in_folders(root, c.rel_path, c.delta);
+        FolderNode recounted = clone_folder_node(root);
+        subtree_for_folder(recounted, notes);
+        std::vector<std::tuple<std::string, uint64_t, uint64_t>> got, want;
+        collect_counts(root, got);
+        collect_counts(recounted, want);
+        EXPECT_EQ(got, want) << c.rel_path << " " << c.delta;
+    }
 }
 
 TEST(ScanRoot, MissingOrFileRootGivesEmptyScan) {
