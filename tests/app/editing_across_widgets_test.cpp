@@ -277,7 +277,9 @@ TEST_F(AcrossWidgets, TheViewerAndTheStatusBarFollowEveryChangeOfTheText) {
             // The viewer keeps a copy of the text only while the change log does not tell it.
             const ViewerDocument& doc = s->ui.note_viewer.doc;
             EXPECT_EQ(doc.text_size, s->editor_text.size());
-            if (doc.text_held) EXPECT_EQ(doc.text, s->editor_text);
+            if (doc.text_held) {
+                EXPECT_EQ(doc.text, s->editor_text);
+            }
             const MarkdownDocument whole = parse_markdown_document(s->editor_text);
             EXPECT_EQ(s->ui.note_viewer.doc.starts, whole.starts) << s->editor_text;
             EXPECT_EQ(s->ui.note_viewer.doc.blocks.size(), whole.blocks.size()) << s->editor_text;

@@ -28,8 +28,10 @@ public:
         if (pipe(out) != 0) return;
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], keep_fd >= 0 ? keep_fd : 1);
+        // The read end is closed first: when it has the number the write end goes to (3, in a
+        // process with nothing else open), closing it after the dup would close that.
         posix_spawn_file_actions_addclose(&fa, out[0]);
+        posix_spawn_file_actions_adddup2(&fa, out[1], keep_fd >= 0 ? keep_fd : 1);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -66,9 +68,12 @@ private:
 class X11Clipboard : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Xvfb writes the display number it chose to descriptor 3.
-        xvfb_ = std::make_unique<Spawned>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp"}, 3);
+        // Xvfb writes the display number it chose to descriptor 3. Without -noreset it starts
+        // itself over when its last client leaves (an owner ended between cases), and a read
+        // connecting in that moment finds no display.
+        xvfb_ = std::make_unique<Spawned>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0",
+                                                                   "320x240x24", "-nolisten", "tcp"},
+                                          3);
         const std::string number = xvfb_->first_line();
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         display_ = ":" + number;

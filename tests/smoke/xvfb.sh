@@ -2,13 +2,15 @@
 # private session for it. All expect `work` (the script's temporary folder, holding xvfb.log
 # and the program's app.err).
 
-# start_xvfb [WIDTHxHEIGHT]: starts Xvfb on a random display, exports DISPLAY, sets xvfb_pid
-# (for the script's clean-up) and waits until the display answers.
+# start_xvfb [WIDTHxHEIGHT]: starts Xvfb on a display it finds free itself (scripts run side by
+# side), exports DISPLAY, sets xvfb_pid (for the script's clean-up) and waits until the display
+# answers. -noreset: the server does not start over each time its last client leaves (the probes
+# below, a helper program between steps), which a connection in that moment would find closed.
 start_xvfb() {
-  local display=":$(( (RANDOM % 400) + 100 ))"
-  Xvfb "$display" -screen 0 "${1:-1600x1000}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 "${1:-1600x1000}x24" -nolisten tcp 3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  export DISPLAY="$display"
+  for _ in $(seq 1 100); do [ -s "$work/xvfb.display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$work/xvfb.display")"
   for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 }
 
