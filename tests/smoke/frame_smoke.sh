@@ -7,13 +7,6 @@ set -euo pipefail
 exe="$1"
 work="$(mktemp -d)"
 . "$(dirname "$0")/xvfb.sh"
-app=""
-cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  kill "${xvfb_pid:-0}" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 private_session
 mkdir -p "$HOME/Documents" "$work/ws/sub"
 printf -- '---\ntitle: Groceries\ncolor: mint\ntags: [home]\n---\n\n- milk\n- bread\n' >"$work/ws/groceries.md"

@@ -9,13 +9,10 @@ exe="$1"
 owner_exe="$2"
 work="$(mktemp -d)"
 . "$(dirname "$0")/xvfb.sh"
-app=""
 owner=""
 cleanup() {
   [ -n "$owner" ] && kill "$owner" 2>/dev/null || true
-  [ -n "$app" ] && kill "$app" 2>/dev/null || true
-  kill "${xvfb_pid:-0}" 2>/dev/null || true
-  rm -rf "$work"
+  end_smoke
 }
 trap cleanup EXIT
 private_session

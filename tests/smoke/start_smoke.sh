@@ -13,8 +13,7 @@ cleanup() {
   # A start that hangs does not take SIGTERM (its signal is turned into an event it never reads),
   # nor does the helper it forked.
   for p in "${pids[@]}"; do pkill -9 -P "$p" 2>/dev/null || true; kill -9 "$p" 2>/dev/null || true; done
-  kill "${xvfb_pid:-0}" 2>/dev/null || true
-  rm -rf "$work"
+  end_smoke
 }
 trap cleanup EXIT
 unset PEBBLE_NOTES_LANG DBUS_SESSION_BUS_ADDRESS

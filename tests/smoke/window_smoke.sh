@@ -5,7 +5,6 @@ set -euo pipefail
 exe="$1"
 work="$(mktemp -d)"
 . "$(dirname "$0")/xvfb.sh"
-trap 'kill "${xvfb_pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
 mkdir -p "$HOME/Documents/work"
 unset PEBBLE_NOTES_LANG

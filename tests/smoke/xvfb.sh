@@ -2,6 +2,16 @@
 # private session for it. All expect `work` (the script's temporary folder, holding xvfb.log
 # and the program's app.err).
 
+# At exit: the program (`app`, when a script started it), the X server and the temporary folder
+# go. A script with helper programs of its own ends them in its own trap, then calls this.
+app=""
+end_smoke() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null || true
+  kill "${xvfb_pid:-0}" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap end_smoke EXIT
+
 # start_xvfb [WIDTHxHEIGHT]: starts Xvfb on a display it finds free itself (scripts run side by
 # side), exports DISPLAY, sets xvfb_pid (for the script's clean-up) and waits until the display
 # answers. -noreset: the server does not start over each time its last client leaves (the probes
