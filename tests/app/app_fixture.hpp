@@ -11,10 +11,12 @@
 #include "app/dispatch.hpp"
 #include "app/frame.hpp"
 #include "app/note_ops.hpp"
+#include "app/shortcuts.hpp"
 #include "app/startup.hpp"
 #include "i18n/languages.hpp"
 #include "storage/config.hpp"
 #include "storage/notes.hpp"
+#include "support/headless_ui.hpp"
 #include "support/temp_env.hpp"
 
 class AppFixture : public ::testing::Test {
@@ -46,6 +48,16 @@ protected:
     std::unique_ptr<AppState> start(StartupArgs args = {}) {
         if (!args.workspace) args.workspace = ws.string();
         return create_app(args, services());
+    }
+
+    // The interface drawn headless over the state `s` holds, as the window draws it: each frame
+    // runs the program's frame update, and key presses go through its shortcuts first.
+    static std::unique_ptr<HeadlessUi> interface_over(std::unique_ptr<AppState>& s,
+                                                      ImVec2 display = ImVec2(1380, 900)) {
+        auto ui = std::make_unique<HeadlessUi>(display);
+        ui->set_frame([&s] { update(*s); });
+        ui->key_filter = [&s](const KeyPress& p) { return shortcut_key(*s, p); };
+        return ui;
     }
 
     // A note file with front matter.

@@ -41,9 +41,7 @@ protected:
     void start_ui() {
         s = start();
         s->pending.clear();
-        ui = std::make_unique<HeadlessUi>();
-        ui->set_frame([this] { update(*s); });
-        ui->key_filter = [this](const KeyPress& p) { return shortcut_key(*s, p); };
+        ui = interface_over(s);
         ui->frame(2);
     }
     // Clicks an item of the frame, letting a freshly opened dialog size itself first.

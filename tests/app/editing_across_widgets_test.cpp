@@ -30,9 +30,7 @@ public:
         ui.reset();
         s = start();
         s->pending.clear();
-        ui = std::make_unique<HeadlessUi>();
-        ui->set_frame([this] { update(*s); });
-        ui->key_filter = [this](const KeyPress& p) { return shortcut_key(*s, p); };
+        ui = interface_over(s);
         ui->frame(2);
     }
     ItemRect rect(const std::string& id) {

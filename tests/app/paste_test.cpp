@@ -26,9 +26,7 @@ public:
         note("a.md", "A", "hello world\n");
         s = start();
         s->pending.clear();
-        ui = std::make_unique<HeadlessUi>();
-        ui->set_frame([this] { update(*s); });
-        ui->key_filter = [this](const KeyPress& p) { return shortcut_key(*s, p); };
+        ui = interface_over(s);
         use_clipboard_reader([this] {
             ++reads;
             return clipboard_text;

@@ -33,9 +33,7 @@ public:
         ui.reset();
         s = start();
         s->pending.clear();
-        ui = std::make_unique<HeadlessUi>();
-        ui->set_frame([this] { update(*s); });
-        ui->key_filter = [this](const KeyPress& p) { return shortcut_key(*s, p); };
+        ui = interface_over(s);
         events = std::make_unique<WindowEvents>(*ui);
         s->services.request_repaint = [this] { events->wake(); };
         ui->frame(2);

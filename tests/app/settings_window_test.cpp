@@ -690,9 +690,7 @@ protected:
         note("a.md", "Alpha");
         s = start();
         s->pending.clear();
-        ui = std::make_unique<HeadlessUi>(ImVec2(1400, 1000));
-        ui->set_frame([this] { update(*s); });
-        ui->key_filter = [this](const KeyPress& p) { return shortcut_key(*s, p); };
+        ui = interface_over(s, ImVec2(1400, 1000));
         ui->frame(2);
     }
     void open_with_keys() {
