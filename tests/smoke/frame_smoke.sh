@@ -120,13 +120,7 @@ xdotool key Return
 changed_from results || { echo "Enter on the search results changed nothing"; exit 1; }
 sleep 0.5
 
-kill -TERM "$app"
-set +e
-wait "$app"
-rc=$?
-set -e
-app=""
-[ "$rc" = 0 ] || { echo "exit code $rc after SIGTERM"; cat "$work/app.err"; exit 1; }
+end_with_sigterm
 config="$XDG_CONFIG_HOME/pebblenotes/config.json"
 [ -f "$config" ] || { echo "no settings file after SIGTERM"; exit 1; }
 [ "$(stat -c %a "$config")" = 600 ] || { echo "settings file mode $(stat -c %a "$config")"; exit 1; }

@@ -122,11 +122,5 @@ printf 'insideinside' >"$work/twice.txt"
 note_holds "$work/twice.txt" 30 || { echo "a text copied inside the program did not paste"; head -c 300 "$saved"; exit 1; }
 echo "copied inside the program and pasted"
 
-kill -TERM "$app"
-set +e
-wait "$app"
-rc=$?
-set -e
-app=""
-[ "$rc" = 0 ] || { echo "exit code $rc after SIGTERM"; cat "$work/app.err"; exit 1; }
+end_with_sigterm
 echo "paste smoke: ok"

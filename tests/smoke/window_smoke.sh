@@ -58,10 +58,5 @@ echo "idle CPU ticks over 2 s: $idle"
 # not at start.
 if grep -q 'libcurl' "/proc/$app/maps"; then echo "libcurl is loaded at start"; kill "$app"; exit 1; fi
 
-kill -TERM "$app"
-set +e
-wait "$app"
-rc=$?
-set -e
-[ "$rc" = 0 ] || { echo "exit code $rc after SIGTERM"; cat "$work/app.err"; exit 1; }
+end_with_sigterm
 echo "smoke: ok"

@@ -24,6 +24,16 @@ start_xvfb() {
   for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 }
 
+# end_with_sigterm: ends the program as closing its window does (SIGTERM) and expects a clean
+# exit; any other ends the script as a failure, with the program's error output.
+end_with_sigterm() {
+  kill -TERM "$app"
+  local rc=0
+  wait "$app" || rc=$?
+  app=""
+  [ "$rc" = 0 ] || { echo "exit code $rc after SIGTERM"; cat "$work/app.err"; exit 1; }
+}
+
 # wait_for_window [TENTHS]: sets wid to the program's visible window, waiting up to TENTHS
 # tenths of a second (a loaded machine can take well over 15 s to start the sanitizer build);
 # none by then ends the script as a failure, with the program's error output.
