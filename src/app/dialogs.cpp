@@ -160,6 +160,8 @@ void draw_body(AppState& state, Dialog& local, DialogFlags& flags) {
 
 // The host's work for an outcome; `local` is the frame's copy of the dialog.
 void do_work(AppState& state, DialogWork work, const Dialog& local) {
+    // The work acts on what the open note's save on its own thread left.
+    if (work != DialogWork::None) finish_open_note_save(state);
     switch (work) {
         case DialogWork::None: break;
         case DialogWork::QueueRename:

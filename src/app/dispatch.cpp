@@ -4,8 +4,11 @@
 #include <variant>
 
 #include "app/apply.hpp"
+#include "app/note_ops.hpp"
 
 void handle_action(AppState& state, AppAction action) {
+    // Every action acts on what the open note's save on its own thread left.
+    finish_open_note_save(state);
     std::visit([&state](auto& a) { apply(state, a); }, action);
 }
 

@@ -171,6 +171,9 @@ void take_workspace_check(AppState& state, WorkspaceCheckResult& result) {
 void poll_workspace_check(AppState& state) {
     state.workspace_check.poll(
         [&](WorkspaceCheckResult& result) {
+            // The open note's save still writing is taken in first: the check may have seen its
+            // file already, and its answer is then thrown away as made before the save.
+            finish_open_note_save(state);
             take_workspace_check(state, result);
             return JobStep::Done;
         },
@@ -397,6 +400,7 @@ void apply_style_changes(AppState& state) {
 void wait_for_workspace_check(AppState& state) { state.workspace_check.wait(); }
 
 void drain_background(AppState& state) {
+    poll_open_note_save(state);
     poll_workspace_check(state);
     poll_saved_body_lowering(state);
     poll_assistant(state);
@@ -408,7 +412,7 @@ void drain_background(AppState& state) {
 bool autosave_if_due(AppState& state) {
     if (!state.current_note || !state.unsaved_changes) return false;
     if (state.now() - state.last_edit_at <= AUTOSAVE_DELAY) return false;
-    return save_current_note(state);
+    return save_open_note_automatically(state);
 }
 
 namespace {

@@ -48,8 +48,9 @@ void run_timers(AppState& state);
 bool take_memory_to_release(AppState& state);
 
 // The automatic save when it is due (a note open with unsaved changes, more than 1.2 s after
-// the last edit), through save_open_note_now: a file that was changed outside the program
-// since it was read is first kept in the `.trash` folder. True when the note was written.
+// the last edit), through save_open_note_automatically: a file that was changed outside the
+// program since it was read is first kept in the `.trash` folder; a long note is written on a
+// thread of its own. True when the note was written in this call.
 bool autosave_if_due(AppState& state);
 // Starts the workspace check on a thread of its own when 4 s have passed since the last one
 // started (at once after a result was thrown away as out of date), unless one is running or

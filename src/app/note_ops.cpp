@@ -81,69 +81,51 @@ size_t save_buffer_room(size_t body_size) { return body_size + body_size / 4 + 4
 void warm_save_buffer(AppState& state) {
     if (state.editor_text.size() < LOWER_SAVED_BODY_AWAY_FROM || state.saved_text_warming.running()) return;
     const size_t room = save_buffer_room(state.editor_text.size());
-    if (state.saved_text_spare.text.capacity() >= room) return;
-    state.saved_text_warming.start([room](ThreadJob<SavedText>::Sender& sender, std::stop_token stop) {
-        SavedText ready;
-        ready.text.resize(room);  // every page written once
-        ready.text.clear();
-        if (!stop.stop_requested()) sender.send(std::move(ready));
-    });
+    if (state.saved_text_spare.text.capacity() >= room && state.save_snapshot_spare.capacity() >= room) return;
+    state.saved_text_warming.start(
+        [room](ThreadJob<AppState::SaveBuffers>::Sender& sender, std::stop_token stop) {
+            AppState::SaveBuffers ready;
+            // Every page written once.
+            ready.written.text.resize(room);
+            ready.written.text.clear();
+            ready.snapshot.resize(room);
+            ready.snapshot.clear();
+            if (!stop.stop_requested()) sender.send(std::move(ready));
+        });
 }
 
 // Frees the save buffers of a long note that was left, away from the interface thread (giving a
 // megabyte back to the system costs the frame as much as touching it).
 void free_save_buffers_away(AppState& state) {
     if (state.saved_text_spare.text.capacity() < LOWER_SAVED_BODY_AWAY_FROM &&
-        state.lowered_spare.capacity() < LOWER_SAVED_BODY_AWAY_FROM)
+        state.lowered_spare.capacity() < LOWER_SAVED_BODY_AWAY_FROM &&
+        state.save_snapshot_spare.capacity() < LOWER_SAVED_BODY_AWAY_FROM)
         return;
     if (state.long_texts_freeing.joinable()) state.long_texts_freeing.join();
     state.long_texts_freeing = std::jthread([text = std::move(state.saved_text_spare.text),
-                                             lowered = std::move(state.lowered_spare)]() mutable {
+                                             lowered = std::move(state.lowered_spare),
+                                             snapshot = std::move(state.save_snapshot_spare)]() mutable {
         text = std::string();
         lowered = std::string();
+        snapshot = std::string();
     });
     state.saved_text_spare = SavedText{};
     state.lowered_spare = std::string();
+    state.save_snapshot_spare = std::string();
 }
 
-}  // namespace
-
-void poll_saved_body_lowering(AppState& state) {
-    state.saved_body_lowering.poll(
-        [&](AppState::SavedBodyLowered& done) {
-            take_in_saved_body_lowering(state, done);
-            // The buffer the save wrote into serves the next save.
-            if (done.written.text.capacity() > state.saved_text_spare.text.capacity())
-                state.saved_text_spare = std::move(done.written);
-            return JobStep::Done;
-        },
-        [] {});
-    state.saved_text_warming.poll(
-        [&](SavedText& ready) {
-            if (ready.text.capacity() > state.saved_text_spare.text.capacity())
-                std::swap(state.saved_text_spare, ready);
-            return JobStep::Done;
-        },
-        [] {});
-}
-
-NoteSaveResult save_open_note_now(AppState& state) {
-    if (!state.current_note || !state.unsaved_changes) return NoteSaveResult::NothingToSave;
+// What a save of the open note did, taken into the state: the list's entry, the fingerprint,
+// the search and the status. `state.current_note` is the note as the save left it. Text typed
+// while a save on its own thread wrote stays unsaved.
+NoteSaveResult take_in_open_note_save(AppState& state, OpenNoteSave& saved, SavedText& written, bool lower_later) {
     Note& note = *state.current_note;
-    // The editor's text is read in place: nothing changes it while the note is written. A long
-    // body is lowered after the save, away from this frame.
-    SavedText written;
-    const bool lower_later = state.editor_text.size() >= LOWER_SAVED_BODY_AWAY_FROM;
-    if (lower_later) written = std::move(state.saved_text_spare);
-    OpenNoteSave saved = save_open_note(note, state.editor_text, trash_folder_for(state.config.workspace, note.path),
-                                        lower_later ? &written : nullptr);
     if (!saved.saved) {
         if (lower_later) state.saved_text_spare = std::move(written);
         if (saved.refused) set_status(state, std::move(saved.message));
         else report_save_failure(state, saved.message);
         return NoteSaveResult::Failed;
     }
-    state.unsaved_changes = false;
+    state.unsaved_changes = state.editor_text != note.body;
     // Assigned over the listed entry, whose texts' memory is used again (a long note's fresh
     // copies would cost the frame their first page touches).
     // Where the last save put it, when the list still holds it there: no walk of the list.
@@ -167,6 +149,107 @@ NoteSaveResult save_open_note_now(AppState& state) {
                              "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
                              {{"name", saved.kept_as}}));
     return NoteSaveResult::SavedKeepingDiskVersion;
+}
+
+void take_in_open_note_write(AppState& state, AppState::OpenNoteWrite& done) {
+    state.save_snapshot_spare = std::move(done.text);
+    // Every step that leaves the note takes the answer in first, so the note is still open.
+    if (!state.current_note || !paths_equal(state.current_note->path, done.note.path)) return;
+    *state.current_note = std::move(done.note);
+    take_in_open_note_save(state, done.saved, done.written, true);
+}
+
+// Writes the open long note on a thread of its own. The thread gets a copy of the editor's
+// text (into memory kept from the last save) and the open note's record, its texts moved
+// along rather than copied; the open note gets them back with the answer.
+void start_open_note_write(AppState& state) {
+    Note& open = *state.current_note;
+    AppState::OpenNoteWrite job;
+    job.text = std::move(state.save_snapshot_spare);
+    job.text.assign(state.editor_text);
+    job.written = std::move(state.saved_text_spare);
+    std::string body = std::move(open.body);
+    std::string body_lower = std::move(open.body_lower);
+    open.body.clear();
+    open.body_lower.clear();
+    job.note = open;
+    job.note.body = std::move(body);
+    job.note.body_lower = std::move(body_lower);
+    state.open_note_write.start([job = std::move(job), workspace = state.config.workspace,
+                                 repaint = state.services.request_repaint, before = state.services.before_note_write](
+                                    ThreadJob<AppState::OpenNoteWrite>::Sender& sender, std::stop_token) mutable {
+        // Never stopped halfway: a write once begun ends, and its answer is always sent, since
+        // it carries the open note's texts back.
+        if (before) before();
+        try {
+            job.saved = save_open_note(job.note, job.text, trash_folder_for(workspace, job.note.path), &job.written);
+        } catch (const std::exception& e) {
+            job.saved = OpenNoteSave{};
+            job.saved.message = e.what();
+        }
+        sender.send(std::move(job));
+        if (repaint) repaint();
+    });
+}
+
+}  // namespace
+
+void poll_saved_body_lowering(AppState& state) {
+    state.saved_body_lowering.poll(
+        [&](AppState::SavedBodyLowered& done) {
+            take_in_saved_body_lowering(state, done);
+            // The buffer the save wrote into serves the next save.
+            if (done.written.text.capacity() > state.saved_text_spare.text.capacity())
+                state.saved_text_spare = std::move(done.written);
+            return JobStep::Done;
+        },
+        [] {});
+    state.saved_text_warming.poll(
+        [&](AppState::SaveBuffers& ready) {
+            if (ready.written.text.capacity() > state.saved_text_spare.text.capacity())
+                std::swap(state.saved_text_spare, ready.written);
+            if (ready.snapshot.capacity() > state.save_snapshot_spare.capacity())
+                std::swap(state.save_snapshot_spare, ready.snapshot);
+            return JobStep::Done;
+        },
+        [] {});
+}
+
+NoteSaveResult save_open_note_now(AppState& state) {
+    finish_open_note_save(state);
+    if (!state.current_note || !state.unsaved_changes) return NoteSaveResult::NothingToSave;
+    Note& note = *state.current_note;
+    // The editor's text is read in place: nothing changes it while the note is written. A long
+    // body is lowered after the save, away from this frame.
+    SavedText written;
+    const bool lower_later = state.editor_text.size() >= LOWER_SAVED_BODY_AWAY_FROM;
+    if (lower_later) written = std::move(state.saved_text_spare);
+    OpenNoteSave saved = save_open_note(note, state.editor_text, trash_folder_for(state.config.workspace, note.path),
+                                        lower_later ? &written : nullptr);
+    return take_in_open_note_save(state, saved, written, lower_later);
+}
+
+bool save_open_note_automatically(AppState& state) {
+    if (!state.current_note || !state.unsaved_changes || state.open_note_write.running()) return false;
+    if (state.editor_text.size() < LOWER_SAVED_BODY_AWAY_FROM) return save_current_note(state);
+    start_open_note_write(state);
+    return false;
+}
+
+void poll_open_note_save(AppState& state) {
+    state.open_note_write.poll(
+        [&](AppState::OpenNoteWrite& done) {
+            take_in_open_note_write(state, done);
+            return JobStep::Done;
+        },
+        // Not reached: the thread always answers. Should it end without, the edits stay unsaved.
+        [&] { state.unsaved_changes = true; });
+}
+
+void finish_open_note_save(AppState& state) {
+    if (!state.open_note_write.running()) return;
+    state.open_note_write.wait();
+    poll_open_note_save(state);
 }
 
 bool save_current_note(AppState& state) {
@@ -199,6 +282,7 @@ bool save_before_leaving(AppState& state) {
 }
 
 void set_note_color(AppState& state, const std::filesystem::path& path, NoteColor color) {
+    finish_open_note_save(state);
     auto i = find_listed_note(state, path);
     if (!i) return;
     Note copy = state.notes[*i];
@@ -214,6 +298,7 @@ void set_note_color(AppState& state, const std::filesystem::path& path, NoteColo
 }
 
 void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
+    finish_open_note_save(state);
     auto i = find_listed_note(state, path);
     if (!i) return;
     Note copy = state.notes[*i];

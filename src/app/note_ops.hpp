@@ -1,8 +1,9 @@
 #pragma once
 // Operations that keep the open note, the note list, the folder tree and the search results
 // in step with the note files. They are the only code that saves the open note, opens a note,
-// creates a note from the interface and rescans the workspace. All run synchronously on the
-// interface thread and report failures through the status message.
+// creates a note from the interface and rescans the workspace. All run on the interface thread
+// (the automatic save of a long note writes on a thread of its own) and report failures through
+// the status message.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,18 @@ enum class NoteSaveResult : uint8_t {
 NoteSaveResult save_open_note_now(AppState& state);
 // save_open_note_now; true when the note was written.
 bool save_current_note(AppState& state);
+// The automatic save: a long note is written on a thread of its own, from a copy of the
+// editor's text, so the frame does not wait for the disk (its answer is taken in by
+// poll_open_note_save, or by finish_open_note_save before any other step touches the note); a
+// short one is written at once. True when the note was written in this call. Nothing while a
+// save is still running.
+bool save_open_note_automatically(AppState& state);
+// Takes in the answer of the open note's save on its own thread when it has come.
+void poll_open_note_save(AppState& state);
+// Waits for the open note's save on its own thread, if one runs, and takes its answer in.
+// Every step that reads or writes the open note's file, the open note or the note list calls
+// this first, so that it acts on what the save left.
+void finish_open_note_save(AppState& state);
 
 // Takes in the lower-cased body of a long note made after its save (save_open_note_now leaves
 // that work to a thread of its own), then searches again.

@@ -108,6 +108,9 @@ struct AppServices {
     // it waits for the workspace: it touches the toolkit no more, so the window may set up its
     // renderer meanwhile. The default does nothing.
     std::function<void()> interface_ready;
+    // Called on the thread of a long note's automatic save just before it writes. The default
+    // does nothing; tests hold the write there.
+    std::function<void()> before_note_write;
     // Runs one assistant request on its worker thread. The default sends it to the provider's
     // service; tests put a stand-in here.
     LlmRunner run_llm;
@@ -203,8 +206,26 @@ struct AppState {
     // away from the interface thread when the long note is left.
     SavedText saved_text_spare;
     std::string lowered_spare;
-    ThreadJob<SavedText> saved_text_warming;
+    // The copy of the editor's text an automatic save on its own thread writes from, kept for
+    // the next one.
+    std::string save_snapshot_spare;
+    struct SaveBuffers {
+        SavedText written;
+        std::string snapshot;
+    };
+    ThreadJob<SaveBuffers> saved_text_warming;
     std::jthread long_texts_freeing;
+    // The automatic save of a long open note runs on a thread of its own (at most one), from a
+    // copy of the editor's text, with the open note's file record and its texts moved along.
+    // Every other step that touches the open note, its file or the note list takes its answer
+    // in first (finish_open_note_save); until then the edits count as unsaved.
+    struct OpenNoteWrite {
+        Note note;
+        std::string text;
+        SavedText written;
+        OpenNoteSave saved;
+    };
+    ThreadJob<OpenNoteWrite> open_note_write;
     std::optional<std::string> selected_folder;
     std::set<std::string> expanded_folders;
 

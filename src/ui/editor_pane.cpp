@@ -65,8 +65,10 @@ void note_editor_area(AppState& state, float width, ImFont* mono_font) {
     test_registry_record_last_item(AppState::editor_id);
     ImGui::Dummy(ImVec2(0, 40));
     if (r.changed) {
-        // Typed or undone back to the text last read or saved: nothing is unsaved.
-        state.unsaved_changes = state.editor_text != state.current_note->body;
+        // Typed or undone back to the text last read or saved: nothing is unsaved. While the
+        // note is written on a thread of its own, its edits count as unsaved until the answer.
+        state.unsaved_changes =
+            state.open_note_write.running() || state.editor_text != state.current_note->body;
         state.last_edit_at = state.now();
     }
     state.editor_selection = {r.sel_start, r.sel_end};
