@@ -145,6 +145,7 @@ void take_workspace_check(AppState& state, WorkspaceCheckResult& result) {
         // Made before the program's own change or for other settings: it could bring back
         // what the program has just written. Thrown away, and the next check starts at once.
         state.workspace_check_again = true;
+        if (result.scan) free_note_list_away(state, std::move(result.scan->notes));
         return;
     }
     if (!result.scan) return;
@@ -449,7 +450,9 @@ void watch_workspace(AppState& state) {
         start_workspace_check(state);
         return;
     }
-    if (state.workspace_check.running()) return;
+    // Not while the open note is written on its own thread: the check would find that write,
+    // read the whole workspace for it and be thrown away. The save's answer wakes the window.
+    if (state.workspace_check.running() || state.open_note_write.running()) return;
     if (!state.workspace_check_again && state.now() - state.last_scan_at < WATCH_INTERVAL) return;
     start_workspace_check(state);
 }

@@ -315,16 +315,18 @@ void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
     refresh_search(state);
 }
 
+void free_note_list_away(AppState& state, std::vector<Note> notes) {
+    if (notes.size() < FREE_REPLACED_NOTES_AWAY_FROM) return;
+    if (state.replaced_notes_freeing.joinable()) state.replaced_notes_freeing.join();
+    state.replaced_notes_freeing = std::jthread([notes = std::move(notes)]() mutable { notes = {}; });
+    state.memory_to_release = true;
+}
+
 void load_workspace_scan(AppState& state, WorkspaceScan scan) {
     state.folder_tree = std::move(scan.root);
     // Notes whose text did not change keep their text_id, so the search index keeps them.
     keep_text_ids(scan.notes, state.notes);
-    std::vector<Note> replaced = std::exchange(state.notes, std::move(scan.notes));
-    if (replaced.size() >= FREE_REPLACED_NOTES_AWAY_FROM) {
-        if (state.replaced_notes_freeing.joinable()) state.replaced_notes_freeing.join();
-        state.replaced_notes_freeing = std::jthread([notes = std::move(replaced)]() mutable { notes = {}; });
-        state.memory_to_release = true;
-    }
+    free_note_list_away(state, std::exchange(state.notes, std::move(scan.notes)));
     state.bodies_pending =
         std::any_of(state.notes.begin(), state.notes.end(), [](const Note& n) { return n.body_lower_pending; });
     ++state.notes_generation;

@@ -68,6 +68,10 @@ void set_note_color(AppState& state, const std::filesystem::path& path, NoteColo
 // Flips the pin of the listed note at `path` and writes it; nothing when none is listed.
 void toggle_note_pin(AppState& state, const std::filesystem::path& path);
 
+// Frees a long note list (a replaced list, a scan thrown away) on a thread of its own: tens of
+// thousands of strings freed would cost the frame tens of milliseconds. A short one is freed here.
+void free_note_list_away(AppState& state, std::vector<Note> notes);
+
 // Puts a scan of the workspace into the state: the folder tree, the note list and the scan's
 // counts of unreadable entries and truncation. The one place a scan result is taken in (at
 // start-up, on a rescan and when the workspace watch sees a change).

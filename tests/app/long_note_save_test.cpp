@@ -274,3 +274,35 @@ TEST_F(LongNoteSave, EveryStepActsOnWhatTheSaveLeftHoweverTheWriteEndsAroundIt) 
         }
     }
 }
+
+// No workspace check starts while the note is written: it would find that write, read the whole
+// workspace for it and be thrown away. The check after the answer finds nothing changed.
+TEST_F(LongNoteSave, NoWorkspaceCheckStartsWhileTheNoteIsWritten) {
+    note("long.md", "Long", body);
+    auto s = start_held();
+    open(*s, "long.md");
+    s->editor_text = body + "mine\n";
+    s->unsaved_changes = true;
+    s->last_edit_at = clock;
+    clock += 5s;
+    gate.hold();
+    EXPECT_FALSE(autosave_if_due(*s));
+    ASSERT_TRUE(gate.wait_started(1));
+    watch_workspace(*s);
+    EXPECT_FALSE(s->workspace_check.running());
+    gate.release();
+    s->open_note_write.wait();
+    drain_background(*s);
+    watch_workspace(*s);
+    ASSERT_TRUE(s->workspace_check.running());
+    wait_for_workspace_check(*s);
+    std::optional<WorkspaceCheckResult> seen;
+    s->workspace_check.poll(
+        [&](WorkspaceCheckResult& r) {
+            seen = std::move(r);
+            return JobStep::Done;
+        },
+        [] {});
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(seen->scan) << "the program's own write is no change to read the workspace for";
+}
