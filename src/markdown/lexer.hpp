@@ -201,6 +201,7 @@ std::vector<Block> parse_markdown(std::string_view text);
 struct MarkdownDocument {
     std::vector<Block> blocks;
     std::vector<size_t> starts;  // 0-based index of each block's first line
+    std::vector<size_t> offsets;  // byte offset of each block's first line in the text
 };
 MarkdownDocument parse_markdown_document(std::string_view text);
 
