@@ -814,9 +814,14 @@ MarkdownEdit reparse_with(MarkdownDocument& doc, const OldTextFacts& old, std::s
         starts[k] = static_cast<size_t>(static_cast<ptrdiff_t>(starts[k]) + delta);
         offsets[k] = offsets[k] - old_size + new_text.size();
     }
+    // The old entries [keep, old_resume) become the new ones: as many as both have are
+    // overwritten in place, and only a difference in number moves the entries after them.
     const auto splice = [&](auto& v, auto fresh_begin, auto fresh_end) {
-        v.erase(v.begin() + static_cast<ptrdiff_t>(keep), v.begin() + static_cast<ptrdiff_t>(old_resume));
-        v.insert(v.begin() + static_cast<ptrdiff_t>(keep), fresh_begin, fresh_end);
+        const size_t common = std::min<size_t>(old_resume - keep, static_cast<size_t>(fresh_end - fresh_begin));
+        const auto at = [&](size_t i) { return v.begin() + static_cast<ptrdiff_t>(i); };
+        std::copy(fresh_begin, fresh_begin + static_cast<ptrdiff_t>(common), at(keep));
+        v.erase(at(keep + common), at(old_resume));
+        v.insert(at(keep + common), fresh_begin + static_cast<ptrdiff_t>(common), fresh_end);
     };
     splice(blocks, std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
     splice(starts, middle_starts.begin(), middle_starts.end());
