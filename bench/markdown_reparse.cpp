@@ -47,6 +47,13 @@ BENCHMARK(BM_ReparseAfterAKey_1MB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReparseAfterReturn_32KB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReparseAfterReturn_1MB)->Unit(benchmark::kMicrosecond);
 
+// What a key cost before the reparse looked only around the change: a whole parse of the note.
+void BM_WholeParse_1MB(benchmark::State& bs) {
+    const std::string text = long_note(1 << 20);
+    for (auto _ : bs) benchmark::DoNotOptimize(parse_markdown_document(text));
+}
+BENCHMARK(BM_WholeParse_1MB)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

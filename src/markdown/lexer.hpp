@@ -215,7 +215,8 @@ struct MarkdownEdit {
     ptrdiff_t line_shift = 0;  // lines in the new text less those in the old
 };
 // Brings `doc`, parsed from `old_text`, to what parse_markdown_document(new_text) gives, parsing
-// only the lines around the change.
+// only the lines around the change (found from `offsets`, which move by the change in size after
+// it; a document without them is parsed whole).
 MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text);
 // The same when the texts' common ends are known (`common_ends(old_text, new_text)`).
 MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text,
