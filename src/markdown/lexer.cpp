@@ -470,16 +470,12 @@ bool split_lines_from(std::string_view text, size_t start, size_t index, size_t 
                       std::vector<SourceLine>& lines) {
     lines.clear();
     const size_t first = start;
-    while (start < text.size()) {
-        if (start > through) {
-            if (extra == 0) break;
-            --extra;
-        }
+    while (start < text.size() && (start <= through || extra-- > 0)) {
         const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
         size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
         size_t stop = end;
         if (nl && stop > start && text[stop - 1] == '\r') --stop;
-        lines.push_back(SourceLine{text.substr(start, stop - start), index++});
+        lines.push_back(SourceLine{std::string_view(text.data() + start, stop - start), index++});
         start = end + 1;
     }
     add_work(std::min(start, text.size()) - std::min(first, text.size()));
