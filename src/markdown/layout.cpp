@@ -1327,11 +1327,12 @@ bool edit_document(ViewerDocument& doc, std::string_view text, const CommonEnds&
         doc.hashes.size() != n || doc.weights.size() != n || doc.exact.size() != n || doc.heights.size() != n)
         return false;
     if (!known && !doc.text_held) return false;
-    MarkdownDocument md{std::move(doc.blocks), std::move(doc.starts)};
+    MarkdownDocument md{std::move(doc.blocks), std::move(doc.starts), std::move(doc.offsets)};
     const MarkdownEdit e = known ? reparse_markdown_document(md, text, known->diff, known->removed)
                                  : reparse_markdown_document(md, doc.text, text, ends);
     doc.blocks = std::move(md.blocks);
     doc.starts = std::move(md.starts);
+    doc.offsets = std::move(md.offsets);
     ++doc.parses;
     const auto at = [&](auto& v, size_t i) { return v.begin() + static_cast<ptrdiff_t>(i); };
     std::unordered_multimap<uint64_t, LaidBlock> replaced;
@@ -1448,6 +1449,7 @@ void viewer_document_set_text(ViewerDocument& doc, std::string_view text, uint64
     MarkdownDocument md = parse_markdown_document(text);
     doc.blocks = std::move(md.blocks);
     doc.starts = std::move(md.starts);
+    doc.offsets = std::move(md.offsets);
     ++doc.parses;
     doc.weights.clear();
     doc.hashes.clear();

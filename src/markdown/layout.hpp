@@ -220,6 +220,7 @@ struct ViewerDocument {
     size_t text_size = 0;
     uint64_t text_revision = 0;       // the caller's name for the text parsed (0: none)
     std::vector<size_t> starts;       // the line each block begins at
+    std::vector<size_t> offsets;      // the byte each block begins at
     float gap = 0;                    // the block gap of the positions in `tops`
     // Blocks [estimate_first, estimate_end) came with an edit and have no height estimate yet.
     bool estimates_owed = false;

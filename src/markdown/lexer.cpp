@@ -253,18 +253,19 @@ public:
         return run_from(0, [](size_t) { return false; }, nullptr, nullptr);
     }
 
-    // Parses from line `from` (0, or a line where an earlier parse of the same lines began a
-    // block: what follows depends on the lines from there on alone) to the end, or up to the
-    // first line a block begins at that `stop` accepts (its index goes to `stopped_at`).
-    // `starts` receives the line each block begins at.
+    // Parses the lines, which are those of the text from its line `base` on (0, or a line where
+    // an earlier parse of the same text began a block: what follows depends on the lines from
+    // there on alone), to their end, or up to the first line a block begins at that `stop`
+    // accepts (its number in the text goes to `stopped_at`). `starts` receives the number of
+    // the line each block begins at.
     template <class Stop>
-    std::vector<Block> run_from(size_t from, Stop&& stop, std::vector<size_t>* starts, size_t* stopped_at) {
-        size_t i = from;
-        if (from == 0) {
+    std::vector<Block> run_from(size_t base, Stop&& stop, std::vector<size_t>* starts, size_t* stopped_at) {
+        size_t i = 0;
+        if (base == 0) {
             i = front_matter();
             if (i != 0 && starts) starts->push_back(0);
         }
-        if (stopped_at) *stopped_at = lines_.size();
+        if (stopped_at) *stopped_at = base + lines_.size();
         while (i < lines_.size()) {
             add_work(1);
             const std::string_view t = trim(lines_[i].text);
@@ -272,11 +273,11 @@ public:
                 ++i;
                 continue;
             }
-            if (stop(i)) {
-                if (stopped_at) *stopped_at = i;
+            if (stop(base + i)) {
+                if (stopped_at) *stopped_at = base + i;
                 break;
             }
-            if (starts) starts->push_back(i);
+            if (starts) starts->push_back(base + i);
             size_t used = 0;
             if (is_fence_open(t)) {
                 used = fence(i, t);
@@ -462,20 +463,28 @@ private:
 
 namespace {
 
-// The lines of a text as the block parser takes them.
-void split_lines(std::string_view text, std::vector<SourceLine>& lines) {
+// The lines of a text as the block parser takes them, from byte `start` (a line's first byte),
+// numbered from `index`: the lines that begin at or before byte `through`, and `extra` lines
+// more. True when they reach the end of the text.
+bool split_lines_from(std::string_view text, size_t start, size_t index, size_t through, size_t extra,
+                      std::vector<SourceLine>& lines) {
     lines.clear();
-    size_t start = 0;
-    size_t index = 0;
-    while (start < text.size()) {
+    const size_t first = start;
+    while (start < text.size() && (start <= through || extra-- > 0)) {
         const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
         size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
         size_t stop = end;
         if (nl && stop > start && text[stop - 1] == '\r') --stop;
-        lines.push_back(SourceLine{text.substr(start, stop - start), index++});
+        lines.push_back(SourceLine{std::string_view(text.data() + start, stop - start), index++});
         start = end + 1;
     }
-    add_work(text.size());
+    add_work(std::min(start, text.size()) - std::min(first, text.size()));
+    return start >= text.size();
+}
+
+// All the lines of a text.
+void split_lines(std::string_view text, std::vector<SourceLine>& lines) {
+    split_lines_from(text, 0, 0, std::string_view::npos, 0, lines);
 }
 
 void release_if_large(std::vector<SourceLine>& lines) {
@@ -621,7 +630,7 @@ namespace {
 
 // A whole parse. The text is copied into the arena once; every text of the tree is a view into
 // that copy or into text the parse built in the arena.
-std::vector<Block> parse_whole(std::string_view text, std::vector<size_t>* starts) {
+std::vector<Block> parse_whole(std::string_view text, std::vector<size_t>* starts, std::vector<size_t>* offsets) {
     const std::shared_ptr<MarkdownArena> arena = arena_for(text.size());
     const std::string_view own = arena->copy(text);
     thread_local std::vector<SourceLine> line_scratch;
@@ -629,17 +638,22 @@ std::vector<Block> parse_whole(std::string_view text, std::vector<size_t>* start
     split_lines(own, lines);
     std::vector<Block> blocks = BlockParser(lines, 0, *arena).run_from(0, [](size_t) { return false; }, starts, nullptr);
     attach(blocks, arena);
+    if (offsets) {
+        offsets->clear();
+        offsets->reserve(starts->size());
+        for (const size_t s : *starts) offsets->push_back(static_cast<size_t>(lines[s].text.data() - own.data()));
+    }
     release_if_large(lines);
     return blocks;
 }
 
 }  // namespace
 
-std::vector<Block> parse_markdown(std::string_view text) { return parse_whole(text, nullptr); }
+std::vector<Block> parse_markdown(std::string_view text) { return parse_whole(text, nullptr, nullptr); }
 
 MarkdownDocument parse_markdown_document(std::string_view text) {
     MarkdownDocument doc;
-    doc.blocks = parse_whole(text, &doc.starts);
+    doc.blocks = parse_whole(text, &doc.starts, &doc.offsets);
     return doc;
 }
 
@@ -649,9 +663,10 @@ MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view o
 
 namespace {
 
-// What the reparse needs of the text before the edit: the line feeds among its changed bytes,
+// What the reparse needs of the text before the edit: its changed bytes' number and line feeds,
 // whether it ends inside a line, and whether its first line is "---".
 struct OldTextFacts {
+    size_t changed_bytes = 0;
     size_t changed_line_feeds = 0;
     bool ends_inside_line = false;
     bool first_line_dashes = false;
@@ -667,7 +682,8 @@ MarkdownEdit reparse_with(MarkdownDocument& doc, const OldTextFacts& old, std::s
 MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text,
                                        const CommonEnds& ends) {
     OldTextFacts old;
-    old.changed_line_feeds = count_line_feeds(old_text.substr(ends.front, old_text.size() - ends.back - ends.front));
+    old.changed_bytes = old_text.size() - ends.back - ends.front;
+    old.changed_line_feeds = count_line_feeds(old_text.substr(ends.front, old.changed_bytes));
     old.ends_inside_line = !old_text.empty() && old_text.back() != '\n';
     old.first_line_dashes = trim_end(old_text.substr(0, old_text.find('\n'))) == "---";
     return reparse_with(doc, old, new_text, ends);
@@ -679,6 +695,7 @@ MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view n
     const std::string_view before = new_text.substr(0, change.pos);
     const std::string_view after = new_text.substr(change.pos + change.inserted);
     OldTextFacts old;
+    old.changed_bytes = removed.size();
     old.changed_line_feeds = count_line_feeds(removed);
     const char last = !after.empty() ? after.back() : !removed.empty() ? removed.back() : !before.empty() ? before.back() : '\n';
     old.ends_inside_line = last != '\n';  // an empty old text ends inside no line
@@ -693,61 +710,64 @@ namespace {
 
 MarkdownEdit reparse_with(MarkdownDocument& doc, const OldTextFacts& old, std::string_view new_text,
                           const CommonEnds& ends) {
-    thread_local std::vector<SourceLine> new_scratch;
-    std::vector<SourceLine>& new_lines = new_scratch;
-    split_lines(new_text, new_lines);
-    const size_t n_new = new_lines.size();
-    // The bytes equal at the start and at the end of both texts.
-    const size_t same_front = ends.front, same_back = ends.back;
-    // The line count of the old text, from the new one's and the line feeds of the changed bytes.
-    const size_t feeds_new = n_new == 0 ? 0 : n_new - (new_text.back() != '\n');
-    const size_t feeds_old =
-        feeds_new - count_line_feeds(new_text.substr(same_front, new_text.size() - same_back - same_front)) +
-        old.changed_line_feeds;
-    const size_t n_old = feeds_old + old.ends_inside_line;
-    // The first line that may differ (the one holding the first changed byte), and the lines at
-    // the end that lie wholly in the equal end bytes, with the line feed before them.
-    const auto offset = [&](size_t line) { return static_cast<size_t>(new_lines[line].text.data() - new_text.data()); };
-    size_t first = 0;
-    {
-        size_t lo = 0, hi = n_new;  // the last line starting at or before same_front
-        while (lo < hi) {
-            const size_t mid = (lo + hi) / 2;
-            if (offset(mid) <= same_front) lo = mid + 1;
-            else hi = mid;
-        }
-        first = lo == 0 ? 0 : lo - 1;
-    }
-    size_t tail = 0;
-    {
-        const size_t back_start = new_text.size() - same_back;
-        size_t lo = first, hi = n_new;  // the first line starting after back_start
-        while (lo < hi) {
-            const size_t mid = (lo + hi) / 2;
-            if (offset(mid) > back_start) hi = mid;
-            else lo = mid + 1;
-        }
-        tail = std::min(n_new - lo, n_old);
-    }
-
-    MarkdownEdit edit;
     std::vector<Block>& blocks = doc.blocks;
     std::vector<size_t>& starts = doc.starts;
+    std::vector<size_t>& offsets = doc.offsets;
+    // The bytes equal at the start and at the end of both texts, and where the equal end begins
+    // in each.
+    const size_t same_front = ends.front;
+    const size_t old_size = same_front + old.changed_bytes + ends.back;
+    const size_t back_start = new_text.size() - ends.back, old_back_start = old_size - ends.back;
+    // Lines in the new text less those in the old: the line feeds the change put in less those it
+    // took out, and a last line without a line feed gained or lost.
+    const bool ends_inside_line = !new_text.empty() && new_text.back() != '\n';
+    const ptrdiff_t delta = static_cast<ptrdiff_t>(count_line_feeds(new_text.substr(same_front, back_start - same_front))) -
+                            static_cast<ptrdiff_t>(old.changed_line_feeds) + ends_inside_line - old.ends_inside_line;
+    MarkdownEdit edit;
+    edit.line_shift = delta;
+    // A document that does not know where its blocks begin in the text is parsed whole.
+    if (offsets.size() != blocks.size() || starts.size() != blocks.size()) {
+        edit.removed = blocks.size();
+        doc = parse_markdown_document(new_text);
+        edit.added = doc.blocks.size();
+        return edit;
+    }
+    // The line holding the first changed byte, counted from the last block that begins at or
+    // before it (the bytes before it are the same in both texts, and so are the lines).
+    size_t first = 0;
+    {
+        const size_t b = static_cast<size_t>(std::upper_bound(offsets.begin(), offsets.end(), same_front) - offsets.begin());
+        const size_t at = b == 0 ? 0 : offsets[b - 1];
+        first = (b == 0 ? 0 : starts[b - 1]) + count_line_feeds(new_text.substr(at, same_front - at));
+    }
     // Blocks kept at the front: those that end (with the lines that decided their end) before
     // the first changed line. A first line "---" not yet closed as front matter may be closed by
     // any later line: then everything is parsed again.
     size_t keep = 0;
-    const bool open_front_matter = n_old > 0 && old.first_line_dashes &&
-                                   (blocks.empty() || !std::holds_alternative<Block::FrontMatter>(blocks[0].value));
-    if (!open_front_matter)
-        while (keep + 1 < starts.size() && starts[keep + 1] + LOOKAHEAD_LINES <= first) ++keep;
-    const size_t from = keep == 0 ? 0 : starts[keep];  // from the start, front matter included
+    const bool open_front_matter =
+        old.first_line_dashes && (blocks.empty() || !std::holds_alternative<Block::FrontMatter>(blocks[0].value));
+    if (!open_front_matter && starts.size() > 1 && first >= LOOKAHEAD_LINES)
+        keep = static_cast<size_t>(std::upper_bound(starts.begin() + 1, starts.end(), first - LOOKAHEAD_LINES) -
+                                   (starts.begin() + 1));
+    // From the start, front matter included, or from the first block not kept.
+    const size_t from = keep == 0 ? 0 : starts[keep];
+    const size_t from_byte = keep == 0 ? 0 : offsets[keep];
+    // Only the lines from there on are split, up to a little past the first old block that
+    // begins after the change (where the parse will most likely stop), more when it does not.
+    // A parse of those lines alone is the whole text's parse up to a block start it stops at
+    // with the lines deciding the end of the block before it among them, and with any front
+    // matter closed among them.
+    const size_t next_old = static_cast<size_t>(
+        std::upper_bound(offsets.begin() + static_cast<ptrdiff_t>(keep), offsets.end(), old_back_start) - offsets.begin());
+    size_t through = next_old < offsets.size() ? back_start + (offsets[next_old] - old_back_start) : new_text.size();
+    thread_local std::vector<SourceLine> window_scratch;
+    std::vector<SourceLine>& window = window_scratch;
+    const auto offset = [&](const SourceLine& line) { return static_cast<size_t>(line.text.data() - new_text.data()); };
+    size_t old_resume = starts.size();
     // The parse stops at a block start in the equal end lines where the old parse began a block
     // too (not its front matter): from there on both parses see the same lines.
-    const ptrdiff_t delta = static_cast<ptrdiff_t>(n_new) - static_cast<ptrdiff_t>(n_old);
-    size_t old_resume = starts.size();
     auto stop = [&](size_t i) {
-        if (i < n_new - tail) return false;
+        if (offset(window[i - from]) <= back_start) return false;  // not wholly in the equal end
         const size_t o = static_cast<size_t>(static_cast<ptrdiff_t>(i) - delta);
         if (o == 0) return false;
         auto it = std::lower_bound(starts.begin() + static_cast<ptrdiff_t>(keep), starts.end(), o);
@@ -756,29 +776,54 @@ MarkdownEdit reparse_with(MarkdownDocument& doc, const OldTextFacts& old, std::s
         return true;
     };
     std::vector<size_t> middle_starts;
-    size_t stopped_at = n_new;
-    // The new blocks are parsed from the caller's text and then copied into an arena of their
-    // own, so the arena holds only the lines they came from.
-    const std::shared_ptr<MarkdownArena> arena = std::make_shared<MarkdownArena>();
-    std::vector<Block> middle = BlockParser(new_lines, 0, *arena).run_from(from, stop, &middle_starts, &stopped_at);
+    std::vector<Block> middle;
+    std::shared_ptr<MarkdownArena> arena;
+    while (true) {
+        const bool to_end = split_lines_from(new_text, from_byte, from, through, LOOKAHEAD_LINES, window);
+        const size_t window_end = from + window.size();
+        // The new blocks are parsed from the caller's text and then copied into an arena of
+        // their own, so the arena holds only the lines they came from.
+        arena = std::make_shared<MarkdownArena>();
+        middle_starts.clear();
+        size_t stopped_at = window_end;
+        middle = BlockParser(window, 0, *arena).run_from(from, stop, &middle_starts, &stopped_at);
+        if (stopped_at == window_end) old_resume = starts.size();
+        if (to_end) break;
+        const bool front_matter_open = from == 0 && trim_end(window[0].text) == "---" &&
+                                       (middle.empty() || !std::holds_alternative<Block::FrontMatter>(middle[0].value));
+        if (front_matter_open) {
+            through = new_text.size();  // its closing line, if any, is further down
+            continue;
+        }
+        if (stopped_at + LOOKAHEAD_LINES <= window_end) break;
+        const size_t window_bytes = offset(window.back()) - from_byte;
+        through = offset(window.back()) + std::max<size_t>(window_bytes, 4096);
+    }
     intern(middle, *arena);
     attach(middle, arena);
-    if (stopped_at == n_new) old_resume = starts.size();
 
     edit.first = keep;
     edit.removed = old_resume - keep;
     edit.added = middle.size();
-    edit.line_shift = delta;
     for (size_t k = old_resume; k < blocks.size(); ++k) {
         if (delta != 0) shift_source_lines(blocks[k], delta);
         starts[k] = static_cast<size_t>(static_cast<ptrdiff_t>(starts[k]) + delta);
+        offsets[k] = offsets[k] - old_size + new_text.size();
     }
-    blocks.erase(blocks.begin() + static_cast<ptrdiff_t>(keep), blocks.begin() + static_cast<ptrdiff_t>(old_resume));
-    blocks.insert(blocks.begin() + static_cast<ptrdiff_t>(keep), std::make_move_iterator(middle.begin()),
-                  std::make_move_iterator(middle.end()));
-    starts.erase(starts.begin() + static_cast<ptrdiff_t>(keep), starts.begin() + static_cast<ptrdiff_t>(old_resume));
-    starts.insert(starts.begin() + static_cast<ptrdiff_t>(keep), middle_starts.begin(), middle_starts.end());
-    release_if_large(new_lines);
+    // The old entries [keep, old_resume) become the new ones: as many as both have are
+    // overwritten in place, and only a difference in number moves the entries after them.
+    const auto splice = [&](auto& v, auto fresh_begin, auto fresh_end) {
+        const size_t common = std::min<size_t>(old_resume - keep, static_cast<size_t>(fresh_end - fresh_begin));
+        const auto at = [&](size_t i) { return v.begin() + static_cast<ptrdiff_t>(i); };
+        std::copy(fresh_begin, fresh_begin + static_cast<ptrdiff_t>(common), at(keep));
+        v.erase(at(keep + common), at(old_resume));
+        v.insert(at(keep + common), fresh_begin + static_cast<ptrdiff_t>(common), fresh_end);
+    };
+    splice(blocks, std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
+    splice(starts, middle_starts.begin(), middle_starts.end());
+    for (size_t& s : middle_starts) s = offset(window[s - from]);
+    splice(offsets, middle_starts.begin(), middle_starts.end());
+    release_if_large(window);
     return edit;
 }
 

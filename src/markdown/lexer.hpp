@@ -201,6 +201,7 @@ std::vector<Block> parse_markdown(std::string_view text);
 struct MarkdownDocument {
     std::vector<Block> blocks;
     std::vector<size_t> starts;  // 0-based index of each block's first line
+    std::vector<size_t> offsets;  // byte offset of each block's first line in the text
 };
 MarkdownDocument parse_markdown_document(std::string_view text);
 
@@ -214,7 +215,8 @@ struct MarkdownEdit {
     ptrdiff_t line_shift = 0;  // lines in the new text less those in the old
 };
 // Brings `doc`, parsed from `old_text`, to what parse_markdown_document(new_text) gives, parsing
-// only the lines around the change.
+// only the lines around the change (found from `offsets`, which move by the change in size after
+// it; a document without them is parsed whole).
 MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text);
 // The same when the texts' common ends are known (`common_ends(old_text, new_text)`).
 MarkdownEdit reparse_markdown_document(MarkdownDocument& doc, std::string_view old_text, std::string_view new_text,

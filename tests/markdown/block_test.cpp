@@ -292,10 +292,13 @@ TEST(BlockParser, LineTests) {
 }
 
 // Parsing again only around an edit gives what parsing the whole new text gives (blocks, list
-// items' line numbers, block start lines), over many seeded random documents and edits: lines
-// replaced, inserted and removed, characters typed and deleted inside a line, with front matter,
-// fences, quotes, lists, tables, setext underlines and CR LF line ends among the lines; the old
-// text given whole or as the bytes the change took out of it.
+// items' line numbers, block start lines and their byte offsets), over many seeded random
+// documents and edits: lines replaced, inserted and removed, characters (line feeds and carriage
+// returns among them) typed and deleted inside a line and at the very start and end, pieces of
+// several lines pasted and cut, with front matter, fences, quotes, lists, tables, setext
+// underlines and CR LF line ends among the lines, texts with and without a final line feed, short
+// ones and long ones (an edit then parses a window of the text); the old text given whole or as
+// the bytes the change took out of it.
 TEST(BlockParser, ReparseAfterAnEditMatchesAWholeParse) {
     const std::vector<std::string> kinds = {
         "", "", "text", "more text", "---", "...", "# heading", "## two", "===", "- item", "- [ ] task",
@@ -322,7 +325,6 @@ TEST(BlockParser, ReparseAfterAnEditMatchesAWholeParse) {
         }
         return text;
     };
-    auto starts_of = [](const std::string& text) { return parse_markdown_document(text).starts; };
     // The list items' line numbers, quotes included (the dump leaves them out).
     std::function<void(const std::vector<Block>&, std::vector<size_t>&)> item_lines =
         [&](const std::vector<Block>& blocks, std::vector<size_t>& out) {
@@ -338,13 +340,14 @@ TEST(BlockParser, ReparseAfterAnEditMatchesAWholeParse) {
         return out;
     };
     for (int round = 0; round < 3000; ++round) {
-        std::vector<std::string> lines = random_lines(next(30));
+        std::vector<std::string> lines = random_lines(round % 10 == 9 ? next(200) : next(30));
+        if (round % 7 == 3) lines.insert(lines.begin(), "---");  // front matter, closed or open
         const std::string before = join(lines, next(2) == 0);
         MarkdownDocument doc = parse_markdown_document(before);
         std::string text = before;
         for (int edit = 0; edit < 4; ++edit) {
             std::string after;
-            switch (next(4)) {
+            switch (next(7)) {
                 case 0: {  // lines replaced by others
                     std::vector<std::string> l = lines;
                     const size_t at = l.empty() ? 0 : next(l.size() + 1);
@@ -358,12 +361,31 @@ TEST(BlockParser, ReparseAfterAnEditMatchesAWholeParse) {
                 }
                 case 1:  // a character typed
                     after = text;
-                    after.insert(next(after.size() + 1), 1, "x|-#>`\n "[next(8)]);
+                    after.insert(next(after.size() + 1), 1, "x|-#>`\n \r\n"[next(10)]);
                     break;
                 case 2:  // a character deleted
                     after = text;
                     if (!after.empty()) after.erase(next(after.size()), 1);
                     break;
+                case 3: {  // at the very start or end: a line typed or a character deleted
+                    after = text;
+                    const bool at_start = next(2) == 0;
+                    if (next(2) == 0) after.insert(at_start ? 0 : after.size(), next(2) ? "---\n" : "\nx\r\n");
+                    else if (!after.empty()) after.erase(at_start ? 0 : after.size() - 1, 1);
+                    break;
+                }
+                case 4: {  // a piece of several lines pasted
+                    after = text;
+                    const std::string piece = join(random_lines(1 + next(5)), next(2) == 0);
+                    after.insert(next(after.size() + 1), piece);
+                    break;
+                }
+                case 5: {  // a piece cut, across lines
+                    after = text;
+                    const size_t at = next(after.size() + 1);
+                    after.erase(at, next(std::min<size_t>(after.size() - at, 80) + 1));
+                    break;
+                }
                 default:  // a word typed at the end
                     after = text + "word";
                     break;
@@ -382,10 +404,11 @@ TEST(BlockParser, ReparseAfterAnEditMatchesAWholeParse) {
                 round % 3 == 2
                     ? reparse_markdown_document(doc, after, change, std::string(text.substr(change.pos, change.removed)))
                     : reparse_markdown_document(doc, text, after, ends);
-            const std::string want = dump_markdown(after);
-            ASSERT_EQ(dump_blocks(doc.blocks), want) << "before:\n" << text << "\nafter:\n" << after;
-            ASSERT_EQ(doc.starts, starts_of(after)) << "before:\n" << text << "\nafter:\n" << after;
-            ASSERT_EQ(lines_of(doc.blocks), lines_of(parse_markdown(after))) << "before:\n" << text << "\nafter:\n" << after;
+            const MarkdownDocument want = parse_markdown_document(after);
+            ASSERT_EQ(dump_blocks(doc.blocks), dump_blocks(want.blocks)) << "before:\n" << text << "\nafter:\n" << after;
+            ASSERT_EQ(doc.starts, want.starts) << "before:\n" << text << "\nafter:\n" << after;
+            ASSERT_EQ(doc.offsets, want.offsets) << "before:\n" << text << "\nafter:\n" << after;
+            ASSERT_EQ(lines_of(doc.blocks), lines_of(want.blocks)) << "before:\n" << text << "\nafter:\n" << after;
             EXPECT_LE(e.first + e.added, doc.blocks.size());
             text = after;
             if (edit != 0 || round % 2) {
@@ -400,6 +423,109 @@ TEST(BlockParser, ReparseAfterAnEditMatchesAWholeParse) {
                 }
             }
         }
+    }
+}
+
+// A table of edits of one long text, each applied to documents that followed all the earlier
+// ones (with the old text given whole, and as the bytes the change took out): line feeds added
+// and removed, edits at the very start and end, CR LF line ends, a text without a final line
+// feed, front matter opened, closed and typed into at the start, a fence opened that runs to the
+// end. After each, the blocks, start lines, byte offsets and list items' lines are those of a
+// whole parse.
+TEST(BlockParser, ReparseFollowsATableOfEditsOfALongText) {
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += i % 3 == 0 ? "# Heading " + std::to_string(i) + "\n\n"
+                : i % 3 == 1 ? "Para " + std::to_string(i) + " line one\r\nline two\r\n\n"
+                             : "- item " + std::to_string(i) + "\n- [ ] task\n\n";
+    struct Edit {
+        const char* name;
+        std::function<size_t(const std::string&)> pos;  // where, in the text as it is then
+        size_t removed;
+        std::string inserted;
+    };
+    const auto at = [](size_t p) { return [p](const std::string&) { return p; }; };
+    const auto from_end = [](size_t p) { return [p](const std::string& t) { return t.size() - p; }; };
+    const auto before = [](const char* s) { return [s](const std::string& t) { return t.find(s); }; };
+    const std::vector<Edit> edits = {
+        {"a line feed typed at the start", at(0), 0, "\n"},
+        {"the line feed at the start deleted", at(0), 1, ""},
+        {"a character deleted at the start", at(0), 1, ""},
+        {"a line typed at the start", at(0), 0, "typed\n"},
+        {"a line feed typed in the middle", before("Para 151"), 0, "\n"},
+        {"two lines joined in the middle", before("\n- [ ] task\n\n# Heading 153"), 1, ""},
+        {"a paragraph split in two", before("line two"), 0, "\n\n"},
+        {"a CR LF typed", before("Para 100"), 0, "x\r\n"},
+        {"the LF of a CR LF deleted", [](const std::string& t) { return t.find("\r\n", t.find("Para 103")) + 1; }, 1, ""},
+        {"blocks cut across lines", before("Para 10 "), 200, ""},
+        {"blocks pasted", before("# Heading 120"), 0, "> quote\nlazy\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"},
+        {"the final line feed deleted", from_end(1), 1, ""},
+        {"typed at the end without a final line feed", from_end(0), 0, "tail"},
+        {"a line feed typed at the end", from_end(0), 0, "\n"},
+        {"a line typed after the end", from_end(0), 0, "- last\r\n"},
+        {"the last line deleted", from_end(9), 9, ""},
+        {"front matter opened at the start", at(0), 0, "---\ntitle: x\n"},
+        {"typed into the open front matter", at(4), 0, "more: y\n"},
+        {"front matter closed far below", before("# Heading 90"), 0, "---\n"},
+        {"typed into the closed front matter", at(4), 0, "k: v\n"},
+        {"typed below the front matter", before("# Heading 99"), 0, "x"},
+        {"the front matter's closing line deleted", before("---\n# Heading 90"), 4, ""},
+        {"the front matter's first line deleted", at(0), 4, ""},
+        {"a rule far below", before("# Heading 150"), 0, "---\n"},
+        {"front matter opened at the start, closed by that rule", at(0), 0, "---\n"},
+        {"typed into that front matter", at(4), 0, "x"},
+        {"that front matter's first line deleted", at(0), 4, ""},
+        {"a fence opened that runs to the end", before("# Heading 201"), 0, "```\n"},
+        {"typed inside the open fence", before("Para 250"), 0, "code "},
+        {"the fence closed", before("# Heading 240"), 0, "```\n"},
+        {"the fence deleted", before("```\n# Heading 201"), 4, ""},
+        {"everything deleted but the start", at(6), std::string::npos, ""},
+    };
+    MarkdownDocument whole_old = parse_markdown_document(text), removed_only = parse_markdown_document(text);
+    for (const Edit& e : edits) {
+        const size_t pos = e.pos(text);
+        ASSERT_LE(pos, text.size()) << e.name;
+        const size_t removed = std::min(e.removed, text.size() - pos);
+        std::string after = text;
+        after.replace(pos, removed, e.inserted);
+        reparse_markdown_document(whole_old, text, after);
+        const TextDiff change = text_diff(text, after, common_ends(text, after));
+        reparse_markdown_document(removed_only, after, change, std::string(text.substr(change.pos, change.removed)));
+        const MarkdownDocument want = parse_markdown_document(after);
+        for (const MarkdownDocument* doc : {&whole_old, &removed_only}) {
+            const char* how = doc == &whole_old ? " (old text whole)" : " (removed bytes)";
+            ASSERT_EQ(dump_blocks(doc->blocks), dump_blocks(want.blocks)) << e.name << how;
+            ASSERT_EQ(doc->starts, want.starts) << e.name << how;
+            ASSERT_EQ(doc->offsets, want.offsets) << e.name << how;
+            for (size_t k = 0; k < doc->blocks.size(); ++k) {
+                if (!std::holds_alternative<Block::List>(doc->blocks[k].value)) continue;
+                const auto& got = std::get<Block::List>(doc->blocks[k].value).items;
+                const auto& wanted = std::get<Block::List>(want.blocks[k].value).items;
+                for (size_t i = 0; i < got.size(); ++i)
+                    ASSERT_EQ(got[i].source_line, wanted[i].source_line) << e.name << how;
+            }
+        }
+        text = after;
+    }
+}
+
+// An edit in a long document looks at the lines around it, not at the whole text (the line
+// table of the text is not made again).
+TEST(BlockParser, ReparseAfterAnEditLooksOnlyAroundIt) {
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "Paragraph " + std::to_string(i) + " with words.\n\n- item\n- [ ] task\n\n";
+    for (const size_t pos : {size_t{0}, text.size() / 2, text.size() - 1, text.size()}) {
+        MarkdownDocument doc = parse_markdown_document(text);
+        std::string after = text;
+        after.insert(pos, "typed\n");
+        reset_markdown_work_count();
+        reparse_markdown_document(doc, text, after);
+        EXPECT_LT(markdown_work_count(), 2000u) << pos;
+        const TextDiff back = text_diff(after, text, common_ends(after, text));
+        reset_markdown_work_count();
+        reparse_markdown_document(doc, text, back, after.substr(back.pos, back.removed));  // and back
+        EXPECT_LT(markdown_work_count(), 2000u) << pos;
+        EXPECT_EQ(dump_blocks(doc.blocks), dump_markdown(text)) << pos;
     }
 }
 
