@@ -507,6 +507,42 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
 
 namespace {
 
+// Adds up the change fingerprint along a walk that reads every note file's information. The
+// fingerprint's own walk ends once the count is past the note limit; a scan's walk may go on
+// beyond that place (notes that fail to read do not count toward its limit), so what it
+// passes after it is left out: both give the same fingerprint.
+class FingerprintCount {
+public:
+    explicit FingerprintCount(size_t max_notes) : max_notes_(max_notes) {}
+
+    void folder(const fs::path& folder) {
+        // Summed: the same folders give the same value in any listing order.
+        if (!complete_) fp_.folders += std::hash<std::string>{}(folder.native()) | 1;
+    }
+
+    // One note file with its information. False once the count is past the limit.
+    bool note(const struct stat* info) {
+        if (complete_) return false;
+        if (info && info->st_mtim.tv_sec >= 0) {
+            fp_.newest = std::max(fp_.newest, static_cast<uint64_t>(info->st_mtim.tv_sec));
+        }
+        if (fp_.count >= max_notes_) {
+            fp_.count = max_notes_ + 1;
+            complete_ = true;
+            return false;
+        }
+        ++fp_.count;
+        return true;
+    }
+
+    const WorkspaceFingerprint& fingerprint() const { return fp_; }
+
+private:
+    size_t max_notes_;
+    WorkspaceFingerprint fp_;
+    bool complete_ = false;
+};
+
 constexpr size_t MAX_SCAN_THREADS = 4;
 // The walk hands files over to the readers this many at a time, and a reader takes up to
 // READ_BATCH of them at once: one lock and one wake-up per batch rather than per file.
@@ -700,17 +736,29 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
     WorkspaceScan scan;
     scan.root = folder_node_from_path(root);
     struct stat st;
-    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return scan;
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        // Nothing to walk; the fingerprint's walk finds nothing either.
+        if (options.fingerprint && !options.stop.stop_requested()) scan.fingerprint = WorkspaceFingerprint{};
+        return scan;
+    }
 
     WalkOptions walk_options;
     walk_options.system = options.system;
     walk_options.own_temporary = options.own_temporary;
+    FingerprintCount count(options.max_notes);
+    if (options.fingerprint) {
+        // As the fingerprint's own walk: every note file's information read, the same files
+        // passed over when it fails.
+        walk_options.note_info = true;
+        walk_options.folder = [&](const fs::path& folder) { count.folder(folder); };
+    }
     uint64_t unreadable_notes = 0;
     {
         ScanReader reader(root, options);
         const uint64_t walk_errors =
-            walk_note_files(root, excluded, walk_options, [&](const fs::path& path, const struct stat*) {
+            walk_note_files(root, excluded, walk_options, [&](const fs::path& path, const struct stat* info) {
                 if (options.stop.stop_requested()) return false;
+                if (options.fingerprint) (void)count.note(info);
                 if (reader.add(path)) return true;
                 scan.truncated = true;
                 return false;
@@ -720,6 +768,7 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
     }
 
     if (options.stop.stop_requested()) return scan;
+    if (options.fingerprint) scan.fingerprint = count.fingerprint();
     // The reader hands the notes over in the note order.
     read_folder_node(root, root, scan.root, excluded);
     subtree_for_folder(scan.root, scan.notes);
@@ -732,25 +781,14 @@ WorkspaceFingerprint workspace_fingerprint(const fs::path& root, const std::vect
 
 WorkspaceFingerprint workspace_fingerprint(const fs::path& root, const std::vector<std::string>& excluded,
                                            const ScanOptions& options) {
-    WorkspaceFingerprint fp;
+    FingerprintCount count(options.max_notes);
     WalkOptions walk_options;
     walk_options.note_info = true;
     walk_options.system = options.system;
-    walk_options.folder = [&](const fs::path& folder) {
-        // Summed: the same folders give the same value in any listing order.
-        fp.folders += std::hash<std::string>{}(folder.native()) | 1;
-    };
+    walk_options.folder = [&](const fs::path& folder) { count.folder(folder); };
     (void)walk_note_files(root, excluded, walk_options, [&](const fs::path&, const struct stat* info) {
         if (options.stop.stop_requested()) return false;
-        if (info && info->st_mtim.tv_sec >= 0) {
-            fp.newest = std::max(fp.newest, static_cast<uint64_t>(info->st_mtim.tv_sec));
-        }
-        if (fp.count >= options.max_notes) {
-            fp.count = options.max_notes + 1;
-            return false;
-        }
-        ++fp.count;
-        return true;
+        return count.note(info);
     });
-    return fp;
+    return count.fingerprint();
 }
