@@ -767,6 +767,38 @@ void make_timed_notes(const fs::path& root, int count, int folders) {
     }
 }
 
+// Runs `fn` in a child process as an unprivileged user (root gives up its rights there first)
+// and gives back the text it returned, or what went wrong; nullopt when root's rights cannot be
+// given up here.
+std::optional<std::string> output_as_unprivileged_user(const std::function<std::string()>& fn) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "no child process";
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        const std::string out = fn();
+        for (size_t done = 0; done < out.size();) {
+            const ssize_t w = ::write(fds[1], out.data() + done, out.size() - done);
+            if (w <= 0) ::_exit(3);
+            done += static_cast<size_t>(w);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t r; (r = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(r));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) return "the child process was killed";
+    if (WEXITSTATUS(status) == 2) return std::nullopt;
+    if (WEXITSTATUS(status) != 0) return "the child process could not write its answer";
+    return got;
+}
+
 struct FingerprintShape {
     const char* name;
     // Builds the shape in the given folder and returns the root to scan.
@@ -954,40 +986,17 @@ TEST(ScanFingerprint, UnreadableEntriesAndTheLimitInAChildProcess) {
     ::chmod((dir / "closed").c_str(), 0);
     ::chmod((dir / "listed").c_str(), 0644);
 
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const std::optional<std::string> got = output_as_unprivileged_user([&] {
         std::string out = "count=" + std::to_string(workspace_fingerprint(dir.path(), {}).count) + "\n";
         for (size_t limit : {MAX_WORKSPACE_NOTES, size_t{12}, size_t{6}, size_t{3}, size_t{1}})
             out += scan_fingerprint_differences(dir.path(), {}, limit, nullptr);
-        const char* p = out.data();
-        size_t left = out.size();
-        while (left > 0) {
-            const ssize_t w = ::write(fds[1], p, left);
-            if (w <= 0) ::_exit(3);
-            p += w;
-            left -= static_cast<size_t>(w);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string got;
-    char buffer[4096];
-    for (ssize_t r; (r = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(r));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+        return out;
+    });
     ::chmod((dir / "closed").c_str(), 0755);
     ::chmod((dir / "listed").c_str(), 0755);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot drop root privileges here";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    if (!got) GTEST_SKIP() << "cannot drop root privileges here";
     // Every note file in the open folders, readable or not; none inside the two closed ones.
-    EXPECT_EQ(got, "count=20\n");
+    EXPECT_EQ(*got, "count=20\n");
 }
 
 // ---- Bodies lowered after the scan ----
