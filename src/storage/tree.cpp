@@ -509,8 +509,8 @@ namespace {
 
 // Adds up the change fingerprint along a walk that reads every note file's information. The
 // fingerprint's own walk ends once the count is past the note limit; a scan's walk may go on
-// beyond that place (notes that fail to read do not count toward its limit), so what it
-// passes after it is left out: both give the same fingerprint.
+// beyond that place (notes that fail to read do not count toward its limit), and whatever it
+// passes after that place is left out: both walks give the same fingerprint.
 class FingerprintCount {
 public:
     explicit FingerprintCount(size_t max_notes) : max_notes_(max_notes) {}

@@ -152,7 +152,8 @@ struct ScanOptions {
     std::function<void(const std::filesystem::path&)> own_temporary;
     // Also take the change fingerprint (WorkspaceScan::fingerprint) from the scan's walk, which
     // then reads every note file's information as the fingerprint's own walk does: one walk of
-    // the workspace rather than two.
+    // the workspace rather than two. A note file whose information cannot be read is then
+    // passed over and counted as unreadable, as the fingerprint passes it over.
     bool fingerprint = false;
 };
 WorkspaceScan build_workspace_tree(const std::filesystem::path& root, const std::vector<std::string>& excluded,
