@@ -75,7 +75,7 @@ StartupReading read_startup_workspace(const fs::path& workspace, const std::vect
     // The change fingerprint comes from the same walk: the workspace is walked once.
     options.fingerprint = true;
     reading.scan = build_workspace_tree(workspace, ignore_dirs, options);
-    // (A scan only goes without it when stopped, which this one never is.)
+    // None when the scan reached the note limit: the fingerprint's own walk then.
     reading.fingerprint = reading.scan.fingerprint ? *reading.scan.fingerprint
                                                    : workspace_fingerprint(workspace, ignore_dirs);
     return reading;

@@ -209,6 +209,10 @@ private:
     uint64_t unreadable_ = 0;
 };
 
+// One folder's part of the fingerprint's folder sum: summed, the same folders give the same
+// value in any listing order.
+uint64_t folder_fingerprint(const fs::path& folder) { return std::hash<std::string>{}(folder.native()) | 1; }
+
 // The parent folder part of a rel_path ("" for a note in the root).
 std::string_view parent_of(std::string_view rel_path) {
     size_t slash = rel_path.rfind('/');
@@ -507,42 +511,6 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
 
 namespace {
 
-// Adds up the change fingerprint along a walk that reads every note file's information. The
-// fingerprint's own walk ends once the count is past the note limit; a scan's walk may go on
-// beyond that place (notes that fail to read do not count toward its limit), and whatever it
-// passes after that place is left out: both walks give the same fingerprint.
-class FingerprintCount {
-public:
-    explicit FingerprintCount(size_t max_notes) : max_notes_(max_notes) {}
-
-    void folder(const fs::path& folder) {
-        // Summed: the same folders give the same value in any listing order.
-        if (!complete_) fp_.folders += std::hash<std::string>{}(folder.native()) | 1;
-    }
-
-    // One note file with its information. False once the count is past the limit.
-    bool note(const struct stat* info) {
-        if (complete_) return false;
-        if (info && info->st_mtim.tv_sec >= 0) {
-            fp_.newest = std::max(fp_.newest, static_cast<uint64_t>(info->st_mtim.tv_sec));
-        }
-        if (fp_.count >= max_notes_) {
-            fp_.count = max_notes_ + 1;
-            complete_ = true;
-            return false;
-        }
-        ++fp_.count;
-        return true;
-    }
-
-    const WorkspaceFingerprint& fingerprint() const { return fp_; }
-
-private:
-    size_t max_notes_;
-    WorkspaceFingerprint fp_;
-    bool complete_ = false;
-};
-
 constexpr size_t MAX_SCAN_THREADS = 4;
 // The walk hands files over to the readers this many at a time, and a reader takes up to
 // READ_BATCH of them at once: one lock and one wake-up per batch rather than per file.
@@ -552,6 +520,15 @@ constexpr size_t READ_BATCH = 8;
 // then moves the notes after its place, where a full list would be copied whole to new memory
 // (for ten thousand notes, megabytes of fresh pages touched in the frame that made the note).
 constexpr size_t ROOM_FOR_ADDED_NOTES = 64;
+
+// For the fingerprint: a note file that failed to read counts, with its write time, when its
+// information can be read, as in the fingerprint's own walk.
+void count_unread(const std::string& path, uint64_t& count, uint64_t& newest) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    ++count;
+    if (st.st_mtim.tv_sec >= 0) newest = std::max(newest, static_cast<uint64_t>(st.st_mtim.tv_sec));
+}
 
 // Reads the note files of a scan in walk order. The first files are read on the calling thread;
 // after that, files are queued and read by helper threads (and by the calling thread once the
@@ -577,6 +554,7 @@ public:
                 sequential_.push_back(std::move(note).value());
             } else {
                 ++failed_;
+                if (options_.fingerprint) count_unread(path.native(), unread_count_, unread_newest_);
             }
             return true;
         }
@@ -630,6 +608,11 @@ public:
         unreadable = failed_;
     }
 
+    // With ScanOptions::fingerprint, after finish: the note files that failed to read but
+    // whose information could be read, and the newest write time among them.
+    uint64_t unread_count() const { return unread_count_; }
+    uint64_t unread_newest() const { return unread_newest_; }
+
 private:
     void start_helpers() {
         parallel_ = true;
@@ -678,15 +661,21 @@ private:
         }
         lock.unlock();
         size_t ok = 0;
+        uint64_t unread_count = 0, unread_newest = 0;
         for (size_t k = 0; k < end - first; ++k) {
-            Result<Note> note = read_note(root_, fs::path(std::move(*paths[k])), options_.lowering);
+            const fs::path path(std::move(*paths[k]));
+            Result<Note> note = read_note(root_, path, options_.lowering);
             if (note.ok()) {
                 *results[k] = std::move(note).value();
                 ++ok;
+            } else if (options_.fingerprint) {
+                count_unread(path.native(), unread_count, unread_newest);
             }
         }
         lock.lock();
         read_ok_ += ok;
+        unread_count_ += unread_count;
+        unread_newest_ = std::max(unread_newest_, unread_newest);
         read_done_ += end - first;
         if (read_done_ == paths_.size()) all_read_.notify_all();
     }
@@ -715,6 +704,8 @@ private:
     bool parallel_ = false;         // files are queued now (helpers may or may not run)
     std::vector<Note> sequential_;  // the notes read before the helpers started
     uint64_t failed_ = 0;
+    uint64_t unread_count_ = 0;   // guarded by mutex_ once the helpers run
+    uint64_t unread_newest_ = 0;  // likewise
     std::vector<std::string> pending_;  // found by the walk, not handed over yet
     size_t queued_ = 0;                 // files handed over (the walking thread's count)
     std::vector<std::jthread> helpers_;
@@ -745,30 +736,35 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
     WalkOptions walk_options;
     walk_options.system = options.system;
     walk_options.own_temporary = options.own_temporary;
-    FingerprintCount count(options.max_notes);
-    if (options.fingerprint) {
-        // As the fingerprint's own walk: every note file's information read, the same files
-        // passed over when it fails.
-        walk_options.note_info = true;
-        walk_options.folder = [&](const fs::path& folder) { count.folder(folder); };
-    }
+    uint64_t folders = 0;
+    if (options.fingerprint) walk_options.folder = [&](const fs::path& folder) { folders += folder_fingerprint(folder); };
     uint64_t unreadable_notes = 0;
     {
         ScanReader reader(root, options);
         const uint64_t walk_errors =
-            walk_note_files(root, excluded, walk_options, [&](const fs::path& path, const struct stat* info) {
+            walk_note_files(root, excluded, walk_options, [&](const fs::path& path, const struct stat*) {
                 if (options.stop.stop_requested()) return false;
-                if (options.fingerprint) (void)count.note(info);
                 if (reader.add(path)) return true;
                 scan.truncated = true;
                 return false;
             });
         reader.finish(scan.notes, unreadable_notes);
         scan.unreadable = walk_errors + unreadable_notes;
+        // The fingerprint from the walk and the reads: every note file the walk found counts,
+        // those read with the time their reading saw, those that failed when their information
+        // could be read. Past the note limit the fingerprint's own walk ends part way, at a place
+        // this walk does not know: no fingerprint then.
+        const uint64_t count = scan.notes.size() + reader.unread_count();
+        if (options.fingerprint && !scan.truncated && count <= options.max_notes && !options.stop.stop_requested()) {
+            uint64_t newest = reader.unread_newest();
+            for (const Note& note : scan.notes)
+                if (note.modified && note.modified->unix_seconds >= 0)
+                    newest = std::max(newest, static_cast<uint64_t>(note.modified->unix_seconds));
+            scan.fingerprint = WorkspaceFingerprint{count, newest, folders};
+        }
     }
 
     if (options.stop.stop_requested()) return scan;
-    if (options.fingerprint) scan.fingerprint = count.fingerprint();
     // The reader hands the notes over in the note order.
     read_folder_node(root, root, scan.root, excluded);
     subtree_for_folder(scan.root, scan.notes);
@@ -781,14 +777,22 @@ WorkspaceFingerprint workspace_fingerprint(const fs::path& root, const std::vect
 
 WorkspaceFingerprint workspace_fingerprint(const fs::path& root, const std::vector<std::string>& excluded,
                                            const ScanOptions& options) {
-    FingerprintCount count(options.max_notes);
+    WorkspaceFingerprint fp;
     WalkOptions walk_options;
     walk_options.note_info = true;
     walk_options.system = options.system;
-    walk_options.folder = [&](const fs::path& folder) { count.folder(folder); };
+    walk_options.folder = [&](const fs::path& folder) { fp.folders += folder_fingerprint(folder); };
     (void)walk_note_files(root, excluded, walk_options, [&](const fs::path&, const struct stat* info) {
         if (options.stop.stop_requested()) return false;
-        return count.note(info);
+        if (info && info->st_mtim.tv_sec >= 0) {
+            fp.newest = std::max(fp.newest, static_cast<uint64_t>(info->st_mtim.tv_sec));
+        }
+        if (fp.count >= options.max_notes) {
+            fp.count = options.max_notes + 1;
+            return false;
+        }
+        ++fp.count;
+        return true;
     });
-    return count.fingerprint();
+    return fp;
 }

@@ -50,8 +50,9 @@ struct WorkspaceScan {
     std::vector<Note> notes;  // in note order; at most MAX_WORKSPACE_NOTES
     uint64_t unreadable = 0;  // entries the walk could not read plus note files that failed to read
     bool truncated = false;   // the scan stopped at the note limit
-    // When asked for (ScanOptions::fingerprint) and the scan was not stopped: the fingerprint
-    // workspace_fingerprint gives for the same folder, taken from the scan's own walk.
+    // When asked for (ScanOptions::fingerprint): the fingerprint workspace_fingerprint gives for
+    // the same folder, taken from the scan's own walk and reads. None when the scan was stopped,
+    // or reached the note limit or found more note files than it (see ScanOptions::fingerprint).
     std::optional<WorkspaceFingerprint> fingerprint;
 };
 
@@ -150,10 +151,11 @@ struct ScanOptions {
     // (WalkOptions::own_temporary): the start-up scan removes the stale ones on its way, so
     // that the workspace is walked once for both.
     std::function<void(const std::filesystem::path&)> own_temporary;
-    // Also take the change fingerprint (WorkspaceScan::fingerprint) from the scan's walk, which
-    // then reads every note file's information as the fingerprint's own walk does: one walk of
-    // the workspace rather than two. A note file whose information cannot be read is then
-    // passed over and counted as unreadable, as the fingerprint passes it over.
+    // Also take the change fingerprint (WorkspaceScan::fingerprint) from the scan's walk and
+    // reads, so that the workspace is walked once rather than twice: the write times come from
+    // reading the notes, and only a note file that fails to read has its information read
+    // besides. Past the note limit the fingerprint's own walk ends part way, at a place the
+    // scan's walk cannot tell: the caller takes the fingerprint's walk then.
     bool fingerprint = false;
 };
 WorkspaceScan build_workspace_tree(const std::filesystem::path& root, const std::vector<std::string>& excluded,

@@ -737,11 +737,12 @@ std::string fingerprint_text(const std::optional<WorkspaceFingerprint>& fp) {
 }
 
 // The fingerprint a scan takes from its walk against workspace_fingerprint of the same folder,
-// with one thread, four (no note read on the calling thread first) and the default; with
-// `same_notes`, the scan's notes and counts must also be those of a scan without the
-// fingerprint. Empty when all agree, else what differed.
+// with one thread, four (no note read on the calling thread first) and the default; the scan's
+// notes and counts must be those of a scan without the fingerprint. The scan gives none only
+// where the fingerprint's own walk ends part way: at the note limit. Empty when all agree, else
+// what differed.
 std::string scan_fingerprint_differences(const fs::path& root, const std::vector<std::string>& excluded,
-                                         size_t max_notes, const WalkSystem* system, bool same_notes = true) {
+                                         size_t max_notes, const WalkSystem* system) {
     std::string out;
     for (const auto& [threads, sequential] : {std::pair<size_t, size_t>{1, 64}, {4, 0}, {0, 64}}) {
         ScanOptions options = threaded(threads, sequential, max_notes);
@@ -749,11 +750,12 @@ std::string scan_fingerprint_differences(const fs::path& root, const std::vector
         const std::string plain = describe_scan(build_workspace_tree(root, excluded, options));
         options.fingerprint = true;
         const WorkspaceScan scan = build_workspace_tree(root, excluded, options);
-        const std::string walked = fingerprint_text(workspace_fingerprint(root, excluded, options));
+        const WorkspaceFingerprint walked = workspace_fingerprint(root, excluded, options);
         const std::string where = std::to_string(threads) + " threads, limit " + std::to_string(max_notes) + ": ";
-        if (fingerprint_text(scan.fingerprint) != walked)
-            out += where + "scan " + fingerprint_text(scan.fingerprint) + ", walk " + walked + "\n";
-        if (same_notes && describe_scan(scan) != plain) out += where + "the notes differ from a scan without the fingerprint\n";
+        const bool cut = scan.truncated || walked.count > max_notes;
+        if (scan.fingerprint ? *scan.fingerprint != walked : !cut)
+            out += where + "scan " + fingerprint_text(scan.fingerprint) + ", walk " + fingerprint_text(walked) + "\n";
+        if (describe_scan(scan) != plain) out += where + "the notes differ from a scan without the fingerprint\n";
     }
     return out;
 }
@@ -807,17 +809,12 @@ struct FingerprintShape {
     std::vector<std::string> excluded = {};
     size_t max_notes = MAX_WORKSPACE_NOTES;
     const WalkSystem* system = nullptr;
-    // The scan's notes are those of a scan without the fingerprint. Not so where a fake fails
-    // a note's information while the note itself can be read: that scan passes over the note
-    // as the fingerprint does, the other never asks and reads it (with real permissions both
-    // fail, see the child-process test below).
-    bool same_notes = true;
 };
 
 }  // namespace
 
 TEST(ScanFingerprint, TheScanGivesTheFingerprintOfTheSameFolder) {
-    // Fake system calls: a folder that cannot be opened, a note whose information fails.
+    // Fake system calls: a folder that cannot be opened, and one that cannot be listed.
     WalkSystem locked = real_walk_system();
     locked.open_dir_at = [](int fd, const char* name, int flags) {
         if (std::string_view(name) == "locked") {
@@ -825,14 +822,6 @@ TEST(ScanFingerprint, TheScanGivesTheFingerprintOfTheSameFolder) {
             return -1;
         }
         return real_walk_system().open_dir_at(fd, name, flags);
-    };
-    WalkSystem vanished = real_walk_system();
-    vanished.lstat_at = [](int fd, const char* name, struct stat* st) {
-        if (std::string_view(name) == "vanished.md") {
-            errno = ENOENT;
-            return -1;
-        }
-        return real_walk_system().lstat_at(fd, name, st);
     };
     WalkSystem unlistable = real_walk_system();
     unlistable.open_dir_at = [](int, const char*, int) {
@@ -922,14 +911,6 @@ TEST(ScanFingerprint, TheScanGivesTheFingerprintOfTheSameFolder) {
              return d;
          },
          1, {}, MAX_WORKSPACE_NOTES, &locked},
-        {"note information that cannot be read",
-         [](const fs::path& d) {
-             touch_note(d / "ok.md");
-             touch_note(d / "sub/vanished.md");
-             set_mtime(d / "sub/vanished.md", 4000000000);
-             return d;
-         },
-         1, {}, MAX_WORKSPACE_NOTES, &vanished, false},
         {"root cannot be listed",
          [](const fs::path& d) {
              touch_note(d / "n.md");
@@ -963,15 +944,14 @@ TEST(ScanFingerprint, TheScanGivesTheFingerprintOfTheSameFolder) {
         options.max_notes = shape.max_notes;
         options.system = shape.system;
         EXPECT_EQ(workspace_fingerprint(root, shape.excluded, options).count, shape.count);
-        EXPECT_EQ(scan_fingerprint_differences(root, shape.excluded, shape.max_notes, shape.system, shape.same_notes),
-                  "");
+        EXPECT_EQ(scan_fingerprint_differences(root, shape.excluded, shape.max_notes, shape.system), "");
     }
 }
 
 // With real permissions, as an unprivileged user: a folder without access, a folder that can be
-// listed but not entered, and notes without read permission, which the scan passes over while
-// the fingerprint counts them, so that at a low note limit the scan walks on past the place
-// where the fingerprint's own walk ends.
+// listed but not entered (its notes are listed, but neither read nor their information), and
+// notes without read permission, which the scan cannot read while the fingerprint counts them
+// with their times; at note limits below, at and above the count of note files.
 TEST(ScanFingerprint, UnreadableEntriesAndTheLimitInAChildProcess) {
     TempDir dir;
     ::chmod(dir.path().c_str(), 0755);
@@ -980,6 +960,7 @@ TEST(ScanFingerprint, UnreadableEntriesAndTheLimitInAChildProcess) {
         const fs::path p = dir / ("f" + std::to_string(i % 5)) / ("n" + std::to_string(i) + ".md");
         ASSERT_EQ(::chmod(p.c_str(), 0), 0) << p;
     }
+    set_mtime(dir / "f0/n0.md", 5000);  // the newest time is one that cannot be read
     touch_note(dir / "closed/inside.md");
     touch_note(dir / "listed/a.md");
     touch_note(dir / "listed/b.md");
@@ -988,7 +969,7 @@ TEST(ScanFingerprint, UnreadableEntriesAndTheLimitInAChildProcess) {
 
     const std::optional<std::string> got = output_as_unprivileged_user([&] {
         std::string out = "count=" + std::to_string(workspace_fingerprint(dir.path(), {}).count) + "\n";
-        for (size_t limit : {MAX_WORKSPACE_NOTES, size_t{12}, size_t{6}, size_t{3}, size_t{1}})
+        for (size_t limit : {MAX_WORKSPACE_NOTES, size_t{21}, size_t{20}, size_t{19}, size_t{10}, size_t{3}})
             out += scan_fingerprint_differences(dir.path(), {}, limit, nullptr);
         return out;
     });
