@@ -32,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <span>
 #include <string>
 #include <string_view>
@@ -238,32 +239,39 @@ bool generate(const fs::path& dir, size_t notes, NoteSizes sizes) {
 
 using Clock = std::chrono::steady_clock;
 
-double thread_cpu_ms() {
+double cpu_ms(clockid_t clock) {
     struct timespec ts;
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    ::clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
+double thread_cpu_ms() { return cpu_ms(CLOCK_THREAD_CPUTIME_ID); }
+double process_cpu_ms() { return cpu_ms(CLOCK_PROCESS_CPUTIME_ID); }
 
 // Medians of the wall time and of this thread's processor time (the second is steadier on a
-// busy machine, where the wall time includes waiting for a processor).
+// busy machine, where the wall time includes waiting for a processor), and of the processor
+// time of all the process's threads.
 struct Timing {
     double wall = 0;
     double cpu = 0;
+    double process_cpu = 0;
 };
 
 Timing median_ms(size_t runs, const std::function<void()>& fn, const std::function<void()>& before = {}) {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, process;
     for (size_t i = 0; i < runs; ++i) {
         if (before) before();
         const double c0 = thread_cpu_ms();
+        const double p0 = process_cpu_ms();
         const auto t0 = Clock::now();
         fn();
         wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         cpu.push_back(thread_cpu_ms() - c0);
+        process.push_back(process_cpu_ms() - p0);
     }
     std::sort(wall.begin(), wall.end());
     std::sort(cpu.begin(), cpu.end());
-    return Timing{wall[wall.size() / 2], cpu[cpu.size() / 2]};
+    std::sort(process.begin(), process.end());
+    return Timing{wall[wall.size() / 2], cpu[cpu.size() / 2], process[process.size() / 2]};
 }
 
 std::vector<fs::path> note_files(const fs::path& root) {
@@ -367,6 +375,21 @@ int main(int argc, char** argv) {
         runs, [&] { scan = build_workspace_tree(dir, {}, scan_options); }, [&] { scan = WorkspaceScan{}; });
     WorkspaceFingerprint fp;
     const Timing fingerprint = median_ms(runs, [&] { fp = workspace_fingerprint(dir, {}); });
+    // What start-up needs, the scan and the fingerprint: the fingerprint's own walk on a thread
+    // beside the scan, and taken from the scan's one walk.
+    ScanOptions with_fingerprint = scan_options;
+    with_fingerprint.fingerprint = true;
+    const Timing scan_beside = median_ms(
+        runs,
+        [&] {
+            std::future<WorkspaceFingerprint> beside =
+                std::async(std::launch::async, [&] { return workspace_fingerprint(dir, {}); });
+            scan = build_workspace_tree(dir, {}, scan_options);
+            fp = beside.get();
+        },
+        [&] { scan = WorkspaceScan{}; });
+    const Timing scan_taking = median_ms(
+        runs, [&] { scan = build_workspace_tree(dir, {}, with_fingerprint); }, [&] { scan = WorkspaceScan{}; });
 
     std::printf("medians of %zu runs                wall ms     cpu ms\n", runs);
     std::printf("read every note file once     %10.2f %10.2f\n", read.wall, read.cpu);
@@ -375,6 +398,11 @@ int main(int argc, char** argv) {
     std::printf("  scan / read: %.2f x (wall), %.2f x (cpu); scan / (walk + read): %.2f x (wall); target <= 1.5 x\n",
                 scanned.wall / read.wall, scanned.cpu / read.cpu, scanned.wall / walk_read.wall);
     std::printf("fingerprint                   %10.2f %10.2f\n", fingerprint.wall, fingerprint.cpu);
+    std::printf("scan and fingerprint (wall ms, cpu ms of all threads)\n");
+    std::printf("  scan alone                  %10.2f %10.2f\n", scanned.wall, scanned.process_cpu);
+    std::printf("  fingerprint's walk beside   %10.2f %10.2f\n", scan_beside.wall, scan_beside.process_cpu);
+    std::printf("  taken from the scan's walk  %10.2f %10.2f%s\n", scan_taking.wall, scan_taking.process_cpu,
+                scan.fingerprint == fp ? "" : "  (a different fingerprint!)");
     std::printf("  notes %zu, unreadable %llu, truncated %s, fingerprint (%llu, %llu)\n\n", scan.notes.size(),
                 static_cast<unsigned long long>(scan.unreadable), scan.truncated ? "yes" : "no",
                 static_cast<unsigned long long>(fp.count), static_cast<unsigned long long>(fp.newest));

@@ -66,17 +66,18 @@ StartupReading read_startup_workspace(const fs::path& workspace, const std::vect
     StartupReading reading;
     reading.workspace = workspace;
     reading.ignore_dirs = ignore_dirs;
-    // The fingerprint's walk runs beside the scan. The bodies are lowered for the search after
-    // the first frame (lower_bodies_step).
-    std::future<WorkspaceFingerprint> fingerprint =
-        std::async(std::launch::async, [&] { return workspace_fingerprint(workspace, ignore_dirs); });
+    // The bodies are lowered for the search after the first frame (lower_bodies_step).
     ScanOptions options;
     options.lowering = BodyLowering::Later;
     // Without the stale temporaries of writes that never finished (a killed program leaves
     // them; nothing else ever removes them): the scan's walk removes them as it passes.
     options.own_temporary = [](const fs::path& path) { (void)remove_if_stale_temporary(path); };
+    // The change fingerprint comes from the same walk: the workspace is walked once.
+    options.fingerprint = true;
     reading.scan = build_workspace_tree(workspace, ignore_dirs, options);
-    reading.fingerprint = fingerprint.get();
+    // None when the scan reached the note limit: the fingerprint's own walk then.
+    reading.fingerprint = reading.scan.fingerprint ? *reading.scan.fingerprint
+                                                   : workspace_fingerprint(workspace, ignore_dirs);
     return reading;
 }
 

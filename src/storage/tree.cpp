@@ -209,6 +209,10 @@ private:
     uint64_t unreadable_ = 0;
 };
 
+// One folder's part of the fingerprint's folder sum: summed, the same folders give the same
+// value in any listing order.
+uint64_t folder_fingerprint(const fs::path& folder) { return std::hash<std::string>{}(folder.native()) | 1; }
+
 // The parent folder part of a rel_path ("" for a note in the root).
 std::string_view parent_of(std::string_view rel_path) {
     size_t slash = rel_path.rfind('/');
@@ -517,6 +521,15 @@ constexpr size_t READ_BATCH = 8;
 // (for ten thousand notes, megabytes of fresh pages touched in the frame that made the note).
 constexpr size_t ROOM_FOR_ADDED_NOTES = 64;
 
+// For the fingerprint: a note file that failed to read counts, with its write time, when its
+// information can be read, as in the fingerprint's own walk.
+void count_unread(const std::string& path, uint64_t& count, uint64_t& newest) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    ++count;
+    if (st.st_mtim.tv_sec >= 0) newest = std::max(newest, static_cast<uint64_t>(st.st_mtim.tv_sec));
+}
+
 // Reads the note files of a scan in walk order. The first files are read on the calling thread;
 // after that, files are queued and read by helper threads (and by the calling thread once the
 // walk is over), each result kept at its file's place, so the note list comes out in walk order
@@ -541,6 +554,7 @@ public:
                 sequential_.push_back(std::move(note).value());
             } else {
                 ++failed_;
+                if (options_.fingerprint) count_unread(path.native(), unread_count_, unread_newest_);
             }
             return true;
         }
@@ -594,6 +608,11 @@ public:
         unreadable = failed_;
     }
 
+    // With ScanOptions::fingerprint, after finish: the note files that failed to read but
+    // whose information could be read, and the newest write time among them.
+    uint64_t unread_count() const { return unread_count_; }
+    uint64_t unread_newest() const { return unread_newest_; }
+
 private:
     void start_helpers() {
         parallel_ = true;
@@ -642,15 +661,21 @@ private:
         }
         lock.unlock();
         size_t ok = 0;
+        uint64_t unread_count = 0, unread_newest = 0;
         for (size_t k = 0; k < end - first; ++k) {
-            Result<Note> note = read_note(root_, fs::path(std::move(*paths[k])), options_.lowering);
+            const fs::path path(std::move(*paths[k]));
+            Result<Note> note = read_note(root_, path, options_.lowering);
             if (note.ok()) {
                 *results[k] = std::move(note).value();
                 ++ok;
+            } else if (options_.fingerprint) {
+                count_unread(path.native(), unread_count, unread_newest);
             }
         }
         lock.lock();
         read_ok_ += ok;
+        unread_count_ += unread_count;
+        unread_newest_ = std::max(unread_newest_, unread_newest);
         read_done_ += end - first;
         if (read_done_ == paths_.size()) all_read_.notify_all();
     }
@@ -679,6 +704,8 @@ private:
     bool parallel_ = false;         // files are queued now (helpers may or may not run)
     std::vector<Note> sequential_;  // the notes read before the helpers started
     uint64_t failed_ = 0;
+    uint64_t unread_count_ = 0;   // guarded by mutex_ once the helpers run
+    uint64_t unread_newest_ = 0;  // likewise
     std::vector<std::string> pending_;  // found by the walk, not handed over yet
     size_t queued_ = 0;                 // files handed over (the walking thread's count)
     std::vector<std::jthread> helpers_;
@@ -700,11 +727,17 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
     WorkspaceScan scan;
     scan.root = folder_node_from_path(root);
     struct stat st;
-    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return scan;
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        // Nothing to walk; the fingerprint's walk finds nothing either.
+        if (options.fingerprint && !options.stop.stop_requested()) scan.fingerprint = WorkspaceFingerprint{};
+        return scan;
+    }
 
     WalkOptions walk_options;
     walk_options.system = options.system;
     walk_options.own_temporary = options.own_temporary;
+    uint64_t folders = 0;
+    if (options.fingerprint) walk_options.folder = [&](const fs::path& folder) { folders += folder_fingerprint(folder); };
     uint64_t unreadable_notes = 0;
     {
         ScanReader reader(root, options);
@@ -717,6 +750,18 @@ WorkspaceScan build_workspace_tree(const fs::path& root, const std::vector<std::
             });
         reader.finish(scan.notes, unreadable_notes);
         scan.unreadable = walk_errors + unreadable_notes;
+        // The fingerprint from the walk and the reads: every note file the walk found counts,
+        // those read with the time their reading saw, those that failed when their information
+        // could be read. Past the note limit the fingerprint's own walk ends part way, at a place
+        // this walk does not know: no fingerprint then.
+        const uint64_t count = scan.notes.size() + reader.unread_count();
+        if (options.fingerprint && !scan.truncated && count <= options.max_notes && !options.stop.stop_requested()) {
+            uint64_t newest = reader.unread_newest();
+            for (const Note& note : scan.notes)
+                if (note.modified && note.modified->unix_seconds >= 0)
+                    newest = std::max(newest, static_cast<uint64_t>(note.modified->unix_seconds));
+            scan.fingerprint = WorkspaceFingerprint{count, newest, folders};
+        }
     }
 
     if (options.stop.stop_requested()) return scan;
@@ -736,10 +781,7 @@ WorkspaceFingerprint workspace_fingerprint(const fs::path& root, const std::vect
     WalkOptions walk_options;
     walk_options.note_info = true;
     walk_options.system = options.system;
-    walk_options.folder = [&](const fs::path& folder) {
-        // Summed: the same folders give the same value in any listing order.
-        fp.folders += std::hash<std::string>{}(folder.native()) | 1;
-    };
+    walk_options.folder = [&](const fs::path& folder) { fp.folders += folder_fingerprint(folder); };
     (void)walk_note_files(root, excluded, walk_options, [&](const fs::path&, const struct stat* info) {
         if (options.stop.stop_requested()) return false;
         if (info && info->st_mtim.tv_sec >= 0) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -32,14 +33,6 @@ struct FolderNode {
 
 inline FolderNode clone_folder_node(const FolderNode& node) { return node; }
 
-// What a scan of the workspace found.
-struct WorkspaceScan {
-    FolderNode root;
-    std::vector<Note> notes;  // in note order; at most MAX_WORKSPACE_NOTES
-    uint64_t unreadable = 0;  // entries the walk could not read plus note files that failed to read
-    bool truncated = false;   // the scan stopped at the note limit
-};
-
 // Number of Markdown files found (capped at MAX_WORKSPACE_NOTES + 1) and the newest last-write
 // time among them in whole seconds since 1970 (0 when there is none).
 struct WorkspaceFingerprint {
@@ -49,6 +42,18 @@ struct WorkspaceFingerprint {
     // times and count.
     uint64_t folders = 0;
     bool operator==(const WorkspaceFingerprint&) const = default;
+};
+
+// What a scan of the workspace found.
+struct WorkspaceScan {
+    FolderNode root;
+    std::vector<Note> notes;  // in note order; at most MAX_WORKSPACE_NOTES
+    uint64_t unreadable = 0;  // entries the walk could not read plus note files that failed to read
+    bool truncated = false;   // the scan stopped at the note limit
+    // When asked for (ScanOptions::fingerprint): the fingerprint workspace_fingerprint gives for
+    // the same folder, taken from the scan's own walk and reads. None when the scan was stopped,
+    // or reached the note limit or found more note files than it (see ScanOptions::fingerprint).
+    std::optional<WorkspaceFingerprint> fingerprint;
 };
 
 // At most this many notes are read and kept.
@@ -146,6 +151,12 @@ struct ScanOptions {
     // (WalkOptions::own_temporary): the start-up scan removes the stale ones on its way, so
     // that the workspace is walked once for both.
     std::function<void(const std::filesystem::path&)> own_temporary;
+    // Also take the change fingerprint (WorkspaceScan::fingerprint) from the scan's walk and
+    // reads, so that the workspace is walked once rather than twice: the write times come from
+    // reading the notes, and only a note file that fails to read has its information read
+    // besides. Past the note limit the fingerprint's own walk ends part way, at a place the
+    // scan's walk cannot tell: the caller takes the fingerprint's walk then.
+    bool fingerprint = false;
 };
 WorkspaceScan build_workspace_tree(const std::filesystem::path& root, const std::vector<std::string>& excluded,
                                    const ScanOptions& options);

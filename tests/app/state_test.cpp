@@ -325,6 +325,21 @@ TEST_F(Startup, AReadingAheadOfAnotherFolderIsLeftAside) {
     EXPECT_EQ(same->fingerprint, s->fingerprint);
 }
 
+// The start-up reading takes the change fingerprint from the scan's walk: the same as the
+// fingerprint's own walk of the folder, with the excluded names, and of a folder that is gone.
+TEST_F(Startup, TheReadingsFingerprintIsThatOfTheWorkspace) {
+    write_file(ws / "a.md", "# A\n");
+    write_file(ws / "sub/deeper/b.md", "# B\n");
+    write_file(ws / "Private/c.md", "# C\n");
+    write_file(ws / ".trash/d.md", "# D\n");
+    const std::vector<std::string> ignore_dirs = {"private"};
+    const StartupReading reading = read_startup_workspace(ws, ignore_dirs);
+    EXPECT_EQ(reading.scan.notes.size(), 2u);
+    EXPECT_EQ(reading.fingerprint.count, 2u);
+    EXPECT_EQ(reading.fingerprint, workspace_fingerprint(ws, ignore_dirs));
+    EXPECT_EQ(read_startup_workspace(ws / "gone", {}).fingerprint, workspace_fingerprint(ws / "gone", {}));
+}
+
 TEST(WelcomeDocument, EightNumberedSectionsInBothLanguages) {
     for (std::string_view code : {"en", "ja"}) {
         std::string doc(welcome_document_for(code));

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "support/temp_env.hpp"
 
@@ -722,6 +724,260 @@ TEST(ScanStop, AStopEndsTheWalkAtTheNextFile) {
     EXPECT_TRUE(scan.notes.empty());
     EXPECT_TRUE(scan.root.children.empty());
     EXPECT_EQ(build_workspace_tree(dir.path(), {}).notes.size(), 10u);
+}
+
+// ---- The fingerprint taken from the scan's own walk ----
+
+namespace {
+
+std::string fingerprint_text(const std::optional<WorkspaceFingerprint>& fp) {
+    if (!fp) return "none";
+    return "count=" + std::to_string(fp->count) + " newest=" + std::to_string(fp->newest) +
+           " folders=" + std::to_string(fp->folders);
+}
+
+// The fingerprint a scan takes from its walk against workspace_fingerprint of the same folder,
+// with one thread, four (no note read on the calling thread first) and the default; the scan's
+// notes and counts must be those of a scan without the fingerprint. The scan gives none only
+// where the fingerprint's own walk ends part way: at the note limit. Empty when all agree, else
+// what differed.
+std::string scan_fingerprint_differences(const fs::path& root, const std::vector<std::string>& excluded,
+                                         size_t max_notes, const WalkSystem* system) {
+    std::string out;
+    for (const auto& [threads, sequential] : {std::pair<size_t, size_t>{1, 64}, {4, 0}, {0, 64}}) {
+        ScanOptions options = threaded(threads, sequential, max_notes);
+        options.system = system;
+        const std::string plain = describe_scan(build_workspace_tree(root, excluded, options));
+        options.fingerprint = true;
+        const WorkspaceScan scan = build_workspace_tree(root, excluded, options);
+        const WorkspaceFingerprint walked = workspace_fingerprint(root, excluded, options);
+        const std::string where = std::to_string(threads) + " threads, limit " + std::to_string(max_notes) + ": ";
+        const bool cut = scan.truncated || walked.count > max_notes;
+        if (scan.fingerprint ? *scan.fingerprint != walked : !cut)
+            out += where + "scan " + fingerprint_text(scan.fingerprint) + ", walk " + fingerprint_text(walked) + "\n";
+        if (describe_scan(scan) != plain) out += where + "the notes differ from a scan without the fingerprint\n";
+    }
+    return out;
+}
+
+// Notes "n<i>.md" spread over `folders` folders below `root`, each with its own time.
+void make_timed_notes(const fs::path& root, int count, int folders) {
+    for (int i = 0; i < count; ++i) {
+        const fs::path p = root / ("f" + std::to_string(i % folders)) / ("n" + std::to_string(i) + ".md");
+        touch_note(p);
+        set_mtime(p, 1000 + i * 7 % 23);
+    }
+}
+
+// Runs `fn` in a child process as an unprivileged user (root gives up its rights there first)
+// and gives back the text it returned, or what went wrong; nullopt when root's rights cannot be
+// given up here.
+std::optional<std::string> output_as_unprivileged_user(const std::function<std::string()>& fn) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "no child process";
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        const std::string out = fn();
+        for (size_t done = 0; done < out.size();) {
+            const ssize_t w = ::write(fds[1], out.data() + done, out.size() - done);
+            if (w <= 0) ::_exit(3);
+            done += static_cast<size_t>(w);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t r; (r = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(r));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status)) return "the child process was killed";
+    if (WEXITSTATUS(status) == 2) return std::nullopt;
+    if (WEXITSTATUS(status) != 0) return "the child process could not write its answer";
+    return got;
+}
+
+struct FingerprintShape {
+    const char* name;
+    // Builds the shape in the given folder and returns the root to scan.
+    std::function<fs::path(const fs::path&)> make;
+    uint64_t count;  // what workspace_fingerprint counts there
+    std::vector<std::string> excluded = {};
+    size_t max_notes = MAX_WORKSPACE_NOTES;
+    const WalkSystem* system = nullptr;
+};
+
+}  // namespace
+
+TEST(ScanFingerprint, TheScanGivesTheFingerprintOfTheSameFolder) {
+    // Fake system calls: a folder that cannot be opened, and one that cannot be listed.
+    WalkSystem locked = real_walk_system();
+    locked.open_dir_at = [](int fd, const char* name, int flags) {
+        if (std::string_view(name) == "locked") {
+            errno = EACCES;
+            return -1;
+        }
+        return real_walk_system().open_dir_at(fd, name, flags);
+    };
+    WalkSystem unlistable = real_walk_system();
+    unlistable.open_dir_at = [](int, const char*, int) {
+        errno = EACCES;
+        return -1;
+    };
+    const FingerprintShape shapes[] = {
+        {"empty", [](const fs::path& d) { return d; }, 0},
+        {"nested folders",
+         [](const fs::path& d) {
+             touch_note(d / "a.md");
+             touch_note(d / "sub/b.md");
+             touch_note(d / "sub/deeper/c.markdown");
+             touch_note(d / "sub/deeper/deepest/D.MD");
+             touch_note(d / "old.md");
+             fs::create_directories(d / "empty/inner");
+             set_mtime(d / "a.md", 1000);
+             set_mtime(d / "sub/deeper/c.markdown", 3000);
+             set_mtime(d / "old.md", -100);
+             return d;
+         },
+         5},
+        {"skipped folders",
+         [](const fs::path& d) {
+             touch_note(d / "ok.md");
+             for (const char* skipped : {"node_modules/x.md", "build/y.md", "env/n.md", "pkg.egg-info/n.md",
+                                         "Tool.app/n.md", "drafts/n.md", "DRAFTS/deeper/n.md"})
+                 touch_note(d / skipped);
+             write_file(d / "env/pyvenv.cfg", "home = /usr\n");
+             touch_note(d / "drafts-2/n.md");
+             return d;
+         },
+         2, {" Drafts "}},
+        {"hidden folders and .trash",
+         [](const fs::path& d) {
+             touch_note(d / "visible.md");
+             touch_note(d / ".hidden/x.md");
+             touch_note(d / ".x.md");
+             touch_note(d / ".trash/old.md");
+             touch_note(d / "sub/.obsidian/y.md");
+             touch_note(d / "sub/z.md");
+             return d;
+         },
+         2},
+        {"links to files and folders",
+         [](const fs::path& d) {
+             touch_note(d / "real/n.md");
+             set_mtime(d / "real/n.md", 2000);
+             fs::create_directory_symlink(d / "real", d / "linkdir");
+             fs::create_symlink(d / "real/n.md", d / "link.md");
+             fs::create_symlink(d / "nowhere.md", d / "dangling.md");
+             return d;
+         },
+         1},
+        {"files that are not notes",
+         [](const fs::path& d) {
+             touch_note(d / "n.md");
+             write_file(d / "notes.txt", "x");
+             write_file(d / "image.png", "x");
+             write_file(d / "README", "x");
+             write_file(d / "n.md.tmp123-0123abcd", "x");
+             touch_note(d / "folder.md/inner.md");
+             return d;
+         },
+         2},
+        {"missing root", [](const fs::path& d) { return d / "nope"; }, 0},
+        {"root is a file",
+         [](const fs::path& d) {
+             touch_note(d / "file.md");
+             return d / "file.md";
+         },
+         0},
+        {"root is a link to a folder",
+         [](const fs::path& d) {
+             touch_note(d / "real/n.md");
+             touch_note(d / "real/sub/m.md");
+             fs::create_directory_symlink(d / "real", d / "ws");
+             return d / "ws";
+         },
+         2},
+        {"folder that cannot be opened",
+         [](const fs::path& d) {
+             touch_note(d / "ok.md");
+             touch_note(d / "locked/hidden.md");
+             touch_note(d / "locked/deeper/hidden2.md");
+             fs::create_directories(d / "open/empty");
+             return d;
+         },
+         1, {}, MAX_WORKSPACE_NOTES, &locked},
+        {"root cannot be listed",
+         [](const fs::path& d) {
+             touch_note(d / "n.md");
+             return d;
+         },
+         0, {}, MAX_WORKSPACE_NOTES, &unlistable},
+        {"note limit reached",
+         [](const fs::path& d) {
+             make_timed_notes(d, 5, 3);
+             return d;
+         },
+         5, {}, 5},
+        {"note limit passed",
+         [](const fs::path& d) {
+             make_timed_notes(d, 12, 5);
+             return d;
+         },
+         5, {}, 4},
+        {"note limit zero",
+         [](const fs::path& d) {
+             make_timed_notes(d, 3, 2);
+             return d;
+         },
+         1, {}, 0},
+    };
+    for (const FingerprintShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        TempDir dir;
+        const fs::path root = shape.make(dir.path());
+        ScanOptions options;
+        options.max_notes = shape.max_notes;
+        options.system = shape.system;
+        EXPECT_EQ(workspace_fingerprint(root, shape.excluded, options).count, shape.count);
+        EXPECT_EQ(scan_fingerprint_differences(root, shape.excluded, shape.max_notes, shape.system), "");
+    }
+}
+
+// With real permissions, as an unprivileged user: a folder without access, a folder that can be
+// listed but not entered (its notes are listed, but neither read nor their information), and
+// notes without read permission, which the scan cannot read while the fingerprint counts them
+// with their times; at note limits below, at and above the count of note files.
+TEST(ScanFingerprint, UnreadableEntriesAndTheLimitInAChildProcess) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    make_timed_notes(dir.path(), 20, 5);
+    for (int i = 0; i < 20; i += 2) {
+        const fs::path p = dir / ("f" + std::to_string(i % 5)) / ("n" + std::to_string(i) + ".md");
+        ASSERT_EQ(::chmod(p.c_str(), 0), 0) << p;
+    }
+    set_mtime(dir / "f0/n0.md", 5000);  // the newest time is one that cannot be read
+    touch_note(dir / "closed/inside.md");
+    touch_note(dir / "listed/a.md");
+    touch_note(dir / "listed/b.md");
+    ::chmod((dir / "closed").c_str(), 0);
+    ::chmod((dir / "listed").c_str(), 0644);
+
+    const std::optional<std::string> got = output_as_unprivileged_user([&] {
+        std::string out = "count=" + std::to_string(workspace_fingerprint(dir.path(), {}).count) + "\n";
+        for (size_t limit : {MAX_WORKSPACE_NOTES, size_t{21}, size_t{20}, size_t{19}, size_t{10}, size_t{3}})
+            out += scan_fingerprint_differences(dir.path(), {}, limit, nullptr);
+        return out;
+    });
+    ::chmod((dir / "closed").c_str(), 0755);
+    ::chmod((dir / "listed").c_str(), 0755);
+    if (!got) GTEST_SKIP() << "cannot drop root privileges here";
+    // Every note file in the open folders, readable or not; none inside the two closed ones.
+    EXPECT_EQ(*got, "count=20\n");
 }
 
 // ---- Bodies lowered after the scan ----
