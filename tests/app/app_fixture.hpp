@@ -19,6 +19,14 @@
 #include "support/headless_ui.hpp"
 #include "support/temp_env.hpp"
 
+// A note body of at least `bytes` bytes: a heading, then lines with letters that lower-case to
+// other lengths (ß, İ, final sigma, the Kelvin sign).
+inline std::string long_body(size_t bytes) {
+    std::string out = "# Long\n\n";
+    while (out.size() < bytes) out += "Straße İstanbul ΣΊΣΥΦΟΣ \u212Aelvin river morning words\n";
+    return out;
+}
+
 class AppFixture : public ::testing::Test {
 protected:
     IsolatedHome home;

@@ -17,12 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string long_body(size_t bytes) {
-    std::string out = "# Long\n\n";
-    while (out.size() < bytes) out += "Straße İstanbul ΣΊΣΥΦΟΣ river morning words 川の朝\n";
-    return out;
-}
-
 // Holds the save's thread just before it writes, until released.
 struct WriteGate {
     std::mutex m;
@@ -64,6 +58,15 @@ protected:
         StartupArgs args;
         args.workspace = ws.string();
         return create_app(args, svc);
+    }
+    // Starts, opens `rel` and gives it the unsaved text `text`, typed now.
+    std::unique_ptr<AppState> start_editing(const std::string& rel, const std::string& text) {
+        auto s = start_held();
+        open(*s, rel);
+        s->editor_text = text;
+        s->unsaved_changes = true;
+        s->last_edit_at = clock;
+        return s;
     }
     std::vector<fs::path> files_below(const fs::path& folder) const {
         std::vector<fs::path> out;
@@ -163,11 +166,7 @@ TEST_F(LongNoteSave, TypingGoesOnWhileTheNoteIsWrittenAndStaysUnsavedUntilItsOwn
 TEST_F(LongNoteSave, AFailedWriteOnItsOwnThreadKeepsTheEditsAndSaysWhy) {
     const fs::path p = note("sub/long.md", "Long", body);
     note("b.md", "B");
-    auto s = start_held();
-    open(*s, "sub/long.md");
-    s->editor_text = body + "unsaved words\n";
-    s->unsaved_changes = true;
-    s->last_edit_at = clock;
+    auto s = start_editing("sub/long.md", body + "unsaved words\n");
     fs::rename(ws / "sub", ws / "renamed");
     clock += 1300ms;
     EXPECT_FALSE(autosave_if_due(*s));
@@ -226,11 +225,7 @@ TEST_F(LongNoteSave, EveryStepActsOnWhatTheSaveLeftHoweverTheWriteEndsAroundIt) 
             fs::create_directories(ws / "sub");
             note("long.md", "Long", body);
             note("b.md", "B");
-            auto s = start_held();
-            open(*s, "long.md");
-            s->editor_text = body + "mine\n";
-            s->unsaved_changes = true;
-            s->last_edit_at = clock;
+            auto s = start_editing("long.md", body + "mine\n");
             clock += 1300ms;
             const int release_after_us = std::uniform_int_distribution<int>(0, 3000)(rng);
             const bool typed_during = rng() % 2 == 0;
@@ -279,11 +274,7 @@ TEST_F(LongNoteSave, EveryStepActsOnWhatTheSaveLeftHoweverTheWriteEndsAroundIt) 
 // workspace for it and be thrown away. The check after the answer finds nothing changed.
 TEST_F(LongNoteSave, NoWorkspaceCheckStartsWhileTheNoteIsWritten) {
     note("long.md", "Long", body);
-    auto s = start_held();
-    open(*s, "long.md");
-    s->editor_text = body + "mine\n";
-    s->unsaved_changes = true;
-    s->last_edit_at = clock;
+    auto s = start_editing("long.md", body + "mine\n");
     clock += 5s;
     gate.hold();
     EXPECT_FALSE(autosave_if_due(*s));

@@ -248,12 +248,6 @@ TEST_F(NoteOps, RescanLeavesTheOpenNoteOpen) {
 
 namespace {
 
-std::string long_body(size_t bytes) {
-    std::string out = "# Long\n\n";
-    while (out.size() < bytes) out += "Straße İstanbul ΣΊΣΥΦΟΣ \u212Aelvin river morning words\n";
-    return out;
-}
-
 struct HitSeen {
     std::string rel_path;
     int64_t score;
