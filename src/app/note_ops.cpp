@@ -282,7 +282,6 @@ bool save_before_leaving(AppState& state) {
 }
 
 void set_note_color(AppState& state, const std::filesystem::path& path, NoteColor color) {
-    finish_open_note_save(state);
     auto i = find_listed_note(state, path);
     if (!i) return;
     Note copy = state.notes[*i];
@@ -298,7 +297,6 @@ void set_note_color(AppState& state, const std::filesystem::path& path, NoteColo
 }
 
 void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
-    finish_open_note_save(state);
     auto i = find_listed_note(state, path);
     if (!i) return;
     Note copy = state.notes[*i];
