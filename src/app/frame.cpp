@@ -20,6 +20,7 @@
 #include "platform/files.hpp"
 #include "search/matcher.hpp"
 #include "storage/tree.hpp"
+#include "text/text_diff.hpp"
 #include "text/time.hpp"
 #include "text/utf8.hpp"
 #include "ui/editor_pane.hpp"
@@ -120,18 +121,22 @@ bool file_unchanged_since_read_or_written(const Note& open, const Note& listed) 
 }
 
 // Loads the open note's new text from disk into the editor: a fresh history (the load is no
-// undo step), with the caret and selection at the same characters as far as the new text
-// reaches and the scroll where it was.
+// undo step), with the caret, the selection and the line at the top of the editor carried
+// through the change to the same text (where their text was removed, to the change).
 void load_new_text_in_place(AppState& state, const std::string& text) {
     std::shared_ptr<EditorState> old = state.editor_state;
     const bool had_place = old && state.editor_state_load == state.editor_loads;
     auto fresh = std::make_shared<EditorState>();
     if (had_place) {
-        auto same_character = [&](size_t byte) {
-            return char_to_byte(text, byte_to_char(state.editor_text, std::min(byte, state.editor_text.size())));
+        const std::optional<TextDiff> diff = text_diff(state.editor_text, text);
+        auto follow = [&](size_t byte) {
+            return diff ? map_through_diff(state.editor_text, text, *diff, byte) : std::min(byte, text.size());
         };
-        fresh->cursor = same_character(old->cursor);
-        fresh->anchor = same_character(old->anchor);
+        fresh->cursor = follow(old->cursor);
+        fresh->anchor = follow(old->anchor);
+        fresh->top_byte = follow(old->top_byte);
+        fresh->top_offset = old->top_offset;
+        fresh->keep_top_byte = true;
     }
     state.editor_text = text;
     ++state.editor_loads;
@@ -139,6 +144,45 @@ void load_new_text_in_place(AppState& state, const std::string& text) {
     state.editor_state = std::move(fresh);
     state.editor_state_load = state.editor_loads;
 }
+
+// Takes the open note as read from its file now into the state: its record, the editor's text
+// (when it differs) and the listed entry.
+void take_in_open_note_from_disk(AppState& state, Note read) {
+    state.current_note = std::move(read);
+    if (state.editor_text != state.current_note->body) load_new_text_in_place(state, state.current_note->body);
+}
+
+// Whether this frame has input that can change the open note: a key or button down or just
+// let go, typed text, or commands waiting from the last frame. A frame drawn for anything
+// else (a wake-up, a moved pointer) edits nothing.
+bool frame_input_may_edit(const AppState& state) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.InputQueueCharacters.Size > 0 || !state.pending.empty()) return true;
+    for (bool down : io.KeysDown)
+        if (down) return true;
+    for (int b = 0; b < IM_ARRAYSIZE(io.MouseDown); ++b)
+        if (io.MouseDown[b] || io.MouseReleased[b]) return true;
+    return false;
+}
+
+}  // namespace
+
+void take_outside_version_before_edit(AppState& state) {
+    if (!state.current_note || state.unsaved_changes || state.open_note_write.running()) return;
+    if (!frame_input_may_edit(state)) return;
+    if (!note_file_changed(*state.current_note)) return;
+    Result<Note> read = read_note(state.config.workspace, state.current_note->path.fs_path());
+    if (!read) return;  // unreadable now: the note stays as it was read, and its save keeps the file
+    take_in_open_note_from_disk(state, *read);
+    if (std::optional<size_t> i = find_listed_note(state, read->path)) {
+        state.notes[*i] = std::move(*read);
+        move_note_to_its_place(state.notes, *i);
+        ++state.notes_generation;
+        refresh_search(state);
+    }
+}
+
+namespace {
 
 void take_workspace_check(AppState& state, WorkspaceCheckResult& result) {
     if (!workspace_check_current(state)) {
@@ -162,8 +206,7 @@ void take_workspace_check(AppState& state, WorkspaceCheckResult& result) {
         // file changed and keep that version before writing.
         if (auto i = find_listed_note(state, state.current_note->path);
             i && !file_unchanged_since_read_or_written(*state.current_note, state.notes[*i])) {
-            state.current_note = state.notes[*i];
-            if (state.editor_text != state.current_note->body) load_new_text_in_place(state, state.current_note->body);
+            take_in_open_note_from_disk(state, state.notes[*i]);
         }
     }
     refresh_search(state);
@@ -565,6 +608,7 @@ void update(AppState& state) {
     drain_background(state);
     run_timers(state);
     dialog_frame_start(state);
+    take_outside_version_before_edit(state);
     ignore_rest_of_replacing_click(state);
     const ShownView before = shown_view(state);
     panels(state);

@@ -60,6 +60,12 @@ bool autosave_if_due(AppState& state);
 // again. An answer made before the program's own change of the notes, or for another workspace,
 // is thrown away.
 void watch_workspace(AppState& state);
+// At the start of each frame, before its input can edit the open note with nothing unsaved (a
+// key, a paste, a task box, a formatting command): when its file changed since it was read (one
+// stat), the new version is read and taken in first, the caret, selection and scroll following
+// their text, so the edit lands in it and the save after it has nothing to keep aside. The
+// workspace check sees such a change only in a frame every 4 s, and answers later.
+void take_outside_version_before_edit(AppState& state);
 // Reload: every note is read again on the workspace check's thread while the list stays in
 // use; the answer replaces the list and reports "Loaded {count} notes". A running check is
 // stopped for it, and an answer thrown away as out of date makes the next check a reload too.

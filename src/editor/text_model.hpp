@@ -92,6 +92,12 @@ struct EditorState {
     size_t drag_origin_start = 0, drag_origin_end = 0;
 
     bool ensure_cursor_visible = false;
+    // The first line drawn at the top of the editor's window: its first byte and how far below
+    // the window's top it was drawn. With `keep_top_byte` set (a new text taken in from disk,
+    // the byte mapped into it) the next frame scrolls so that this byte's line is drawn there.
+    size_t top_byte = 0;
+    float top_offset = 0;
+    bool keep_top_byte = false;
 
     // Where the editor was drawn last (the visible part of it) and under which widget and window
     // ids, so that a click elsewhere can take the keyboard from it at the start of a frame.

@@ -792,6 +792,12 @@ fs::path trash_folder_for(const fs::path& workspace, const fs::path& note_path) 
 
 uint64_t note_bytes_hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
+bool note_file_changed(const Note& note) {
+    struct stat st;
+    if (::stat(note.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return static_cast<uint64_t>(st.st_size) != note.size || !same_moment(st, note.modified);
+}
+
 Result<std::string> keep_outside_change(Note& note, const fs::path& trash_folder) {
     if (note.read_lossy) return std::string();  // it is not written over its file anyway
     struct stat st;

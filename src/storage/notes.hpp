@@ -230,6 +230,11 @@ std::filesystem::path trash_folder_for(const std::filesystem::path& workspace, c
 // A hash of a file's bytes, to tell the program's own last write from another text.
 uint64_t note_bytes_hash(std::string_view bytes);
 
+// Whether the file at the note's path (links followed) is no longer the one the note was read
+// from or last written: one stat, its size and modification time against the note's. A path
+// with no file, or with no regular file, counts as unchanged: there is no new text to read.
+bool note_file_changed(const Note& note);
+
 // Keeps what is on disk at the note's path in `trash_folder` ("{YYYYMMDD-HHMMSS}_{file name}")
 // when it is not what the program read or last wrote there (the same size and time, or the
 // bytes of the program's last write): a file changed by another program,

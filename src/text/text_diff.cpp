@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "text/utf8.hpp"
+
 namespace {
 
 // How many bytes at the start of `a` and `b` (both `n` long) are equal. Large blocks go to
@@ -58,6 +60,44 @@ TextDiff compose_text_diffs(const TextDiff& a, size_t a_old_size, const TextDiff
 }
 
 CommonEnds ends_of(const TextDiff& d, size_t old_size) { return CommonEnds{d.pos, old_size - d.pos - d.removed}; }
+
+size_t map_through_diff(std::string_view old_text, std::string_view new_text, const TextDiff& d, size_t pos) {
+    pos = std::min(pos, old_text.size());
+    if (pos <= d.pos) return std::min(pos, new_text.size());
+    if (pos >= d.pos + d.removed) return std::min(pos - d.removed + d.inserted, new_text.size());
+    // Inside the replaced bytes: the whole line the position is on, looked for where the old
+    // text around the change now is.
+    const size_t before = old_text.rfind('\n', pos - 1);
+    const size_t line_start = before == std::string_view::npos ? 0 : before + 1;
+    size_t line_end = old_text.find('\n', pos);
+    if (line_end == std::string_view::npos) line_end = old_text.size();
+    const std::string_view line = old_text.substr(line_start, line_end - line_start);
+    const size_t changed_end = d.pos + d.removed;
+    const size_t search_from = std::min(line_start, new_text.size());
+    const size_t search_to =
+        std::min(new_text.size(), std::max(line_end, changed_end) - d.removed + d.inserted);
+    if (!line.empty() && search_to > search_from) {
+        const std::string_view region = new_text.substr(search_from, search_to - search_from);
+        auto whole_line_at = [&](size_t at) {
+            const size_t abs = search_from + at;
+            const bool starts = abs == 0 || new_text[abs - 1] == '\n';
+            const bool ends = abs + line.size() == new_text.size() || new_text[abs + line.size()] == '\n';
+            return starts && ends;
+        };
+        std::optional<size_t> found;
+        bool twice = false;
+        for (size_t at = region.find(line); at != std::string_view::npos; at = region.find(line, at + 1)) {
+            if (!whole_line_at(at)) continue;
+            if (found) {
+                twice = true;
+                break;
+            }
+            found = at;
+        }
+        if (found && !twice) return search_from + *found + (pos - line_start);
+    }
+    return utf8_floor_boundary(new_text, std::min(d.pos, new_text.size()));
+}
 
 void TextChangeLog::add(uint64_t from, uint64_t to, size_t from_size, const TextDiff& diff) {
     if (!steps_.empty() && steps_.back().to != from) steps_.clear();

@@ -37,6 +37,13 @@ TextDiff compose_text_diffs(const TextDiff& first, size_t first_old_size, const 
 // The common ends a replacement leaves in a text of `old_size` bytes.
 CommonEnds ends_of(const TextDiff& diff, size_t old_size);
 
+// Where a position of `old_text` lies in `new_text` after `diff` (the replacement between
+// them): before the replaced bytes it stays, after them it moves with the text that follows.
+// A position inside them stays with its line when that line is found whole, once, in what
+// replaced it (other lines around it changed); otherwise its text was removed and it goes to
+// the start of the change. The result lies on a character boundary of `new_text`.
+size_t map_through_diff(std::string_view old_text, std::string_view new_text, const TextDiff& diff, size_t pos);
+
 // The last changes of a text that gets a new revision number at each change (the editor's text):
 // readers that keep a copy of the text under an older number take the change from here instead
 // of comparing their copy with the whole text.

@@ -314,9 +314,26 @@ void render(const EditorFrame& f, const TextEditorOptions& opt) {
 
 // --- Scrolling --------------------------------------------------------------------------------
 
+// The line that starts the text shown at the window's top, kept for a new text taken in from
+// disk; and, for such a text, the scroll that shows that text there again.
+void remember_top_line(EditorFrame& f) {
+    const auto& lines = f.model.lines();
+    if (lines.empty()) return;
+    const float top = f.window->ClipRect.Min.y;
+    const float first = std::floor((top - f.text_origin.y) / f.line_height);
+    const size_t li = static_cast<size_t>(std::clamp(first, 0.0f, static_cast<float>(lines.size() - 1)));
+    f.st.top_byte = lines[li].start;
+    f.st.top_offset = f.text_origin.y + static_cast<float>(li) * f.line_height - f.window->Pos.y;
+}
+
 // A requested character goes to the middle; otherwise, after a move or an edit, the caret
-// comes into view.
+// comes into view; a new text taken in from disk shows the text that was at the top there.
 void scroll_into_view(EditorFrame& f, const TextEditorOptions& opt) {
+    if (f.st.keep_top_byte) {
+        const float y = f.text_origin.y + f.model.line_of(f.st.top_byte) * f.line_height;
+        ImGui::SetScrollFromPosY(f.window, y - f.window->Pos.y - f.st.top_offset, 0.0f);
+        f.st.keep_top_byte = false;
+    }
     if (opt.scroll_to_char) {
         const size_t p = char_to_byte(f.text, *opt.scroll_to_char);
         const float y = f.text_origin.y + f.model.line_of(p) * f.line_height + f.line_height * 0.5f;
@@ -355,6 +372,7 @@ TextEditorResult text_editor(const char* id, std::string& text, EditorState& sta
     state.synced_frame = ImGui::GetFrameCount();
 
     render(f, opt);
+    if (!state.keep_top_byte) remember_top_line(f);
     scroll_into_view(f, opt);
 
     result.changed = f.model.changed();

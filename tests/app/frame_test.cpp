@@ -1264,17 +1264,20 @@ TEST_F(FrameTest, ACheckAfterTheProgramsOwnSaveKeepsTheEditorAsItIs) {
 }
 
 // The open note changed outside, without unsaved edits: its new text comes in with the caret
-// where it was, as far as the new text reaches.
-TEST_F(FrameTest, AnOutsideChangeOfTheOpenNoteKeepsTheCaretWhereTheNewTextAllows) {
+// and selection at the same text, or at the change where their text was removed.
+TEST_F(FrameTest, AnOutsideChangeOfTheOpenNoteKeepsTheCaretWithItsText) {
     struct Case {
         const char* name;
         std::string new_body;
         std::pair<size_t, size_t> caret;
     } cases[] = {
         {"longer", "one two three four\n", {4, 7}},
-        {"shorter", "on\n", {3, 3}},
+        {"shorter", "on\n", {2, 2}},
+        {"lines added above", "new\nlines\none two three\n", {14, 17}},
+        {"lines added above and below", "top\none two three\nend\n", {8, 11}},
         // "éééé": the place is counted in characters, not bytes.
-        {"two-byte letters", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n", {4, 5}},
+        {"two-byte letters", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n", {0, 0}},
+        {"two-byte letters added above", "\xc3\xa9\xc3\xa9\none two three\n", {7, 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

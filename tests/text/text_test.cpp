@@ -303,3 +303,25 @@ TEST(TextDiff, AFollowedCopyEqualsTheTextAndTheChangeIsTheMiddle) {
         ASSERT_EQ(copy, text) << i;
     }
 }
+
+TEST(TextDiff, APositionFollowsItsTextThroughAChange) {
+    struct Case {
+        const char* name;
+        std::string old_text, new_text;
+        size_t pos, want;
+    } cases[] = {
+        {"before the change", "abc\ndef\n", "abc\ndefX\n", 2, 2},
+        {"lines added above", "first\nsecond\n", "one\ntwo\nfirst\nsecond\n", 12, 20},
+        {"lines added above and below", "first\nsecond\n", "top\nfirst\nsecond\nend\n", 8, 12},
+        {"its line changed: to the change", "first\nsecond\n", "first\nsecant\n", 10, 9},
+        {"its line removed: to the change", "a\nmiddle\nz\n", "a\nz\n", 5, 2},
+        {"a line found twice stays at the change", "x\nsame\ny\n", "q\nsame\nsame\nr\n", 3, 0},
+        {"the change's start on a character boundary", "\xc3\xa9" "a", "\xc3\xa8" "b", 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<TextDiff> d = text_diff(c.old_text, c.new_text);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(map_through_diff(c.old_text, c.new_text, *d, c.pos), c.want);
+    }
+}
