@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <utility>
@@ -34,7 +35,12 @@ const char* read_for_imgui(void* user_data) {
         source.text.clear();
         return nullptr;  // nothing is pasted
     }
-    source.text = std::move(*text);
+    // ImGui's one-line text fields drop line breaks and tabs from a paste, running the lines
+    // together: such a field gets them as spaces.
+    const ImGuiContext& g = *GImGui;
+    const bool one_line_field = g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId &&
+                                (g.InputTextState.Flags & ImGuiInputTextFlags_Multiline) == 0;
+    source.text = one_line_field ? paste_as_one_line(*text) : std::move(*text);
     return source.text.c_str();
 }
 
@@ -46,6 +52,17 @@ std::string sdl_clipboard_text() {
 }
 
 }  // namespace
+
+std::string paste_as_one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CR LF: the LF makes the space
+        out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+    }
+    return out;
+}
 
 void use_clipboard_reader(ClipboardReader read) {
     PasteSource& source = paste_source();

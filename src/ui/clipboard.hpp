@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct SDL_Window;
 
@@ -23,3 +24,8 @@ ClipboardReader window_clipboard_reader(SDL_Window* window);
 
 // True once after a paste found the clipboard unreadable (the status bar says so).
 bool take_clipboard_failure();
+
+// A paste into a one-line field (the search, a tag, a name, a setting): each line break (CR LF,
+// LF or CR) and each tab becomes one space, so the lines stay apart as words. The clipboard read
+// gives a field that holds one line the text so.
+std::string paste_as_one_line(std::string_view text);

@@ -3,6 +3,8 @@
 // field.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/frame.hpp"
 #include "app/shortcuts.hpp"
 #include "app_fixture.hpp"
@@ -78,6 +80,45 @@ TEST_F(Paste, ATextFieldSaysSoToo) {
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(status(*s), UNREADABLE);
     EXPECT_EQ(s->query, "");
+}
+
+// A one-line field gets each line break and tab of a paste as one space; the note editor keeps
+// the lines.
+TEST_F(Paste, OneLineFieldsGetLineBreaksAsSpaces) {
+    struct Field {
+        const char* id;
+        std::function<std::string()> text;
+    } fields[] = {
+        {"pn-search", [this] { return s->query; }},
+        {"note:add-tag", [this] { return s->ui.add_tag_text; }},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.id);
+        s->query.clear();
+        s->results_dismissed = false;
+        s->ui.add_tag_text.clear();
+        s->screen = Screen::Note;
+        ui->frame(2);
+        click(f.id);
+        clipboard_text = "banana\nphrase\r\nthird\tfourth\rfifth";
+        ui->press_key(ImGuiKey_V, true);
+        ui->frame();
+        EXPECT_EQ(f.text(), "banana phrase third fourth fifth");
+        ui->press_key(ImGuiKey_Escape);
+        ui->frame(2);
+    }
+    click(AppState::editor_id);
+    ui->press_key(ImGuiKey_A, true);
+    clipboard_text = "one\ntwo";
+    ui->press_key(ImGuiKey_V, true);
+    EXPECT_EQ(s->editor_text, "one\ntwo");
+}
+
+TEST(PasteAsOneLine, EachLineBreakAndTabIsOneSpace) {
+    EXPECT_EQ(paste_as_one_line("a\nb"), "a b");
+    EXPECT_EQ(paste_as_one_line("a\r\nb\rc\td"), "a b c d");
+    EXPECT_EQ(paste_as_one_line("a\n\nb\n"), "a  b ");
+    EXPECT_EQ(paste_as_one_line("\xe3\x83\x8e\n\xe3\x83\xbc"), "\xe3\x83\x8e \xe3\x83\xbc");
 }
 
 }  // namespace
