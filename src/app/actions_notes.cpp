@@ -329,7 +329,12 @@ void apply(AppState& state, act::CreateNote& a) {
 }
 
 void apply(AppState& state, act::PromptNewFolder& a) {
-    state.dialog = dlg::NewFolder{std::move(a.parent), std::string()};
+    // The selected folder, remembered as the place for new folders, may have gone outside.
+    std::optional<fs::path> gone;
+    fs::path parent =
+        paths_equal(a.parent, current_item_path(state)) ? existing_folder_for_new_items(state, a.parent, &gone) : a.parent;
+    if (gone) report_folder_gone(state, *gone, parent);
+    state.dialog = dlg::NewFolder{std::move(parent), std::string()};
 }
 
 void apply(AppState& state, act::PromptDeleteNote& a) {

@@ -252,7 +252,10 @@ bool make_folder_from_dialog(AppState& state, const fs::path& parent, const std:
         set_status_str(state, tr("フォルダ名を入力してください", "Enter a folder name"));
         return false;
     }
-    Result<fs::path> made = make_new_folder(parent, name);
+    // The location shown may have gone outside since the dialog opened: it is not made again.
+    std::optional<fs::path> gone;
+    const fs::path place = existing_folder_for_new_items(state, parent, &gone);
+    Result<fs::path> made = make_new_folder(place, name);
     if (!made) {
         set_status(state, tr_fmt("作成できませんでした: {e}", "Couldn't create: {e}", {{"e", made.error()}}));
         return true;
@@ -263,6 +266,8 @@ bool make_folder_from_dialog(AppState& state, const fs::path& parent, const std:
     if (is_ignored_dir(made->filename().native(), *made, state.config.ignore_dirs))
         set_status_str(state, tr("フォルダを作成しました。この名前のフォルダはサイドバーに表示されません",
                                  "Folder created; folders with this name aren't shown in the sidebar"));
+    else if (gone)
+        report_folder_gone(state, *gone, place);
     else
         set_status_str(state, tr("フォルダを作成しました", "Folder created"));
     return true;

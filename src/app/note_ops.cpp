@@ -412,13 +412,48 @@ void rescan_workspace(AppState& state) {
     refresh_search(state);
 }
 
-void create_note_action(AppState& state, const std::filesystem::path& folder, std::string_view title,
+std::filesystem::path existing_folder_for_new_items(const AppState& state, const std::filesystem::path& folder,
+                                                    std::optional<std::filesystem::path>* gone) {
+    const std::filesystem::path& root = state.config.workspace;
+    std::filesystem::path rel = folder.lexically_normal().lexically_relative(root.lexically_normal());
+    if (rel.empty() || rel == "." || *rel.begin() == "..") return folder;  // the root, or outside
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return folder;
+    while (!rel.empty() && !std::filesystem::is_directory(root / rel, ec)) rel = rel.parent_path();
+    if (gone) *gone = folder;
+    return rel.empty() ? root : root / rel;
+}
+
+namespace {
+
+// A folder as the user knows it: its path in the workspace, or the workspace's own name.
+std::string folder_shown(const AppState& state, const std::filesystem::path& folder) {
+    const std::filesystem::path rel = folder.lexically_normal().lexically_relative(state.config.workspace.lexically_normal());
+    if (rel.empty() || rel == "." || *rel.begin() == "..") return folder.string();
+    return rel.generic_string();
+}
+
+}  // namespace
+
+void report_folder_gone(AppState& state, const std::filesystem::path& gone, const std::filesystem::path& used) {
+    set_status(state, tr_fmt("フォルダ「{folder}」はもうないため、「{place}」を使います",
+                             "The folder “{folder}” no longer exists; using “{place}” instead",
+                             {{"folder", folder_shown(state, gone)}, {"place", folder_shown(state, used)}}));
+}
+
+void create_note_action(AppState& state, const std::filesystem::path& wanted_folder, std::string_view title,
                         std::optional<std::string_view> body) {
     // The open note is left first: no new file while its edits can be neither saved nor kept.
     // What leaving it said (where its edits were kept) stays the message.
     const auto said_before = state.status_message;
     if (!save_before_leaving(state)) return;
     const bool leaving_said = state.status_message != said_before;
+    // The selected folder, remembered as the place for new notes, may have gone outside; a
+    // folder named for the new note alone is made when missing.
+    std::optional<std::filesystem::path> gone;
+    const std::filesystem::path folder = paths_equal(wanted_folder, current_item_path(state))
+                                             ? existing_folder_for_new_items(state, wanted_folder, &gone)
+                                             : wanted_folder;
     Result<std::filesystem::path> created = create_note(folder, title, body);
     if (!created) {
         set_status(state, tr_fmt("作成に失敗しました: {e}", "Couldn't create: {e}", {{"e", created.error()}}));
@@ -432,7 +467,8 @@ void create_note_action(AppState& state, const std::filesystem::path& folder, st
         if (!open_note(state, state.notes[*i], ViewMode::Split)) return;
         state.focus_editor_requested = true;
     }
-    if (!leaving_said) set_status_str(state, tr("ノートを作成しました", "Note created"));
+    if (gone) report_folder_gone(state, *gone, folder);
+    else if (!leaving_said) set_status_str(state, tr("ノートを作成しました", "Note created"));
 }
 
 bool open_note(AppState& state, Note note, std::optional<ViewMode> view) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "app/dialogs.hpp"
 #include "app_fixture.hpp"
 #include "storage/tree.hpp"
 #include "text/unicode.hpp"
@@ -411,4 +412,56 @@ TEST_F(NoteOps, BulkFreesAskOnceForMemoryToGoBack) {
     EXPECT_TRUE(take_memory_to_release(*s)) << "the long note was left";
     open(*s, "long.md");
     EXPECT_FALSE(take_memory_to_release(*s));
+}
+
+// The folder remembered for new things was renamed or deleted outside: a new note, the new-folder
+// dialog and a folder made from a dialog opened before go to the nearest folder still there, the
+// status says so, and the gone folder is not made again.
+TEST_F(NoteOps, AFolderGoneOutsideIsNotMadeAgainForNewThings) {
+    struct Case {
+        const char* name;
+        std::function<void()> outside;
+        const char* place;  // where the new things go, relative to the workspace ("" the root)
+        const char* gone;   // the folder that must not come back
+    } cases[] = {
+        {"renamed", [&] { fs::rename(ws / "work", ws / "work-renamed"); }, "", "work"},
+        {"inner folder deleted", [&] { fs::remove_all(ws / "work" / "sub"); }, "work", "work/sub"},
+    };
+    enum Kind { NewNote, NewFolderDialog, DialogOpenedBefore };
+    for (const Case& c : cases) {
+        for (Kind kind : {NewNote, NewFolderDialog, DialogOpenedBefore}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(kind));
+            fs::remove_all(ws);
+            fs::create_directories(ws);
+            note("work/sub/a.md", "A");
+            note("work/b.md", "B");
+            auto s = start();
+            s->pending.clear();
+            handle_action(*s, act::SelectFolder{std::string("work/sub")});
+            const fs::path want = std::string(c.place).empty() ? ws : ws / c.place;
+            if (kind == NewNote) {
+                c.outside();
+                handle_action(*s, act::NewNote{current_item_path(*s)});
+                ASSERT_TRUE(s->current_note);
+                EXPECT_EQ(s->current_note->path.parent_path(), want);
+            } else if (kind == NewFolderDialog) {
+                c.outside();
+                handle_action(*s, act::PromptNewFolder{current_item_path(*s)});
+                const auto* d = std::get_if<dlg::NewFolder>(&s->dialog);
+                ASSERT_TRUE(d);
+                EXPECT_EQ(d->parent, want);
+            } else {
+                handle_action(*s, act::PromptNewFolder{current_item_path(*s)});
+                const auto* d = std::get_if<dlg::NewFolder>(&s->dialog);
+                ASSERT_TRUE(d);
+                EXPECT_EQ(d->parent, ws / "work/sub");
+                c.outside();
+                make_folder_from_dialog(*s, d->parent, "newsub");
+                EXPECT_TRUE(fs::is_directory(want / "newsub"));
+            }
+            EXPECT_NE(status(*s).find("The folder \u201cwork/sub\u201d no longer exists; using"), std::string::npos)
+                << status(*s);
+            EXPECT_FALSE(fs::exists(ws / c.gone));
+        }
+    }
 }
