@@ -52,8 +52,12 @@ void card_title_row(const std::string& title, bool pinned, float right, const Pa
         pin_w = text_size(pin, 12.0f).x;
     }
     {
-        ContentRight title_area(pinned ? std::max(ImGui::GetCursorScreenPos().x + 20.0f, right - pin_w - 4.0f) : right);
-        shaped_label(title.empty() ? std::string_view(" ") : std::string_view(title), 14.5f, pal.colors[PAL_TEXT], true);
+        const float title_right =
+            pinned ? std::max(ImGui::GetCursorScreenPos().x + 20.0f, right - pin_w - 4.0f) : right;
+        ContentRight title_area(title_right);
+        // Three lines at most: a title of megabytes is laid out no further.
+        const std::string shown = title_in_lines(title, 14.5f, title_right - ImGui::GetCursorScreenPos().x, true);
+        shaped_label(shown.empty() ? std::string_view(" ") : std::string_view(shown), 14.5f, pal.colors[PAL_TEXT], true);
     }
     if (pinned) {
         const ImVec4 text = ImGui::GetStyleColorVec4(ImGuiCol_Text);

@@ -71,14 +71,14 @@ struct CardColors {
 
 void hit_title_row(const Note& note, const SearchHit& hit, const CardColors& colors) {
     const float row_width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    const std::string title = shape_text(note.title, false);
     const float line_h = text_size("Ag", 14.5f).y;
     WrapRow row(6.0f, 2.0f);
     const ImVec2 icon = text_size("📄", 12.0f);
     place_in_row(row, icon.x, icon.y, line_h);
     plain_label("📄", 12.0f, colors.muted);
-    // The title stays beside the icon and wraps there when it is long.
+    // The title stays beside the icon and wraps there when it is long, in three lines at most.
     const float title_room = std::max(1.0f, row_width - icon.x - 6.0f);
+    const std::string title = shape_text(title_in_lines(note.title, 14.5f, title_room, true), false);
     const ImVec2 ts = text_size(title, 14.5f);
     place_in_row(row, std::min(ts.x, title_room), ts.y, line_h);
     if (ts.x > title_room) sized_text_label(LabelOptions{14.5f, colors.text, true, true}, title);

@@ -307,7 +307,7 @@ SidebarNoteEntry sidebar_note_entry(const AppState& state, size_t index) {
     const Note& note = state.notes[index];
     SidebarNoteEntry e;
     e.path = note.path;
-    e.title = display_text(note.title);
+    e.title = display_text(shown_title(note.title));
     e.pinned = note.meta.pinned;
     e.is_open = state.current_note && paths_equal(state.current_note->path, note.path);
     return e;
@@ -347,11 +347,16 @@ const std::vector<float>& note_row_heights(AppState& state, const std::vector<si
         float& height = rows.heights[i];
         if (height >= 0.0f) continue;
         const Note& note = state.notes[i];
-        auto it = rows.titles.find(note.title);
+        // Kept by the part of the title a row can show: a title of megabytes is neither kept
+        // whole nor measured whole.
+        std::string cut_title;
+        const std::string& key =
+            note.title.size() <= TITLE_SHOWN_BYTES ? note.title : (cut_title = shown_title(note.title));
+        auto it = rows.titles.find(key);
         std::string shown;
         if (it == rows.titles.end()) {
-            shown = display_text(note.title);
-            it = rows.titles.emplace(note.title, UiState::TitleSize{text_size(shown, 13.0f).x}).first;
+            shown = display_text(key);
+            it = rows.titles.emplace(key, UiState::TitleSize{text_size(shown, 13.0f).x}).first;
         }
         UiState::TitleSize& size = it->second;
         const float wrap = note_title_wrap(width, depth, note.meta.pinned);
@@ -360,8 +365,8 @@ const std::vector<float>& note_row_heights(AppState& state, const std::vector<si
             continue;
         }
         if (size.wrap != wrap) {
-            if (shown.empty()) shown = display_text(note.title);
-            size.lines_height = text_size(shown, 13.0f, wrap).y;
+            if (shown.empty()) shown = display_text(key);
+            size.lines_height = text_size(title_in_lines(shown, 13.0f, wrap), 13.0f, wrap).y;
             size.wrap = wrap;
         }
         height = row_height(NOTE_ROW_HEIGHT, size.lines_height);
@@ -435,8 +440,9 @@ void note_rows(AppState& state, const std::vector<size_t>& indices, unsigned dep
         }
         const float title_x = x + 19.0f;
         const float wrap = note_title_wrap(width, depth, e.pinned);
-        const ImVec2 ts = text_size(e.title, 13.0f, wrap);
-        draw_text_at(ImVec2(title_x, cy - ts.y * 0.5f), e.title, 13.0f, palette.colors[PAL_TEXT], wrap);
+        const std::string title = title_in_lines(e.title, 13.0f, wrap);
+        const ImVec2 ts = text_size(title, 13.0f, wrap);
+        draw_text_at(ImVec2(title_x, cy - ts.y * 0.5f), title, 13.0f, palette.colors[PAL_TEXT], wrap);
 
         if (clicked) actions.push_back(act::OpenNotePath{e.path, second_click_of_double() ? OpenAs::Viewer : OpenAs::Keep});
 

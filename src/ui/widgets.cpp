@@ -292,6 +292,29 @@ std::string ellipsize(std::string_view text, float size, float max_width) {
     return std::string(text.substr(0, fit)) + ellipsis;
 }
 
+std::string shown_title(std::string_view title) {
+    if (title.size() <= TITLE_SHOWN_BYTES) return std::string(title);
+    return std::string(title.substr(0, utf8_floor_boundary(title, TITLE_SHOWN_BYTES))) + "\xE2\x80\xA6";
+}
+
+std::string title_in_lines(std::string_view title, float size, float wrap, bool bold, size_t max_lines) {
+    const std::string head = shown_title(title);
+    if (wrap <= 0.0f || max_lines == 0) return head;
+    const std::vector<std::string_view> lines = text_lines(head, size, wrap, bold);
+    if (lines.size() <= max_lines) return head;
+    // The lines kept as they are, then the last one with an ellipsis that fits beside it.
+    const std::string_view last = lines[max_lines - 1];
+    std::string out(head.data(), static_cast<size_t>(last.data() - head.data()));
+    const StyledFont font = label_font(size, bold);
+    const char* ellipsis = "\xE2\x80\xA6";
+    const float room = wrap - font.width(ellipsis);
+    size_t fit = last.size();
+    while (fit > 0 && font.width(last.substr(0, fit)) > room) fit = utf8_prev(last, fit);
+    out.append(last.substr(0, fit));
+    out += ellipsis;
+    return out;
+}
+
 WidgetResponse sized_text_label(const LabelOptions& options, std::string_view text) {
     WidgetResponse r;
     ImGuiWindow* window = ImGui::GetCurrentWindow();

@@ -85,6 +85,14 @@ ImFont* proportional_font(float size);
 ImVec2 text_size(std::string_view text, float size, float wrap_width = 0.0f);
 // `text` cut to fit `max_width` at `size` points, ending with an ellipsis when it was cut.
 std::string ellipsize(std::string_view text, float size, float max_width);
+// A note's title as the sidebar, the cards, the results and the note's header lay it out: its
+// first TITLE_SHOWN_BYTES bytes (cut at a character, an ellipsis added), so that a title of
+// megabytes costs a frame no more than a long line does.
+inline constexpr size_t TITLE_SHOWN_BYTES = 1024;
+std::string shown_title(std::string_view title);
+// shown_title in at most `max_lines` lines wrapped at `wrap` (`bold`: the strong face); what
+// does not fit gives way to an ellipsis at the end of the last line.
+std::string title_in_lines(std::string_view title, float size, float wrap, bool bold = false, size_t max_lines = 3);
 
 struct LabelOptions {
     float size = 14.0f;

@@ -327,6 +327,26 @@ std::vector<DrawnText> drawn_lines_of(const std::string& text) {
     return lines;
 }
 
+// A title of megabytes (a front-matter title another program wrote) shows in three lines at
+// most, the last ending in an ellipsis; the row is as tall as those lines.
+TEST_F(SidebarUi, ATitleOfMegabytesTakesThreeLinesAtMost) {
+    std::string huge;
+    while (huge.size() < (3u << 20)) huge += "A very long title word ";
+    state.notes[0].title = huge;  // r.md
+    ++state.notes_generation;
+    ui->frame(2);
+    const auto rect = test_registry_find("note:r.md");
+    ASSERT_TRUE(rect);
+    EXPECT_LE(rect->Max.y - rect->Min.y, 3.0f * 13.0f + 16.0f) << "three lines and the row's margins";
+    std::vector<DrawnText> lines;
+    for (const DrawnText& t : test_registry_texts())
+        if (t.text.starts_with("A very") || t.text.starts_with("word") || t.text.starts_with("title"))
+            lines.push_back(t);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), 3u);
+    EXPECT_TRUE(lines.back().text.ends_with("\xE2\x80\xA6")) << lines.back().text;
+}
+
 TEST_F(SidebarUi, ALongNameThatWrapsMakesItsRowTallEnoughAndNothingOverlaps) {
     const std::string long_title =
         "A very long note title that wraps onto three or four lines in the narrow sidebar of the window";

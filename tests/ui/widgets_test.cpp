@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/utf8.hpp"
+
 #include "i18n/languages.hpp"
 #include "support/headless_ui.hpp"
 #include "support/script_fonts.hpp"
@@ -100,6 +102,34 @@ TEST(Widgets, WrapRowWrapsAndRtlRowPlacesFromTheRight) {
     EXPECT_FLOAT_EQ(placed[5].y, 310);  // centred in the 40-point row
     EXPECT_FLOAT_EQ(placed[6].x, 600 - 30 - 6 - 8 - 50);
     EXPECT_FLOAT_EQ(placed[6].y, 300);
+}
+
+// A note title is laid out from its first kilobyte only, in three lines at most.
+TEST(Widgets, ATitleShowsInThreeLinesAtMost) {
+    HeadlessUi ui;
+    in_window(ui, [] {});
+    ui.frame();
+    std::string huge;
+    while (huge.size() < (3u << 20)) huge += "word \xE3\x83\x8E\xE3\x83\xBC\xE3\x83\x88 ";
+    struct Case {
+        const char* name;
+        std::string title;
+        bool cut;
+    } cases[] = {
+        {"short", "Meeting notes", false},
+        {"a few lines", "one two three four five six", false},
+        {"megabytes", huge, true},
+        {"a long word", std::string(5000, 'x'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shown = title_in_lines(c.title, 14.0f, 120.0f);
+        EXPECT_LE(shown.size(), TITLE_SHOWN_BYTES + 3);
+        EXPECT_TRUE(is_valid_utf8(shown));
+        EXPECT_LE(text_size(shown, 14.0f, 120.0f).y, 3 * 14.0f + 0.5f);
+        if (c.cut) EXPECT_TRUE(shown.ends_with("\xE2\x80\xA6")) << shown;
+        else EXPECT_EQ(shown, c.title);
+    }
 }
 
 TEST(Widgets, LongLabelIsCutWithAnEllipsisWhenNotWrapping) {
