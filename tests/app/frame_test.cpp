@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "app_fixture.hpp"
+#include "editor/text_model.hpp"
 #include "search/matcher.hpp"
 #include "state/queries.hpp"
 #include "support/headless_ui.hpp"
@@ -1299,4 +1300,27 @@ TEST_F(FrameTest, AnOutsideChangeOfTheOpenNoteKeepsTheCaretWithItsText) {
         EXPECT_EQ(s->editor_text, c.new_body);
         EXPECT_EQ(s->editor_selection, c.caret);
     }
+}
+
+// The line at the top of the editor stays there when lines are added above it outside.
+TEST_F(FrameTest, AnOutsideChangeOfTheOpenNoteKeepsTheTopLineInPlace) {
+    std::string body;
+    for (int i = 0; i < 300; ++i) body += "line " + std::to_string(i) + "\n";
+    const fs::path p = note("a.md", "A", body);
+    start_ui();
+    s->view_mode = ViewMode::Edit;
+    open_note("a.md");
+    ui->frame(2);
+    s->pending_scroll_to = body.find("line 150\n");
+    ui->frame(3);
+    auto line_at = [](const std::string& text, size_t byte) { return text.substr(byte, text.find('\n', byte) - byte); };
+    const std::string top = line_at(s->editor_text, s->editor_state->top_byte);
+    ASSERT_NE(top, "line 0");
+    std::string added;
+    for (int i = 0; i < 80; ++i) added += "added " + std::to_string(i) + "\n";
+    write_file(p, "---\ntitle: A\n---\n" + added + body);
+    ui->press_key(ImGuiKey_RightArrow);  // a key: the change is taken in first
+    ui->frame(3);
+    ASSERT_EQ(s->editor_text, added + body);
+    EXPECT_EQ(line_at(s->editor_text, s->editor_state->top_byte), top);
 }
