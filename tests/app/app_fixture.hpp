@@ -18,6 +18,7 @@
 #include "storage/notes.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_env.hpp"
+#include "support/window_events.hpp"
 
 // A note body of at least `bytes` bytes: a heading, then lines with letters that lower-case to
 // other lengths (ß, İ, final sigma, the Kelvin sign).
@@ -106,5 +107,26 @@ protected:
         fs::create_directory(p);
         s.editor_text = edit;
         s.unsaved_changes = true;
+    }
+};
+
+// The interface drawn headless over a fresh state, its input played through the window's event
+// path (WindowEvents). With `wake_on_repaint` a repaint the program asks for draws a frame, as
+// in the window.
+class AppWithWindowEvents : public AppFixture {
+public:
+    std::unique_ptr<AppState> s;
+    std::unique_ptr<HeadlessUi> ui;
+    std::unique_ptr<WindowEvents> events;
+
+    void start_ui(bool wake_on_repaint = true) {
+        events.reset();
+        ui.reset();
+        s = start();
+        s->pending.clear();
+        ui = interface_over(s);
+        events = std::make_unique<WindowEvents>(*ui);
+        if (wake_on_repaint) s->services.request_repaint = [this] { events->wake(); };
+        ui->frame(2);
     }
 };

@@ -22,21 +22,8 @@ SDL_Event text_event(const std::string& s) {
     return e;
 }
 
-class OutsideChangeRace : public AppFixture {
+class OutsideChangeRace : public AppWithWindowEvents {
 protected:
-    std::unique_ptr<AppState> s;
-    std::unique_ptr<HeadlessUi> ui;
-    std::unique_ptr<WindowEvents> events;
-
-    void start_ui() {
-        events.reset();
-        ui.reset();
-        s = start();
-        s->pending.clear();
-        ui = interface_over(s);
-        events = std::make_unique<WindowEvents>(*ui);
-        ui->frame(2);
-    }
     size_t trash_count() const {
         size_t n = 0;
         if (fs::exists(ws / ".trash"))
@@ -58,7 +45,9 @@ TEST_F(OutsideChangeRace, KeysAfterAnOutsideChangeOfAnIdleNoteLandInTheNewText) 
         std::mt19937 rng(static_cast<unsigned>(seed));
         fs::remove_all(ws);
         const fs::path p = note("a.md", "A", "firstline\nsecondline\n");
-        start_ui();
+        // The workspace check's wake-up comes from its own thread: the frames here are the
+        // events' and the test's own.
+        start_ui(false);
         s->view_mode = ViewMode::Edit;
         open(*s, "a.md");
         s->pending.clear();

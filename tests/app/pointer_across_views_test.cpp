@@ -22,22 +22,8 @@ ImVec2 centre(const ItemRect& r) { return ImVec2((r.Min.x + r.Max.x) / 2, (r.Min
 
 bool inside(ImVec2 p, const ItemRect& r) { return p.x > r.Min.x && p.x < r.Max.x && p.y > r.Min.y && p.y < r.Max.y; }
 
-class PointerAcrossViews : public AppFixture {
+class PointerAcrossViews : public AppWithWindowEvents {
 public:
-    std::unique_ptr<AppState> s;
-    std::unique_ptr<HeadlessUi> ui;
-    std::unique_ptr<WindowEvents> events;
-
-    void start_ui() {
-        events.reset();
-        ui.reset();
-        s = start();
-        s->pending.clear();
-        ui = interface_over(s);
-        events = std::make_unique<WindowEvents>(*ui);
-        s->services.request_repaint = [this] { events->wake(); };
-        ui->frame(2);
-    }
     ItemRect rect(const std::string& id) {
         ui->frame();
         auto r = test_registry_find(id);
