@@ -195,7 +195,7 @@ void show_hover_text(std::string_view text) {
     const StyledFont font = label_font(size, false);
     float width = 0.0f;
     for (std::string_view line : split_lines(text))
-        width = std::max(width, font.width(needs_shaping(line) ? shape_text(line, false) : std::string(line)));
+        width = std::max(width, font.width(shaped_note_text(line)));
     width = std::clamp(width + 1.0f, 1.0f, size * 32.0f);
     {
         ContentRight right(ImGui::GetCursorScreenPos().x + width);
@@ -225,7 +225,7 @@ namespace {
 bool shaped_selectable(std::string_view text, bool selected, const std::string& registry_id, ImGuiSelectableFlags flags) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
-    const std::string shown = needs_shaping(text) ? shape_text(text, false) : std::string(text);
+    const std::string shown = shaped_note_text(text);
     const StyledFont font = label_font(ImGui::GetFontSize(), false);
     const float w = font.width(shown);
     const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
@@ -447,7 +447,7 @@ WidgetResponse shaped_text_label(const LabelOptions& options, std::string_view t
     for (std::string_view line : lines) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (rtl_line(line)) rtl_words_label(line, options.size, options.color, options.bold);
-        else sized_text_label(options, needs_shaping(line) ? shape_text(line, false) : std::string(line));
+        else sized_text_label(options, shaped_note_text(line));
     }
     ImGui::PopStyleVar();
     ImGui::EndGroup();
@@ -483,6 +483,20 @@ void shaped_label(std::string_view text, float size, Color color, bool strong) {
     }
     ImGui::PopStyleVar();
     ImGui::EndGroup();
+}
+
+std::string shaped_note_text(std::string_view text) {
+    return needs_shaping(text) ? shape_text(text, false) : std::string(text);
+}
+
+std::string isolated_path(std::string_view path) {
+    if (!ui_is_rtl() && !needs_shaping(path)) return std::string(path);
+    return "\u2066" + std::string(path) + "\u2069";
+}
+
+std::string shaped_path(std::string_view path) {
+    if (!needs_shaping(path)) return std::string(path);
+    return shape_text("\u2066" + std::string(path) + "\u2069", false);
 }
 
 // ---- Buttons and chips ----
@@ -615,7 +629,7 @@ Color tag_chip_fill(Color color, bool dark) {
 std::string tag_chip_text(std::string_view tag) {
     std::string text(1, '#');
     text.append(tag);
-    return needs_shaping(text) ? shape_text(text, false) : text;
+    return shaped_note_text(text);
 }
 
 WidgetResponse tag_chip(const Palette& palette, std::string_view tag, Color color) {

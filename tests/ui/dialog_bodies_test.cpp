@@ -7,7 +7,9 @@
 #include <imgui_internal.h>
 
 #include "i18n/languages.hpp"
+#include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
+#include "support/script_fonts.hpp"
 #include "ui/dialog.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
@@ -104,6 +106,52 @@ TEST(DialogBodies, DeleteConfirmsOrCancelsAndShowsTheNote) {
     ASSERT_TRUE(ui.click_item(DELETE_CONFIRM_ID));
     EXPECT_TRUE(flags.ok);
     EXPECT_FALSE(flags.cancel);
+}
+
+// The note a delete dialog names, in a script that needs shaping, is drawn as the note's header
+// shows it, in a left-to-right and a right-to-left interface: its title shaped, its path shaped
+// and whole (one left-to-right piece: the folders first, ".md" still at its end).
+TEST(DialogBodies, DeleteShowsTheTitleShapedAndThePathWhole) {
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    register_text_shaping();
+    struct Case {
+        const char* title;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"\u062A\u0642\u0631\u064A\u0631 \u0627\u0644\u0634\u0647\u0631",                       // تقرير الشهر
+         "/ws/\u0645\u0634\u0627\u0631\u064A\u0639/\u062A\u0642\u0631\u064A\u0631 2024.md"},  // مشاريع/تقرير 2024.md
+        {"\u05D3\u05D5\u05D7 \u05D7\u05D5\u05D3\u05E9\u05D9",  // דוח חודשי
+         "/ws/\u05E4\u05E8\u05D5\u05D9\u05E7\u05D8\u05D9\u05DD/\u05D3\u05D5\u05D7.md"},
+        {"\u092E\u093E\u0938\u093F\u0915 \u0930\u093F\u092A\u094B\u0930\u094D\u091F",  // मासिक रिपोर्ट
+         "/ws/\u092A\u0930\u093F\u092F\u094B\u091C\u0928\u093E/\u0930\u093F\u092A\u094B\u0930\u094D\u091F.md"},
+        {"\u0E23\u0E32\u0E22\u0E07\u0E32\u0E19",  // รายงาน
+         "/ws/\u0E42\u0E04\u0E23\u0E07\u0E01\u0E32\u0E23/\u0E23\u0E32\u0E22\u0E07\u0E32\u0E19.md"},
+    };
+    for (const char* lang : {"en", "ar"}) {
+        set_ui_language(*language_index_for_code(lang));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(lang) + " " + c.path);
+            HeadlessUi ui;
+            Flags flags;
+            in_dialog(ui, flags, [&](Flags& f) {
+                delete_note_dialog(PAL, c.title, c.path, PAL.colors[PAL_MUTED_TEXT], PAL.colors[PAL_DANGER], f.ok, f.cancel);
+            });
+            ui.frame(3);
+            const DrawnText* path = nullptr;
+            bool title = false;
+            for (const DrawnText& t : test_registry_texts()) {
+                EXPECT_FALSE(needs_shaping(t.text)) << "drawn unshaped: " << t.text;
+                title |= t.bold && t.size == 13.5f;
+                if (t.size == 11.0f) path = &t;
+            }
+            EXPECT_TRUE(title);
+            ASSERT_NE(path, nullptr);
+            EXPECT_TRUE(path->text.starts_with("/ws/")) << path->text;
+            EXPECT_TRUE(path->text.ends_with(".md")) << path->text;
+        }
+    }
+    set_ui_language(LANG_ENGLISH);
 }
 
 TEST(DialogBodies, MoveListSelectsOneRowAndTheButtonsReport) {
