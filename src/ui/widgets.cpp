@@ -489,14 +489,9 @@ std::string shaped_note_text(std::string_view text) {
     return needs_shaping(text) ? shape_text(text, false) : std::string(text);
 }
 
-std::string isolated_path(std::string_view path) {
-    if (!ui_is_rtl() && !needs_shaping(path)) return std::string(path);
-    return "\u2066" + std::string(path) + "\u2069";
-}
-
 std::string shaped_path(std::string_view path) {
     if (!needs_shaping(path)) return std::string(path);
-    return shape_text("\u2066" + std::string(path) + "\u2069", false);
+    return shape_text(ltr_isolate(path), false);
 }
 
 // ---- Buttons and chips ----

@@ -119,12 +119,6 @@ WidgetResponse shaped_text_label(const LabelOptions& options, std::string_view t
 // A note's own text (a title, a folder or tag name) ready to draw on one line: shaped, in the
 // direction of its first strong character; the text itself when nothing in it needs shaping.
 std::string shaped_note_text(std::string_view text);
-// A path or file name to put into a sentence that is shaped afterwards (a placeholder of tr_fmt):
-// enclosed in a left-to-right isolate (U+2066 … U+2069), so that it stays one left-to-right
-// piece and the sentence's direction does not move its slashes and dots. Left as it is when the
-// sentence will not be shaped (the interface is left to right and the path needs no shaping),
-// since unshaped text would draw the isolate's marks.
-std::string isolated_path(std::string_view path);
 // A path or file name drawn on its own, ready to draw: one left-to-right piece (the folders and
 // the extension keep their places, a name in a right-to-left script reads right to left within
 // it), shaped; the path itself when nothing in it needs shaping.
