@@ -130,6 +130,18 @@ void draw_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, 
     draw_run(list, pos, text, label_font(size, bold), to_imu32(color), bold);
 }
 
+// One line of text drawn exactly at `pos`. The toolkit draws a text from the whole pixel left of
+// its position, which is right for a text on its own; the words of a line placed one by one
+// (right to left) would each move left by up to a pixel, and a space between them, two pixels
+// at small sizes, all but close ("ה-titleשבכותרת"). Moved back by that fraction, they stand
+// as the toolkit draws the same line in one piece.
+void draw_text_at_fraction(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, bool bold) {
+    const int first = list->VtxBuffer.Size;
+    draw_text(list, pos, text, size, color, 0.0f, bold);
+    const float fraction = pos.x - std::floor(pos.x);
+    for (int i = first; i < list->VtxBuffer.Size; ++i) list->VtxBuffer[i].pos.x += fraction;
+}
+
 // The size of lines drawn one under the other. As the toolkit counts, a final line feed adds
 // no empty line of its own.
 ImVec2 lines_size(const std::vector<std::string_view>& lines, float size, bool bold = false) {
@@ -405,7 +417,7 @@ WidgetResponse rtl_words_label(std::string_view text, float size, Color color, b
                 y += size + 1.0f;
                 x = right;
             }
-            draw_text(window->DrawList, ImVec2(x - w, y), word, size, color, 0.0f, bold);
+            draw_text_at_fraction(window->DrawList, ImVec2(x - w, y), word, size, color, bold);
             min_x = std::min(min_x, x - w);
             x -= w + space;
             row_has_word = true;

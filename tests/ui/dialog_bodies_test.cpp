@@ -6,6 +6,8 @@
 
 #include <imgui_internal.h>
 
+#include <cmath>
+
 #include "i18n/languages.hpp"
 #include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
@@ -13,6 +15,8 @@
 #include "ui/dialog.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
+#include "text/utf8.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 
@@ -151,6 +155,38 @@ TEST(DialogBodies, DeleteShowsTheTitleShapedAndThePathWhole) {
             EXPECT_TRUE(path->text.ends_with(".md")) << path->text;
         }
     }
+    set_ui_language(LANG_ENGLISH);
+}
+
+// A right-to-left sentence is drawn word by word from the right, each word exactly where it was
+// placed, so that the spaces between them keep their width: the toolkit moves a text to the whole
+// pixel left of its position, and a Hebrew "ה-title שבכותרת" lost its space that way.
+TEST(DialogBodies, RenameExplanationKeepsItsSpacesInHebrew) {
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    register_text_shaping();
+    set_ui_language(*language_index_for_code("he"));
+    HeadlessUi ui;
+    std::string title;
+    Flags flags;
+    in_dialog(ui, flags, [&](Flags& f) { rename_dialog(PAL, title, f.ok, f.cancel); });
+    ui.frame(3);
+    const ImDrawList* list = ImGui::FindWindowByName("pn-test-dialog")->DrawList;
+    int words = 0, fractional = 0;
+    for (const DrawnText& t : test_registry_texts()) {
+        if (t.size != 12.0f || !t.font) continue;
+        const ImFontGlyph* g = t.font->FindGlyph(static_cast<ImWchar>(to_utf32(t.text).front()));
+        if (!g || !g->Visible) continue;
+        ++words;
+        fractional += t.pos.x != std::floor(t.pos.x);
+        // The word's first glyph stands where its position says.
+        const float x = t.pos.x + g->X0 * (t.size / t.font->FontSize);
+        bool found = false;
+        for (const ImDrawVert& v : list->VtxBuffer)
+            found = found || (std::abs(v.pos.x - x) < 0.02f && v.pos.y >= t.pos.y - 2.0f && v.pos.y <= t.pos.y + t.size + 2.0f);
+        EXPECT_TRUE(found) << "word " << words << " drawn away from " << x;
+    }
+    EXPECT_GT(words, 5);
+    EXPECT_GT(fractional, 0) << "the sentence should place some word at a fraction of a pixel";
     set_ui_language(LANG_ENGLISH);
 }
 
