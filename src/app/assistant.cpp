@@ -51,8 +51,11 @@ void start_llm_request(AppState& state, LlmRequest request, std::string request_
     state.assist_started_at = state.now();
     state.assist_elapsed = 0.0f;
     state.assist_recommended_mode = recommended;
-    state.assist_provider_label = provider_label(request.provider) + " · " +
-                                  (request.model.empty() ? std::string(tr("既定のモデル", "default model")) : request.model);
+    // Unshaped, as the provider's label is: a line holding it is shaped as a whole.
+    state.assist_provider_label =
+        provider_label(request.provider) + " · " +
+        (request.model.empty() ? std::string(lookup_translation(current_language(), "既定のモデル", "default model"))
+                               : request.model);
     LlmJob job = start_llm_worker(std::move(request), state.services.request_repaint,
                                   state.services.run_llm ? state.services.run_llm : LlmRunner(run_llm_request));
     state.assist_job = Job<LlmEvent>(std::move(job.receiver), std::move(job.cancel));

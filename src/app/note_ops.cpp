@@ -147,7 +147,7 @@ NoteSaveResult take_in_open_note_save(AppState& state, OpenNoteSave& saved, Save
     if (saved.kept_as.empty()) return NoteSaveResult::Saved;
     set_status(state, tr_fmt("このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
                              "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
-                             {{"name", saved.kept_as}}));
+                             {{"name", isolated_path(saved.kept_as)}}));
     return NoteSaveResult::SavedKeepingDiskVersion;
 }
 
@@ -271,7 +271,7 @@ bool keep_unsaved_edits_in_recovery_file(AppState& state) {
     state.unsaved_changes = false;
     set_status(state, tr_fmt("このノートは保存できなかったため、保存されていない内容を {path} に残しました",
                              "This note couldn't be saved, so its unsaved text was kept in {path}",
-                             {{"path", recovered->string()}}));
+                             {{"path", isolated_path(recovered->string())}}));
     return true;
 }
 

@@ -133,6 +133,15 @@ std::string tr_fmt(TextLiteral ja, TextLiteral en, std::initializer_list<TrArg> 
     return shape(filled, current_is_rtl(lang));
 }
 
+std::string ltr_isolate(std::string_view path) { return "\u2066" + std::string(path) + "\u2069\u200E"; }
+
+std::string isolated_path(std::string_view path) {
+    NeedsShapingFn needs = g_needs_shaping.load(std::memory_order_acquire);
+    if (needs == nullptr || g_shape.load(std::memory_order_acquire) == nullptr) return std::string(path);
+    if (!current_is_rtl(current_language()) && !needs(path)) return std::string(path);
+    return ltr_isolate(path);
+}
+
 std::string fill_placeholders(std::string_view templ, std::initializer_list<TrArg> args) {
     std::string out;
     out.reserve(templ.size() + 16);

@@ -1,7 +1,9 @@
 #include "llm/settings_choices.hpp"
 
 #include <array>
+#include <utility>
 
+#include "i18n/languages.hpp"
 #include "llm/worker.hpp"  // key_or_env
 #include "text/unicode.hpp"
 
@@ -92,15 +94,36 @@ std::string_view provider_card_description(Provider provider) {
               "Uses an API key from the Anthropic Console. Billed per use.");
 }
 
-std::string_view effort_label(Effort effort) {
+namespace {
+
+// The (Japanese, English) texts of a level's label.
+std::pair<std::string_view, std::string_view> effort_texts(Effort effort) {
     switch (effort) {
-        case Effort::Low: return tr("low（速い）", "low (fast)");
-        case Effort::High: return tr("high（じっくり）", "high (thorough)");
-        case Effort::XHigh: return tr("xhigh（さらに深く）", "xhigh (deeper)");
-        case Effort::Max: return tr("max（最大）", "max (maximum)");
+        case Effort::Low: return {"low（速い）", "low (fast)"};
+        case Effort::High: return {"high（じっくり）", "high (thorough)"};
+        case Effort::XHigh: return {"xhigh（さらに深く）", "xhigh (deeper)"};
+        case Effort::Max: return {"max（最大）", "max (maximum)"};
         case Effort::Medium: break;
     }
-    return tr("medium（標準）", "medium (standard)");
+    return {"medium（標準）", "medium (standard)"};
+}
+
+}  // namespace
+
+std::string_view effort_label(Effort effort) {
+    const auto [ja, en] = effort_texts(effort);
+    return tr_static(ja, en);
+}
+
+std::string_view effort_label_unshaped(Effort effort) {
+    const auto [ja, en] = effort_texts(effort);
+    return lookup_translation(current_language(), ja, en);
+}
+
+std::string effort_summary_value(std::string_view effort) {
+    for (Effort e : ALL_EFFORTS)
+        if (effort_name(e) == effort) return std::string(effort_label_unshaped(e));
+    return std::string(effort);
 }
 
 std::string_view effort_combo_text(std::string_view effort) {

@@ -39,6 +39,11 @@ std::string_view provider_card_label(Provider provider);
 std::string_view provider_card_description(Provider provider);
 
 std::string_view effort_label(Effort effort);
+// The same in the current language as written (unshaped), for a line shaped as a whole.
+std::string_view effort_label_unshaped(Effort effort);
+// The effort setting for a summary line, unshaped: its level's label, or the setting as it is when
+// it names no level.
+std::string effort_summary_value(std::string_view effort);
 // What the effort box shows: the label of the level whose name equals the setting exactly, else
 // the label of "medium".
 std::string_view effort_combo_text(std::string_view effort);

@@ -122,10 +122,11 @@ std::string base_url_refused_message() {
 }
 
 std::string provider_label(Provider provider) {
+    const uint8_t lang = current_language();
     switch (provider) {
-        case Provider::ClaudeSubscription: return std::string(tr("Claude（サブスク）", "Claude (subscription)"));
+        case Provider::ClaudeSubscription: return std::string(lookup_translation(lang, "Claude（サブスク）", "Claude (subscription)"));
         case Provider::OpenAiApi: return "OpenAI API";
-        case Provider::ChatGptSubscription: return std::string(tr("ChatGPT（サブスク）", "ChatGPT (subscription)"));
+        case Provider::ChatGptSubscription: return std::string(lookup_translation(lang, "ChatGPT（サブスク）", "ChatGPT (subscription)"));
         case Provider::AnthropicApi: break;
     }
     return "Claude API";

@@ -33,7 +33,8 @@ std::string trim_base_url(std::string_view text);
 // Why a base URL is refused.
 std::string base_url_refused_message();
 
-// The provider's label: "Claude API", "OpenAI API" or a looked-up subscription label.
+// The provider's label: "Claude API", "OpenAI API" or a looked-up subscription label, unshaped
+// (a line that holds it is shaped as a whole).
 std::string provider_label(Provider provider);
 
 // The selected provider's status: (problem, text). Reads the environment and the file system;

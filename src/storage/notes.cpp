@@ -691,7 +691,7 @@ Result<bool> save_through_link(const Note& note) {
         if (::stat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode))
             return Error{tr_fmt("このノートのフォルダー {folder} はもうありません。フォルダーを作り直さず、何も書き込んでいません",
                                 "The note's folder {folder} no longer exists; it was not created again and nothing was written",
-                                {{"folder", lossy_text(dir.string())}})};
+                                {{"folder", isolated_path(lossy_text(dir.string()))}})};
         return false;
     }
     if (S_ISLNK(st.st_mode)) {

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "i18n/languages.hpp"
 #include "i18n/text.hpp"
 #include "llm/actions.hpp"
+#include "llm/settings_choices.hpp"
 #include "llm/worker.hpp"
 #include "shape/shaping.hpp"
 #include "state/queries.hpp"
@@ -33,10 +35,15 @@ std::string assist_summary_line(const Config& c) {
         case Provider::ChatGptSubscription: model = &c.codex_model; break;
         case Provider::AnthropicApi: break;
     }
+    // Put together from the texts as written and shaped as one line: pieces shaped one by one
+    // would stand in logical order, the wrong way round in a right-to-left interface.
+    const uint8_t lang = current_language();
     std::string line = provider_label(c.provider) + " · ";
-    line += trim_white_space(*model).empty() ? std::string(tr("既定のモデル", "default model")) : *model;
-    if (c.provider != Provider::ChatGptSubscription) line += " · effort: " + c.effort;
-    return line;
+    line += trim_white_space(*model).empty() ? std::string(lookup_translation(lang, "既定のモデル", "default model"))
+                                             : *model;
+    if (c.provider != Provider::ChatGptSubscription)
+        line += " · " + std::string(lookup_translation(lang, "思考の深さ", "Effort")) + ": " + effort_summary_value(c.effort);
+    return needs_shaping(line) ? shape_text(line, ui_is_rtl()) : line;
 }
 
 namespace {

@@ -44,10 +44,9 @@ void rename_dialog(const Palette& palette, std::string& title, bool& submit, boo
 void new_folder_dialog(const Palette& palette, const std::filesystem::path& parent, std::string& name, bool& create,
                        bool& cancel) {
     dialog_min_width(380);
-    std::string where = decode_utf8_lossy(parent.string()).text;
-    // In a right-to-left line the path stays one left-to-right piece (an isolate): otherwise its
-    // leading "/" takes the line's direction and moves to the path's other end.
-    if (ui_is_rtl()) where = "\u2066" + where + "\u2069";
+    // The path stays one left-to-right piece: otherwise, in a right-to-left line, its leading "/"
+    // takes the line's direction and moves to the path's other end.
+    const std::string where = isolated_path(decode_utf8_lossy(parent.string()).text);
     script_aware_label(palette, tr_fmt("作成先: {path}", "Location: {path}", {{"path", where}}));
     dialog_space(6);
     if (dialog_text_field(NEW_FOLDER_FIELD_ID, tr("フォルダ名", "Folder name"), name, 360)) create = true;
@@ -59,8 +58,9 @@ void new_folder_dialog(const Palette& palette, const std::filesystem::path& pare
 void delete_note_dialog(const Palette& palette, const std::string& title, const std::filesystem::path& path,
                         Color muted, Color danger, bool& confirm, bool& cancel) {
     dialog_min_width(400);
-    sized_text_label(LabelOptions{13.5f, palette.colors[PAL_TEXT], false, true, true}, title);
-    sized_text_label(LabelOptions{11.0f, muted, false, true, false}, decode_utf8_lossy(path.string()).text);
+    // The note's title and path as its header shows them: shaped, the path one left-to-right piece.
+    shaped_text_label(LabelOptions{13.5f, palette.colors[PAL_TEXT], false, true, true}, title);
+    sized_text_label(LabelOptions{11.0f, muted, false, true, false}, shaped_path(decode_utf8_lossy(path.string()).text));
     dialog_space(8);
     lang_label(tr("ワークスペース内の .trash フォルダへ移動します。完全には削除されないので、あとから手動で戻せます。",
                   "The note is moved to the .trash folder in your workspace. It isn't permanently deleted, so you "
@@ -84,9 +84,8 @@ void move_target_list(const Palette& palette, const std::vector<std::string>& fo
         if (!selected) style.fill = Color{0, 0, 0, 0};  // no frame until hovered
         const std::string id = std::string(MOVE_TARGET_ID_PREFIX) + path;
         // Folder names shaped and ordered as the sidebar shows them.
-        const std::string label = path.empty()          ? std::string(tr("（ワークスペース直下）", "(Workspace root)"))
-                                  : needs_shaping(path) ? shape_text(path, false)
-                                                        : path;
+        const std::string label =
+            path.empty() ? std::string(tr("（ワークスペース直下）", "(Workspace root)")) : shaped_path(path);
         const WidgetResponse r = framed_button(id.c_str(), label, style);
         test_registry_record(id, r.min, r.max);
         if (r.clicked) selection = path;

@@ -44,12 +44,6 @@ FramedButtonStyle toolkit_button_style(float text_size, Color text_color) {
     return s;
 }
 
-// A note's own text (title, path) ready to draw: shaped, each line in the direction of its
-// first strong character.
-std::string shaped_for_display(const std::string& text) {
-    return needs_shaping(text) ? shape_text(text, false) : text;
-}
-
 // The add-tag field's text callback: keeps the std::string's size in step and refuses commas.
 int add_tag_callback(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) return data->EventChar == ',' ? 1 : 0;
@@ -205,7 +199,7 @@ void note_title_label(const std::string& title, Color text, Color accent, Dialog
     constexpr float TITLE_SIZE = 17.0f, MARK_SIZE = 10.0f;
     const char* mark = "●";
     const float mark_w = dirty ? text_size(mark, MARK_SIZE).x + ImGui::GetStyle().ItemSpacing.x : 0.0f;
-    const std::string shown = ellipsize(shaped_for_display(shown_title(title)), TITLE_SIZE, std::max(1.0f, max_width - mark_w));
+    const std::string shown = ellipsize(shaped_note_text(shown_title(title)), TITLE_SIZE, std::max(1.0f, max_width - mark_w));
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     WidgetResponse r = plain_label(shown, TITLE_SIZE, text, true);
     r.clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
@@ -345,7 +339,7 @@ void note_view_header(AppState& state, const NoteScreenValues& v, const NoteMenu
     note_title_label(v.title, pal.colors[PAL_TEXT], pal.colors[PAL_ACCENT], state.dialog, v.dirty, col_max, v.path);
     place_item(ImVec2(col_x, col_top + title_h));
     const Color path_color = readable_text_color(pal.colors[PAL_MUTED_TEXT], note_color(v.color, pal), pal);
-    WidgetResponse path = plain_label(ellipsize(shaped_for_display(v.rel_path), 11.0f, col_max), 11.0f, path_color);
+    WidgetResponse path = plain_label(ellipsize(shaped_path(v.rel_path), 11.0f, col_max), 11.0f, path_color);
     attach_hover_text(path, v.path.string());
     record("note:path", path);
     ImGui::EndGroup();

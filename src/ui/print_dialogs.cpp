@@ -5,6 +5,7 @@
 
 #include "i18n/text.hpp"
 #include "shape/shaping.hpp"
+#include "text/utf8.hpp"
 #include "ui/dialog.hpp"
 #include "ui/settings_parts.hpp"
 #include "ui/test_registry.hpp"
@@ -25,11 +26,10 @@ void record(const char* id, const WidgetResponse& r) {
 // The note's title and path, or "Open a note first".
 void note_heading(const Palette& palette, const std::optional<DialogNote>& note) {
     if (note) {
-        // A title or path in a script that needs shaping (Arabic, Devanagari…) is drawn shaped,
-        // as the sidebar and the note's header show them.
-        const auto shown = [](const std::string& text) { return needs_shaping(text) ? shape_text(text, false) : text; };
-        plain_label(shown(note->title), 13.5f, pal(palette, PAL_TEXT), true);
-        plain_label(shown(note->rel_path), 11.0f, pal(palette, PAL_MUTED_TEXT));
+        // The title and path as the note's header shows them: shaped, the path one left-to-right
+        // piece.
+        plain_label(shaped_note_text(note->title), 13.5f, pal(palette, PAL_TEXT), true);
+        plain_label(shaped_path(note->rel_path), 11.0f, pal(palette, PAL_MUTED_TEXT));
     } else {
         plain_label(tr("先にノートを開いてください", "Open a note first"), 14.0f, pal(palette, PAL_DANGER));
     }
@@ -454,7 +454,7 @@ void export_dialog(const Palette& palette, const ExportDialogView& view, ExportD
         plain_label("✔", 14.0f, pal(palette, PAL_TEXT));
         ImGui::SameLine(0, 4.0f);
         plain_label(tr("保存しました", "Saved"), 14.0f, pal(palette, PAL_TEXT), true);
-        const std::string shown = d.saved_path->string();
+        const std::string shown = shaped_path(decode_utf8_lossy(d.saved_path->string()).text);
         plain_label(ellipsize(shown, 11.0f, ImGui::GetContentRegionAvail().x), 11.0f, pal(palette, PAL_MUTED_TEXT));
         if (dialog_button("export:open-file", tr("ファイルを開く", "Open file"), palette).clicked) flags.open_file = true;
         ImGui::SameLine();

@@ -328,7 +328,7 @@ void top_bar_controls(AppState& state, RtlRow& row) {
         test_registry_record("pn-open-in-viewer", r.min, r.max);
         const std::string name = decode_utf8_lossy(state.last_opened_path->filename().string()).text;
         attach_hover_text(r, tr_fmt("{name} をマークダウンビューアーで開く", "Open {name} in the Markdown viewer",
-                                    {{"name", name}}));
+                                    {{"name", isolated_path(name)}}));
         if (r.clicked) queue(state, act::OpenNotePath{*state.last_opened_path, OpenAs::Viewer});
     }
 

@@ -130,6 +130,18 @@ void draw_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, 
     draw_run(list, pos, text, label_font(size, bold), to_imu32(color), bold);
 }
 
+// One line of text drawn exactly at `pos`. The toolkit draws a text from the whole pixel left of
+// its position, which is right for a text on its own; the words of a line placed one by one
+// (right to left) would each move left by up to a pixel, and a space between them, two pixels
+// at small sizes, all but close ("ה-titleשבכותרת"). Moved back by that fraction, they stand
+// as the toolkit draws the same line in one piece.
+void draw_text_at_fraction(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, bool bold) {
+    const int first = list->VtxBuffer.Size;
+    draw_text(list, pos, text, size, color, 0.0f, bold);
+    const float fraction = pos.x - std::floor(pos.x);
+    for (int i = first; i < list->VtxBuffer.Size; ++i) list->VtxBuffer[i].pos.x += fraction;
+}
+
 // The size of lines drawn one under the other. As the toolkit counts, a final line feed adds
 // no empty line of its own.
 ImVec2 lines_size(const std::vector<std::string_view>& lines, float size, bool bold = false) {
@@ -195,7 +207,7 @@ void show_hover_text(std::string_view text) {
     const StyledFont font = label_font(size, false);
     float width = 0.0f;
     for (std::string_view line : split_lines(text))
-        width = std::max(width, font.width(needs_shaping(line) ? shape_text(line, false) : std::string(line)));
+        width = std::max(width, font.width(shaped_note_text(line)));
     width = std::clamp(width + 1.0f, 1.0f, size * 32.0f);
     {
         ContentRight right(ImGui::GetCursorScreenPos().x + width);
@@ -225,7 +237,7 @@ namespace {
 bool shaped_selectable(std::string_view text, bool selected, const std::string& registry_id, ImGuiSelectableFlags flags) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
-    const std::string shown = needs_shaping(text) ? shape_text(text, false) : std::string(text);
+    const std::string shown = shaped_note_text(text);
     const StyledFont font = label_font(ImGui::GetFontSize(), false);
     const float w = font.width(shown);
     const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
@@ -428,7 +440,7 @@ WidgetResponse rtl_words_label(std::string_view text, float size, Color color, b
                 y += size + 1.0f;
                 x = right;
             }
-            draw_text(window->DrawList, ImVec2(x - w, y), word, size, color, 0.0f, bold);
+            draw_text_at_fraction(window->DrawList, ImVec2(x - w, y), word, size, color, bold);
             min_x = std::min(min_x, x - w);
             x -= w + space;
             row_has_word = true;
@@ -470,7 +482,7 @@ WidgetResponse shaped_text_label(const LabelOptions& options, std::string_view t
     for (std::string_view line : lines) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (rtl_line(line)) rtl_words_label(line, options.size, options.color, options.bold);
-        else sized_text_label(options, needs_shaping(line) ? shape_text(line, false) : std::string(line));
+        else sized_text_label(options, shaped_note_text(line));
     }
     ImGui::PopStyleVar();
     ImGui::EndGroup();
@@ -506,6 +518,15 @@ void shaped_label(std::string_view text, float size, Color color, bool strong) {
     }
     ImGui::PopStyleVar();
     ImGui::EndGroup();
+}
+
+std::string shaped_note_text(std::string_view text) {
+    return needs_shaping(text) ? shape_text(text, false) : std::string(text);
+}
+
+std::string shaped_path(std::string_view path) {
+    if (!needs_shaping(path)) return std::string(path);
+    return shape_text(ltr_isolate(path), false);
 }
 
 // ---- Buttons and chips ----
@@ -638,7 +659,7 @@ Color tag_chip_fill(Color color, bool dark) {
 std::string tag_chip_text(std::string_view tag) {
     std::string text(1, '#');
     text.append(tag);
-    return needs_shaping(text) ? shape_text(text, false) : text;
+    return shaped_note_text(text);
 }
 
 WidgetResponse tag_chip(const Palette& palette, std::string_view tag, Color color) {

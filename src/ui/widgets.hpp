@@ -124,6 +124,13 @@ void shaped_label(std::string_view text, float size, Color color, bool strong);
 // right to left in a right-to-left interface) has its words placed from the right edge; other
 // lines wrap as sized_text_label does. Bold when the options say so.
 WidgetResponse shaped_text_label(const LabelOptions& options, std::string_view text);
+// A note's own text (a title, a folder or tag name) ready to draw on one line: shaped, in the
+// direction of its first strong character; the text itself when nothing in it needs shaping.
+std::string shaped_note_text(std::string_view text);
+// A path or file name drawn on its own, ready to draw: one left-to-right piece (the folders and
+// the extension keep their places, a name in a right-to-left script reads right to left within
+// it), shaped; the path itself when nothing in it needs shaping.
+std::string shaped_path(std::string_view path);
 // Text drawn at `pos` without adding an item, broken into lines at `wrap` points (when above 0)
 // exactly as text_size measures it, so a row made as tall as text_size says holds every line.
 void draw_wrapped_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap);

@@ -11,6 +11,7 @@
 #include <cfloat>
 
 #include "i18n/languages.hpp"
+#include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
 #include "support/script_fonts.hpp"
 #include "support/temp_env.hpp"
@@ -117,9 +118,10 @@ TEST(AssistPanelTexts, SummaryLineAndEstimate) {
         const char* line;
     };
     const Case cases[] = {
-        {Provider::AnthropicApi, "claude-opus-5", "medium", "Claude API · claude-opus-5 · effort: medium"},
-        {Provider::ClaudeSubscription, "  ", "high", "Claude (subscription) · default model · effort: high"},
-        {Provider::OpenAiApi, "gpt-x", "low", "OpenAI API · gpt-x · effort: low"},
+        {Provider::AnthropicApi, "claude-opus-5", "medium", "Claude API · claude-opus-5 · Effort: medium (standard)"},
+        {Provider::ClaudeSubscription, "  ", "high", "Claude (subscription) · default model · Effort: high (thorough)"},
+        {Provider::OpenAiApi, "gpt-x", "low", "OpenAI API · gpt-x · Effort: low (fast)"},
+        {Provider::AnthropicApi, "m", "turbo", "Claude API · m · Effort: turbo"},  // names no level
         {Provider::ChatGptSubscription, "", "max", "ChatGPT (subscription) · default model"},
     };
     for (const Case& c : cases) {
@@ -178,10 +180,32 @@ TEST_F(Panel, ActionRowsSelectAndAreDisabledWhileRunning) {
     EXPECT_EQ(describe(out.back()), "instruction:why?");
 }
 
+// The summary line is written in the interface language, effort included, and shaped as one line:
+// in a right-to-left interface the provider, read first, stands at the right end.
+TEST(AssistPanelTexts, SummaryLineIsInTheInterfaceLanguageAndReadsInItsDirection) {
+    const bool fonts = use_machine_script_fonts();
+    Config config;
+    config.provider = Provider::AnthropicApi;
+    config.model = "";
+    config.effort = "medium";
+    for (const char* lang : {"ar", "he", "hi", "th", "de"}) {
+        SCOPED_TRACE(lang);
+        set_ui_language(*language_index_for_code(lang));
+        const std::string line = assist_summary_line(config);
+        EXPECT_EQ(line.find("effort"), std::string::npos) << line;
+        EXPECT_EQ(line.find("default model"), std::string::npos) << line;
+        if (ui_is_rtl()) EXPECT_TRUE(line.ends_with("Claude API")) << line;
+        else EXPECT_TRUE(line.starts_with("Claude API · ")) << line;
+        if (fonts) EXPECT_FALSE(needs_shaping(line)) << "unshaped: " << line;
+    }
+    set_ui_language(LANG_ENGLISH);
+}
+
 TEST_F(Panel, HeaderClearErrorAndThinking) {
     EXPECT_THAT(click("pn-assist-close"), ElementsAre("close"));
     EXPECT_THAT(click("pn-assist-settings"), ElementsAre("settings"));
-    EXPECT_TRUE(drawn("Claude API · claude-opus-5 · effort: medium"));
+    EXPECT_TRUE(drawn("Claude API · claude-opus-5 · Effort:"));  // wraps in the panel's width
+    EXPECT_TRUE(drawn("(standard)"));
     EXPECT_FALSE(drawn("set it up in ⚙"));
     EXPECT_TRUE(drawn("Pick an action and press Run."));
     EXPECT_FALSE(test_registry_find("pn-assist-clear").has_value());

@@ -6,11 +6,17 @@
 
 #include <imgui_internal.h>
 
+#include <cmath>
+
 #include "i18n/languages.hpp"
+#include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
+#include "support/script_fonts.hpp"
 #include "ui/dialog.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
+#include "text/utf8.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 
@@ -104,6 +110,84 @@ TEST(DialogBodies, DeleteConfirmsOrCancelsAndShowsTheNote) {
     ASSERT_TRUE(ui.click_item(DELETE_CONFIRM_ID));
     EXPECT_TRUE(flags.ok);
     EXPECT_FALSE(flags.cancel);
+}
+
+// The note a delete dialog names, in a script that needs shaping, is drawn as the note's header
+// shows it, in a left-to-right and a right-to-left interface: its title shaped, its path shaped
+// and whole (one left-to-right piece: the folders first, ".md" still at its end).
+TEST(DialogBodies, DeleteShowsTheTitleShapedAndThePathWhole) {
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    register_text_shaping();
+    struct Case {
+        const char* title;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"\u062A\u0642\u0631\u064A\u0631 \u0627\u0644\u0634\u0647\u0631",                       // تقرير الشهر
+         "/ws/\u0645\u0634\u0627\u0631\u064A\u0639/\u062A\u0642\u0631\u064A\u0631 2024.md"},  // مشاريع/تقرير 2024.md
+        {"\u05D3\u05D5\u05D7 \u05D7\u05D5\u05D3\u05E9\u05D9",  // דוח חודשי
+         "/ws/\u05E4\u05E8\u05D5\u05D9\u05E7\u05D8\u05D9\u05DD/\u05D3\u05D5\u05D7.md"},
+        {"\u092E\u093E\u0938\u093F\u0915 \u0930\u093F\u092A\u094B\u0930\u094D\u091F",  // मासिक रिपोर्ट
+         "/ws/\u092A\u0930\u093F\u092F\u094B\u091C\u0928\u093E/\u0930\u093F\u092A\u094B\u0930\u094D\u091F.md"},
+        {"\u0E23\u0E32\u0E22\u0E07\u0E32\u0E19",  // รายงาน
+         "/ws/\u0E42\u0E04\u0E23\u0E07\u0E01\u0E32\u0E23/\u0E23\u0E32\u0E22\u0E07\u0E32\u0E19.md"},
+    };
+    for (const char* lang : {"en", "ar"}) {
+        set_ui_language(*language_index_for_code(lang));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(lang) + " " + c.path);
+            HeadlessUi ui;
+            Flags flags;
+            in_dialog(ui, flags, [&](Flags& f) {
+                delete_note_dialog(PAL, c.title, c.path, PAL.colors[PAL_MUTED_TEXT], PAL.colors[PAL_DANGER], f.ok, f.cancel);
+            });
+            ui.frame(3);
+            const DrawnText* path = nullptr;
+            bool title = false;
+            for (const DrawnText& t : test_registry_texts()) {
+                EXPECT_FALSE(needs_shaping(t.text)) << "drawn unshaped: " << t.text;
+                title |= t.bold && t.size == 13.5f;
+                if (t.size == 11.0f) path = &t;
+            }
+            EXPECT_TRUE(title);
+            ASSERT_NE(path, nullptr);
+            EXPECT_TRUE(path->text.starts_with("/ws/")) << path->text;
+            EXPECT_TRUE(path->text.ends_with(".md")) << path->text;
+        }
+    }
+    set_ui_language(LANG_ENGLISH);
+}
+
+// A right-to-left sentence is drawn word by word from the right, each word exactly where it was
+// placed, so that the spaces between them keep their width: the toolkit moves a text to the whole
+// pixel left of its position, and a Hebrew "ה-title שבכותרת" lost its space that way.
+TEST(DialogBodies, RenameExplanationKeepsItsSpacesInHebrew) {
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    register_text_shaping();
+    set_ui_language(*language_index_for_code("he"));
+    HeadlessUi ui;
+    std::string title;
+    Flags flags;
+    in_dialog(ui, flags, [&](Flags& f) { rename_dialog(PAL, title, f.ok, f.cancel); });
+    ui.frame(3);
+    const ImDrawList* list = ImGui::FindWindowByName("pn-test-dialog")->DrawList;
+    int words = 0, fractional = 0;
+    for (const DrawnText& t : test_registry_texts()) {
+        if (t.size != 12.0f || !t.font) continue;
+        const ImFontGlyph* g = t.font->FindGlyph(static_cast<ImWchar>(to_utf32(t.text).front()));
+        if (!g || !g->Visible) continue;
+        ++words;
+        fractional += t.pos.x != std::floor(t.pos.x);
+        // The word's first glyph stands where its position says.
+        const float x = t.pos.x + g->X0 * (t.size / t.font->FontSize);
+        bool found = false;
+        for (const ImDrawVert& v : list->VtxBuffer)
+            found = found || (std::abs(v.pos.x - x) < 0.02f && v.pos.y >= t.pos.y - 2.0f && v.pos.y <= t.pos.y + t.size + 2.0f);
+        EXPECT_TRUE(found) << "word " << words << " drawn away from " << x;
+    }
+    EXPECT_GT(words, 5);
+    EXPECT_GT(fractional, 0) << "the sentence should place some word at a fraction of a pixel";
+    set_ui_language(LANG_ENGLISH);
 }
 
 TEST(DialogBodies, MoveListSelectsOneRowAndTheButtonsReport) {

@@ -287,6 +287,30 @@ TEST(NoteScreenHeader, TitleAndPathAreShapedAndTheTitleIsBold) {
     EXPECT_EQ(std::get<dlg::Rename>(h.state.dialog).name, h.state.current_note->title);
 }
 
+// A note filed in a folder named in a right-to-left script: the path under its title stays one
+// left-to-right piece, the folder first and ".md" at its end, in either interface direction.
+TEST(NoteScreenHeader, APathStartingRightToLeftIsDrawnWhole) {
+    ScreenHarness h;
+    const std::string paths[] = {
+        "\u0645\u0634\u0627\u0631\u064A\u0639/\u062A\u0642\u0631\u064A\u0631 2024.md",  // مشاريع/تقرير 2024.md
+        "\u05E4\u05E8\u05D5\u05D9\u05E7\u05D8\u05D9\u05DD/\u05D3\u05D5\u05D7.md",          // פרויקטים/דוח.md
+    };
+    for (const char* lang : {"en", "he"}) {
+        set_ui_language(*language_index_for_code(lang));
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(std::string(lang) + " " + path);
+            h.state.current_note->rel_path = path;
+            h.ui.frame();
+            const DrawnText* drawn_path = nullptr;
+            for (const DrawnText& d : test_registry_texts())
+                if (d.size == 11.0f && d.text.find(".md") != std::string::npos) drawn_path = &d;
+            ASSERT_NE(drawn_path, nullptr);
+            EXPECT_TRUE(drawn_path->text.ends_with(".md")) << drawn_path->text;
+        }
+    }
+    set_ui_language(LANG_ENGLISH);
+}
+
 TEST(NoteScreenTags, ArabicTagChipIsShapedRightToLeft) {
     ScreenHarness h;
     const std::string tag = "\u0639\u0631\u0628\u064A";  // عربي

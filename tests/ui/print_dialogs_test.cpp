@@ -7,6 +7,7 @@
 
 #include "support/headless_ui.hpp"
 #include "shape/shaping.hpp"
+#include "support/script_fonts.hpp"
 #include "support/temp_env.hpp"
 #include "ui/dialog.hpp"
 #include "ui/test_registry.hpp"
@@ -343,3 +344,36 @@ TEST(ExportDialogBody, AGrownBodyAsksForTheFrameThatFitsTheWindow) {
 }
 
 }  // namespace
+
+// A path whose first folder is right to left stays one left-to-right piece: the folder first and
+// the extension at the end, in the print dialog under the title and in the export dialog's
+// "Saved" box.
+TEST(PrintDialog, APathStartingRightToLeftIsDrawnWhole) {
+    const bool fonts = use_machine_script_fonts();  // else Arabic is reordered but drawn unshaped
+    const std::string folder = "\u0645\u0634\u0627\u0631\u064A\u0639";             // مشاريع
+    const std::string name = "\u062A\u0642\u0631\u064A\u0631 2024";                  // تقرير 2024
+    HeadlessUi ui;
+    PrintHost h;
+    h.note = DialogNote{"Plan", folder + "/" + name + ".md"};
+    ui.set_frame([&] { h.draw(); });
+    ui.frame(3);
+    const DrawnText* path = nullptr;
+    for (const DrawnText& t : test_registry_texts())
+        if (t.size == 11.0f) path = &t;
+    ASSERT_NE(path, nullptr);
+    EXPECT_TRUE(path->text.ends_with(".md")) << path->text;
+    EXPECT_FALSE(path->text.starts_with("md.")) << path->text;
+
+    HeadlessUi ui2;
+    ExportHost e;
+    e.d.saved_path = std::filesystem::path("/home/u") / folder / (name + ".html");
+    ui2.set_frame([&] { e.draw(); });
+    ui2.frame(3);
+    const DrawnText* saved = nullptr;
+    for (const DrawnText& t : test_registry_texts())
+        if (t.size == 11.0f && t.text.find("/home/u/") != std::string::npos) saved = &t;
+    ASSERT_NE(saved, nullptr);
+    EXPECT_TRUE(saved->text.starts_with("/home/u/")) << saved->text;
+    EXPECT_TRUE(saved->text.ends_with(".html")) << saved->text;
+    if (fonts) EXPECT_FALSE(needs_shaping(saved->text)) << "drawn unshaped: " << saved->text;
+}

@@ -6,6 +6,7 @@
 #include "text/utf8.hpp"
 
 #include "i18n/languages.hpp"
+#include "i18n/text.hpp"
 #include "support/headless_ui.hpp"
 #include "support/script_fonts.hpp"
 #include "ui/test_registry.hpp"
@@ -520,5 +521,35 @@ TEST(Widgets, HoverTextsAreDrawnShapedAndWrapFromTheRightInARightToLeftInterface
     });
     ui.frame(3);
     EXPECT_TRUE(drawn_text("Copy path (Ctrl+Shift+C)"));
+    set_ui_language(LANG_ENGLISH);
+}
+
+// A path or file name filled into a translated sentence stays one left-to-right piece in the
+// shaped sentence, whatever the sentence's direction: the ".trash/" the sentence puts before a
+// file name, the folders and the extension keep their places around the name.
+TEST(Widgets, APathInsideASentenceStaysOnePiece) {
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    register_text_shaping();
+    const std::string name = "\u062A\u0642\u0631\u064A\u0631 2024.md";             // تقرير 2024.md
+    const std::string folder = "/ws/\u05E4\u05E8\u05D5\u05D9\u05E7\u05D8\u05D9\u05DD";  // /ws/פרויקטים
+    const std::string shaped_name = shape_text("\u2066" + name + "\u2069", false);
+    const std::string shaped_folder = shape_text("\u2066" + folder + "\u2069", false);
+    for (const char* lang : {"ar", "he", "en"}) {
+        SCOPED_TRACE(lang);
+        set_ui_language(*language_index_for_code(lang));
+        const std::string kept = tr_fmt(
+            "このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
+            "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
+            {{"name", isolated_path(name)}});
+        EXPECT_NE(kept.find(".trash/" + shaped_name), std::string::npos) << kept;
+        const std::string gone = tr_fmt(
+            "このノートのフォルダー {folder} はもうありません。フォルダーを作り直さず、何も書き込んでいません",
+            "The note's folder {folder} no longer exists; it was not created again and nothing was written",
+            {{"folder", isolated_path(folder)}});
+        EXPECT_NE(gone.find(shaped_folder), std::string::npos) << gone;
+        EXPECT_FALSE(needs_shaping(kept) || needs_shaping(gone));
+    }
+    // A sentence that is not shaped gets no marks, which would be drawn as they are.
+    EXPECT_EQ(isolated_path("/ws/plan.md"), "/ws/plan.md");
     set_ui_language(LANG_ENGLISH);
 }
