@@ -47,10 +47,6 @@ Color hover_overlay(bool dark, uint8_t dark_alpha, uint8_t light_alpha) {
                 : unpremultiply(Color{0, 0, 0, light_alpha});
 }
 
-std::string display_text(std::string_view text) {
-    return needs_shaping(text) ? shape_text(text, false) : std::string(text);
-}
-
 void note_rows(AppState& state, const std::vector<size_t>& indices, unsigned depth, std::vector<AppAction>& actions);
 void tree_node_with(AppState& state, const FolderNode& node, unsigned depth, std::vector<AppAction>& actions,
                     const NotesByFolder* groups);
@@ -265,7 +261,7 @@ void tree_node_with(AppState& state, const FolderNode& node, unsigned depth, std
                     const NotesByFolder* groups) {
     const bool selected = state.selected_folder && *state.selected_folder == node.rel_path;
     const bool expanded = state.expanded_folders.count(node.rel_path) > 0;
-    const std::string label = display_text(node.name);
+    const std::string label = shaped_note_text(node.name);
     const bool has_children = !node.children.empty() || node.direct_notes > 0;
 
     // Rows are told apart by their folder's path, so equal names under different parents
@@ -307,7 +303,7 @@ SidebarNoteEntry sidebar_note_entry(const AppState& state, size_t index) {
     const Note& note = state.notes[index];
     SidebarNoteEntry e;
     e.path = note.path;
-    e.title = display_text(shown_title(note.title));
+    e.title = shaped_note_text(shown_title(note.title));
     e.pinned = note.meta.pinned;
     e.is_open = state.current_note && paths_equal(state.current_note->path, note.path);
     return e;
@@ -355,7 +351,7 @@ const std::vector<float>& note_row_heights(AppState& state, const std::vector<si
         auto it = rows.titles.find(key);
         std::string shown;
         if (it == rows.titles.end()) {
-            shown = display_text(key);
+            shown = shaped_note_text(key);
             it = rows.titles.emplace(key, UiState::TitleSize{text_size(shown, 13.0f).x}).first;
         }
         UiState::TitleSize& size = it->second;
@@ -365,7 +361,7 @@ const std::vector<float>& note_row_heights(AppState& state, const std::vector<si
             continue;
         }
         if (size.wrap != wrap) {
-            if (shown.empty()) shown = display_text(key);
+            if (shown.empty()) shown = shaped_note_text(key);
             size.lines_height = text_size(title_in_lines(shown, 13.0f, wrap), 13.0f, wrap).y;
             size.wrap = wrap;
         }
