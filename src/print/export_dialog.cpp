@@ -99,6 +99,7 @@ ExportSaveStep plan_export_save(ExportDialogState& d, bool overwrite_confirmed, 
     }
     step.kind = ExportSaveStep::Kind::Start;
     step.output = std::move(*output);
+    step.replace = exists;
     return step;
 }
 

@@ -73,6 +73,7 @@ struct ExportSaveStep {
     enum class Kind { Nothing, Invalid, Ask, Start };
     Kind kind = Kind::Nothing;
     std::filesystem::path output;  // with Start: the path to write
+    bool replace = false;          // with Start: a file there may be replaced (asked and agreed)
 };
 // Decides the step for "Save" with no overwrite confirmed yet, or for "Overwrite": nothing while
 // an export runs or no note is open; an invalid path clears the failure; an existing target that
