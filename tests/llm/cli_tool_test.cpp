@@ -161,6 +161,10 @@ TEST(CliEvents, ClaudeLines) {
          {block_start("text"), R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta"}}})",
           result_ok},
          {"usage:12/34", "done:end_turn"}},
+        {"a lone surrogate escape is read as U+FFFD, the piece is kept",
+         {block_start("text"), R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"X\ud800Y"}}})",
+          result_ok},
+         {"text:X\uFFFDY", "usage:12/34", "done:end_turn"}},
         {"lines after the result are ignored; lines that are not JSON objects too",
          {"not json", "[1,2]", "42", R"({"type":"system","subtype":"init"})", result_ok, result_ok,
           R"({"type":"result","is_error":true})"},
@@ -191,6 +195,9 @@ TEST(CliEvents, CodexLines) {
         {"a failed turn", {R"({"type":"turn.failed","error":{"message":"quota"}})"}, {"error:Codex: quota"}},
         {"a failed turn without a message", {R"({"type":"turn.failed"})"}, {"error:Codex: turn failed"}},
         {"lines that are not JSON objects", {"{", "\"text\"", R"({"type":7})"}, {}},
+        {"a lone surrogate escape is read as U+FFFD, the message is kept",
+         {R"({"type":"item.completed","item":{"type":"agent_message","text":"X\udc00Y"}})", R"({"type":"turn.completed"})"},
+         {"full:X\uFFFDY", "usage:0/0", "done:completed"}},
     };
     for (const Case& c : cases) EXPECT_THAT(codex_lines(c.lines), ElementsAreArray(c.events)) << c.what;
 }
