@@ -540,6 +540,13 @@ void result_view(const AppState& s, UiState& ui, std::vector<AppAction>& out) {
         space(2.0f);
         label("⚠ " + std::string(cut_answer_message()), 11.0f, pal(s, PAL_DANGER));
     }
+    // An answer shown after Stop (its run ended before its last word) is marked as such.
+    if (s.assist_status == AssistStatus::Idle) {
+        space(2.0f);
+        label("⚠ " + std::string(tr("回答が完了する前に中止しました", "Stopped before the answer was complete")), 11.0f,
+              pal(s, PAL_DANGER));
+        test_registry_record_last_item("pn-assist-stopped");
+    }
     space(4.0f);
     apply_row(s, out);
     space(30.0f);

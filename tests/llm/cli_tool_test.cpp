@@ -295,6 +295,18 @@ TEST_F(FakeTool, EndingsWithoutTheFinalLine) {
     EXPECT_THAT(run(request(Provider::ChatGptSubscription)), ElementsAre("error:Codex: quota"));
 }
 
+// Output that is not UTF-8 text says so, before or after part of an answer; it is not taken for a
+// sign-in that ran out.
+TEST_F(FakeTool, OutputThatCannotBeReadSaysSo) {
+    const std::string unreadable = "The CLI's output could not be read: it is not valid UTF-8 text.";
+    play("printf '\\377\\376 not text\\n'; echo 'details' >&2; exit 0");
+    EXPECT_THAT(run(request(Provider::ClaudeSubscription)), ElementsAre("error:Claude Code: " + unreadable + "\n\ndetails"));
+    play("echo '" + block_start("text") + "'; echo '" + delta("text_delta", "text", "Half") + "'; printf 'x\\377\\n'; exit 0");
+    EXPECT_THAT(run(request(Provider::ClaudeSubscription)), ElementsAre("text:Half", "error:Claude Code: " + unreadable));
+    play("printf '\\300\\n'");
+    EXPECT_THAT(run(request(Provider::ChatGptSubscription)), ElementsAre("error:Codex: " + unreadable));
+}
+
 TEST_F(FakeTool, ATrailingGrandchildCannotHoldTheAnswer) {
     play("sleep 30 & echo $! > '" + (dir / "grandchild").string() +
          "'; echo '{\"type\":\"result\",\"result\":\"Done.\"}'; echo 'still here' >&2; exit 0");

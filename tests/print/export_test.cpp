@@ -73,6 +73,27 @@ TEST(HtmlExport, WritesThePageAndReplacesTheTarget) {
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"n.html"});
 }
 
+// A folder that cannot be written: the message names the target, not the temporary file.
+TEST(HtmlExport, AFolderThatCannotBeWrittenIsNamedInTheMessage) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    // Root writes anywhere; it writes as the unprivileged user "nobody", on this thread only.
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        (void)::setfsuid(65534);
+        (void)::setfsgid(65534);
+    }
+    ExportResult r = run(dir / "n.html", ExportFormat::Html);
+    if (as_root) {
+        (void)::setfsuid(0);
+        (void)::setfsgid(0);
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), (dir / "n.html").string() + ": " + errno_text(EACCES));
+    EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
 TEST(HtmlExport, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
     TempDir dir;
     fs::create_directories(dir / "out");

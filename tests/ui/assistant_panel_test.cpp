@@ -439,6 +439,19 @@ TEST_F(Panel, AOneLineAnswerIsNotLookedThroughAgainForEveryRow) {
     }
 }
 
+// What a run left when Stop ended it is marked as stopped; a finished answer is not.
+TEST_F(Panel, AStoppedAnswerIsMarkedStopped) {
+    open_note("a.md", "text");
+    const std::string mark = "Stopped before the answer was complete";
+    answer(AssistStatus::Running, "Half an");
+    EXPECT_FALSE(drawn(mark));
+    s.assist_status = AssistStatus::Idle;  // Stop pressed
+    EXPECT_TRUE(drawn(mark));
+    EXPECT_TRUE(click("pn-assist-apply-replace").empty());
+    answer(AssistStatus::Done, "A whole answer");
+    EXPECT_FALSE(drawn(mark));
+}
+
 TEST_F(Panel, AnAnswerCutAtTheTokenLimitIsNotOfferedForReplace) {
     open_note("a.md", "text");
     answer(AssistStatus::Done, "Half an answer");
