@@ -152,6 +152,14 @@ protected:
     }
 };
 
+// The words that run a shell command as another user, each followed by a space; empty when no
+// program can be run so here.
+std::string as_other_user_prefix() {
+    std::string prefix;
+    for (const std::string& w : as_other_user()) prefix += w + " ";
+    return prefix;
+}
+
 constexpr const char* FETCH = "curl -sf \"$url\" > \"$pdf.page\" || exit 7\n";
 
 TEST_F(FakeBrowser, ArgumentsAndAGoodPdf) {
@@ -245,10 +253,8 @@ constexpr const char* PRINT_FETCHED = "page=$(curl -sf \"$url\") || exit 7\n"
                                       "printf '%%PDF-1.4\\n%s\\n' \"$page\" > \"$pdf\"\n";
 
 TEST_F(FakeBrowser, AnotherUserCannotTakeThePageFromTheBrowser) {
-    std::vector<std::string> other = as_other_user();
-    if (other.empty()) GTEST_SKIP() << "cannot run a program as another user here";
-    std::string as_other;
-    for (const std::string& w : other) as_other += w + " ";
+    const std::string as_other = as_other_user_prefix();
+    if (as_other.empty()) GTEST_SKIP() << "cannot run a program as another user here";
     // Another user polls for the address and fetches it before the browser does.
     browser(as_other + "curl -s \"$url\" > '" + (out / "stolen").string() + "'; echo $? > '" +
             (out / "stolen.code").string() + "'\n" + PRINT_FETCHED);
@@ -270,10 +276,8 @@ TEST_F(FakeBrowser, AnotherUserCannotTakeThePageFromTheBrowser) {
 // own with one name. What the browser leaves there is checked as well: a link, a file with a
 // second name or a file of another user is no PDF of this export.
 TEST_F(FakeBrowser, AnotherUserCanPutNothingWhereTheBrowserWritesOrAtTheTarget) {
-    const std::vector<std::string> other = as_other_user();
-    if (other.empty()) GTEST_SKIP() << "cannot run a program as another user here";
-    std::string as_other;
-    for (const std::string& w : other) as_other += w + " ";
+    const std::string as_other = as_other_user_prefix();
+    if (as_other.empty()) GTEST_SKIP() << "cannot run a program as another user here";
     // A folder everyone may write, as a shared project folder can be.
     ASSERT_EQ(::chmod(out.path().c_str(), 0777), 0);
     TempDir elsewhere;
@@ -323,10 +327,8 @@ TEST_F(FakeBrowser, AnotherUserCanPutNothingWhereTheBrowserWritesOrAtTheTarget) 
 // agreed to replace a file there; otherwise the export fails and leaves it alone. A file that is
 // replaced is never written into, and the new file does not take over its mode.
 TEST_F(FakeBrowser, AFileAtTheTargetIsReplacedOnlyAsTheUserAgreed) {
-    const std::vector<std::string> other = as_other_user();
-    if (other.empty()) GTEST_SKIP() << "cannot run a program as another user here";
-    std::string as_other;
-    for (const std::string& w : other) as_other += w + " ";
+    const std::string as_other = as_other_user_prefix();
+    if (as_other.empty()) GTEST_SKIP() << "cannot run a program as another user here";
     ASSERT_EQ(::chmod(out.path().c_str(), 0777), 0);
     const std::string target = (out / "note.pdf").string();
     browser(as_other + "sh -c 'umask 0; printf theirs > \"$0\"; ln \"$0\" \"$0.keep\"' '" + target + "'\n" + PRINT_FETCHED);
