@@ -3,10 +3,12 @@
 // frames that lay out a whole answer that arrived at once, and an idle frame. Prints the
 // slowest and the mean frame of each phase and the resident memory.
 //
-//   bench_ui_assist_panel_frame [--rendered] [--scripts]
+//   bench_ui_assist_panel_frame [--rendered] [--scripts] [--one-line] [--mb N]
 //
 // --scripts: an answer of Arabic and Hindi lines (with some English), shaped with the machine's
 // script fonts, so that the rows in view are shaped in every frame.
+// --one-line: an answer that is one line with no line feed ("hugeword " repeated), N MB (50 when
+// not given).
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -33,6 +35,13 @@ std::string big_answer(size_t bytes) {
     int n = 0;
     while (text.size() < bytes)
         text += "Line " + std::to_string(n++) + ": the quick brown fox jumps over the lazy dog, again and again.\n";
+    return text;
+}
+
+std::string one_line_answer(size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 16);
+    while (text.size() < bytes) text += "hugeword ";
     return text;
 }
 
@@ -115,7 +124,7 @@ void run(bool raw, const std::string& answer) {
         s.assist_answer.append(answer, at, 64 * 1024);
         streaming.add(frame(s));
     }
-    streaming.print(raw ? "raw: streaming 50 MB, 64 KB a frame" : "rendered: streaming 50 MB, 64 KB a frame");
+    streaming.print(raw ? "raw: streaming, 64 KB a frame" : "rendered: streaming, 64 KB a frame");
     s.assist_status = AssistStatus::Done;
     Phase idle;
     for (int i = 0; i < 20; ++i) idle.add(frame(s));
@@ -125,7 +134,7 @@ void run(bool raw, const std::string& answer) {
     ++s.assist_text_resets;
     Phase whole;
     for (int i = 0; i < 200; ++i) whole.add(frame(s));
-    whole.print(raw ? "raw: 50 MB arriving at once, 200 frames" : "rendered: 50 MB arriving at once, 200 frames");
+    whole.print(raw ? "raw: arriving at once, 200 frames" : "rendered: arriving at once, 200 frames");
 }
 
 }  // namespace
@@ -134,17 +143,22 @@ int main(int argc, char** argv) {
     HeadlessContext h;
     // The panel's fields want the keys the toolkit's keyboard navigation asks for.
     for (int key = 0; key < ImGuiKey_COUNT; ++key) ImGui::GetIO().KeyMap[key] = key;
-    bool rendered = false, scripts = false;
+    bool rendered = false, scripts = false, one_line = false;
+    size_t mb = 50;
     for (int i = 1; i < argc; ++i) {
         rendered = rendered || std::string_view(argv[i]) == "--rendered";
         scripts = scripts || std::string_view(argv[i]) == "--scripts";
+        one_line = one_line || std::string_view(argv[i]) == "--one-line";
+        if (std::string_view(argv[i]) == "--mb" && i + 1 < argc) mb = std::stoul(argv[++i]);
     }
     if (scripts) {
         FontIndex index;
         scan_font_dir("/usr/share/fonts", 0, index);
         std::printf("script fonts: %zu\n", load_script_fonts(index).size());
     }
-    const std::string answer = scripts ? big_script_answer(size_t(50) << 20) : big_answer(size_t(50) << 20);
+    const size_t bytes = mb << 20;
+    const std::string answer =
+        one_line ? one_line_answer(bytes) : scripts ? big_script_answer(bytes) : big_answer(bytes);
     run(!rendered, answer);
     return 0;
 }

@@ -59,6 +59,7 @@ void start_export(AppState& state, bool overwrite_confirmed) {
                   d.format,
                   std::move(tx),
                   state.services.request_repaint};
+    job.replace_existing = step.replace;
     if (Status started = start_export_thread(std::move(job)); !started) return export_start_failed(d, started.error());
     export_started(d, std::move(result_job));
 }

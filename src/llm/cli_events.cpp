@@ -11,7 +11,7 @@ namespace {
 // The line as a JSON object with its `type` (empty when absent or not a string), or none when
 // the line is not a JSON object.
 std::optional<std::pair<json, std::string>> parse_line(std::string_view line) {
-    json doc = json::parse(line, nullptr, false);
+    json doc = parse_stream_json(line);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     std::string type = json_string(doc, "type").value_or("");
     return std::pair{std::move(doc), std::move(type)};

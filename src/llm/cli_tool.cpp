@@ -89,13 +89,22 @@ void finish(const ChildResult& r, const ChildLimits& limits, bool done, bool ans
         case ChildEnd::Complete: break;
     }
     if (done) return;
+    std::string_view tail = trim_white_space(r.stderr_tail);
+    if (r.output_not_utf8) {
+        // Not a sign-in matter: the tool printed something that is not text.
+        std::string out = std::string(tool) + ": " +
+                          message("CLI の出力を読み取れませんでした。UTF-8 として正しいテキストではありません。",
+                                  "The CLI's output could not be read: it is not valid UTF-8 text.");
+        if (!tail.empty()) out += "\n\n" + std::string(tail);
+        sink(LlmError{std::move(out)});
+        return;
+    }
     if (!answered) {
         sink(LlmError{tool_message(tool, r.stderr_tail)});
         return;
     }
     std::string out = std::string(tool) + ": " +
                       message("回答が完了する前に CLI が終了しました。", "The CLI ended before its answer was complete.");
-    const std::string_view tail = trim_white_space(r.stderr_tail);
     if (!tail.empty()) out += "\n\n" + std::string(tail);
     sink(LlmError{std::move(out)});
 }

@@ -38,6 +38,62 @@ std::optional<std::string_view> sse_data(std::string_view line) {
     return payload;
 }
 
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The code unit of the escape "\\uXXXX" at `at`, or none.
+std::optional<unsigned> unicode_escape_at(std::string_view text, size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (size_t i = at + 2; i < at + 6; ++i) {
+        if (!is_hex(text[i])) return std::nullopt;
+        const char c = text[i];
+        unit = unit * 16 + unsigned(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return unit;
+}
+
+// The text with every lone surrogate escape replaced by "\\ufffd"; none when it holds none.
+std::optional<std::string> without_lone_surrogates(std::string_view text) {
+    std::optional<std::string> out;
+    size_t copied = 0;
+    for (size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i)) {
+        const std::optional<unsigned> unit = unicode_escape_at(text, i);
+        if (!unit) {
+            i += 2;  // another escape (or a backslash at the end): its next byte is not a new one
+            continue;
+        }
+        if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+            const std::optional<unsigned> low = unicode_escape_at(text, i + 6);
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                i += 12;
+                continue;
+            }
+        } else if (*unit < 0xDC00 || *unit > 0xDFFF) {
+            i += 6;
+            continue;
+        }
+        if (!out) out.emplace();
+        out->append(text.substr(copied, i - copied));
+        out->append("\\ufffd");
+        i += 6;
+        copied = i;
+    }
+    if (out) out->append(text.substr(copied));
+    return out;
+}
+
+}  // namespace
+
+json parse_stream_json(std::string_view text) {
+    json doc = json::parse(text.begin(), text.end(), nullptr, false);
+    if (!doc.is_discarded()) return doc;
+    const std::optional<std::string> mended = without_lone_surrogates(text);
+    if (!mended) return doc;
+    return json::parse(mended->begin(), mended->end(), nullptr, false);
+}
+
 const json* json_member(const json& j, std::string_view key) {
     if (!j.is_object()) return nullptr;
     auto it = j.find(key);
@@ -242,7 +298,7 @@ bool take_line(Transfer& t, std::string_view line) {
     }
     std::optional<std::string_view> data = sse_data(line);
     if (!data) return true;
-    json event = json::parse(data->begin(), data->end(), nullptr, false);
+    json event = parse_stream_json(*data);
     if (event.is_discarded()) return true;
     std::optional<std::string> type = json_string(event, "type");
     if (!type) return true;

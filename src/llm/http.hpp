@@ -33,6 +33,12 @@ private:
 // "data:", the rest trimmed. None for every other line, and for an empty or "[DONE]" payload.
 std::optional<std::string_view> sse_data(std::string_view line);
 
+// Parses one JSON text from a stream or a tool's output line; a discarded value when it is not
+// JSON. A \u escape of a lone surrogate (a high one not followed by the escape of a low one, or
+// a low one alone), which a strict reader rejects and which would lose the whole line, is read
+// as U+FFFD.
+nlohmann::json parse_stream_json(std::string_view text);
+
 // The JSON value `key` of the object `j`, or null when `j` is no object or has no such member.
 const nlohmann::json* json_member(const nlohmann::json& j, std::string_view key);
 // The string at `key`, or none when absent or not a string.

@@ -182,7 +182,10 @@ ChildResult run_child_reading(const ChildCommand& command, std::string stdin_tex
     auto stop_reading = [&](Lines::State state) {
         if (state == Lines::State::Reading || read_end) return;
         close_fd(child.stdout_fd);
-        if (state == Lines::State::Invalid) return;  // the program may still end by itself
+        if (state == Lines::State::Invalid) {
+            result.output_not_utf8 = true;
+            return;  // the program may still end by itself
+        }
         read_end = state == Lines::State::Complete ? ChildEnd::Complete : ChildEnd::LineTooLong;
     };
     bool cancelled = false, exited = false, term_sent = false, kill_sent = false;

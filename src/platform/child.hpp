@@ -34,6 +34,7 @@ struct ChildResult {
     int exit_code = -1;        // Exited: the exit code, 128 + the signal number when a signal ended it
     std::string error;         // StartFailed: the system's description
     std::string stderr_tail;   // the last characters of standard error (invalid UTF-8 replaced)
+    bool output_not_utf8 = false;  // standard output held a line that is not UTF-8: its reading stopped there
 };
 
 struct ChildLimits {

@@ -262,7 +262,7 @@ Status write_file_atomically_at(const fs::path& target_in, std::string_view byte
     if (exists) {
         if (options.no_replace) return Error{target.string() + ": " + errno_text(EEXIST)};
         // A link that is replaced gives the new file the mode of a new file, not its own 0777.
-        if (!S_ISLNK(st.st_mode)) mode = st.st_mode & 07777;
+        if (!S_ISLNK(st.st_mode) && options.keep_mode) mode = st.st_mode & 07777;
     }
 
     fs::path temp;
@@ -274,7 +274,8 @@ Status write_file_atomically_at(const fs::path& target_in, std::string_view byte
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return Error{temp.string() + ": " + errno_text(errno)};
+    // The target is named: the temporary's name means nothing to the user.
+    if (fd < 0) return Error{target.string() + ": " + errno_text(errno)};
     auto fail = [&](int err) -> Status {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -283,11 +284,17 @@ Status write_file_atomically_at(const fs::path& target_in, std::string_view byte
     if (::fchmod(fd, mode) != 0) return fail(errno);  // the umask must not narrow or widen it
     if (!write_all(fd, bytes)) return fail(errno);
     if (::fsync(fd) != 0) return fail(errno);
+    struct stat written;
+    if (::fstat(fd, &written) != 0) return fail(errno);
     if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
         return Error{target.string() + ": " + errno_text(err)};
     }
+    // In a folder others may write, the temporary could have been swapped for another file.
+    struct stat now;
+    if (::lstat(temp.c_str(), &now) != 0 || now.st_dev != written.st_dev || now.st_ino != written.st_ino)
+        return Error{target.string() + ": the temporary file was replaced by another program"};
     int err = 0;
     if (options.no_replace) {
         err = rename_no_replace(temp, target);

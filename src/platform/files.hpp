@@ -20,12 +20,17 @@ struct AtomicWriteOptions {
     // A symbolic link at the target is followed, so the file it points to is replaced and the
     // link kept. Without it the link itself is replaced by the new file.
     bool follow_links = true;
+    // A replaced file's mode is kept. Without it the new file always gets `new_file_mode` (a
+    // file another user made open to all does not make the new one open to all).
+    bool keep_mode = true;
 };
 
 // Writes `bytes` to a temporary file in the target's folder (created exclusively under a name
 // of its own, see atomic_temp_name), flushes it to disk, renames it over the target and
 // flushes the folder. On any failure the old file is left as it was, the temporary is removed,
-// and the error names what failed. The folder is never created.
+// and the error names the target and the system's reason. A temporary that is no longer the
+// file written (another user's program put something in its place) is never renamed. The folder
+// is never created.
 Status write_file_atomically_at(const std::filesystem::path& target, std::string_view bytes,
                                 const AtomicWriteOptions& options = {});
 

@@ -1,10 +1,12 @@
 #include "platform/tcp_owner.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -94,32 +96,87 @@ std::string read_proc_file(const char* path) {
     return text;
 }
 
+template <class T>
+bool decimal(std::string_view text, T& value) {
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && ptr == text.data() + text.size() && !text.empty();
+}
+
+// The real and effective uid of a process from its status file ("Uid:\treal\teffective..."),
+// which every user may read (the owner of /proc/PID itself changes to root for a process that
+// made itself not dumpable).
+std::optional<std::pair<uid_t, uid_t>> process_uids(const std::string& dir) {
+    const std::string status = read_proc_file((dir + "/status").c_str());
+    const size_t at = status.find("\nUid:");
+    if (at == std::string::npos) return std::nullopt;
+    const size_t eol = status.find('\n', at + 1);
+    std::string_view f[3];
+    if (split_fields(std::string_view(status).substr(at + 5, eol - at - 5), f, 3) < 2) return std::nullopt;
+    uid_t real = 0, effective = 0;
+    if (!decimal(f[0], real) || !decimal(f[1], effective)) return std::nullopt;
+    return std::pair{real, effective};
+}
+
+// Which of `inodes` a process running as `user` (real and effective uid) holds as an open
+// socket. Processes that cannot be looked into are passed over.
+std::vector<uint64_t> sockets_held_by(uid_t user, const std::vector<uint64_t>& inodes) {
+    std::vector<uint64_t> held;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return held;
+    while (dirent* entry = ::readdir(proc)) {
+        if (held.size() == inodes.size()) break;
+        const std::string_view name = entry->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        const std::string dir = "/proc/" + std::string(name);
+        const std::optional<std::pair<uid_t, uid_t>> uids = process_uids(dir);
+        if (!uids || uids->first != user || uids->second != user) continue;
+        const std::string fd_dir = dir + "/fd";
+        DIR* fds = ::opendir(fd_dir.c_str());
+        if (!fds) continue;
+        while (dirent* fd = ::readdir(fds)) {
+            if (fd->d_name[0] == '.') continue;
+            char link[64];
+            const ssize_t n = ::readlinkat(::dirfd(fds), fd->d_name, link, sizeof link - 1);
+            if (n <= 8) continue;
+            const std::string_view target(link, static_cast<size_t>(n));
+            if (!target.starts_with("socket:[") || target.back() != ']') continue;
+            uint64_t inode = 0;
+            if (!decimal(target.substr(8, target.size() - 9), inode)) continue;
+            if (std::find(inodes.begin(), inodes.end(), inode) != inodes.end() &&
+                std::find(held.begin(), held.end(), inode) == held.end())
+                held.push_back(inode);
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return held;
+}
+
 }  // namespace
 
-std::vector<std::optional<uid_t>> tcp_socket_owners_in(std::string_view table, const std::vector<TcpEnds>& wanted) {
-    std::vector<std::optional<uid_t>> owners(wanted.size());
+std::vector<std::optional<TcpSocket>> tcp_sockets_in(std::string_view table, const std::vector<TcpEnds>& wanted) {
+    std::vector<std::optional<TcpSocket>> found(wanted.size());
     size_t pos = 0;
     while (pos < table.size()) {
         size_t eol = table.find('\n', pos);
         if (eol == std::string_view::npos) eol = table.size();
         const std::string_view line = table.substr(pos, eol - pos);
         pos = eol + 1;
-        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
-        std::string_view f[8];
-        if (split_fields(line, f, 8) < 8) continue;
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
+        std::string_view f[10];
+        if (split_fields(line, f, 10) < 10) continue;
         std::optional<TcpEnd> l = parse_end(f[1]), r = parse_end(f[2]);
         if (!l || !r) continue;
-        uid_t uid = 0;
-        auto [ptr, ec] = std::from_chars(f[7].data(), f[7].data() + f[7].size(), uid);
-        if (ec != std::errc() || ptr != f[7].data() + f[7].size()) continue;
+        TcpSocket socket;
+        if (!decimal(f[7], socket.uid) || !decimal(f[9], socket.inode)) continue;
         for (size_t i = 0; i < wanted.size(); ++i) {
-            if (!owners[i] && wanted[i].local == *l && wanted[i].remote == *r) owners[i] = uid;
+            if (!found[i] && wanted[i].local == *l && wanted[i].remote == *r) found[i] = socket;
         }
     }
-    return owners;
+    return found;
 }
 
-std::vector<std::optional<uid_t>> tcp_peer_owners(const std::vector<int>& fds) {
+std::vector<bool> tcp_peers_owned_by(const std::vector<int>& fds, uid_t user) {
     // The peer's socket has this socket's ends the other way round.
     std::vector<TcpEnds> wanted(fds.size());
     std::vector<bool> known(fds.size(), false);
@@ -133,15 +190,27 @@ std::vector<std::optional<uid_t>> tcp_peer_owners(const std::vector<int>& fds) {
         wanted[i] = TcpEnds{*remote, *local};
         known[i] = true;
     }
-    std::vector<std::optional<uid_t>> owners(fds.size());
+    std::vector<std::optional<TcpSocket>> sockets(fds.size());
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         bool missing = false;
-        for (size_t i = 0; i < fds.size(); ++i) missing = missing || (known[i] && !owners[i]);
+        for (size_t i = 0; i < fds.size(); ++i) missing = missing || (known[i] && !sockets[i]);
         if (!missing) break;
-        const std::vector<std::optional<uid_t>> found = tcp_socket_owners_in(read_proc_file(path), wanted);
+        const std::vector<std::optional<TcpSocket>> found = tcp_sockets_in(read_proc_file(path), wanted);
         for (size_t i = 0; i < fds.size(); ++i) {
-            if (known[i] && !owners[i]) owners[i] = found[i];
+            if (known[i] && !sockets[i]) sockets[i] = found[i];
         }
     }
-    return owners;
+    // The uid column alone is not enough: a socket no process holds any more (inode 0) is listed
+    // as root's. Only a live socket that a process of the user holds counts.
+    std::vector<uint64_t> inodes;
+    for (const std::optional<TcpSocket>& s : sockets) {
+        if (s && s->uid == user && s->inode != 0) inodes.push_back(s->inode);
+    }
+    const std::vector<uint64_t> held = inodes.empty() ? inodes : sockets_held_by(user, inodes);
+    std::vector<bool> owned(fds.size(), false);
+    for (size_t i = 0; i < fds.size(); ++i) {
+        const std::optional<TcpSocket>& s = sockets[i];
+        owned[i] = s && s->uid == user && s->inode != 0 && std::find(held.begin(), held.end(), s->inode) != held.end();
+    }
+    return owned;
 }

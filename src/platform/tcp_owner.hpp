@@ -24,12 +24,23 @@ struct TcpEnds {
     TcpEnd local, remote;
 };
 
-// For each of `wanted`, the owner uid of the socket listed in `table` (the text of
-// /proc/net/tcp or tcp6, header line included) whose local and remote ends are those; nothing
-// where no line matches. Lines that cannot be read are skipped.
-std::vector<std::optional<uid_t>> tcp_socket_owners_in(std::string_view table, const std::vector<TcpEnds>& wanted);
+// A socket as the kernel's table lists it: the user that created it, and its inode, which is 0
+// once no process holds it any longer (closed, the connection still winding down).
+struct TcpSocket {
+    uid_t uid = 0;
+    uint64_t inode = 0;
+    bool operator==(const TcpSocket&) const = default;
+};
 
-// For each connected TCP socket of `fds`, the owner uid of the socket at its other end on this
-// computer; nothing where it cannot be found (the peer is elsewhere or already gone). The
-// kernel's tables are read once for all of them.
-std::vector<std::optional<uid_t>> tcp_peer_owners(const std::vector<int>& fds);
+// For each of `wanted`, the socket listed in `table` (the text of /proc/net/tcp or tcp6, header
+// line included) whose local and remote ends are those; nothing where no line matches. Lines
+// that cannot be read are skipped.
+std::vector<std::optional<TcpSocket>> tcp_sockets_in(std::string_view table, const std::vector<TcpEnds>& wanted);
+
+// For each connected TCP socket of `fds`, whether the socket at its other end on this computer
+// is live and belongs to `user`: listed as created by `user`, with an inode, and held open by a
+// process running as `user` (real and effective uid). A socket closed meanwhile, a peer
+// elsewhere or gone, or one that cannot be found among the user's processes does not count. The
+// kernel's tables are read once for all of them, and the processes only when a socket passed
+// the table.
+std::vector<bool> tcp_peers_owned_by(const std::vector<int>& fds, uid_t user);

@@ -97,27 +97,54 @@ Result<int> wait_for_browser(pid_t pid, const FoundBrowser& browser, std::chrono
     }
 }
 
-// The partial file is a PDF: a regular file (not a link) of a sane size starting "%PDF-".
-Status check_pdf(const fs::path& partial) {
+// The PDF the browser wrote in the private folder, read whole. It must be a regular file (not a
+// link) of this user with no other name (a hard link would let its other owner change it), of a
+// sane size, starting "%PDF-".
+Result<std::string> read_browser_pdf(const fs::path& pdf) {
+    int fd = ::open(pdf.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ELOOP) return Error{"the browser wrote an invalid PDF"};
+        return Error{"the browser did not write the PDF"};
+    }
     struct stat st;
-    if (::lstat(partial.c_str(), &st) != 0) return Error{"the browser did not write the PDF"};
-    if (!S_ISREG(st.st_mode) || st.st_size < 8 || static_cast<uint64_t>(st.st_size) > PDF_SIZE_LIMIT)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 || st.st_size < 8 ||
+        static_cast<uint64_t>(st.st_size) > PDF_SIZE_LIMIT) {
+        ::close(fd);
         return Error{"the browser wrote an invalid PDF"};
-    int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return Error{errno_text(errno)};
-    char head[5];
+    }
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
     size_t got = 0;
-    while (got < sizeof head) {
-        ssize_t n = ::read(fd, head + got, sizeof head - got);
+    int e = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) e = errno;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
-    const int e = errno;
     ::close(fd);
-    if (got < sizeof head) return Error{got == 0 && e ? errno_text(e) : "the browser wrote an invalid PDF"};
-    if (std::string_view(head, 5) != "%PDF-") return Error{"the browser wrote an invalid PDF"};
-    return {};
+    if (got < 5 && e) return Error{errno_text(e)};
+    if (got < bytes.size() || std::string_view(bytes).substr(0, 5) != "%PDF-") return Error{"the browser wrote an invalid PDF"};
+    return bytes;
+}
+
+// A fresh folder that only this user can enter (mode 0700), for the browser's output: its name
+// is on the browser's command line, which every user can read, and no other user can put
+// anything at a name inside it.
+Result<fs::path> make_private_folder(const fs::path& base) {
+    std::string name = (base / "pebblenotes-pdf-out-XXXXXX").string();
+    if (!::mkdtemp(name.data())) return Error{"temporary folder: " + errno_text(errno)};
+    return fs::path(name);
+}
+
+// How the export writes its target: never through a link at it, with the mode of a new file,
+// and over an existing file only when the user agreed to replace it.
+AtomicWriteOptions target_write_options(const ExportJob& job) {
+    AtomicWriteOptions options;
+    options.follow_links = false;
+    options.keep_mode = false;
+    options.no_replace = !job.replace_existing;
+    return options;
 }
 
 // Whether a file can be made in the partial file's folder, tried by making the partial file
@@ -131,27 +158,24 @@ Status check_folder_writable(const fs::path& partial) {
     return {};
 }
 
-// A file, a link or an empty folder in the partial file's place goes; the outcome is ignored.
-void remove_partial(const fs::path& partial) {
-    std::error_code ec;
-    fs::remove(partial, ec);
-}
-
 ExportResult export_html(const ExportJob& job) {
     // Written to a temporary of its own beside the target, flushed and renamed onto it; the
-    // temporary goes on any failure. A symbolic link at the target is replaced, as the PDF's
-    // rename replaces it: the file it points to is never written.
-    AtomicWriteOptions options;
-    options.follow_links = false;
-    Status written = write_file_atomically_at(job.output, job.page, options);
+    // temporary goes on any failure. A symbolic link at the target is replaced: the file it
+    // points to is never written.
+    Status written = write_file_atomically_at(job.output, job.page, target_write_options(job));
     if (!written) return Error{written.error()};
     return job.output;
 }
 
-ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, const fs::path& profile) {
-    Result<fs::path> partial = partial_output_path(job.output);
-    if (!partial) return Error{partial.error()};
-    if (Status writable = check_folder_writable(*partial); !writable) return Error{writable.error()};
+ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, const fs::path& profile,
+                           const fs::path& private_folder) {
+    // Whether the target's folder takes a new file at all, with the system's reason if not.
+    Result<fs::path> probe = partial_output_path(job.output);
+    if (!probe) return Error{probe.error()};
+    if (Status writable = check_folder_writable(*probe); !writable) return Error{writable.error()};
+    // The browser writes only inside the private folder; the result is then written to the
+    // target by this program.
+    const fs::path partial = private_folder / "print.pdf";
 
     PrintServerOptions server_options;
     server_options.served = std::make_shared<std::atomic<bool>>(false);
@@ -165,29 +189,24 @@ ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, co
 
     SpawnOptions spawn;
     spawn.discard_output = true;
-    Result<ChildProcess> child = spawn_process(pdf_browser_arguments(browser.path, profile, *partial, *url), spawn);
+    Result<ChildProcess> child = spawn_process(pdf_browser_arguments(browser.path, profile, partial, *url), spawn);
     if (!child) return Error{browser.name + ": " + child.error()};
 
     Result<int> code = wait_for_browser(child->pid, browser, job.browser_time_limit);
-    if (!code) {
-        remove_partial(*partial);
-        return Error{code.error()};
-    }
+    if (!code) return Error{code.error()};
     // A request for the page refused as gone while the browser ran: something else may have had
     // the page first, and the browser printed the refusal. Nothing is saved then.
-    if (server_options.refused->load()) {
-        remove_partial(*partial);
-        return Error{std::string(PAGE_TAKEN_MESSAGE)};
-    }
-    Status checked = check_pdf(*partial);
+    if (server_options.refused->load()) return Error{std::string(PAGE_TAKEN_MESSAGE)};
+    Result<std::string> pdf = read_browser_pdf(partial);
+    Status checked = pdf ? Status{} : Status{Error{pdf.error()}};
     // A PDF of an error answer, or of anything but this job's page, is no export of the note.
     if (checked && !server_options.served->load()) checked = Error{"the browser did not load the page"};
-    if (checked) checked = rename_file(*partial, job.output);
     if (!checked) {
-        remove_partial(*partial);
         if (*code != 0) return Error{browser.name + " could not create the PDF (" + std::to_string(*code) + ")"};
         return Error{checked.error()};
     }
+    Status written = write_file_atomically_at(job.output, *pdf, target_write_options(job));
+    if (!written) return Error{written.error()};
     return job.output;
 }
 
@@ -196,8 +215,14 @@ ExportResult export_pdf(const ExportJob& job) {
     if (!browser) return Error{"No Chromium-based browser (Edge / Chrome / Chromium) was found"};
     Result<fs::path> profile = make_profile_folder(*browser);
     if (!profile) return Error{profile.error()};
-    ExportResult result = export_pdf_in(job, *browser, *profile);
+    Result<fs::path> private_folder = make_private_folder(profile->parent_path());
+    if (!private_folder) {
+        remove_temp_profile(*profile);
+        return Error{private_folder.error()};
+    }
+    ExportResult result = export_pdf_in(job, *browser, *profile, *private_folder);
     remove_temp_profile(*profile);
+    remove_temp_profile(*private_folder);
     return result;
 }
 

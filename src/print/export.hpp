@@ -1,9 +1,12 @@
 #pragma once
 // Writing one exported note without holding up the interface. HTML goes through a partial file
 // that is flushed and renamed onto the target. PDF is printed by a headless Chromium-based
-// browser, under a throw-away profile, from a print server of the job's own; the partial file it
-// writes must be a PDF, and the page must really have been served, and to nothing else first (no
-// request for it refused as gone while the browser ran), before it replaces the target.
+// browser, under a throw-away profile, from a print server of the job's own, into a fresh folder
+// that only this user can enter; the file it writes there must be a PDF of this user's (a
+// regular file with no other name), and the page must really have been served, and to nothing
+// else first (no request for it refused as gone while the browser ran), before the program
+// writes it to the target. The target is written through a new file of its own, never through a
+// link, and replaces an existing file only when the user agreed to that.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -27,6 +30,9 @@ struct ExportJob {
     std::function<void()> request_repaint;  // asks the window for a frame (may be empty)
     // How long the browser may take before it is ended.
     std::chrono::milliseconds browser_time_limit{90000};
+    // The user agreed to replace a file at `output` (the overwrite question, or the save
+    // dialog's). Without it a file found there fails the export and is left alone.
+    bool replace_existing = false;
 };
 
 struct FoundBrowser {

@@ -27,6 +27,16 @@ bool export_path_valid(const ExportDialogState& d) {
     return validate_export_path(d.path_text, d.format == ExportFormat::Pdf).ok();
 }
 
+std::optional<std::string_view> export_path_missing_extension(const ExportDialogState& d) {
+    const bool pdf = d.format == ExportFormat::Pdf;
+    Result<std::filesystem::path> checked = validate_export_path(d.path_text, pdf);
+    if (checked || checked.error() != "wrong extension") return std::nullopt;
+    // Only when the same text with the extension added would do.
+    if (!validate_export_path(std::string(trim_white_space(d.path_text)) + (pdf ? ".pdf" : ".html"), pdf))
+        return std::nullopt;
+    return pdf ? ".pdf" : ".html";
+}
+
 bool export_path_hint_shown(const ExportDialogState& d) {
     return !trim_white_space(d.path_text).empty() && !export_path_valid(d);
 }
@@ -99,6 +109,7 @@ ExportSaveStep plan_export_save(ExportDialogState& d, bool overwrite_confirmed, 
     }
     step.kind = ExportSaveStep::Kind::Start;
     step.output = std::move(*output);
+    step.replace = exists;
     return step;
 }
 

@@ -35,6 +35,9 @@ bool export_running(const ExportDialogState& d);
 bool save_dialog_open(const ExportDialogState& d);
 // The path text passes validate_export_path for the chosen format.
 bool export_path_valid(const ExportDialogState& d);
+// The extension the path text lacks (".pdf", or ".html" for HTML) when that is all that is wrong
+// with it (a name such as "007." is fine with the extension added); none otherwise.
+std::optional<std::string_view> export_path_missing_extension(const ExportDialogState& d);
 // The location hint shows for a path that is not blank and not valid.
 bool export_path_hint_shown(const ExportDialogState& d);
 // "Save" is enabled when all five hold: the format is HTML or a browser for the PDF was found, a
@@ -73,6 +76,7 @@ struct ExportSaveStep {
     enum class Kind { Nothing, Invalid, Ask, Start };
     Kind kind = Kind::Nothing;
     std::filesystem::path output;  // with Start: the path to write
+    bool replace = false;          // with Start: a file there may be replaced (asked and agreed)
 };
 // Decides the step for "Save" with no overwrite confirmed yet, or for "Overwrite": nothing while
 // an export runs or no note is open; an invalid path clears the failure; an existing target that

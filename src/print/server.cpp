@@ -186,8 +186,8 @@ bool loopback_peer(const sockaddr_storage& peer) {
 }
 
 // Takes waiting connections. Only a program of the user running this one may have the page:
-// a peer whose socket belongs to anyone else (or to no one found) is closed at once and takes
-// up no place. The kernel's socket tables are read once for all connections taken together.
+// a peer whose socket belongs to anyone else, or is no longer held by a process of the user
+// (closed already), or is not found, is closed at once and takes up no place. The kernel's socket tables are read once for all connections taken together.
 void accept_waiting(PrintServerState& s, std::vector<Connection>& connections) {
     std::vector<int> taken;
     while (taken.size() < ACCEPTS_PER_TURN) {
@@ -199,10 +199,9 @@ void accept_waiting(PrintServerState& s, std::vector<Connection>& connections) {
         else ::close(fd);
     }
     if (taken.empty()) return;
-    const std::vector<std::optional<uid_t>> owners = tcp_peer_owners(taken);
-    const uid_t me = ::geteuid();
+    const std::vector<bool> mine = tcp_peers_owned_by(taken, ::geteuid());
     for (size_t i = 0; i < taken.size(); ++i) {
-        if (owners[i] != me) {
+        if (!mine[i]) {
             ::close(taken[i]);
             continue;
         }

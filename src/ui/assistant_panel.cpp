@@ -303,6 +303,9 @@ constexpr size_t ROWS_BYTES_PER_FRAME = size_t(1) << 20;
 // How much of a paragraph is looked through for its first strong character.
 constexpr size_t DIRECTION_BYTES = size_t(64) << 10;
 
+// How far past its budget a layout step looks for the end of a line: more than a row can hold.
+constexpr size_t ROW_BYTES_AHEAD = size_t(64) << 10;
+
 // Lays `text` out in rows of `width` (wrapped at words as the toolkit wraps) in `font` at
 // `size`, going on from where the last call stopped, for about `budget` bytes. What was laid
 // out stays as long as the text was only added to (`resets` unchanged), and the face and width
@@ -324,10 +327,23 @@ bool lay_out_rows(UiState::TextRows& rows, std::string_view text, uint64_t reset
     const size_t from = s;
     const float scale = size / font->FontSize;
     const char* base = text.data();
+    // The end of the line being laid out is looked for once per line, and only as far ahead as
+    // this call can lay out: a line of many rows, or one of many megabytes, is not looked through
+    // again for each row or each frame. `line_open` marks an end that is only where the search
+    // stopped; it is looked for further before a row could reach it.
+    size_t line_end = 0;
+    bool line_known = false, line_open = false;
+    auto find_line_end = [&](size_t at) {
+        const size_t ahead = std::min(text.size() - at, budget + ROW_BYTES_AHEAD);
+        const size_t nl = text.substr(at, ahead).find('\n');
+        line_open = nl == std::string_view::npos && at + ahead < text.size();
+        line_end = nl == std::string_view::npos ? at + ahead : at + nl;
+        line_known = true;
+        test_registry_count("assist-rows-line-search", std::min(line_end + 1, text.size()) - at);
+    };
     while (s < text.size() && s - from < budget) {
         rows.starts.push_back(s);
-        size_t line_end = text.find('\n', s);
-        if (line_end == std::string_view::npos) line_end = text.size();
+        if (!line_known || s > line_end || (line_open && line_end - s < ROW_BYTES_AHEAD)) find_line_end(s);
         // A paragraph reads right to left when its first strong character does (looked for in
         // its first part only: a huge paragraph is not read through again for each step).
         if (s == 0 || text[s - 1] == '\n') rtl = paragraph_is_rtl(text.substr(s, std::min(line_end - s, DIRECTION_BYTES)));
@@ -338,6 +354,11 @@ bool lay_out_rows(UiState::TextRows& rows, std::string_view text, uint64_t reset
             e = s + 1;
             while (e < line_end && (static_cast<unsigned char>(text[e]) & 0xC0) == 0x80) ++e;
         }
+        if (e >= line_end && line_open) {
+            // A row as long as the search looked ahead (zero-width characters only): it ends there.
+            s = line_end;
+            continue;
+        }
         if (e >= line_end) {
             s = std::min(line_end + 1, text.size());
             continue;
@@ -345,7 +366,7 @@ bool lay_out_rows(UiState::TextRows& rows, std::string_view text, uint64_t reset
         // A wrapped row: the blanks at the break, and a line feed right after them, go with it.
         s = e;
         while (s < line_end && (text[s] == ' ' || text[s] == '\t')) ++s;
-        if (s == line_end) s = std::min(line_end + 1, text.size());
+        if (s == line_end && !line_open) s = std::min(line_end + 1, text.size());
     }
     // A text ending in a line feed ends in an empty row.
     if (s == text.size() && !text.empty() && text.back() == '\n') {
@@ -525,6 +546,13 @@ void result_view(const AppState& s, UiState& ui, std::vector<AppAction>& out) {
     if (s.assist_status == AssistStatus::Done && stop_reason_cut(s.assist_stop_reason)) {
         space(2.0f);
         label("⚠ " + std::string(cut_answer_message()), 11.0f, pal(s, PAL_DANGER));
+    }
+    // An answer shown after Stop (its run ended before its last word) is marked as such.
+    if (s.assist_status == AssistStatus::Idle) {
+        space(2.0f);
+        label("⚠ " + std::string(tr("回答が完了する前に中止しました", "Stopped before the answer was complete")), 11.0f,
+              pal(s, PAL_DANGER));
+        test_registry_record_last_item("pn-assist-stopped");
     }
     space(4.0f);
     apply_row(s, out);

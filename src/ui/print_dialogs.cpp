@@ -418,9 +418,14 @@ void export_dialog(const Palette& palette, const ExportDialogView& view, ExportD
             show_hover_text(view.browse_unavailable);
     }
     if (export_path_hint_shown(d)) {
-        plain_label(tr("保存先を確かめてください（あるフォルダの中の、ファイル名まで入った完全なパス）",
-                       "Check the location (a full path to a file in an existing folder)"),
-                    11.0f, pal(palette, PAL_DANGER));
+        // A path whose only fault is its extension says so: its location is fine.
+        if (const std::optional<std::string_view> ext = export_path_missing_extension(d))
+            plain_label(tr_fmt("ファイル名の末尾を {ext} にしてください", "End the file name in {ext}", {{"ext", *ext}}), 11.0f,
+                        pal(palette, PAL_DANGER));
+        else
+            plain_label(tr("保存先を確かめてください（あるフォルダの中の、ファイル名まで入った完全なパス）",
+                           "Check the location (a full path to a file in an existing folder)"),
+                        11.0f, pal(palette, PAL_DANGER));
     }
 
     if (d.confirm_overwrite) {

@@ -14,12 +14,17 @@ std::vector<DrawnText>& texts() {
     static std::vector<DrawnText> t;
     return t;
 }
+std::unordered_map<std::string, size_t>& counts() {
+    static std::unordered_map<std::string, size_t> c;
+    return c;
+}
 }  // namespace
 
 void test_registry_enable(bool on) {
     g_enabled = on;
     rects().clear();
     texts().clear();
+    counts().clear();
 }
 bool test_registry_enabled() { return g_enabled; }
 void test_registry_clear() {
@@ -50,5 +55,14 @@ void test_registry_record_text(std::string_view text, ImVec2 pos, float size, Im
 }
 
 const std::vector<DrawnText>& test_registry_texts() { return texts(); }
+
+void test_registry_count(const std::string& what, size_t amount) {
+    if (g_enabled) counts()[what] += amount;
+}
+size_t test_registry_counted(const std::string& what) {
+    auto it = counts().find(what);
+    return it == counts().end() ? 0 : it->second;
+}
+void test_registry_reset_count(const std::string& what) { counts().erase(what); }
 
 #endif  // PN_TEST_HOOKS

@@ -41,6 +41,11 @@ std::optional<ItemRect> test_registry_find(const std::string& id);
 void test_registry_record_text(std::string_view text, ImVec2 pos, float size, ImU32 color, bool bold,
                                const ImFont* font);
 const std::vector<DrawnText>& test_registry_texts();
+// Work counters: code adds what it did under a name (bytes looked through, items made), and a
+// test reads the sum, which lasts until the registry is enabled again or the counter is reset.
+void test_registry_count(const std::string& what, size_t amount);
+size_t test_registry_counted(const std::string& what);
+void test_registry_reset_count(const std::string& what);
 
 #else
 
@@ -61,5 +66,11 @@ inline const std::vector<DrawnText>& test_registry_texts() {
     static const std::vector<DrawnText> none;
     return none;
 }
+template <class Id>
+inline void test_registry_count(const Id&, size_t) {}
+template <class Id>
+inline size_t test_registry_counted(const Id&) { return 0; }
+template <class Id>
+inline void test_registry_reset_count(const Id&) {}
 
 #endif

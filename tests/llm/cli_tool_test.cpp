@@ -161,6 +161,10 @@ TEST(CliEvents, ClaudeLines) {
          {block_start("text"), R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta"}}})",
           result_ok},
          {"usage:12/34", "done:end_turn"}},
+        {"a lone surrogate escape is read as U+FFFD, the piece is kept",
+         {block_start("text"), R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"X\ud800Y"}}})",
+          result_ok},
+         {"text:X\uFFFDY", "usage:12/34", "done:end_turn"}},
         {"lines after the result are ignored; lines that are not JSON objects too",
          {"not json", "[1,2]", "42", R"({"type":"system","subtype":"init"})", result_ok, result_ok,
           R"({"type":"result","is_error":true})"},
@@ -191,6 +195,9 @@ TEST(CliEvents, CodexLines) {
         {"a failed turn", {R"({"type":"turn.failed","error":{"message":"quota"}})"}, {"error:Codex: quota"}},
         {"a failed turn without a message", {R"({"type":"turn.failed"})"}, {"error:Codex: turn failed"}},
         {"lines that are not JSON objects", {"{", "\"text\"", R"({"type":7})"}, {}},
+        {"a lone surrogate escape is read as U+FFFD, the message is kept",
+         {R"({"type":"item.completed","item":{"type":"agent_message","text":"X\udc00Y"}})", R"({"type":"turn.completed"})"},
+         {"full:X\uFFFDY", "usage:0/0", "done:completed"}},
     };
     for (const Case& c : cases) EXPECT_THAT(codex_lines(c.lines), ElementsAreArray(c.events)) << c.what;
 }
@@ -286,6 +293,18 @@ TEST_F(FakeTool, EndingsWithoutTheFinalLine) {
     // The tool's own error line decides; its exit code adds nothing.
     play(R"(echo '{"type":"turn.failed","error":{"message":"quota"}}'; exit 2)");
     EXPECT_THAT(run(request(Provider::ChatGptSubscription)), ElementsAre("error:Codex: quota"));
+}
+
+// Output that is not UTF-8 text says so, before or after part of an answer; it is not taken for a
+// sign-in that ran out.
+TEST_F(FakeTool, OutputThatCannotBeReadSaysSo) {
+    const std::string unreadable = "The CLI's output could not be read: it is not valid UTF-8 text.";
+    play("printf '\\377\\376 not text\\n'; echo 'details' >&2; exit 0");
+    EXPECT_THAT(run(request(Provider::ClaudeSubscription)), ElementsAre("error:Claude Code: " + unreadable + "\n\ndetails"));
+    play("echo '" + block_start("text") + "'; echo '" + delta("text_delta", "text", "Half") + "'; printf 'x\\377\\n'; exit 0");
+    EXPECT_THAT(run(request(Provider::ClaudeSubscription)), ElementsAre("text:Half", "error:Claude Code: " + unreadable));
+    play("printf '\\300\\n'");
+    EXPECT_THAT(run(request(Provider::ChatGptSubscription)), ElementsAre("error:Codex: " + unreadable));
 }
 
 TEST_F(FakeTool, ATrailingGrandchildCannotHoldTheAnswer) {

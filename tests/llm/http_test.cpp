@@ -51,6 +51,38 @@ TEST(SseLines, OnlyDataLinesCarryEvents) {
     }
 }
 
+// A lone surrogate escape, which a strict JSON reader refuses (losing the whole line), is read
+// as U+FFFD; everything else is read as JSON reads it.
+TEST(StreamJson, ALoneSurrogateEscapeIsReadAsAReplacementCharacter) {
+    struct Case {
+        const char* json;
+        std::optional<std::string> text;  // the string "t", or none when not JSON
+    };
+    const Case cases[] = {
+        {R"({"t":"X\ud800Y"})", "X\uFFFDY"},               // a high one alone
+        {R"({"t":"X\uDBFFY"})", "X\uFFFDY"},               // in capitals
+        {R"({"t":"X\udc00Y"})", "X\uFFFDY"},               // a low one alone
+        {R"({"t":"\ud800\u0041"})", "\uFFFDA"},            // a high one before another escape
+        {R"({"t":"\udc00\ud800"})", "\uFFFD\uFFFD"},       // the pair the wrong way round
+        {R"({"t":"\ud800"})", "\uFFFD"},                   // at the end of the string
+        {R"({"t":"\ud83d\ude00 ok"})", "\U0001F600 ok"},  // a real pair stays
+        {R"({"t":"\\ud800"})", "\\ud800"},                // an escaped backslash, then text
+        {R"({"t":"\\\ud800"})", "\\\uFFFD"},              // an escaped backslash, then a lone one
+        {R"({"t":"plain"})", "plain"},
+        {R"({"t":"X\ud800Y")", std::nullopt},              // not JSON for another reason
+        {R"({"t":"X\u00"})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json doc = parse_stream_json(c.json);
+        if (!c.text) {
+            EXPECT_TRUE(doc.is_discarded()) << c.json;
+            continue;
+        }
+        ASSERT_FALSE(doc.is_discarded()) << c.json;
+        EXPECT_EQ(json_string(doc, "t"), c.text) << c.json;
+    }
+}
+
 TEST(HttpErrors, MessageForEachStatus) {
     set_ui_language(LANG_ENGLISH);
     const std::string json_body = R"({"error":{"type":"x","message":"bad key"}})";

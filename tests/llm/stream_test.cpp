@@ -332,6 +332,20 @@ TEST_F(Streams, OpenAiEndings) {
     }
 }
 
+// A text delta holding a lone surrogate escape is read with U+FFFD in its place, in both
+// services' streams: the piece is not lost while the answer counts as complete.
+TEST_F(Streams, ADeltaWithALoneSurrogateEscapeKeepsItsText) {
+    const std::string lone = R"({"type":"content_block_delta","delta":{"type":"text_delta","text":"X\ud800Y"}})";
+    server.play("/v1/messages", {{"chunks", {sse(text_block()) + sse(text_delta("A ")) + "data: " + lone + "\n\n" +
+                                             sse(message_delta("end_turn", 5)) + sse(typed("message_stop"))}}});
+    EXPECT_THAT(anthropic("/v1/messages"), ElementsAre("text:A ", "text:X\uFFFDY", "usage:0/5", "done:end_turn"));
+    rec.events.clear();
+    const std::string lone_openai = R"({"type":"response.output_text.delta","delta":"X\udc00Y"})";
+    server.play("/o/responses", {{"chunks", {sse({{"type", "response.output_text.delta"}, {"delta", "A "}}) + "data: " +
+                                             lone_openai + "\n\n" + sse({{"type", "response.completed"}})}}});
+    EXPECT_THAT(openai("/o"), ElementsAre("text:A ", "text:X\uFFFDY", "usage:0/0", "done:completed"));
+}
+
 TEST_F(Streams, OpenAiRefusesABaseUrlThatWouldSendTheKeyInTheClear) {
     run_openai(openai_request("http://127.0.0.1.example.com/v1"), rec.sink(), cancel);
     EXPECT_THAT(rec.events, ElementsAre("error:The API base URL must start with https:// (http:// only for localhost) "

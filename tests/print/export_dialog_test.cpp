@@ -123,6 +123,7 @@ TEST(ExportDialog, SaveOnAnExistingFileAsksOnceThenOverwriteStarts) {
     step = plan_export_save(t.d, true, true);
     ASSERT_EQ(step.kind, ExportSaveStep::Kind::Start);
     EXPECT_EQ(step.output, t.dir / "note.html");
+    EXPECT_TRUE(step.replace) << "the file there may be replaced: the user agreed";
 
     auto [tx, rx] = Channel<ExportResult>::make();
     export_started(t.d, Job<ExportResult>(rx));
@@ -139,7 +140,9 @@ TEST(ExportDialog, SaveOnAnExistingFileAsksOnceThenOverwriteStarts) {
 TEST(ExportDialog, NewFileStartsAtOnceInvalidPathStartsNothing) {
     Dialog t;
     EXPECT_EQ(plan_export_save(t.d, false, false).kind, ExportSaveStep::Kind::Nothing);  // no note
-    EXPECT_EQ(plan_export_save(t.d, false, true).kind, ExportSaveStep::Kind::Start);
+    const ExportSaveStep step = plan_export_save(t.d, false, true);
+    EXPECT_EQ(step.kind, ExportSaveStep::Kind::Start);
+    EXPECT_FALSE(step.replace) << "nobody agreed to replace a file that appears there meanwhile";
     t.d.error = "earlier";
     t.d.path_text = "relative.html";
     EXPECT_EQ(plan_export_save(t.d, false, true).kind, ExportSaveStep::Kind::Invalid);
@@ -165,7 +168,9 @@ TEST(ExportDialog, AFileChosenInTheSaveDialogIsNotAskedAboutAgain) {
     take_save_dialog_answer(t.d, t.dir / "chosen.html");
     EXPECT_EQ(t.d.path_text, (t.dir / "chosen.html").string());
     EXPECT_EQ(t.d.chosen_path, t.d.path_text);
-    EXPECT_EQ(plan_export_save(t.d, false, true).kind, ExportSaveStep::Kind::Start);
+    const ExportSaveStep step = plan_export_save(t.d, false, true);
+    EXPECT_EQ(step.kind, ExportSaveStep::Kind::Start);
+    EXPECT_TRUE(step.replace) << "the save dialog asked";
 
     // Typed by hand, the same existing file is asked about.
     t.d.path_text = (t.dir / "chosen.htm").string();

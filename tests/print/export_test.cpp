@@ -35,11 +35,14 @@ std::string test_page() {
     return build_export_html(parse_markdown("Hello\n"), texts, PrintOptions{}, std::string(32, 'a'), true);
 }
 
-// Runs an export job on the calling thread and returns what it sent.
-ExportResult run(const fs::path& output, ExportFormat format, std::chrono::milliseconds limit = 20000ms) {
+// Runs an export job on the calling thread and returns what it sent. `replace`: the user agreed
+// to replace a file at the target.
+ExportResult run(const fs::path& output, ExportFormat format, std::chrono::milliseconds limit = 20000ms,
+                 bool replace = true) {
     auto [sender, receiver] = Channel<ExportResult>::make();
     int repaints = 0;
-    ExportJob job{test_page(), page_policy(std::string(32, 'a'), true), output, format, sender, [&] { ++repaints; }, limit};
+    ExportJob job{test_page(), page_policy(std::string(32, 'a'), true), output, format, sender, [&] { ++repaints; }, limit,
+                  replace};
     run_export_job(std::move(job));
     std::optional<ExportResult> r = receiver.try_recv();
     EXPECT_TRUE(r.has_value());
@@ -68,6 +71,27 @@ TEST(HtmlExport, WritesThePageAndReplacesTheTarget) {
     ExportResult missing = run(dir / "gone/n.html", ExportFormat::Html);
     EXPECT_FALSE(missing.ok());
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"n.html"});
+}
+
+// A folder that cannot be written: the message names the target, not the temporary file.
+TEST(HtmlExport, AFolderThatCannotBeWrittenIsNamedInTheMessage) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    // Root writes anywhere; it writes as the unprivileged user "nobody", on this thread only.
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        (void)::setfsuid(65534);
+        (void)::setfsgid(65534);
+    }
+    ExportResult r = run(dir / "n.html", ExportFormat::Html);
+    if (as_root) {
+        (void)::setfsuid(0);
+        (void)::setfsgid(0);
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), (dir / "n.html").string() + ": " + errno_text(EACCES));
+    EXPECT_TRUE(files_in(dir.path()).empty());
 }
 
 TEST(HtmlExport, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
@@ -128,6 +152,14 @@ protected:
     }
 };
 
+// The words that run a shell command as another user, each followed by a space; empty when no
+// program can be run so here.
+std::string as_other_user_prefix() {
+    std::string prefix;
+    for (const std::string& w : as_other_user()) prefix += w + " ";
+    return prefix;
+}
+
 constexpr const char* FETCH = "curl -sf \"$url\" > \"$pdf.page\" || exit 7\n";
 
 TEST_F(FakeBrowser, ArgumentsAndAGoodPdf) {
@@ -162,7 +194,9 @@ TEST_F(FakeBrowser, ArgumentsAndAGoodPdf) {
     const size_t n = want.size();
     EXPECT_TRUE(std::regex_match(a[n], std::regex("--user-data-dir=" + tmp.path().string() + "/pebblenotes-pdf-[0-9a-f]{16}")))
         << a[n];
-    EXPECT_TRUE(std::regex_match(a[n + 1], std::regex("--print-to-pdf=" + out.path().string() + "/note\\.part-[0-9a-f]{12}\\.pdf")))
+    // The browser writes into a fresh folder of its own, never beside the target.
+    EXPECT_TRUE(std::regex_match(a[n + 1], std::regex("--print-to-pdf=" + tmp.path().string() +
+                                                      "/pebblenotes-pdf-out-[A-Za-z0-9]{6}/print\\.pdf")))
         << a[n + 1];
     EXPECT_TRUE(std::regex_match(a[n + 2], std::regex("http://127\\.0\\.0\\.1:[0-9]+/print/[0-9a-f]{32}"))) << a[n + 2];
     // Nothing is left beside the target, and the profile is gone.
@@ -219,10 +253,8 @@ constexpr const char* PRINT_FETCHED = "page=$(curl -sf \"$url\") || exit 7\n"
                                       "printf '%%PDF-1.4\\n%s\\n' \"$page\" > \"$pdf\"\n";
 
 TEST_F(FakeBrowser, AnotherUserCannotTakeThePageFromTheBrowser) {
-    std::vector<std::string> other = as_other_user();
-    if (other.empty()) GTEST_SKIP() << "cannot run a program as another user here";
-    std::string as_other;
-    for (const std::string& w : other) as_other += w + " ";
+    const std::string as_other = as_other_user_prefix();
+    if (as_other.empty()) GTEST_SKIP() << "cannot run a program as another user here";
     // Another user polls for the address and fetches it before the browser does.
     browser(as_other + "curl -s \"$url\" > '" + (out / "stolen").string() + "'; echo $? > '" +
             (out / "stolen.code").string() + "'\n" + PRINT_FETCHED);
@@ -235,6 +267,91 @@ TEST_F(FakeBrowser, AnotherUserCannotTakeThePageFromTheBrowser) {
     // curl: an empty reply (52) or a connection reset (56).
     EXPECT_TRUE(read_file(out / "stolen.code") == "52\n" || read_file(out / "stolen.code") == "56\n")
         << read_file(out / "stolen.code");
+}
+
+// The browser's output folder is fresh and only the user's (0700), so another user who reads
+// its path on the command line can put nothing there: a link planted at that name (the browser
+// would write through it) or a file made first and kept (the browser would write into the other
+// user's file, which would become the target) both fail, and the target is a file of the user's
+// own with one name. What the browser leaves there is checked as well: a link, a file with a
+// second name or a file of another user is no PDF of this export.
+TEST_F(FakeBrowser, AnotherUserCanPutNothingWhereTheBrowserWritesOrAtTheTarget) {
+    const std::string as_other = as_other_user_prefix();
+    if (as_other.empty()) GTEST_SKIP() << "cannot run a program as another user here";
+    // A folder everyone may write, as a shared project folder can be.
+    ASSERT_EQ(::chmod(out.path().c_str(), 0777), 0);
+    TempDir elsewhere;
+    write_file(elsewhere / "victim.txt", "keep me");
+    const std::string victim = (elsewhere / "victim.txt").string();
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* want;  // the failure, or nothing for a saved PDF
+    };
+    const Case cases[] = {
+        {"a link planted at the browser's file", as_other + "ln -s '" + victim + "' \"$pdf\"\n" + PRINT_FETCHED, nullptr},
+        {"a file made first by the other user",
+         as_other + "sh -c 'umask 0; printf x > \"$0\"' \"$pdf\"\n" + PRINT_FETCHED, nullptr},
+        {"the browser's file is a link", std::string(PRINT_FETCHED) + "mv \"$pdf\" \"$pdf.real\"; ln -s \"$pdf.real\" \"$pdf\"\n",
+         "the browser wrote an invalid PDF"},
+        {"the browser's file has a second name", std::string(PRINT_FETCHED) + "ln \"$pdf\" \"$pdf.second\"\n",
+         "the browser wrote an invalid PDF"},
+        {"the browser's file is the other user's", std::string(PRINT_FETCHED) + "chown 65534 \"$pdf\"\n",
+         "the browser wrote an invalid PDF"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(out / "note.pdf");
+        browser(c.body);
+        ExportResult r = run(out / "note.pdf", ExportFormat::Pdf, 20000ms, false);
+        EXPECT_EQ(read_file(elsewhere / "victim.txt"), "keep me") << c.what;
+        if (c.want) {
+            ASSERT_FALSE(r.ok()) << c.what;
+            EXPECT_EQ(r.error(), c.want) << c.what;
+            EXPECT_FALSE(fs::exists(out / "note.pdf")) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+        struct stat st;
+        ASSERT_EQ(::lstat((out / "note.pdf").c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << c.what;
+        EXPECT_EQ(st.st_nlink, 1u) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << c.what;
+        EXPECT_NE(read_file(out / "note.pdf").find("Hello</p>"), std::string::npos) << c.what;
+    }
+    // The profile and the output folder are gone (the victim's folder is the only one left).
+    EXPECT_EQ(files_in(tmp.path()), std::vector<std::string>{elsewhere.path().filename().string()});
+}
+
+// A file another user puts at the target while the PDF is made is replaced only when the user
+// agreed to replace a file there; otherwise the export fails and leaves it alone. A file that is
+// replaced is never written into, and the new file does not take over its mode.
+TEST_F(FakeBrowser, AFileAtTheTargetIsReplacedOnlyAsTheUserAgreed) {
+    const std::string as_other = as_other_user_prefix();
+    if (as_other.empty()) GTEST_SKIP() << "cannot run a program as another user here";
+    ASSERT_EQ(::chmod(out.path().c_str(), 0777), 0);
+    const std::string target = (out / "note.pdf").string();
+    browser(as_other + "sh -c 'umask 0; printf theirs > \"$0\"; ln \"$0\" \"$0.keep\"' '" + target + "'\n" + PRINT_FETCHED);
+    for (bool agreed : {false, true}) {
+        fs::remove(out / "note.pdf");
+        fs::remove(out / "note.pdf.keep");
+        ExportResult r = run(out / "note.pdf", ExportFormat::Pdf, 20000ms, agreed);
+        // The other user's file is as they left it, under the name they kept.
+        EXPECT_EQ(read_file(out / "note.pdf.keep"), "theirs") << agreed;
+        if (!agreed) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), target + ": " + errno_text(EEXIST));
+            EXPECT_EQ(read_file(out / "note.pdf"), "theirs");
+            continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error();
+        struct stat st;
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+        EXPECT_NE(read_file(out / "note.pdf").find("Hello</p>"), std::string::npos);
+    }
 }
 
 TEST_F(FakeBrowser, ALongNameKeepsItsPartialFileWithinTheNameLimit) {

@@ -417,6 +417,65 @@ TEST_F(Panel, AHugeAnswerAndThinkingTextDrawOnlyTheRowsInView) {
     EXPECT_FALSE(drawn("too long to format"));
 }
 
+// An answer (or thinking text) that is one line with no line feed is laid out without looking
+// through the rest of the line for each row: the bytes searched for line ends stay within a
+// small multiple of the text, and the rows are those of the toolkit's word wrap (each starts at a
+// word; all but the last hold the same words), also where a layout step ended mid-line.
+TEST_F(Panel, AOneLineAnswerIsNotLookedThroughAgainForEveryRow) {
+    open_note("a.md", "text");
+    struct Case {
+        const char* what;
+        size_t bytes;
+        bool raw, thinking;
+    };
+    const Case cases[] = {
+        {"raw, 300 KB", size_t(300) << 10, true, false},
+        {"rendered (too long to format), 2.5 MB", size_t(2500) << 10, false, false},
+        {"thinking, 300 KB", size_t(300) << 10, false, true},
+    };
+    bool raw_shown = false;
+    for (const Case& c : cases) {
+        std::string line;
+        while (line.size() < c.bytes) line += "hugeword ";
+        line += "end";
+        test_registry_reset_count("assist-rows-line-search");
+        s.config.show_thinking = c.thinking;
+        s.assist_thinking = c.thinking ? line : "";
+        answer(AssistStatus::Done, c.thinking ? "Short answer" : line);
+        ui->frame(2);
+        if (c.raw != raw_shown) {
+            click("pn-assist-raw-toggle");
+            raw_shown = c.raw;
+        }
+        if (c.thinking) click("pn-assist-thinking");
+        ui->frame(8);
+        const UiState::TextRows& rows = c.thinking ? s.ui.assist_thinking_rows : s.ui.assist_raw_rows;
+        ASSERT_EQ(rows.laid, line.size()) << c.what;
+        ASSERT_GT(rows.starts.size(), 100u) << c.what;
+        EXPECT_LE(test_registry_counted("assist-rows-line-search"), 2 * line.size()) << c.what;
+        const size_t row_bytes = rows.starts[1] - rows.starts[0];
+        for (size_t i = 1; i < rows.starts.size(); ++i) {
+            const size_t at = rows.starts[i];
+            ASSERT_TRUE(line[at - 1] == ' ' && line[at] != ' ') << c.what << ": row " << i << " starts mid-word at " << at;
+            if (i + 1 < rows.starts.size()) ASSERT_EQ(rows.starts[i + 1] - at, row_bytes) << c.what << ": row " << i;
+        }
+        EXPECT_TRUE(drawn("hugeword")) << c.what;
+    }
+}
+
+// What a run left when Stop ended it is marked as stopped; a finished answer is not.
+TEST_F(Panel, AStoppedAnswerIsMarkedStopped) {
+    open_note("a.md", "text");
+    const std::string mark = "Stopped before the answer was complete";
+    answer(AssistStatus::Running, "Half an");
+    EXPECT_FALSE(drawn(mark));
+    s.assist_status = AssistStatus::Idle;  // Stop pressed
+    EXPECT_TRUE(drawn(mark));
+    EXPECT_TRUE(click("pn-assist-apply-replace").empty());
+    answer(AssistStatus::Done, "A whole answer");
+    EXPECT_FALSE(drawn(mark));
+}
+
 TEST_F(Panel, AnAnswerCutAtTheTokenLimitIsNotOfferedForReplace) {
     open_note("a.md", "text");
     answer(AssistStatus::Done, "Half an answer");

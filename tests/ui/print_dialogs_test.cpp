@@ -264,11 +264,51 @@ TEST(ExportDialogBody, TypingClearsResultsAndEnterInTheFieldSaves) {
     ui.press_key(ImGuiKey_Backspace);  // "note.ht" is no export path
     ui.frame();
     EXPECT_FALSE(h.d.error);
-    EXPECT_TRUE(drawn("Check the location (a full path to a file in an existing folder)"));
+    EXPECT_TRUE(drawn("End the file name in .html"));
     ui.type_text("ml");
     ui.press_key(ImGuiKey_Enter);
     EXPECT_EQ(h.d.path_text, (h.dir / "note.html").string());
     EXPECT_GE(h.saves, 1);
+}
+
+// The hint under a path that is no export path names the fault: a path whose only fault is its
+// extension (a name ending in a dot included) is told which one to end in; any other fault gets
+// the location hint.
+TEST(ExportDialogBody, ThePathHintNamesAMissingExtension) {
+    HeadlessUi ui;
+    ExportHost h;
+    ui.set_frame([&] { h.draw(); });
+    const std::string location = "Check the location (a full path to a file in an existing folder)";
+    struct Case {
+        std::string path;
+        ExportFormat format;
+        std::string hint;  // empty: none
+    };
+    const Case cases[] = {
+        {(h.dir / "007.").string(), ExportFormat::Pdf, "End the file name in .pdf"},
+        {(h.dir / "007.").string(), ExportFormat::Html, "End the file name in .html"},
+        {(h.dir / "report").string(), ExportFormat::Pdf, "End the file name in .pdf"},
+        {(h.dir / "report.html").string(), ExportFormat::Pdf, "End the file name in .pdf"},
+        {(h.dir / "007..pdf").string(), ExportFormat::Pdf, ""},
+        {(h.dir / "missing/007.").string(), ExportFormat::Pdf, location},
+        {"007.", ExportFormat::Pdf, location},
+        {(h.dir / "a?.").string(), ExportFormat::Pdf, location},
+    };
+    for (const Case& c : cases) {
+        h.d.path_text = c.path;
+        h.d.format = c.format;
+        ui.frame(2);
+        bool ext_hint = false;
+        for (const DrawnText& t : test_registry_texts()) ext_hint = ext_hint || t.text.starts_with("End the file name in");
+        const bool location_hint = drawn(location);
+        if (c.hint.empty()) {
+            EXPECT_FALSE(ext_hint || location_hint) << c.path;
+            continue;
+        }
+        EXPECT_TRUE(drawn(c.hint)) << c.path;
+        EXPECT_EQ(ext_hint, c.hint != location) << c.path;
+        EXPECT_EQ(location_hint, c.hint == location) << c.path;
+    }
 }
 
 TEST(ExportDialogBody, OverwriteQuestionAndBrowseAvailability) {
