@@ -606,7 +606,7 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     auto field = [&](const FrontMatterEntry& entry, std::string_view key) {
         std::string after;
         for (std::string_view line : entry.trailing) {
-            after += line;
+            after += single_line(line);
             after += '\n';
         }
         std::string comment = entry.more.empty() ? value_comment(trim_white_space(entry.first.substr(entry.first.find(':') + 1)))

@@ -107,6 +107,15 @@ def form_problems(text, saved_text):
     return problems
 
 
+def report(step, name, problems, saved_text):
+    """Prints the problems of one case after one step; 1 when there were any."""
+    if not problems:
+        return 0
+    print(f"FAIL ({step}) {name}:\n  " + "\n  ".join(problems))
+    print("  saved file:\n    " + saved_text.replace("\n", "\n    "))
+    return 1
+
+
 def run_tool(tool, args, count):
     run = subprocess.run([tool] + args, capture_output=True, text=True)
     results = [json.loads(line) for line in run.stdout.splitlines()]
@@ -156,10 +165,7 @@ def main():
                 if result.get("tags") != tags or result.get("tags_again") != tags:
                     problems.append(f"tags read {result.get('tags')}, read again {result.get('tags_again')}, want {tags}")
                 problems += form_problems(text, saved_text)
-                if problems:
-                    failures += 1
-                    print(f"FAIL (save {round_no}) {name}:\n  " + "\n  ".join(problems))
-                    print("  saved file:\n    " + saved_text.replace("\n", "\n    "))
+                failures += report(f"save {round_no}", name, problems, saved_text)
         # Adding a tag, as the header does, to the files saved twice above.
         before = []
         for path in paths:
@@ -194,10 +200,7 @@ def main():
                 if saved.get("tags") != want:
                     problems.append(f"tags {original.get('tags')!r} became {saved.get('tags')!r}, want {want!r}")
                 problems += form_problems(text, saved_text)
-            if problems:
-                failures += 1
-                print(f"FAIL (adding a tag) {name}:\n  " + "\n  ".join(problems))
-                print("  saved file:\n    " + saved_text.replace("\n", "\n    "))
+            failures += report("adding a tag", name, problems, saved_text)
     print(f"{checks - failures} passed, {failures} failed")
     return 1 if failures else 0
 

@@ -406,6 +406,12 @@ TEST(FrontMatterWriting, OtherToolsBlocksAreKeptAsRead) {
               "---\r\n# comment\r\nb: 2\r\n\r\ncolor: mint\r\npinned: true\r\ntitle: T\r\na: 1\r\n---\r\n\r\nbody\r\n");
     auto again = split_front_matter(out);
     EXPECT_EQ(write_front_matter(again.meta, again.body), out);
+    // A carriage return inside a kept blank line is written as a space, once: saves do not drift.
+    auto cr = split_front_matter("---\ntitle: T\n\r\r\nb: 1\n---\n\nbody\n");
+    const std::string once = write_front_matter(cr.meta, cr.body);
+    EXPECT_EQ(once, "---\ntitle: T\n \ncolor: default\nb: 1\n---\n\nbody\n");
+    auto cr_again = split_front_matter(once);
+    EXPECT_EQ(write_front_matter(cr_again.meta, cr_again.body), once);
 }
 
 TEST(FrontMatterWriting, LineBreaksInValuesCannotEndTheBlock) {
