@@ -830,8 +830,7 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
         return {};
     };
     // Where each own key's line goes: after the last piece of it, or none when it has none.
-    std::vector<std::string> before(layout.size() + 1), after(layout.size());
-    std::vector<bool> own_written(std::size(OWN_KEYS), false);
+    std::vector<std::string> before(layout.size() + 1);
     auto last_piece_of = [&](std::string_view key) -> std::optional<size_t> {
         std::optional<size_t> last;
         for (size_t i = 0; i < layout.size(); ++i)
@@ -839,12 +838,17 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
         return last;
     };
     // The first place a new field may go: after the pieces at the top that could only stand
-    // there (lines that continue no entry), so that none of them joins it.
+    // there (lines that continue no entry, and comment and blank lines), so that none of them
+    // joins it.
+    auto first_line = [&](const FrontMatterPiece& p) -> std::string_view {
+        std::string_view lines = p.lines;
+        if (p.kind == FrontMatterPiece::Kind::Extra)
+            lines = p.extra < meta.extra_lines.size() ? std::string_view(meta.extra_lines[p.extra]) : std::string_view();
+        return lines.substr(0, lines.find('\n'));
+    };
     size_t top = 0;
     while (top < layout.size() &&
-           (layout[top].kind == FrontMatterPiece::Kind::Lines ||
-            (layout[top].kind == FrontMatterPiece::Kind::Extra && layout[top].extra < meta.extra_lines.size() &&
-             continues_entry(meta.extra_lines[layout[top].extra].substr(0, meta.extra_lines[layout[top].extra].find('\n'))))))
+           (layout[top].kind == FrontMatterPiece::Kind::Lines || continues_entry(single_line(first_line(layout[top])))))
         ++top;
     for (size_t k = 0; k < std::size(OWN_KEYS); ++k) {
         const std::string_view key = OWN_KEYS[k];
@@ -853,16 +857,22 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
         if (line.empty()) continue;
         // Beside the nearest of the program's fields before it in its order, else before the
         // nearest after it, else at the top.
-        std::optional<size_t> at;
+        std::optional<size_t> at;  // the line goes before the piece of this index
         for (size_t j = k; j-- > 0 && !at;)
-            if (auto p = last_piece_of(OWN_KEYS[j])) after[*p] += line, at = *p;
+            if (auto p = last_piece_of(OWN_KEYS[j])) at = *p + 1;
         for (size_t j = k + 1; j < std::size(OWN_KEYS) && !at; ++j) {
             for (size_t i = 0; i < layout.size() && !at; ++i)
-                if (piece_key(layout[i]) == OWN_KEYS[j]) before[i] += line, at = i;
+                if (piece_key(layout[i]) == OWN_KEYS[j]) at = i;
         }
-        if (!at) before[top] += line;
+        before[std::max(at.value_or(top), top)] += line;
     }
     std::vector<bool> extra_placed(meta.extra.size(), false);
+    // The program's line written in the place of piece i; among the pieces at the top that
+    // continue no entry, after them, so that none joins it.
+    auto place_own = [&](size_t i, const std::string& line) {
+        if (i + 1 < top) before[top] += line;
+        else out += line;
+    };
     for (size_t i = 0; i < layout.size(); ++i) {
         const FrontMatterPiece& p = layout[i];
         out += before[i];
@@ -875,7 +885,7 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
                     std::string line = own_line(meta, p.key);
                     // A comment after the value stays on its line.
                     if (!line.empty() && !p.comment.empty()) line.insert(line.size() - 1, p.comment);
-                    out += line;
+                    place_own(i, line);
                 }
                 out += p.trailing;
                 break;
@@ -884,13 +894,12 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
                 extra_placed[p.extra] = true;
                 if (!piece_key(p).empty()) {
                     // An entry of a key now written from the note's own field gives way to it.
-                    if (last_piece_of(piece_key(p)) == i) out += own_line(meta, piece_key(p));
+                    if (last_piece_of(piece_key(p)) == i) place_own(i, own_line(meta, piece_key(p)));
                     break;
                 }
                 out += extra_text(meta, p.extra);
                 break;
         }
-        out += after[i];
     }
     out += before[layout.size()];
     // Entries added since the note was read.

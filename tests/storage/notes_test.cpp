@@ -339,6 +339,20 @@ TEST(FrontMatterWriting, ContinuationLinesWithoutAKeyStayAtTheTop) {
     auto again = split_front_matter(written);
     EXPECT_TRUE(again.meta.pinned);
     EXPECT_EQ(write_front_matter(again.meta, again.body), written);
+    // A field the file lacks goes after such lines, also when one of them is a field of the
+    // program's own (its key indented), and so does that field's line when it changes.
+    auto top = split_front_matter("---\n\rtags:\r\n- a\r\n- b\r\nmore: 1\n---\n\nbody\n");
+    // (The "- " lines after a line that continues no entry are entries of their own.)
+    EXPECT_TRUE(top.meta.tags.empty());
+    const std::string top_written = write_front_matter(top.meta, top.body);
+    EXPECT_EQ(top_written, "---\n tags:\n- a\n- b\ncolor: default\nmore: 1\n---\n\nbody\n");
+    auto top_again = split_front_matter(top_written);
+    EXPECT_EQ(top_again.meta.tags, top.meta.tags);
+    EXPECT_EQ(write_front_matter(top_again.meta, top_again.body), top_written);
+    auto two = split_front_matter("---\n  loose\n tags: [a]\n - x\nmore: 1\n---\n\nbody\n");
+    two.meta.tags.push_back("b");
+    const std::string two_written = write_front_matter(two.meta, two.body);
+    EXPECT_EQ(split_front_matter(two_written).meta.tags, (std::vector<std::string>{"a", "b"})) << two_written;
 }
 
 // A key of the program's own written over several lines is kept as read while the note has no
