@@ -638,7 +638,12 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
                 take_tags(meta, std::move(*items));
                 field(entry, key);
             } else {
-                if (key == "tags") meta.tags_unreadable = true;
+                if (key == "tags") {
+                    // The last `tags` key is the one a YAML reader takes.
+                    meta.tags.clear();
+                    meta.read_tag_items.clear();
+                    meta.tags_unreadable = true;
+                }
                 keep_extra_entry(meta, entry);
             }
         } else if (key == "title") {
@@ -764,7 +769,7 @@ std::string own_line(const NoteMeta& meta, std::string_view key) {
                 used[k] = true;
                 written = meta.read_tag_items[k].second;
             }
-            line += written.empty() ? quote_front_matter_value(meta.tags[i], true) : written;
+            line += written.empty() ? quote_front_matter_value(meta.tags[i], true) : single_line(written);
         }
         return line + "]\n";
     }
@@ -822,10 +827,13 @@ std::string extra_text(const NoteMeta& meta, size_t i) {
 void write_read_layout(std::string& out, const NoteMeta& meta) {
     const std::vector<FrontMatterPiece>& layout = meta.read_layout;
     // The key of an own field that a piece stands for, or empty.
+    // An entry kept in `extra` counts as one of the field's while the field is changed and
+    // written from the note: it then gives way to the program's line.
     auto piece_key = [&](const FrontMatterPiece& p) -> std::string_view {
         if (p.kind == FrontMatterPiece::Kind::Field) return p.key;
         if (p.kind == FrontMatterPiece::Kind::Extra && p.extra < meta.extra.size() && is_own_key(meta.extra[p.extra].first) &&
-            front_matter_writes_own_line(meta, meta.extra[p.extra].first))
+            front_matter_writes_own_line(meta, meta.extra[p.extra].first) &&
+            !own_field_unchanged(meta, meta.extra[p.extra].first))
             return meta.extra[p.extra].first;
         return {};
     };
