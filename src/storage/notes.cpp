@@ -333,7 +333,7 @@ std::optional<std::vector<FlowListItem>> read_flow_list(std::string_view text) {
             const char c = text[i];
             if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
                 ++i;
-            } else if (c == '#' && several_lines && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n')) {
+            } else if (c == '#' && several_lines && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n' || text[i - 1] == '\r')) {
                 // A comment at the end of a line of a list written over several lines.
                 while (i < text.size() && text[i] != '\n') ++i;
             } else {
@@ -364,7 +364,8 @@ std::optional<std::vector<FlowListItem>> read_flow_list(std::string_view text) {
             // A plain item ends at a comma or the closing bracket (on one line, " #" stays part
             // of it, as the program has always read it; over several lines it starts a comment).
             while (i < text.size() && text[i] != ',' && text[i] != ']' && text[i] != '\n') {
-                if (several_lines && text[i] == '#' && (text[i - 1] == ' ' || text[i - 1] == '\t')) break;
+                // (A carriage return inside a line is written as the space it counts as.)
+                if (several_lines && text[i] == '#' && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\r')) break;
                 if (text[i] == '[' || text[i] == '{' || text[i] == '}') return std::nullopt;
                 ++i;
             }
