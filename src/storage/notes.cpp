@@ -322,7 +322,11 @@ std::vector<std::string> split_unquoted_list(std::string_view text) {
     return items;
 }
 
-std::optional<std::vector<FlowListItem>> read_flow_list(std::string_view text) {
+std::optional<std::vector<FlowListItem>> read_flow_list(std::string_view text_in) {
+    // A carriage return inside a line is read as the space the writer writes it as.
+    std::string flat(text_in);
+    std::replace(flat.begin(), flat.end(), '\r', ' ');
+    std::string_view text = flat;
     const bool several_lines = text.find('\n') != std::string_view::npos;
     text = trim_white_space(text);
     if (text.empty() || text.front() != '[') return std::nullopt;
