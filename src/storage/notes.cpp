@@ -655,18 +655,18 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
             std::string title = unquote_scalar(value);
             meta.title = title.empty() ? std::nullopt : std::optional<std::string>(std::move(title));
             field(entry, key);
-        } else if (key == "color") {
-            meta.color = note_color_from_name(unquote_scalar(value));
-            if (meta.color == NoteColor::Default && value.find('#') != std::string_view::npos) {
-                // A colour name with a comment after it.
-                const size_t hash = value.find(" #");
-                if (hash != std::string_view::npos) meta.color = note_color_from_name(unquote_scalar(value.substr(0, hash)));
+        } else if (key == "color" || key == "pinned") {
+            // A comment after the name or the word is no part of it (a carriage return inside
+            // the line counts as the space it is written as).
+            const std::string flat = single_line(value);
+            std::string v = unquote_scalar(flat);
+            if (const size_t hash = flat.find(" #"); hash != std::string::npos && !flat.starts_with('"') && !flat.starts_with('\''))
+                v = unquote_scalar(std::string_view(flat).substr(0, hash));
+            if (key == "color") {
+                meta.color = note_color_from_name(v);
+                field(entry, key);
+                continue;
             }
-            field(entry, key);
-        } else if (key == "pinned") {
-            std::string v = unquote_scalar(value);
-            if (const size_t hash = v.find(" #"); hash != std::string::npos && !value.starts_with('"') && !value.starts_with('\''))
-                v = std::string(trim_white_space(std::string_view(v).substr(0, hash)));
             meta.pinned = v == "true" || v == "yes" || v == "1";
             field(entry, key);
         } else if (key == "tags") {
