@@ -614,7 +614,8 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
             after += single_line(line);
             after += '\n';
         }
-        std::string comment = entry.more.empty() ? value_comment(trim_white_space(entry.first.substr(entry.first.find(':') + 1)))
+        const std::string flat = single_line(entry.first);
+        std::string comment = entry.more.empty() ? value_comment(trim_white_space(std::string_view(flat).substr(flat.find(':') + 1)))
                                                  : std::string();
         meta.read_layout.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Field, std::string(key),
                                                     entry_lines(entry.first, entry.more), std::move(after),
@@ -625,7 +626,10 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
             meta.read_layout.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Lines, {}, std::string(entry.first), {}, {}, 0});
             continue;
         }
-        std::string_view line = entry.first;
+        // The line as the writer writes it: a carriage return inside it is a space, so that a
+        // value reads the same before and after a save.
+        const std::string flat_line = single_line(entry.first);
+        std::string_view line = flat_line;
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) {
             keep_extra_entry(meta, entry);
