@@ -372,8 +372,8 @@ void apply(AppState& state, act::SetTags& a) {
     if (!state.current_note) return;
     if (!note_tags_settable(state.current_note->meta)) {
         // The file holds its tags in a form that is not read: a new list would replace them.
-        set_status_str(state, tr("このノートのタグは読み取れない形式で書かれているため、変更しませんでした",
-                                 "This note's tags are written in a form that can't be read, so they were left as they are"));
+        set_status_str(state, tr("このノートのタグは読み取れない形式のため、変更しませんでした",
+                                 "This note's tags can't be read, so they were not changed"));
         return;
     }
     state.current_note->meta.tags = std::move(a.tags);

@@ -442,7 +442,7 @@ TEST_F(Dispatch, TagsInAFormNotReadAreNeverReplaced) {
     const std::string before = read_file(path);
     handle_action(*s, act::SetTags{{"newtag"}});
     EXPECT_EQ(read_file(path), before);
-    EXPECT_EQ(status(*s), "This note's tags are written in a form that can't be read, so they were left as they are");
+    EXPECT_EQ(status(*s), "This note's tags can't be read, so they were not changed");
     open(*s, "flow.md");
     EXPECT_EQ(s->current_note->meta.tags, (std::vector<std::string>{"007", "a, b"}));
     handle_action(*s, act::SetTags{{"007", "a, b", "newtag"}});
