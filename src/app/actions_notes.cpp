@@ -375,6 +375,12 @@ void apply(AppState& state, act::TogglePin&) {
 
 void apply(AppState& state, act::SetTags& a) {
     if (!state.current_note) return;
+    if (!note_tags_settable(state.current_note->meta)) {
+        // The file holds its tags in a form that is not read: a new list would replace them.
+        set_status_str(state, tr("このノートのタグは読み取れない形式のため、変更しませんでした",
+                                 "This note's tags can't be read, so they were not changed"));
+        return;
+    }
     state.current_note->meta.tags = std::move(a.tags);
     save_changed_open_note(state);
 }

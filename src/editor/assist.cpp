@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "editor/text_model.hpp"
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
 #include "text/time.hpp"
@@ -514,7 +515,10 @@ std::string heading_anchor(std::string_view title) {
     return out;
 }
 
-EditResult apply_editor_action(std::string_view text, size_t start, size_t end, EditorAction action) {
+namespace {
+
+// The action on a text whose line ends are line feeds alone.
+EditResult apply_action_lf(std::string_view text, size_t start, size_t end, EditorAction action) {
     U32 t = to_utf32(text);
     clamp_selection(t.size(), start, end);
     switch (action.kind) {
@@ -569,4 +573,54 @@ EditResult apply_editor_action(std::string_view text, size_t start, size_t end, 
         return continue_list_u32(t, start, end);
     }
     return EditResult{std::string(text), start, end};
+}
+
+}  // namespace
+
+EditResult apply_editor_action(std::string_view text, size_t start, size_t end, EditorAction action) {
+    if (!uses_crlf(text)) return apply_action_lf(text, start, end, action);
+    // CR LF is one line end: the action works on the text with each CR LF as a line feed, and
+    // the line feeds of its result are written back as they were (CR LF, or a line feed alone),
+    // the new ones as CR LF.
+    const U32 t = to_utf32(text);
+    U32 lf;
+    std::vector<bool> was_crlf;  // for each character of `lf`: a line feed that was CR LF
+    lf.reserve(t.size());
+    was_crlf.reserve(t.size());
+    size_t lf_start = start, lf_end = end;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == U'\r' && i + 1 < t.size() && t[i + 1] == U'\n') {
+            if (i < start) --lf_start;
+            if (i < end) --lf_end;
+            continue;
+        }
+        lf.push_back(t[i]);
+        was_crlf.push_back(t[i] == U'\n' && i > 0 && t[i - 1] == U'\r');
+    }
+    const EditResult r = apply_action_lf(to_utf8(lf), lf_start, lf_end, action);
+    const U32 out = to_utf32(r.text);
+    // What the action changed: the middle between the common start and the common end.
+    size_t prefix = 0;
+    while (prefix < out.size() && prefix < lf.size() && out[prefix] == lf[prefix]) ++prefix;
+    size_t suffix = 0;
+    while (suffix < out.size() - prefix && suffix < lf.size() - prefix &&
+           out[out.size() - 1 - suffix] == lf[lf.size() - 1 - suffix])
+        ++suffix;
+    U32 result;
+    result.reserve(out.size() + out.size() / 16);
+    size_t sel_start = r.sel_start, sel_end = r.sel_end;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == U'\n') {
+            bool crlf = true;  // a line feed the action wrote
+            if (i < prefix) crlf = was_crlf[i];
+            else if (i >= out.size() - suffix) crlf = was_crlf[i + lf.size() - out.size()];
+            if (crlf) {
+                result.push_back(U'\r');
+                if (r.sel_start > i) ++sel_start;
+                if (r.sel_end > i) ++sel_end;
+            }
+        }
+        result.push_back(out[i]);
+    }
+    return EditResult{to_utf8(result), sel_start, sel_end};
 }

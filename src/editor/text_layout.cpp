@@ -55,7 +55,9 @@ void layout_range(std::string_view text, size_t begin, size_t end, float wrap_wi
     for (;;) {
         size_t nl = text.find('\n', s);
         size_t e = (nl == std::string::npos || nl > end) ? end : nl;
-        layout_logical_line(text, s, e, wrap_width, width, out);
+        // The carriage return of a CR LF line end is no part of the line: End stops before it.
+        const size_t line_end = (e == nl && e > s && text[e - 1] == '\r') ? e - 1 : e;
+        layout_logical_line(text, s, line_end, wrap_width, width, out);
         if (e >= end || nl == std::string::npos) break;
         s = nl + 1;
     }

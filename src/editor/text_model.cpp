@@ -12,9 +12,10 @@ namespace {
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 enum class CharClass { Space, Word, Punct, LineFeed };
-// Word jumps treat a line feed as a blank; a double click keeps it apart.
+// Word jumps treat a line end (a line feed, or the carriage return of CR LF) as a blank; a double
+// click keeps it apart.
 CharClass classify(char32_t c, bool line_feed_apart = false) {
-    if (c == '\n') return line_feed_apart ? CharClass::LineFeed : CharClass::Space;
+    if (c == '\n' || c == '\r') return line_feed_apart ? CharClass::LineFeed : CharClass::Space;
     if (c == ' ' || c == '\t' || c == 0x3000) return CharClass::Space;
     if (c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80)
         return CharClass::Word;
@@ -25,6 +26,23 @@ CharClass class_at(std::string_view text, size_t pos, bool line_feed_apart = fal
 }
 
 }  // namespace
+
+bool uses_crlf(std::string_view text) {
+    const size_t nl = text.find('\n');
+    return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r';
+}
+
+size_t step_back(std::string_view text, size_t pos) {
+    if (pos >= 2 && pos <= text.size() && text[pos - 1] == '\n' && text[pos - 2] == '\r') return pos - 2;
+    return utf8_prev(text, pos);
+}
+
+size_t step_forward(std::string_view text, size_t pos) {
+    if (pos >= text.size()) return text.size();
+    if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') return pos + 2;
+    utf8_next(text, pos);
+    return pos;
+}
 
 std::string clean_pasted_text(std::string_view clipboard) {
     std::string pasted = decode_utf8_lossy(clipboard).text;
@@ -79,7 +97,7 @@ std::pair<size_t, size_t> word_bounds(std::string_view text, size_t p) {
     if (p >= text.size()) p = utf8_prev(text, text.size());
     size_t t = p;
     char32_t c = utf8_next(text, t);
-    if (c == '\n') return {p, p};
+    if (c == '\n' || (c == '\r' && t < text.size() && text[t] == '\n')) return {p, p};
     const CharClass k = classify(c, true);
     size_t s = p, e = t;
     while (s > 0) {
@@ -308,7 +326,7 @@ void EditorModel::delete_backward(bool by_word) {
     if (has_selection()) {
         insert_text("");
     } else if (st_.cursor > 0) {
-        st_.anchor = by_word ? word_start(text_, st_.cursor) : utf8_prev(text_, st_.cursor);
+        st_.anchor = by_word ? word_start(text_, st_.cursor) : step_back(text_, st_.cursor);
         insert_text("");
     }
 }
@@ -317,16 +335,24 @@ void EditorModel::delete_forward(bool by_word) {
     if (has_selection()) {
         insert_text("");
     } else if (st_.cursor < text_.size()) {
-        size_t to = st_.cursor;
-        if (by_word) to = word_end(text_, st_.cursor);
-        else utf8_next(text_, to);
+        const size_t to = by_word ? word_end(text_, st_.cursor) : step_forward(text_, st_.cursor);
         st_.anchor = to;
         insert_text("");
     }
 }
 
 void EditorModel::paste(std::string_view clipboard) {
-    const std::string clean = clean_pasted_text(clipboard);
+    std::string clean = clean_pasted_text(clipboard);
+    // Into a text whose lines end in CR LF, pasted lines end so too.
+    if (uses_crlf(text_) && clean.find('\n') != std::string::npos) {
+        std::string crlf;
+        crlf.reserve(clean.size() + clean.size() / 16);
+        for (char c : clean) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+        }
+        clean = std::move(crlf);
+    }
     if (!clean.empty()) insert_text(clean);
 }
 
@@ -427,7 +453,7 @@ void EditorModel::move_to(size_t p, bool select) {
 
 void EditorModel::move_left(bool by_word, bool select) {
     if (has_selection() && !select) move_to(sel_lo(), false);
-    else move_to(by_word ? word_start(text_, st_.cursor) : utf8_prev(text_, st_.cursor), select);
+    else move_to(by_word ? word_start(text_, st_.cursor) : step_back(text_, st_.cursor), select);
     st_.preferred_x = -1;
 }
 
@@ -435,10 +461,7 @@ void EditorModel::move_right(bool by_word, bool select) {
     if (has_selection() && !select) {
         move_to(sel_hi(), false);
     } else {
-        size_t p = st_.cursor;
-        if (by_word) p = word_end(text_, p);
-        else if (p < text_.size()) utf8_next(text_, p);
-        move_to(p, select);
+        move_to(by_word ? word_end(text_, st_.cursor) : step_forward(text_, st_.cursor), select);
     }
     st_.preferred_x = -1;
 }
@@ -517,6 +540,8 @@ std::pair<size_t, size_t> EditorModel::selection_chars() const {
 void EditorModel::clamp_position(size_t& p) const {
     if (p > text_.size()) p = text_.size();
     while (p > 0 && p < text_.size() && is_continuation_byte(text_[p])) --p;
+    // CR LF is one line end: never between its two characters.
+    if (p > 0 && p < text_.size() && text_[p] == '\n' && text_[p - 1] == '\r') --p;
 }
 
 void EditorModel::clamp_selection() {

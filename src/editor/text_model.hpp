@@ -106,8 +106,14 @@ struct EditorState {
     float visible_min_x = 0, visible_min_y = 0, visible_max_x = 0, visible_max_y = 0;
 };
 
-// Pasted text as the editor inserts it: invalid bytes become U+FFFD, CR LF and lone CR become LF.
+// Pasted text as the editor inserts it: invalid bytes become U+FFFD, CR LF and lone CR become LF
+// (the editor's paste then ends its lines as the text does).
 std::string clean_pasted_text(std::string_view clipboard);
+// CR LF is one line end. A text whose first line ends in CR LF ends the lines the editor makes so.
+bool uses_crlf(std::string_view text);
+// The position one character before or after `pos`, a CR LF pair taken as one.
+size_t step_back(std::string_view text, size_t pos);
+size_t step_forward(std::string_view text, size_t pos);
 // Word jumps: Ctrl+Left goes back over blanks, then over one run of word characters or of
 // punctuation; Ctrl+Right goes over one run, then over the blanks after it.
 size_t word_start(std::string_view text, size_t pos);

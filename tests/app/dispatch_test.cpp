@@ -430,6 +430,26 @@ TEST_F(Dispatch, TagsNeedAnOpenNote) {
     EXPECT_EQ(s->notes[*index_of(*s, "a.md")].meta.tags, (std::vector<std::string>{"work", "two words"}));
 }
 
+// Tags another tool wrote in a form that is not read give no chips; setting tags on such a note
+// is refused and the file keeps them. Tags that are read keep how they were written.
+TEST_F(Dispatch, TagsInAFormNotReadAreNeverReplaced) {
+    const fs::path path = ws / "nested.md";
+    write_file(path, "---\ntags: [a, [b, c]]\ntitle: Nested\n---\n\nBody\n");
+    write_file(ws / "flow.md", "---\ntags: [\"007\", 'a, b']  # kept\ntitle: Flow\n---\n\nBody\n");
+    auto s = start();
+    open(*s, "nested.md");
+    EXPECT_TRUE(s->current_note->meta.tags.empty());
+    const std::string before = read_file(path);
+    handle_action(*s, act::SetTags{{"newtag"}});
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(status(*s), "This note's tags can't be read, so they were not changed");
+    open(*s, "flow.md");
+    EXPECT_EQ(s->current_note->meta.tags, (std::vector<std::string>{"007", "a, b"}));
+    handle_action(*s, act::SetTags{{"007", "a, b", "newtag"}});
+    EXPECT_NE(read_file(ws / "flow.md").find("tags: [\"007\", 'a, b', newtag]  # kept\n"), std::string::npos)
+        << read_file(ws / "flow.md");
+}
+
 TEST_F(Dispatch, FormatEditsTheOpenNote) {
     note("a.md", "A", "hello\n");
     auto s = start();

@@ -227,6 +227,18 @@ const std::vector<Case>& cases() {
         {EN, "99999999999999999999. x‸", act(K::ContinueList), "99999999999999999999. x\n2. ‸"},
         {EN, "１. a‸", act(K::ContinueList), "１. a\n‸"},
         {EN, "x\n‸", act(K::ContinueList), "x\n\n‸"},
+        // A text whose lines end in CR LF: CR LF is one line end, and the lines the helpers
+        // write end so too; a line feed alone elsewhere in it stays as it is.
+        {EN, "- a‸\r\nnext\r\n", act(K::ContinueList), "- a\r\n- ‸\r\nnext\r\n"},
+        {EN, "bodyline‸\r\n", act(K::ContinueList), "bodyline\r\n‸\r\n"},
+        {EN, "- ‸\r\nnext\r\n", act(K::ContinueList), "\r\n‸\r\nnext\r\n"},
+        {EN, "1. a‸\r\n", act(K::ContinueList), "1. a\r\n2. ‸\r\n"},
+        {EN, "a‸b\r\nc\r\n", act(K::HorizontalRule), "ab\r\n\r\n---\r\n\r\n‸\r\nc\r\n"},
+        {EN, "a‸\r\nb\nc\r\n", act(K::Table),
+         "a\r\n| Item | Details |\r\n| --- | --- |\r\n|  |  |\r\n|  |  |\r\n‸\r\nb\nc\r\n"},
+        {EN, "«a\r\nb»\r\n", act(K::BulletList), "- «a\r\n- b»\r\n"},
+        {EN, "a«b»c\r\n", act(K::CodeBlock), "a\r\n```‸\r\nb\r\n```\r\nc\r\n"},
+        {EN, "# T\r\n‸\r\n", act(K::TableOfContents), "# T\r\n\r\n## Contents\r\n\r\n- [T](#t)\r\n\r\n‸\r\n"},
     };
     return all;
 }

@@ -162,6 +162,54 @@ TEST(EditorModel, CursorMovesAndSelection) {
     });
 }
 
+// In a text whose lines end in CR LF the pair is one line end: the caret never stands between
+// its two characters, and one key goes over or takes out both.
+TEST(EditorModel, CarriageReturnLineFeedIsOneLineEnd) {
+    using M = EditorModel;
+    run_cases({
+        {"end stops before the line end", "body|line\r\nsecond\r\n", [](M& m) { m.move_end(false, false); },
+         "bodyline|\r\nsecond\r\n"},
+        {"typing at the end of a line", "bodyline\r\n|second\r\n",
+         [](M& m) {
+             m.move_left(false, false);
+             m.type_characters(U"x");
+         },
+         "bodylinex|\r\nsecond\r\n"},
+        {"right over the line end", "ab|\r\ncd", [](M& m) { m.move_right(false, false); }, "ab\r\n|cd"},
+        {"left over the line end", "ab\r\n|cd", [](M& m) { m.move_left(false, false); }, "ab|\r\ncd"},
+        {"shift+right selects the line end whole", "ab|\r\ncd", [](M& m) { m.move_right(false, true); },
+         "ab^\r\n|cd"},
+        {"backspace joins the lines", "ab\r\n|cd", [](M& m) { m.delete_backward(false); }, "ab|cd"},
+        {"delete joins the lines", "ab|\r\ncd", [](M& m) { m.delete_forward(false); }, "ab|cd"},
+        {"down keeps the column", "ab|cd\r\nef\r\nghij", [](M& m) { m.move_lines(1, false); },
+         "abcd\r\nef|\r\nghij"},
+        {"up to a shorter line stops before its line end", "ab\r\nabc|d", [](M& m) { m.move_lines(-1, false); },
+         "ab|\r\nabcd"},
+        {"word right to the next line", "ab|\r\ncd", [](M& m) { m.move_right(true, false); }, "ab\r\n|cd"},
+        {"word left to the line before", "ab\r\n|cd", [](M& m) { m.move_left(true, false); }, "|ab\r\ncd"},
+        {"a lone carriage return is a character", "ab|\rcd", [](M& m) { m.move_right(false, false); }, "ab\r|cd"},
+        {"paste ends its lines as the text does", "ab|\r\ncd",
+         [](M& m) { m.paste("x\ny\r\nz"); }, "abx\r\ny\r\nz|\r\ncd"},
+        {"paste into an LF text", "ab|\ncd", [](M& m) { m.paste("x\r\ny"); }, "abx\ny|\ncd"},
+        {"triple click takes the line with its line end", "ab\r\ncd|", [](M& m) { m.select_line_at(1); },
+         "^ab\r\n|cd"},
+        {"double click on the line end selects nothing", "ab\r\ncd|", [](M& m) { m.select_word_at(2); },
+         "ab|\r\ncd"},
+    });
+}
+
+// A position kept from an earlier text that now falls between CR and LF moves before the pair.
+TEST(EditorModel, APositionInsideCarriageReturnLineFeedMovesBeforeIt) {
+    Editor e("ab\r\ncd|");
+    e.st.cursor = e.st.anchor = 3;
+    e.frame([](EditorModel&) {});
+    EXPECT_EQ(e.marked(), "ab|\r\ncd");
+    // The first line ends before its carriage return.
+    ASSERT_EQ(e.st.lines.size(), 2u);
+    EXPECT_EQ(e.st.lines[0].end, 2u);
+    EXPECT_EQ(e.st.lines[1].start, 4u);
+}
+
 TEST(EditorModel, UpAndDownKeepTheColumnAcrossAShortLine) {
     Editor e("abcd|ef\nab\nabcdef");
     e.frame([](EditorModel& m) { m.move_lines(1, false); });

@@ -41,35 +41,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size)).text;
     FrontMatterSplit first = split_front_matter(text);
     // The reader drops the line feeds at the start of a body (a text without front matter may
-    // start with them): that rule is not what is checked here.
-    first.body.erase(0, first.body.find_first_not_of('\n'));
+    // start with them), in a CR LF text CR LF pairs too: that rule is not what is checked here.
+    while (!first.body.empty() && (first.body.front() == '\n' || (first.meta.crlf && first.body.starts_with("\r\n"))))
+        first.body.erase(0, first.body.front() == '\n' ? 1 : 2);
+    const std::string_view nl = first.meta.crlf ? "\r\n" : "\n";
     const std::string written = write_front_matter(first.meta, first.body);
     const FrontMatterSplit again = split_front_matter(written);
     if (!again.meta.has_front_matter) fail("the written block does not read as a front matter", written);
-    if (again.meta.title != one_line(first.meta.title)) fail("title changed", written);
+    // A value read back is the one read, or (written back as read) with a carriage return
+    // inside its line written as a space.
+    auto same = [](const auto& a, const auto& b) { return a == b || a == one_line(b); };
+    if (!same(again.meta.title, first.meta.title)) fail("title changed", written);
     if (again.meta.color != first.meta.color) fail("colour changed", written);
     if (again.meta.pinned != first.meta.pinned) fail("pin changed", written);
     std::vector<std::string> tags;
     for (const std::string& tag : first.meta.tags) tags.push_back(one_line(tag));
-    if (again.meta.tags != tags) fail("tags changed", written);
-    if (again.meta.created != one_line(first.meta.created)) fail("created changed", written);
-    if (again.meta.updated != one_line(first.meta.updated)) fail("updated changed", written);
+    if (again.meta.tags != tags && again.meta.tags != first.meta.tags) fail("tags changed", written);
+    if (!same(again.meta.created, first.meta.created)) fail("created changed", written);
+    if (!same(again.meta.updated, first.meta.updated)) fail("updated changed", written);
     // The other entries are written back as units, each line exactly as read (a line break
     // inside a line written as a space); the body follows the block.
     for (size_t i = 0; i < first.meta.extra.size(); ++i) {
         if (front_matter_writes_own_line(first.meta, first.meta.extra[i].first)) continue;
         const std::string& lines = first.meta.extra_lines.at(i);
-        std::string entry = "\n";
+        std::string entry(nl);
         for (size_t pos = 0; pos <= lines.size();) {
-            const size_t nl = std::min(lines.find('\n', pos), lines.size());
-            entry += one_line(lines.substr(pos, nl - pos)) + "\n";
-            pos = nl + 1;
+            const size_t end = std::min(lines.find('\n', pos), lines.size());
+            entry += one_line(lines.substr(pos, end - pos));
+            entry += nl;
+            pos = end + 1;
         }
         if (written.find(entry) == std::string::npos) fail("an entry was not written back as read", written);
     }
     std::string body = first.body;
-    if (body.empty() || body.back() != '\n') body += '\n';
-    if (!written.ends_with("\n---\n\n" + first.body) && !written.ends_with("\n---\n\n" + body))
+    if (body.empty() || body.back() != '\n') body += nl;
+    const std::string closing = std::string(nl) + "---" + std::string(nl) + std::string(nl);
+    if (!written.ends_with(closing + first.body) && !written.ends_with(closing + body))
         fail("body not written after the block", written);
     if (write_front_matter(again.meta, again.body) != written) fail("a second save wrote another text", written);
     return 0;

@@ -85,8 +85,32 @@ TEST(FrontMatterQuoting, QuoteTable) {
         {"one\ntwo", "one two"},
         {"x\r\n---", "x  ---"},
         {"end\n", "\"end \""},
+        // Texts a YAML reader takes for another type, or reads shorter, when bare.
+        {"yes", "\"yes\""},
+        {"No", "\"No\""},
+        {"on", "\"on\""},
+        {"null", "\"null\""},
+        {"~", "\"~\""},
+        {"007", "\"007\""},
+        {"1.5", "\"1.5\""},
+        {"-3", "\"-3\""},
+        {".inf", "\".inf\""},
+        {"0x1F", "\"0x1F\""},
+        {"2020-01-01", "\"2020-01-01\""},
+        {"1:20", "\"1:20\""},
+        {"Single # cut", "\"Single # cut\""},
+        {"- item", "\"- item\""},
+        {"? key", "\"? key\""},
+        {",x", "\",x\""},
+        {"2 dogs", "2 dogs"},
+        {"C#", "C#"},
+        {"yesterday", "yesterday"},
+        {"a, b", "a, b"},
     };
     for (const Case& c : cases) EXPECT_EQ(quote_front_matter_value(c.value), c.written) << c.value;
+    // In a flow list a comma or a bracket would split or end the list.
+    for (std::string v : {"a, b", "x]", "[y", "{z}"})
+        EXPECT_EQ(quote_front_matter_value(v, true), "\"" + v + "\"") << v;
 }
 
 TEST(FrontMatterQuoting, UnquoteTable) {
@@ -102,7 +126,14 @@ TEST(FrontMatterQuoting, UnquoteTable) {
         {"'it\\'s'", "it\\'s"},
         {"\"a\\\"b\"", "a\"b"},
         {"\"a\\\\b\"", "a\\b"},
-        {"\"a\\nb\"", "a\\nb"},
+        // Double quotes undo YAML's escapes; '' inside single quotes is one quote; a comment
+        // after the closing quote is no part of the value.
+        {"\"a\\nb\"", "a\nb"},
+        {"\"tab\\t \\u00e9 \\x41\"", "tab\t \xC3\xA9 A"},
+        {"'it''s fine'", "it's fine"},
+        {"'Single # not a comment'", "Single # not a comment"},
+        {"\"yes\"  # a comment", "yes"},
+        {"\"bad \\q escape\"", "bad \\q escape"},
         {"\"\\\\\\\"\"", "\\\""},
         {"\"a'", "\"a'"},
         {"\"", "\""},
@@ -178,8 +209,15 @@ TEST(FrontMatterReading, CarriageReturnLineFeeds) {
     EXPECT_EQ(s.meta.title, "Hello");
     EXPECT_EQ(s.meta.tags, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(s.meta.extra[0].second, "y");
-    // Only line feeds are removed after the closing line.
-    EXPECT_EQ(s.body, "\r\nBody\r\n");
+    // The blank line after the closing line is the separator, in a CR LF text a CR LF.
+    EXPECT_EQ(s.body, "Body\r\n");
+    EXPECT_TRUE(s.meta.crlf);
+    // Written back, the block keeps its CR LF line ends: no mixed line ends.
+    s.meta.tags.push_back("c");
+    EXPECT_EQ(write_front_matter(s.meta, s.body),
+              "---\r\ntitle: Hello\r\ncolor: default\r\ntags: [a, b, c]\r\nx: y\r\n---\r\n\r\nBody\r\n");
+    // In an LF text a carriage return after the closing line starts the body, as it always did.
+    EXPECT_EQ(split_front_matter("---\ntitle: T\n---\n\r\nBody\r\n").body, "\r\nBody\r\n");
 }
 
 TEST(FrontMatterReading, KeyValueRules) {
@@ -204,16 +242,23 @@ TEST(FrontMatterReading, TagForms) {
     EXPECT_EQ(split_front_matter("---\ntags: a, b\n---\n").meta.tags, (Tags{"a", "b"}));
     EXPECT_EQ(split_front_matter("---\ntags: [a, b]\n---\n").meta.tags, (Tags{"a", "b"}));
     EXPECT_EQ(split_front_matter("---\ntags: [\"a\", 'b',]\n---\n").meta.tags, (Tags{"a", "b"}));
-    EXPECT_EQ(split_front_matter("---\ntags: \"x,y\"\n---\n").meta.tags, (Tags{"\"x", "y\""}));
+    // A comma inside quotes does not split.
+    EXPECT_EQ(split_front_matter("---\ntags: \"x,y\"\n---\n").meta.tags, (Tags{"x,y"}));
+    EXPECT_EQ(split_front_matter("---\ntags: [\"007\", \"a, b\", plain]  # note\n---\n").meta.tags,
+              (Tags{"007", "a, b", "plain"}));
+    EXPECT_EQ(split_front_matter("---\ntags: [alpha,\n  beta]\n---\n").meta.tags, (Tags{"alpha", "beta"}));
     EXPECT_EQ(split_front_matter("---\ntags: [a]\ntags: [b]\n---\n").meta.tags, (Tags{"b"}));
     auto empty = split_front_matter("---\ntags:\n---\n");
     EXPECT_TRUE(empty.meta.tags.empty());
-    EXPECT_EQ(write_front_matter(empty.meta, ""), "---\ncolor: default\n---\n\n");
-    // A block list gives the tags, written back in the flow form.
+    EXPECT_EQ(write_front_matter(empty.meta, ""), "---\ncolor: default\ntags:\n---\n\n");
+    // A block list gives the tags; written back as read while they are unchanged, in the flow
+    // form once they change.
     auto block = split_front_matter("---\ntags:\n  - one\n  - two\n---\n");
     EXPECT_EQ(block.meta.tags, (Tags{"one", "two"}));
     EXPECT_TRUE(block.meta.extra.empty());
-    EXPECT_EQ(write_front_matter(block.meta, ""), "---\ncolor: default\ntags: [one, two]\n---\n\n");
+    EXPECT_EQ(write_front_matter(block.meta, ""), "---\ncolor: default\ntags:\n  - one\n  - two\n---\n\n");
+    block.meta.tags.push_back("three");
+    EXPECT_EQ(write_front_matter(block.meta, ""), "---\ncolor: default\ntags: [one, two, three]\n---\n\n");
 }
 
 // Tags written as a YAML block list under "tags:", at any one indentation, are the note's tags;
@@ -230,19 +275,18 @@ TEST(FrontMatterReading, BlockListTags) {
         {"  - \"x: y\"\n  - 'q'\n  - \"s\\\"t\"\n", {"x: y", "q", "s\"t"}},
         {"  - a\n\n  # comment\n  - b\n", {"a", "b"}},
         {"\r\n  - a\r\n  - b\r\n", {"a", "b"}},
-        // Kept as read: uneven indentation, nested lists and maps, items with a comma, a
-        // bracket or a comment, empty items, escapes the unquoting does not undo.
+        {"  - \"a, b\"\n", {"a, b"}},
+        {"  - a #b\n", {"a"}},
+        {"  - 'it''s'\n", {"it's"}},
+        {"  - \" a\"\n", {"a"}},
+        // Kept as read, giving no tags: uneven indentation, nested lists and maps, empty items.
         {"  - a\n    - b\n", {}},
         {"  - a\n   - b\n", {}},
         {"  - name: a\n", {}},
         {"  - a\n    more\n", {}},
         {"  - [a, b]\n", {}},
-        {"  - \"a, b\"\n", {}},
-        {"  - a #b\n", {}},
         {"  -\n", {}},
         {"  - \"\\n\"\n", {}},
-        {"  - 'it''s'\n", {}},
-        {"  - \" a\"\n", {}},
     };
     for (const auto& c : cases) {
         const std::string block = (c.lines.starts_with("\r") ? "tags:" : "tags:\n") + c.lines;
@@ -252,7 +296,7 @@ TEST(FrontMatterReading, BlockListTags) {
         ASSERT_FALSE(read.meta.extra.empty()) << block;
         EXPECT_EQ(read.meta.extra.back(), (std::pair<std::string, std::string>{"more", "1"})) << block;
         const std::string written = write_front_matter(read.meta, read.body);
-        if (c.tags.empty()) {
+        {
             // Written back line for line (the line ends as the writer's).
             std::string lines;
             for (char ch : block)
@@ -268,7 +312,7 @@ TEST(FrontMatterReading, BlockListTags) {
 TEST(FrontMatterReading, ContinuationLinesStayWithTheirKey) {
     const std::string text =
         "---\nabstract: |\n  one  \n\n  # kept\n  two\ncolor: mint\nauthors:\n- name: A\n  url: u\n"
-        "\n# dropped\ntitle: T\n---\n\nbody\n";
+        "\n# a comment line\ntitle: T\n---\n\nbody\n";
     auto read = split_front_matter(text);
     EXPECT_EQ(read.meta.title, "T");
     EXPECT_EQ(read.meta.color, NoteColor::Mint);
@@ -276,9 +320,8 @@ TEST(FrontMatterReading, ContinuationLinesStayWithTheirKey) {
     EXPECT_EQ(read.meta.extra[0], (std::pair<std::string, std::string>{"abstract", "|"}));
     EXPECT_EQ(read.meta.extra[1], (std::pair<std::string, std::string>{"authors", ""}));
     const std::string written = write_front_matter(read.meta, read.body);
-    EXPECT_EQ(written,
-              "---\ntitle: T\ncolor: mint\nabstract: |\n  one  \n\n  # kept\n  two\nauthors:\n- name: A\n  url: u\n"
-              "---\n\nbody\n");
+    // Nothing changed: the block is written back as read, its comment line in its place.
+    EXPECT_EQ(written, text);
     auto again = split_front_matter(written);
     EXPECT_EQ(again.meta.extra, read.meta.extra);
     EXPECT_EQ(write_front_matter(again.meta, again.body), written);
@@ -292,10 +335,24 @@ TEST(FrontMatterWriting, ContinuationLinesWithoutAKeyStayAtTheTop) {
     EXPECT_TRUE(read.meta.pinned);
     EXPECT_EQ(read.meta.tags, std::vector<std::string>{"b"});
     const std::string written = write_front_matter(read.meta, read.body);
-    EXPECT_EQ(written, "---\n  loose\n - item\ncolor: default\npinned: true\ntags: [b]\nmore: 1\n---\n\nbody\n");
+    EXPECT_EQ(written, "---\n  loose\n - item\ncolor: default\npinned: true\ntags:\n - b\nmore: 1\n---\n\nbody\n");
     auto again = split_front_matter(written);
     EXPECT_TRUE(again.meta.pinned);
     EXPECT_EQ(write_front_matter(again.meta, again.body), written);
+    // A field the file lacks goes after such lines, also when one of them is a field of the
+    // program's own (its key indented), and so does that field's line when it changes.
+    auto top = split_front_matter("---\n\rtags:\r\n- a\r\n- b\r\nmore: 1\n---\n\nbody\n");
+    // (The "- " lines after a line that continues no entry are entries of their own.)
+    EXPECT_TRUE(top.meta.tags.empty());
+    const std::string top_written = write_front_matter(top.meta, top.body);
+    EXPECT_EQ(top_written, "---\n tags:\n- a\n- b\ncolor: default\nmore: 1\n---\n\nbody\n");
+    auto top_again = split_front_matter(top_written);
+    EXPECT_EQ(top_again.meta.tags, top.meta.tags);
+    EXPECT_EQ(write_front_matter(top_again.meta, top_again.body), top_written);
+    auto two = split_front_matter("---\n  loose\n tags: [a]\n - x\nmore: 1\n---\n\nbody\n");
+    two.meta.tags.push_back("b");
+    const std::string two_written = write_front_matter(two.meta, two.body);
+    EXPECT_EQ(split_front_matter(two_written).meta.tags, (std::vector<std::string>{"a", "b"})) << two_written;
 }
 
 // A key of the program's own written over several lines is kept as read while the note has no
@@ -309,7 +366,8 @@ TEST(FrontMatterWriting, OwnKeysOverSeveralLinesAreNeverWrittenTwice) {
               "---\ncolor: default\ntitle: >\n  A long\n  title\ntags:\n  - [x]\n---\n\nbody\n");
     read.meta.title = "New";
     read.meta.tags = {"y"};
-    EXPECT_EQ(write_front_matter(read.meta, read.body), "---\ntitle: New\ncolor: default\ntags: [y]\n---\n\nbody\n");
+    // ("y" is a boolean to YAML 1.1 readers: quoted.)
+    EXPECT_EQ(write_front_matter(read.meta, read.body), "---\ntitle: New\ncolor: default\ntags: [\"y\"]\n---\n\nbody\n");
 }
 
 // --- writing the front matter ------------------------------------------------------------------
@@ -349,14 +407,25 @@ TEST(FrontMatterWriting, CanonicalFilesRoundTripByteForByte) {
     }
 }
 
-TEST(FrontMatterWriting, ReaderExtrasAreNormalisedOnce) {
-    // Comments and blank lines go, keys come in the writer's order, extras follow in file order.
+TEST(FrontMatterWriting, OtherToolsBlocksAreKeptAsRead) {
+    // Comments, blank lines, the order of the keys, the spelling of values and the CR LF line
+    // ends stay; a field the user changes is written in the place of its line.
     std::string in = "---\r\n# comment\r\nb: 2\r\n\r\ncolor: SAGE\r\ntitle: T\r\na: 1\r\n...\r\nbody";
     auto s = split_front_matter(in);
     std::string out = write_front_matter(s.meta, s.body);
-    EXPECT_EQ(out, "---\ntitle: T\ncolor: sage\nb: 2\na: 1\n---\n\nbody\n");
+    EXPECT_EQ(out, "---\r\n# comment\r\nb: 2\r\n\r\ncolor: SAGE\r\ntitle: T\r\na: 1\r\n---\r\n\r\nbody\r\n");
+    s.meta.color = NoteColor::Mint;
+    s.meta.pinned = true;
+    EXPECT_EQ(write_front_matter(s.meta, s.body),
+              "---\r\n# comment\r\nb: 2\r\n\r\ncolor: mint\r\npinned: true\r\ntitle: T\r\na: 1\r\n---\r\n\r\nbody\r\n");
     auto again = split_front_matter(out);
     EXPECT_EQ(write_front_matter(again.meta, again.body), out);
+    // A carriage return inside a kept blank line is written as a space, once: saves do not drift.
+    auto cr = split_front_matter("---\ntitle: T\n\r\r\nb: 1\n---\n\nbody\n");
+    const std::string once = write_front_matter(cr.meta, cr.body);
+    EXPECT_EQ(once, "---\ntitle: T\n \ncolor: default\nb: 1\n---\n\nbody\n");
+    auto cr_again = split_front_matter(once);
+    EXPECT_EQ(write_front_matter(cr_again.meta, cr_again.body), once);
 }
 
 TEST(FrontMatterWriting, LineBreaksInValuesCannotEndTheBlock) {
@@ -435,9 +504,9 @@ TEST_F(NotesTest, ReadNoteFillsEveryField) {
     struct stat st;
     ::stat(path.c_str(), &st);
     EXPECT_EQ(note->modified->unix_seconds, st.st_mtim.tv_sec);
-    // The byte-order mark is never written back.
+    // The byte-order mark stays where it was.
     ASSERT_TRUE(save_note(*note, note->body).ok());
-    EXPECT_EQ(read_file(path).substr(0, 4), "---\n");
+    EXPECT_EQ(read_file(path).substr(0, 7), "\xEF\xBB\xBF---\n");
 }
 
 TEST_F(NotesTest, ReadNoteErrors) {
@@ -490,7 +559,7 @@ TEST_F(NotesTest, SaveNoteStampsWritesAndUpdates) {
     auto note = read_note(ws.path(), path);
     ASSERT_TRUE(note.ok());
     ASSERT_TRUE(save_note(*note, "# New Heading\nNEW\n").ok());
-    std::string expected = "---\ntitle: \"a: b\"\ncolor: fog\ncreated: " + stamp() + "\nupdated: " + stamp() +
+    std::string expected = "---\ntitle: \"a: b\"\ncolor: Fog\ncreated: " + stamp() + "\nupdated: " + stamp() +
                            "\nx: 1\n---\n\n# New Heading\nNEW\n";
     EXPECT_EQ(read_file(path), expected);
     EXPECT_EQ(note->body, "# New Heading\nNEW\n");
