@@ -438,7 +438,7 @@ std::string folder_shown(const AppState& state, const std::filesystem::path& fol
 void report_folder_gone(AppState& state, const std::filesystem::path& gone, const std::filesystem::path& used) {
     set_status(state, tr_fmt("フォルダ「{folder}」はもうないため、「{place}」を使います",
                              "The folder “{folder}” no longer exists; using “{place}” instead",
-                             {{"folder", folder_shown(state, gone)}, {"place", folder_shown(state, used)}}));
+                             {{"folder", isolated_path(folder_shown(state, gone))}, {"place", isolated_path(folder_shown(state, used))}}));
 }
 
 void create_note_action(AppState& state, const std::filesystem::path& wanted_folder, std::string_view title,

@@ -6,6 +6,7 @@
 #include "app_fixture.hpp"
 #include "storage/tree.hpp"
 #include "text/unicode.hpp"
+#include "support/script_fonts.hpp"
 
 class NoteOps : public AppFixture {};
 
@@ -464,4 +465,21 @@ TEST_F(NoteOps, AFolderGoneOutsideIsNotMadeAgainForNewThings) {
             EXPECT_FALSE(fs::exists(ws / c.gone));
         }
     }
+}
+
+// In a right-to-left interface the folders named in that message stay whole, each one
+// left-to-right piece.
+TEST_F(NoteOps, AGoneFolderNamedInARightToLeftSentenceStaysWhole) {
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    register_text_shaping();
+    const std::string folder = "\u05E4\u05E8\u05D5\u05D9\u05E7\u05D8\u05D9\u05DD/sub";  // פרויקטים/sub
+    note(folder + "/a.md", "A");
+    auto s = start();
+    s->pending.clear();
+    handle_action(*s, act::SelectFolder{folder});
+    fs::remove_all(ws / folder);
+    set_ui_language(*language_index_for_code("ar"));
+    handle_action(*s, act::NewNote{current_item_path(*s)});
+    set_ui_language(LANG_ENGLISH);
+    EXPECT_NE(status(*s).find(shape_text("\u2066" + folder + "\u2069", false)), std::string::npos) << status(*s);
 }
