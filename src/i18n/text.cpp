@@ -133,7 +133,27 @@ std::string tr_fmt(TextLiteral ja, TextLiteral en, std::initializer_list<TrArg> 
     return shape(filled, current_is_rtl(lang));
 }
 
-std::string ltr_isolate(std::string_view path) { return "\u2066" + std::string(path) + "\u2069\u200E"; }
+std::string ltr_isolate(std::string_view path) {
+    // Each name between the slashes is an isolate of its own too: two folders written right to
+    // left would otherwise join into one right-to-left run, which draws them in swapped order.
+    std::string out = "\u2066";
+    out.reserve(path.size() + 16);
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = path.find('/', start);
+        const std::string_view name = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (!name.empty()) {
+            out += "\u2066";
+            out += name;
+            out += "\u2069";
+        }
+        if (slash == std::string_view::npos) break;
+        out += '/';
+        start = slash + 1;
+    }
+    out += "\u2069\u200E";
+    return out;
+}
 
 std::string isolated_path(std::string_view path) {
     NeedsShapingFn needs = g_needs_shaping.load(std::memory_order_acquire);

@@ -41,9 +41,10 @@ std::string tr_fmt(TextLiteral ja, TextLiteral en, std::initializer_list<TrArg> 
 std::string fill_placeholders(std::string_view templ, std::initializer_list<TrArg> args);
 
 // A path or file name as one left-to-right piece inside text that is shaped afterwards: enclosed
-// in a left-to-right isolate (U+2066 … U+2069) and followed by a left-to-right mark, so that the
-// text's direction neither moves its slashes and dots nor parts it from a left-to-right text it
-// continues (the ".trash/" before a file name).
+// in a left-to-right isolate (U+2066 … U+2069), each name between its slashes in one of its own,
+// and followed by a left-to-right mark, so that the text's direction neither moves its slashes
+// and dots nor the order of its folders, nor parts it from a left-to-right text it continues (the
+// ".trash/" before a file name).
 std::string ltr_isolate(std::string_view path);
 // ltr_isolate for a placeholder value of tr_fmt: only when the filled text will be shaped (the
 // interface is written right to left, or the path holds characters that need shaping); else the

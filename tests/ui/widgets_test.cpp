@@ -527,6 +527,30 @@ TEST(Widgets, HoverTextsAreDrawnShapedAndWrapFromTheRightInARightToLeftInterface
 // A path or file name filled into a translated sentence stays one left-to-right piece in the
 // shaped sentence, whatever the sentence's direction: the ".trash/" the sentence puts before a
 // file name, the folders and the extension keep their places around the name.
+// A path whose folders are written right to left keeps its folders in their order, left to right
+// between the slashes, each read in its own direction; the extension stays at the end.
+TEST(Widgets, APathKeepsItsFoldersInOrderWhateverTheirDirection) {
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    register_text_shaping();
+    const std::string first = "\u0645\u0634\u0627\u0631\u064A\u0639";  // مشاريع
+    const std::string second = "\u062A\u0642\u0631\u064A\u0631 2024";    // تقرير 2024
+    const std::string hebrew = "\u05E4\u05E8\u05D5\u05D9\u05E7\u05D8\u05D9\u05DD";  // פרויקטים
+    struct Case {
+        std::string path;
+        std::vector<std::string> pieces;  // the shaped pieces, in the order drawn from the left
+    } cases[] = {
+        {"/tmp/ws/" + first + "/" + second + ".md", {"/tmp/ws/", shape_text(first, false), "/", shape_text(second, false), ".md"}},
+        {first + "/" + hebrew + "/plan.md", {shape_text(first, false), "/", shape_text(hebrew, false), "/plan.md"}},
+        {"/ws/" + hebrew + "/" + second + ".md", {"/ws/", shape_text(hebrew, false), "/", shape_text(second, false), ".md"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string want;
+        for (const std::string& piece : c.pieces) want += piece;
+        EXPECT_EQ(shaped_path(c.path), want);
+    }
+}
+
 TEST(Widgets, APathInsideASentenceStaysOnePiece) {
     if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
     register_text_shaping();
