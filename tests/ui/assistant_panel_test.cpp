@@ -194,9 +194,14 @@ TEST(AssistPanelTexts, SummaryLineIsInTheInterfaceLanguageAndReadsInItsDirection
         const std::string line = assist_summary_line(config);
         EXPECT_EQ(line.find("effort"), std::string::npos) << line;
         EXPECT_EQ(line.find("default model"), std::string::npos) << line;
-        if (ui_is_rtl()) EXPECT_TRUE(line.ends_with("Claude API")) << line;
-        else EXPECT_TRUE(line.starts_with("Claude API · ")) << line;
-        if (fonts) EXPECT_FALSE(needs_shaping(line)) << "unshaped: " << line;
+        if (ui_is_rtl()) {
+            EXPECT_TRUE(line.ends_with("Claude API")) << line;
+        } else {
+            EXPECT_TRUE(line.starts_with("Claude API · ")) << line;
+        }
+        if (fonts) {
+            EXPECT_FALSE(needs_shaping(line)) << "unshaped: " << line;
+        }
     }
     set_ui_language(LANG_ENGLISH);
 }
@@ -457,7 +462,9 @@ TEST_F(Panel, AOneLineAnswerIsNotLookedThroughAgainForEveryRow) {
         for (size_t i = 1; i < rows.starts.size(); ++i) {
             const size_t at = rows.starts[i];
             ASSERT_TRUE(line[at - 1] == ' ' && line[at] != ' ') << c.what << ": row " << i << " starts mid-word at " << at;
-            if (i + 1 < rows.starts.size()) ASSERT_EQ(rows.starts[i + 1] - at, row_bytes) << c.what << ": row " << i;
+            if (i + 1 < rows.starts.size()) {
+                ASSERT_EQ(rows.starts[i + 1] - at, row_bytes) << c.what << ": row " << i;
+            }
         }
         EXPECT_TRUE(drawn("hugeword")) << c.what;
     }

@@ -415,5 +415,7 @@ TEST(PrintDialog, APathStartingRightToLeftIsDrawnWhole) {
     ASSERT_NE(saved, nullptr);
     EXPECT_TRUE(saved->text.starts_with("/home/u/")) << saved->text;
     EXPECT_TRUE(saved->text.ends_with(".html")) << saved->text;
-    if (fonts) EXPECT_FALSE(needs_shaping(saved->text)) << "drawn unshaped: " << saved->text;
+    if (fonts) {
+        EXPECT_FALSE(needs_shaping(saved->text)) << "drawn unshaped: " << saved->text;
+    }
 }
