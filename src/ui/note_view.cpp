@@ -199,7 +199,7 @@ void note_title_label(const std::string& title, Color text, Color accent, Dialog
     constexpr float TITLE_SIZE = 17.0f, MARK_SIZE = 10.0f;
     const char* mark = "●";
     const float mark_w = dirty ? text_size(mark, MARK_SIZE).x + ImGui::GetStyle().ItemSpacing.x : 0.0f;
-    const std::string shown = ellipsize(shaped_note_text(shown_title(title)), TITLE_SIZE, std::max(1.0f, max_width - mark_w));
+    const std::string shown = ellipsize(shaped_note_text(shown_title(title)), TITLE_SIZE, std::max(1.0f, max_width - mark_w), true);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     WidgetResponse r = plain_label(shown, TITLE_SIZE, text, true);
     r.clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);

@@ -287,17 +287,18 @@ ImVec2 text_size(std::string_view text, float size, float wrap_width) {
     return s;
 }
 
-std::string ellipsize(std::string_view text, float size, float max_width) {
-    if (text_size(text, size).x <= max_width) return std::string(text);
-    ImFont* font = proportional_font(size);
-    const char* ellipsis = font->FindGlyphNoFallback(0x2026) ? "\xE2\x80\xA6" : "...";
-    const float ell_w = text_size(ellipsis, size).x;
+std::string ellipsize(std::string_view text, float size, float max_width, bool bold) {
+    // Measured in the face the text is drawn in: a bold title is wider than its regular letters.
+    const StyledFont face = label_font(size, bold);
+    if (face.width(text) <= max_width) return std::string(text);
+    const char* ellipsis = face.font->FindGlyphNoFallback(0x2026) ? "\xE2\x80\xA6" : "...";
+    const float ell_w = face.width(ellipsis);
     // Cut at character boundaries: the longest prefix that fits with the ellipsis.
     size_t fit = 0;
     for (size_t i = 0; i < text.size();) {
         size_t next = i;
         utf8_next(text, next);
-        if (text_size(text.substr(0, next), size).x + ell_w > max_width) break;
+        if (face.width(text.substr(0, next)) + ell_w > max_width) break;
         fit = next;
         i = next;
     }

@@ -83,8 +83,9 @@ ImFont* proportional_font(float size);
 // Size of `text` at `size` points; wrapped at `wrap_width` when it is above 0 (at the line
 // breaker's opportunities, so Japanese never breaks before "。").
 ImVec2 text_size(std::string_view text, float size, float wrap_width = 0.0f);
-// `text` cut to fit `max_width` at `size` points, ending with an ellipsis when it was cut.
-std::string ellipsize(std::string_view text, float size, float max_width);
+// `text` cut to fit `max_width` at `size` points (`bold`: in the strong face), ending with an
+// ellipsis when it was cut.
+std::string ellipsize(std::string_view text, float size, float max_width, bool bold = false);
 // A note's title as the sidebar, the cards, the results and the note's header lay it out: its
 // first TITLE_SHOWN_BYTES bytes (cut at a character, an ellipsis added), so that a title of
 // megabytes costs a frame no more than a long line does.

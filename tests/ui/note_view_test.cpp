@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "font_parking.hpp"
 #include "fonts/font_index.hpp"
+#include "fonts/install.hpp"
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
 #include "shape/script_fonts.hpp"
@@ -285,6 +287,39 @@ TEST(NoteScreenHeader, TitleAndPathAreShapedAndTheTitleIsBold) {
     ASSERT_TRUE(h.ui.click_item("note:title"));
     ASSERT_TRUE(std::holds_alternative<dlg::Rename>(h.state.dialog));
     EXPECT_EQ(std::get<dlg::Rename>(h.state.dialog).name, h.state.current_note->title);
+}
+
+// A title too long for the row is cut with an ellipsis before the first button of the note's
+// menu, measured in the bold face it is drawn in.
+TEST(NoteScreenHeader, ALongTitleEndsBeforeTheButtons) {
+    // The machine's fonts, whose bold face is wider than the regular one.
+    FontDefinitions defs;
+    install_fonts(defs, FontPairing::Gothic, Script::Latin);
+    font_atlas().set_definitions(std::move(defs));
+    ScreenHarness h;
+    bake_fonts_here();
+    std::string title;
+    for (int i = 0; i < 20; ++i) title += "Quarterly planning notes ";
+    h.state.current_note->title = title;
+    for (int i = 0; i < 3; ++i) {
+        h.ui.frame();
+        if (font_atlas().rebuild_if_needed()) ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+    }
+    h.ui.frame();
+    const auto drawn = test_registry_find("note:title");
+    ASSERT_TRUE(drawn);
+    float buttons_left = 1e9f;
+    for (const char* id : {"note:color", "note:pin", "note:delete", "note:copy", "note:export", "note:print", "note:move"}) {
+        if (auto r = test_registry_find(id)) buttons_left = std::min(buttons_left, r->Min.x);
+    }
+    ASSERT_LT(buttons_left, 1e9f);
+    EXPECT_LE(drawn->Max.x, buttons_left);
+    const DrawnText* text = nullptr;
+    for (const DrawnText& d : test_registry_texts())
+        if (d.size == 17.0f && d.bold) text = &d;
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text.ends_with("\u2026") || text->text.ends_with("...")) << text->text;
+    park_fonts();
 }
 
 // A note filed in a folder named in a right-to-left script: the path under its title stays one
