@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "editor/text_model.hpp"
+#include "text/line_ends.hpp"
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
 #include "text/time.hpp"

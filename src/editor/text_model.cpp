@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "text/line_ends.hpp"
 #include "text/text_diff.hpp"
 #include "text/utf8.hpp"
 
@@ -26,11 +27,6 @@ CharClass class_at(std::string_view text, size_t pos, bool line_feed_apart = fal
 }
 
 }  // namespace
-
-bool uses_crlf(std::string_view text) {
-    const size_t nl = text.find('\n');
-    return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r';
-}
 
 size_t step_back(std::string_view text, size_t pos) {
     if (pos >= 2 && pos <= text.size() && text[pos - 1] == '\n' && text[pos - 2] == '\r') return pos - 2;
@@ -344,15 +340,7 @@ void EditorModel::delete_forward(bool by_word) {
 void EditorModel::paste(std::string_view clipboard) {
     std::string clean = clean_pasted_text(clipboard);
     // Into a text whose lines end in CR LF, pasted lines end so too.
-    if (uses_crlf(text_) && clean.find('\n') != std::string::npos) {
-        std::string crlf;
-        crlf.reserve(clean.size() + clean.size() / 16);
-        for (char c : clean) {
-            if (c == '\n') crlf += '\r';
-            crlf += c;
-        }
-        clean = std::move(crlf);
-    }
+    if (uses_crlf(text_) && clean.find('\n') != std::string::npos) clean = with_crlf_line_ends(clean);
     if (!clean.empty()) insert_text(clean);
 }
 

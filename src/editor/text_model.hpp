@@ -109,8 +109,6 @@ struct EditorState {
 // Pasted text as the editor inserts it: invalid bytes become U+FFFD, CR LF and lone CR become LF
 // (the editor's paste then ends its lines as the text does).
 std::string clean_pasted_text(std::string_view clipboard);
-// CR LF is one line end. A text whose first line ends in CR LF ends the lines the editor makes so.
-bool uses_crlf(std::string_view text);
 // The position one character before or after `pos`, a CR LF pair taken as one.
 size_t step_back(std::string_view text, size_t pos);
 size_t step_forward(std::string_view text, size_t pos);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
@@ -40,17 +41,13 @@ std::optional<std::string_view> sse_data(std::string_view line) {
 
 namespace {
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // The code unit of the escape "\\uXXXX" at `at`, or none.
 std::optional<unsigned> unicode_escape_at(std::string_view text, size_t at) {
     if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
     unsigned unit = 0;
-    for (size_t i = at + 2; i < at + 6; ++i) {
-        if (!is_hex(text[i])) return std::nullopt;
-        const char c = text[i];
-        unit = unit * 16 + unsigned(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-    }
+    const char* digits = text.data() + at + 2;
+    const auto [end, ec] = std::from_chars(digits, digits + 4, unit, 16);
+    if (ec != std::errc() || end != digits + 4) return std::nullopt;
     return unit;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <functional>
 #include <span>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "text/ascii.hpp"
+#include "text/line_ends.hpp"
 #include "text/time.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -138,13 +140,6 @@ std::string local_now() { return format_local_now(NOTE_STAMP_FORMAT); }
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A double-quoted scalar starting at s[pos] (a double quote), read as YAML reads it: its escapes
 // undone. On success `pos` is just past the closing quote. None when the quote is not closed or
 // an escape is not one YAML knows.
@@ -182,12 +177,10 @@ std::optional<std::string> read_double_quoted(std::string_view s, size_t& pos) {
             case 'x': case 'u': case 'U': {
                 const size_t digits = s[i] == 'x' ? 2 : s[i] == 'u' ? 4 : 8;
                 if (i + digits >= s.size()) return std::nullopt;
-                char32_t cp = 0;
-                for (size_t k = 1; k <= digits; ++k) {
-                    const int v = hex_value(s[i + k]);
-                    if (v < 0) return std::nullopt;
-                    cp = cp * 16 + static_cast<char32_t>(v);
-                }
+                uint32_t cp = 0;
+                const char* first = s.data() + i + 1;
+                const auto [end, ec] = std::from_chars(first, first + digits, cp, 16);
+                if (ec != std::errc() || end != first + digits) return std::nullopt;
                 if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
                 append_utf8(out, cp);
                 i += digits;
@@ -584,9 +577,7 @@ std::string value_comment(std::string_view value) {
 // (0 when there is no closed front-matter block).
 size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     size_t first_nl = text.find('\n');
-    // A text whose first line ends in CR LF is a CR LF text: what the program writes into it
-    // ends its lines so too.
-    meta.crlf = first_nl != std::string_view::npos && first_nl > 0 && text[first_nl - 1] == '\r';
+    meta.crlf = uses_crlf(text);
     if (first_nl == std::string_view::npos || trim_white_space_end(text.substr(0, first_nl)) != "---") return 0;
 
     // Find the closing line; an indented "---" does not close.
@@ -924,15 +915,12 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
         if (!extra_placed[i] && !front_matter_writes_own_line(meta, meta.extra[i].first)) out += extra_text(meta, i);
 }
 
-// A text with each bare line feed written as CR LF.
-void to_crlf(std::string& text, size_t from) {
-    std::string out(text, 0, from);
-    out.reserve(text.size() + text.size() / 16);
-    for (size_t i = from; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    text = std::move(out);
+// The block's closing line and the blank line after it, in the note's line ends, then the body.
+void close_block_before_body(std::string& out, const NoteMeta& meta, std::string_view body) {
+    out += "---\n\n";
+    if (meta.crlf) out = with_crlf_line_ends(out);
+    out += body;
+    if (out.back() != '\n') out += meta.crlf ? "\r\n" : "\n";
 }
 
 }  // namespace
@@ -944,10 +932,7 @@ void write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_v
         out.reserve(body.size() + 512);
         out += "---\n";
         write_read_layout(out, meta);
-        out += "---\n\n";
-        if (meta.crlf) to_crlf(out, 0);
-        out += body;
-        if (out.back() != '\n') out += meta.crlf ? "\r\n" : "\n";
+        close_block_before_body(out, meta, body);
         return;
     }
     // The other entries, each as it will be written. An entry whose first line continues the
@@ -969,10 +954,7 @@ void write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_v
     out += leading;
     for (std::string_view key : OWN_KEYS) out += own_line(meta, key);
     out += entries;
-    out += "---\n\n";
-    if (meta.crlf) to_crlf(out, 0);
-    out += body;
-    if (out.back() != '\n') out += meta.crlf ? "\r\n" : "\n";
+    close_block_before_body(out, meta, body);
 }
 
 // --- titles -------------------------------------------------------------------------------------
