@@ -331,8 +331,7 @@ void apply(AppState& state, act::CreateNote& a) {
 void apply(AppState& state, act::PromptNewFolder& a) {
     // The selected folder, remembered as the place for new folders, may have gone outside.
     std::optional<fs::path> gone;
-    fs::path parent =
-        paths_equal(a.parent, current_item_path(state)) ? existing_folder_for_new_items(state, a.parent, &gone) : a.parent;
+    fs::path parent = folder_for_new_items(state, a.parent, &gone);
     if (gone) report_folder_gone(state, *gone, parent);
     state.dialog = dlg::NewFolder{std::move(parent), std::string()};
 }

@@ -435,6 +435,11 @@ std::string folder_shown(const AppState& state, const std::filesystem::path& fol
 
 }  // namespace
 
+std::filesystem::path folder_for_new_items(const AppState& state, const std::filesystem::path& wanted,
+                                           std::optional<std::filesystem::path>* gone) {
+    return paths_equal(wanted, current_item_path(state)) ? existing_folder_for_new_items(state, wanted, gone) : wanted;
+}
+
 void report_folder_gone(AppState& state, const std::filesystem::path& gone, const std::filesystem::path& used) {
     set_status(state, tr_fmt("フォルダ「{folder}」はもうないため、「{place}」を使います",
                              "The folder “{folder}” no longer exists; using “{place}” instead",
@@ -448,12 +453,8 @@ void create_note_action(AppState& state, const std::filesystem::path& wanted_fol
     const auto said_before = state.status_message;
     if (!save_before_leaving(state)) return;
     const bool leaving_said = state.status_message != said_before;
-    // The selected folder, remembered as the place for new notes, may have gone outside; a
-    // folder named for the new note alone is made when missing.
     std::optional<std::filesystem::path> gone;
-    const std::filesystem::path folder = paths_equal(wanted_folder, current_item_path(state))
-                                             ? existing_folder_for_new_items(state, wanted_folder, &gone)
-                                             : wanted_folder;
+    const std::filesystem::path folder = folder_for_new_items(state, wanted_folder, &gone);
     Result<std::filesystem::path> created = create_note(folder, title, body);
     if (!created) {
         set_status(state, tr_fmt("作成に失敗しました: {e}", "Couldn't create: {e}", {{"e", created.error()}}));

@@ -101,12 +101,17 @@ void reread_folder_tree(AppState& state);
 // returned. A folder outside the workspace is returned as it is.
 std::filesystem::path existing_folder_for_new_items(const AppState& state, const std::filesystem::path& folder,
                                                     std::optional<std::filesystem::path>* gone = nullptr);
+// The place for a new note or folder asked for in `wanted`: when it is the selected folder, which
+// was remembered, it is checked (existing_folder_for_new_items); a folder named for the new thing
+// alone is used as it is, and made when missing.
+std::filesystem::path folder_for_new_items(const AppState& state, const std::filesystem::path& wanted,
+                                           std::optional<std::filesystem::path>* gone);
 // "The folder {folder} no longer exists; using {place} instead" in the status.
 void report_folder_gone(AppState& state, const std::filesystem::path& gone, const std::filesystem::path& used);
 
-// Creates a note file in `folder` (or, when `folder` is the selected folder and has gone, in
-// its nearest existing parent: existing_folder_for_new_items), takes it into the list, opens the new note in the split view
-// with the editor focused and reports "Note created" (or the failure, or the folder used).
+// Creates a note file in `folder` (checked by folder_for_new_items), takes it into the list,
+// opens the new note in the split view with the editor focused and reports "Note created" (or
+// the failure, or the folder used).
 void create_note_action(AppState& state, const std::filesystem::path& folder, std::string_view title,
                         std::optional<std::string_view> body);
 

@@ -187,7 +187,8 @@ bool loopback_peer(const sockaddr_storage& peer) {
 
 // Takes waiting connections. Only a program of the user running this one may have the page:
 // a peer whose socket belongs to anyone else, or is no longer held by a process of the user
-// (closed already), or is not found, is closed at once and takes up no place. The kernel's socket tables are read once for all connections taken together.
+// (closed already), or is not found, is closed at once and takes up no place. The kernel's
+// socket tables are read once for all connections taken together.
 void accept_waiting(PrintServerState& s, std::vector<Connection>& connections) {
     std::vector<int> taken;
     while (taken.size() < ACCEPTS_PER_TURN) {
