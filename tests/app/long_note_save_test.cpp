@@ -262,10 +262,15 @@ TEST_F(LongNoteSave, EveryStepActsOnWhatTheSaveLeftHoweverTheWriteEndsAroundIt) 
                 ASSERT_EQ(holding.size(), 1u) << "the last text, in one place";
                 EXPECT_EQ(holding[0], ws / step.lands_at);
                 EXPECT_TRUE(files_below(ws / ".trash").empty()) << "the program's own write kept as an outside change";
-                if (step.lands_at != "long.md") EXPECT_FALSE(fs::exists(ws / "long.md")) << "brought back";
+                if (step.lands_at != "long.md") {
+                    EXPECT_FALSE(fs::exists(ws / "long.md")) << "brought back";
+                }
             }
-            for (const Note& n : s->notes)
-                if (fs::exists(n.path)) EXPECT_TRUE(read_file(n.path).ends_with(n.body)) << n.rel_path;
+            for (const Note& n : s->notes) {
+                if (fs::exists(n.path)) {
+                    EXPECT_TRUE(read_file(n.path).ends_with(n.body)) << n.rel_path;
+                }
+            }
         }
     }
 }
