@@ -581,17 +581,20 @@ LaidBlock flow_rtl(const Inlines& inlines, float width, const InlineParams& p, b
     return out;
 }
 
+// True when inline content is laid out right to left: it needs shaping and its first strong
+// character is right to left.
+bool inlines_are_rtl(const Inlines& inlines, const TextMeasure& measure) {
+    if (inlines.empty()) return false;
+    const std::string plain = inline_plain_text(inlines);
+    return measure.needs_shaping(plain) && measure.paragraph_is_rtl(plain);
+}
+
 }  // namespace
 
 LaidBlock layout_inlines(const Inlines& inlines, float width, const LayoutContext& ctx, float size, bool strong,
                          bool done, Alignment align) {
     const InlineParams p{ctx, size, ctx.style.code_size};
-    if (!inlines.empty()) {
-        const std::string plain = inline_plain_text(inlines);
-        if (ctx.measure.needs_shaping(plain) && ctx.measure.paragraph_is_rtl(plain)) {
-            return flow_rtl(inlines, width, p, strong, done);
-        }
-    }
+    if (inlines_are_rtl(inlines, ctx.measure)) return flow_rtl(inlines, width, p, strong, done);
     std::vector<Piece> pieces;
     std::vector<std::string> links;
     Style st;
@@ -862,7 +865,21 @@ LaidBlock list_item_marker(const ListItem& item, float width, const LayoutContex
     const bool done = item.marker.kind == ListMarker::Kind::Task && item.marker.checked;
     LaidBlock text = layout_inlines(item.inlines, std::max(1.0f, width - x), ctx, s, false, done);
     const float text_h = text.height;
-    append_laid(row, std::move(text), x, 0);
+    if (inlines_are_rtl(item.inlines, m)) {
+        // A right-to-left item is the mirror image: the marker indented from the right edge, the
+        // text (laid out from its own right end) left of it, and a number read from the right,
+        // its dot on the left.
+        auto mirror = [width](LRect& r) { r = {width - r.x1, r.y0, width - r.x0, r.y1}; };
+        for (Shape& sh : row.shapes) mirror(sh.r);
+        for (HitBox& box : row.boxes) mirror(box.r);
+        for (TextRun& run : row.runs) {
+            mirror(run.r);
+            if (item.marker.kind == ListMarker::Kind::Ordered) run.text = "." + std::to_string(item.marker.number);
+        }
+        append_laid(row, std::move(text), 0, 0);
+    } else {
+        append_laid(row, std::move(text), x, 0);
+    }
     row.height = std::max(marker_h, text_h);
     return row;
 }

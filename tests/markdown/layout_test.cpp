@@ -365,6 +365,52 @@ TEST_F(LayoutTest, CheckedTaskIsStruckOnTheRightToLeftPathToo) {
     EXPECT_TRUE(b.runs[1].strike);
 }
 
+// A right-to-left item is the mirror of a left-to-right one: its marker stands at the right edge,
+// indented from it by its level, and its text ends left of the marker; a number reads with its dot
+// on the left, as a right-to-left line shows it. Left-to-right items in the same list stay as
+// they are.
+TEST_F(LayoutTest, RightToLeftListItemsHaveTheirMarkersAtTheRight) {
+    const float width = 400, s = 10;
+    const float bullet_w = 6 + 0.42f * s, gap = 8 + 2;
+    {
+        LaidBlock b = lay("- \u05E9\u05DC\u05D5\u05DD\n  - \u05E2\u05D5\u05DC\u05DD\n- hello", width);
+        ASSERT_EQ(b.shapes.size(), 3u);
+        const float indents[] = {6, 24};
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            const float cx = (b.shapes[i].r.x0 + b.shapes[i].r.x1) / 2;
+            EXPECT_NEAR(cx, width - (indents[i] + 0.21f * s + 2), 1e-4);
+            ASSERT_LT(static_cast<size_t>(i), b.runs.size());
+            EXPECT_NEAR(b.runs[i].r.x1, width - (indents[i] + bullet_w + gap), 1e-4) << "text ends before the marker";
+        }
+        // The Latin item keeps its marker at the left.
+        EXPECT_NEAR((b.shapes[2].r.x0 + b.shapes[2].r.x1) / 2, 6 + 0.21f * s + 2, 1e-4);
+        EXPECT_NEAR(b.runs[2].r.x0, 6 + bullet_w + gap, 1e-4);
+    }
+    {
+        LaidBlock b = lay("3. \u0645\u0631\u062D\u0628\u0627\n12. \u0639\u0627\u0644\u0645", width);
+        ASSERT_EQ(b.runs.size(), 4u);
+        EXPECT_EQ(b.runs[0].text, ".3");
+        EXPECT_EQ(b.runs[2].text, ".12");
+        for (int i : {0, 2}) {
+            SCOPED_TRACE(i);
+            const TextRun& num = b.runs[i];
+            EXPECT_EQ(num.ink, Ink::Muted);
+            EXPECT_NEAR(num.r.x1, width - 6, 1e-4) << "the number ends at the indent from the right edge";
+            EXPECT_NEAR(b.runs[i + 1].r.x1, num.r.x0 - gap, 1e-4) << "the text ends left of the number";
+        }
+    }
+    {
+        LaidBlock b = lay("- [x] \u05E9\u05DC\u05D5\u05DD", width);
+        ASSERT_EQ(b.boxes.size(), 1u);
+        EXPECT_NEAR(b.boxes[0].r.x1, width - 6, 1e-4);
+        EXPECT_NEAR(b.boxes[0].r.width(), style.checkbox_size, 1e-4);
+        ASSERT_EQ(b.runs.size(), 1u);
+        EXPECT_NEAR(b.runs[0].r.x1, b.boxes[0].r.x0 - gap, 1e-4);
+        EXPECT_TRUE(b.runs[0].strike);
+    }
+}
+
 TEST(RtlVisualOrder, LeftToRightRunsAreReversedOthersKeepTheirPlace) {
     FixedMeasure m;
     uint64_t budget = 100000;
