@@ -315,7 +315,7 @@ float note_card(AppState& state, size_t index, float card_width) {
     if (r.hovered) {
         WidgetResponse hover;
         hover.hovered = true;
-        attach_hover_text(hover, note.rel_path);
+        attach_path_hover_text(hover, note.rel_path);
     }
 
     const float height = r.height();

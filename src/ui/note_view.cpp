@@ -340,7 +340,7 @@ void note_view_header(AppState& state, const NoteScreenValues& v, const NoteMenu
     place_item(ImVec2(col_x, col_top + title_h));
     const Color path_color = readable_text_color(pal.colors[PAL_MUTED_TEXT], note_color(v.color, pal), pal);
     WidgetResponse path = plain_label(ellipsize(shaped_path(v.rel_path), 11.0f, col_max), 11.0f, path_color);
-    attach_hover_text(path, v.path.string());
+    attach_path_hover_text(path, v.path.string());
     record("note:path", path);
     ImGui::EndGroup();
     ImGui::PopStyleVar();

@@ -195,25 +195,43 @@ void attach_hover_text(const WidgetResponse& r, std::string_view text) {
     if (r.hovered) show_hover_text(text);
 }
 
-void show_hover_text(std::string_view text) {
-    if (text.empty() || behind_a_dialog()) return;
+namespace {
+
+// A hover text's box as wide as its widest line (`widest`), up to 32 characters' room; `draw`
+// fills it with the label, which wraps within that width.
+template <class Draw>
+void hover_tooltip(float widest, const Draw& draw) {
     const float size = ImGui::GetFontSize();
     const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
     const Color color{uint8_t(col >> IM_COL32_R_SHIFT), uint8_t(col >> IM_COL32_G_SHIFT), uint8_t(col >> IM_COL32_B_SHIFT),
                       uint8_t(col >> IM_COL32_A_SHIFT)};
     ImGui::BeginTooltip();
-    // As wide as its longest line, up to 32 characters' room; the label wraps (or, right to
-    // left, places its words from the right edge) within that.
-    const StyledFont font = label_font(size, false);
+    {
+        ContentRight right(ImGui::GetCursorScreenPos().x + std::clamp(widest + 1.0f, 1.0f, size * 32.0f));
+        draw(LabelOptions{size, color, false, true});
+    }
+    ImGui::EndTooltip();
+}
+
+}  // namespace
+
+void show_hover_text(std::string_view text) {
+    if (text.empty() || behind_a_dialog()) return;
+    // The label wraps (or, right to left, places its words from the right edge) within the box.
+    const StyledFont font = label_font(ImGui::GetFontSize(), false);
     float width = 0.0f;
     for (std::string_view line : split_lines(text))
         width = std::max(width, font.width(shaped_note_text(line)));
-    width = std::clamp(width + 1.0f, 1.0f, size * 32.0f);
-    {
-        ContentRight right(ImGui::GetCursorScreenPos().x + width);
-        shaped_text_label(LabelOptions{size, color, false, true}, text);
-    }
-    ImGui::EndTooltip();
+    hover_tooltip(width, [&](const LabelOptions& options) { shaped_text_label(options, text); });
+}
+
+void attach_path_hover_text(const WidgetResponse& r, std::string_view path) {
+    if (!r.hovered || path.empty() || behind_a_dialog()) return;
+    // Shaped whole and drawn as it is: the shaped labels would take a path that starts with a
+    // right-to-left name for a right-to-left line and turn it around.
+    const std::string shown = shaped_path(path);
+    hover_tooltip(label_font(ImGui::GetFontSize(), false).width(shown),
+                  [&](const LabelOptions& options) { sized_text_label(options, shown); });
 }
 
 bool enter_on_focused_item() {

@@ -48,6 +48,9 @@ void attach_hover_text(const WidgetResponse& r, std::string_view text);
 // about 32 characters, a right-to-left text placed from the right edge. Nothing when empty or
 // when the current window lies behind a shown dialog.
 void show_hover_text(std::string_view text);
+// Shows a path or file name as the hover text of an item that reported `r`: one left-to-right
+// piece (shaped_path), placed from the left in either interface direction.
+void attach_path_hover_text(const WidgetResponse& r, std::string_view path);
 // Marks the current window as a dialog's. While it is shown (in this frame or the last one),
 // items of the windows behind it show no hover text: the toolkit draws hover text above every
 // window, so a button's beside the dialog covered the dialog.

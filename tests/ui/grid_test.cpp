@@ -20,6 +20,7 @@
 #include "support/temp_env.hpp"
 #include "ui/card_layout.hpp"
 #include "ui/test_registry.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 
@@ -400,6 +401,26 @@ TEST_F(GridUi, ArabicTagChipIsDrawnShaped) {
     auto queries = queued<act::SetQuery>();
     ASSERT_EQ(queries.size(), 1u);
     EXPECT_EQ(queries[0].query, "tag:" + tag);
+}
+
+// A card's hover text is its note's path, one left-to-right piece with the folders in order,
+// also in a right-to-left interface.
+TEST_F(GridUi, ThePathInACardsHoverTextKeepsItsOrder) {
+    const std::string rel = "\u0627\u0644\u0645\u0634\u0631\u0648\u0639/\u0645\u0644\u0627\u062D\u0638\u0627\u062A.md";  // المشروع/ملاحظات.md
+    add(rel);
+    for (const char* lang : {"en", "ar"}) {
+        SCOPED_TRACE(lang);
+        set_ui_language(*language_index_for_code(lang));
+        ui->frame(2);
+        ui->move_mouse(centre("card:" + rel));
+        ui->frame(2);
+        const std::string want = shaped_path(rel);
+        bool drawn_whole = false;
+        for (const DrawnText& d : test_registry_texts()) drawn_whole = drawn_whole || d.text == want;
+        EXPECT_TRUE(drawn_whole) << "the hover text is not the path as one piece";
+        ui->move_mouse(ImVec2(-100, -100));
+    }
+    set_ui_language(LANG_ENGLISH);
 }
 
 TEST_F(GridUi, AtMostSixChips) {

@@ -346,6 +346,34 @@ TEST(NoteScreenHeader, APathStartingRightToLeftIsDrawnWhole) {
     set_ui_language(LANG_ENGLISH);
 }
 
+// The path's hover text is the note's whole path, drawn as the path under the title is: one
+// left-to-right piece with its folders in order and ".md" at its end, in either interface direction.
+TEST(NoteScreenHeader, ThePathsHoverTextKeepsThePathInOrder) {
+    ScreenHarness h;
+    const std::string paths[] = {
+        "/ws/\u0645\u0634\u0627\u0631\u064A\u0639/\u062A\u0642\u0631\u064A\u0631 2024.md",  // /ws/مشاريع/تقرير 2024.md
+        "/ws/\u05E4\u05E8\u05D5\u05D9\u05E7\u05D8\u05D9\u05DD/\u05D3\u05D5\u05D7.md",          // /ws/פרויקטים/דוח.md
+    };
+    for (const char* lang : {"en", "ar", "he"}) {
+        set_ui_language(*language_index_for_code(lang));
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(std::string(lang) + " " + path);
+            h.state.current_note->path = path;
+            h.ui.frame();
+            const auto label = test_registry_find("note:path");
+            ASSERT_TRUE(label);
+            h.ui.move_mouse(ImVec2((label->Min.x + label->Max.x) * 0.5f, (label->Min.y + label->Max.y) * 0.5f));
+            h.ui.frame(2);
+            const std::string want = shaped_path(path);
+            bool drawn_whole = false;
+            for (const DrawnText& d : test_registry_texts()) drawn_whole = drawn_whole || d.text == want;
+            EXPECT_TRUE(drawn_whole) << "the hover text is not the path as one piece";
+            h.ui.move_mouse(ImVec2(-100, -100));
+        }
+    }
+    set_ui_language(LANG_ENGLISH);
+}
+
 TEST(NoteScreenTags, ArabicTagChipIsShapedRightToLeft) {
     ScreenHarness h;
     const std::string tag = "\u0639\u0631\u0628\u064A";  // عربي
