@@ -76,16 +76,25 @@ const std::vector<std::string> COMPLETE_LANGUAGES = {
     "zh-Hant",
 };
 
-// Names and terms every language writes as English does: product and company names, format and
+// Names and terms every language may write as English does: product and company names, format and
 // protocol names, key names of shortcuts, model names.
 const std::set<std::string, std::less<>> KEPT_NAMES = {
     "Pebblenotes", "Claude", "ChatGPT", "Codex", "OpenAI", "Anthropic", "CUPS", "HTML", "PDF", "API",
     "OK",          "Nord",   "Solarized", "Markdown", "LLM", "CLI",   "Ctrl", "Shift", "Alt", "Tab",
     "Esc",         "Opus",   "Sonnet",  "Haiku", "GPT",  "Astra", "Terra", "Luna", "Pro",  "Max",
     "Plus",        "Code",
-    // The theme family "Keep …" and the effort levels the model's interface takes as they are.
-    "Keep", "low", "medium", "high", "xhigh", "max",
+    // The theme family "Keep …".
+    "Keep",
+    // Terms some languages give in Latin letters: the note's header, the model's unit of text, and
+    // the blank that joins search words.
+    "front", "matter", "token", "tokens", "space",
 };
+
+// The effort levels ("medium (standard)"). The Japanese text keeps the value the model is sent
+// ("medium（標準）"), yet they are no names: every other language names the level in its own words.
+const std::set<std::string, std::less<>> EFFORT_LEVELS = {"low", "medium", "high", "xhigh", "max"};
+// Of those, the abbreviation that languages written in Latin letters write alike ("max.").
+const std::set<std::string, std::less<>> LATIN_ABBREVIATIONS = {"max"};
 
 // Whole texts that stay English in one language beside KEPT_NAMES (words that are the same in both).
 const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> SAME_AS_ENGLISH = {
@@ -297,6 +306,7 @@ std::vector<UScriptCode> own_scripts(Script script) {
 bool is_name_from_english(const std::u32string& w, std::string_view en, std::string_view ja) {
     const std::string word = to_utf8(w);
     if (KEPT_NAMES.count(word)) return true;
+    if (EFFORT_LEVELS.count(word)) return false;
     auto en_words = words_of(without_fixed_parts(en));
     auto at = std::find(en_words.begin(), en_words.end(), w);
     if (at == en_words.end()) return false;
@@ -313,6 +323,23 @@ bool is_name_from_english(const std::u32string& w, std::string_view en, std::str
         return sc != USCRIPT_COMMON && sc != USCRIPT_LATIN;
     });
     return inner_capital || digit_or_underscore || foreign || (capitalised && at != en_words.begin());
+}
+
+// The first word of the value that is a word of the English text left as it was. In a language
+// written in another script, any such word in Latin letters that is no name; in a language written
+// in Latin letters, whose own words may look like English ones, an effort level.
+std::optional<std::string> english_word_left(std::string_view en, std::string_view value, std::string_view ja,
+                                             Script script) {
+    const auto en_words = words_of(without_fixed_parts(en));
+    for (const auto& w : words_of(without_fixed_parts(value))) {
+        if (std::find(en_words.begin(), en_words.end(), w) == en_words.end()) continue;
+        if (!std::any_of(w.begin(), w.end(), [](char32_t c) { return script_of(c) == USCRIPT_LATIN; })) continue;
+        const std::string word = to_utf8(w);
+        const bool left = script == Script::Latin ? EFFORT_LEVELS.count(word) && !LATIN_ABBREVIATIONS.count(word)
+                                                  : !is_name_from_english(w, en, ja);
+        if (left) return word;
+    }
+    return std::nullopt;
 }
 
 // True when a tatweel (U+0640, the stroke that stretches a join) does not stand between two
@@ -515,6 +542,8 @@ std::vector<std::string> check_value(std::string_view en, std::string_view value
         problems.push_back("left in English: " + quoted);
     auto share = own_script_share(en, ja, value, rules.script);
     if (share && *share <= 0.5) problems.push_back("most letters are not in the language's script: " + quoted);
+    if (auto word = english_word_left(en, value, ja, rules.script))
+        problems.push_back("the word \"" + *word + "\" left in English: " + quoted);
     if (rules.script == Script::Arabic && has_detached_tatweel(value))
         problems.push_back("a tatweel (U+0640) joins no letter on one side, so it shows as a bare stroke: " + quoted);
     if ((rules.script == Script::Arabic || rules.script == Script::Hebrew) &&

@@ -83,8 +83,20 @@ TEST(TranslationFiles, CheckerCatchesBadMaps) {
         {"el", R"~({"Saved": "Αποθηκεύτηκε"})~", ""},
         {"el", R"~({"Saved": "Сохранено"})~", "not in the language's script"},
         // Words the Japanese text also keeps in Latin letters are names, not English left over.
-        {"el", R"~({"medium (standard)": "medium (τυπικό)"})~", ""},
         {"sr", R"~({"e.g. archive, drafts, tmp": "нпр. archive, нацрти, tmp"})~", ""},
+        // The effort levels are no names although the Japanese text keeps them: every language
+        // names them in its own words, whatever share of the letters they are; "max" stays only
+        // where the language abbreviates alike.
+        {"el", R"~({"medium (standard)": "medium (τυπική ρύθμιση)"})~", "\"medium\" left in English"},
+        {"th", R"~({"medium (standard)": "medium (มาตรฐาน)"})~", "\"medium\" left in English"},
+        {"ru", R"~({"max (maximum)": "max (максимум)"})~", "\"max\" left in English"},
+        {"cs", R"~({"xhigh (deeper)": "xhigh (ještě hlouběji)"})~", "\"xhigh\" left in English"},
+        {"el", R"~({"medium (standard)": "μεσαίο (τυπικό)"})~", ""},
+        {"de", R"~({"max (maximum)": "max. (Maximum)"})~", ""},
+        // One English word left in another script, however long the rest of the text.
+        {"hi", R"~({"Clear search  (Esc)": "search साफ़ करें  (Esc)"})~", "\"search\" left in English"},
+        {"el", R"~({"Max output tokens": "Μέγιστα tokens εξόδου"})~", ""},
+        {"th", R"~({"Front matter": "ส่วนหัวข้อมูล (front matter)"})~", ""},
         {"sr", R"~({"e.g. archive, drafts, tmp": "нпр. archive, drafts, tmp"})~", "not in the language's script"},
         {"de", R"~({"Saved": "Сохранено"})~", "not in the language's script"},
         // Vowel signs are marks of their script: they count as its letters.
