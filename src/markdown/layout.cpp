@@ -529,7 +529,19 @@ LaidBlock flow_rtl(const Inlines& inlines, float width, const InlineParams& p, b
     const float gap = p.ctx.style.wrap_spacing;
     float x = width, y = 0, line_h = 0;
     bool line_empty = true;
-    std::vector<size_t> line_runs;
+    size_t line_first = 0;  // the first run of the current line
+    // Ends the current line as the left-to-right flow does: the first line at least the
+    // interaction height, each run centred in its line's height.
+    auto end_line = [&] {
+        if (line_first == 0) line_h = std::max(line_h, p.ctx.style.interact_height);
+        for (size_t r = line_first; r < out.runs.size(); ++r) {
+            TextRun& run = out.runs[r];
+            const float h = run.r.height();
+            run.r.y0 = y + (line_h - h) / 2;
+            run.r.y1 = run.r.y0 + h;
+        }
+        line_first = out.runs.size();
+    };
     for (size_t idx : order) {
         const WordPiece& w = words[idx];
         TextRun run;
@@ -556,6 +568,7 @@ LaidBlock flow_rtl(const Inlines& inlines, float width, const InlineParams& p, b
         const float rw = m.width(run.text, run.role, run.size);
         const float rh = m.line_height(run.role, run.size);
         if (!line_empty && x - rw < 0) {
+            end_line();
             y += line_h + gap;
             x = width;
             line_h = 0;
@@ -569,6 +582,7 @@ LaidBlock flow_rtl(const Inlines& inlines, float width, const InlineParams& p, b
         out.runs.push_back(std::move(run));
     }
     if (out.runs.empty()) line_h = m.line_height(FontRole::Regular, p.size);
+    end_line();
     out.height = y + line_h;
     for (const TextRun& run : out.runs) {
         if (run.link < 0) continue;

@@ -401,6 +401,14 @@ TEST_F(LayoutTest, RightToLeftListItemsHaveTheirMarkersAtTheRight) {
         }
     }
     {
+        // The text stands beside its marker at the same height in both directions.
+        LaidBlock b = lay("- \u05E9\u05DC\u05D5\u05DD\n- hello", width);
+        ASSERT_EQ(b.shapes.size(), 2u);
+        ASSERT_EQ(b.runs.size(), 2u);
+        EXPECT_FLOAT_EQ(b.runs[0].r.y0 - b.shapes[0].r.y0, b.runs[1].r.y0 - b.shapes[1].r.y0);
+        EXPECT_FLOAT_EQ(b.shapes[1].r.y0 - b.shapes[0].r.y0, b.runs[1].r.y0 - b.runs[0].r.y0) << "rows of one height";
+    }
+    {
         LaidBlock b = lay("- [x] \u05E9\u05DC\u05D5\u05DD", width);
         ASSERT_EQ(b.boxes.size(), 1u);
         EXPECT_NEAR(b.boxes[0].r.x1, width - 6, 1e-4);
