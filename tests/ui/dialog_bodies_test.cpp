@@ -7,8 +7,10 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <set>
 
 #include "i18n/languages.hpp"
+#include "i18n/text.hpp"
 #include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
 #include "support/script_fonts.hpp"
@@ -187,6 +189,64 @@ TEST(DialogBodies, RenameExplanationKeepsItsSpacesInHebrew) {
     }
     EXPECT_GT(words, 5);
     EXPECT_GT(fractional, 0) << "the sentence should place some word at a fraction of a pixel";
+    set_ui_language(LANG_ENGLISH);
+}
+
+// In a right-to-left interface ".trash" keeps its dot before the name wherever a sentence names it
+// (the delete button's hover text, the card menu's entry, the delete dialog's explanation), and
+// the move list shows a nested folder as the header shows a path: the parent first, at the left.
+TEST(DialogBodies, TrashAndNestedFoldersReadLeftToRightInRightToLeftInterfaces) {
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    register_text_shaping();
+    const std::vector<std::string> folders = {
+        "",
+        "\u05E4\u05E8\u05D5\u05D9\u05E7\u05D8\u05D9\u05DD",                                   // פרויקטים
+        "\u05E4\u05E8\u05D5\u05D9\u05E7\u05D8\u05D9\u05DD/\u05D3\u05D5\u05D7\u05D5\u05EA",  // פרויקטים/דוחות
+        "\u0627\u0644\u0645\u0634\u0631\u0648\u0639/\u0645\u0644\u0627\u062D\u0638\u0627\u062A",  // المشروع/ملاحظات
+    };
+    for (const char* lang : {"ar", "he"}) {
+        SCOPED_TRACE(lang);
+        set_ui_language(*language_index_for_code(lang));
+        HeadlessUi ui;
+        Flags flags;
+        std::string selection;
+        bool menu_open = true;
+        in_dialog(ui, flags, [&](Flags& f) {
+            delete_note_dialog(PAL, "x", "/ws/x.md", PAL.colors[PAL_MUTED_TEXT], PAL.colors[PAL_DANGER], f.ok, f.cancel);
+            move_target_list(PAL, folders, selection);
+            WidgetResponse hovered;
+            hovered.hovered = true;
+            attach_hover_text(hovered, tr("削除（.trash へ移動）", "Delete (move to .trash)"));
+            if (menu_open) ImGui::OpenPopup("pn-test-menu");
+            menu_open = false;
+            if (ImGui::BeginPopup("pn-test-menu")) {
+                menu_entry(tr("🗑 削除（.trash へ移動）", "🗑 Delete (move to .trash)"), "menu:delete");
+                ImGui::EndPopup();
+            }
+        });
+        ui.frame(3);
+        int trash = 0;
+        std::set<std::string> drawn;
+        for (const DrawnText& t : test_registry_texts()) {
+            drawn.insert(t.text);
+            if (t.text.find("trash") == std::string::npos) continue;
+            ++trash;
+            EXPECT_NE(t.text.find(".trash"), std::string::npos) << t.text;
+            EXPECT_EQ(t.text.find("trash."), std::string::npos) << t.text;
+        }
+        EXPECT_EQ(trash, 3) << "the explanation, the hover text and the menu entry";
+        for (size_t i = 1; i < folders.size(); ++i) {
+            // Each name read in its own direction, the names in their order from the left.
+            std::string want;
+            const std::string& f = folders[i];
+            for (size_t start = 0, slash = 0; slash != std::string::npos; start = slash + 1) {
+                slash = f.find('/', start);
+                if (start > 0) want += "/";
+                want += shape_text(f.substr(start, slash == std::string::npos ? slash : slash - start), false);
+            }
+            EXPECT_TRUE(drawn.count(want)) << f;
+        }
+    }
     set_ui_language(LANG_ENGLISH);
 }
 
