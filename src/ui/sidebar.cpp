@@ -111,7 +111,7 @@ void sidebar_toolbar(AppState& state, const Palette& palette) {
     place_item(ImVec2(pos.x, centered_y(pos.y, row_h, text_size(shown, 13.0f).y)));
     WidgetResponse name = plain_label(shown, 13.0f, palette.colors[PAL_MUTED_TEXT]);
     test_registry_record("sidebar:workspace", name.min, name.max);
-    attach_hover_text(name, decode_utf8_lossy(state.config.workspace.native()).text);
+    attach_path_hover_text(name, decode_utf8_lossy(state.config.workspace.native()).text);
 
     place_item(pos);
     ImGui::Dummy(ImVec2(width, row_h));

@@ -13,6 +13,7 @@
 #include "font_parking.hpp"
 #include "ui/card_layout.hpp"
 #include "ui/test_registry.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 
@@ -181,6 +182,25 @@ protected:
         return ImVec2((r->Min.x + r->Max.x) * 0.5f, (r->Min.y + r->Max.y) * 0.5f);
     }
 };
+
+// The workspace name's hover text is the workspace's path, one left-to-right piece with its
+// folders in order, also when they are written right to left and in a right-to-left interface.
+TEST_F(SidebarUi, TheWorkspacePathInTheHoverTextKeepsItsOrder) {
+    state.config.workspace = "/ws/\u0645\u0634\u0627\u0631\u064A\u0639/\u062A\u0642\u0631\u064A\u0631 2024";  // /ws/مشاريع/تقرير 2024
+    for (const char* lang : {"en", "ar"}) {
+        SCOPED_TRACE(lang);
+        set_ui_language(*language_index_for_code(lang));
+        ui->frame(2);
+        ui->move_mouse(centre("sidebar:workspace"));
+        ui->frame(2);
+        const std::string want = shaped_path(state.config.workspace.string());
+        bool drawn_whole = false;
+        for (const DrawnText& d : test_registry_texts()) drawn_whole = drawn_whole || d.text == want;
+        EXPECT_TRUE(drawn_whole) << "the hover text is not the path as one piece";
+        ui->move_mouse(ImVec2(-100, -100));
+    }
+    set_ui_language(LANG_ENGLISH);
+}
 
 TEST_F(SidebarUi, ToolbarButtonsActOnTheSelectedFolder) {
     ASSERT_TRUE(ui->click_item("sidebar:new-note"));
