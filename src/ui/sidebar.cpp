@@ -105,7 +105,7 @@ void sidebar_toolbar(AppState& state, const Palette& palette) {
     if (note.clicked) state.pending.push_back(act::NewNote{current_item_path(state)});
 
     // The workspace label in the room left of them.
-    const std::string label = "📁 " + workspace_display_name(state.config.workspace);
+    const std::string label = "📁 " + shaped_note_text(workspace_display_name(state.config.workspace));
     const float room = std::max(20.0f, row.left() - pos.x - 6.0f);
     const std::string shown = ellipsize(label, 13.0f, room);
     place_item(ImVec2(pos.x, centered_y(pos.y, row_h, text_size(shown, 13.0f).y)));

@@ -89,8 +89,8 @@ void status_bar(AppState& state, ImVec2 origin, float width, float height) {
         state.dialog = dlg::About{0};
     row.gap(8.0f);
     const std::string full = decode_utf8_lossy(state.config.workspace.string()).text;
-    const std::string folder = "📂 " + folder_display_text(state.config.workspace);
+    const std::string folder = "📂 " + shaped_path(folder_display_text(state.config.workspace));
     WidgetResponse open = bar_button(row, "pn-status-folder", folder, muted);
-    attach_hover_text(open, full + "\n" + std::string(tr("ファイルマネージャーで開く", "Open in file manager")));
+    attach_path_hover_text(open, full, tr("ファイルマネージャーで開く", "Open in file manager"));
     if (open.clicked) state.pending.push_back(act::OpenInFileManager{});
 }

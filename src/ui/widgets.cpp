@@ -213,25 +213,33 @@ void hover_tooltip(float widest, const Draw& draw) {
     ImGui::EndTooltip();
 }
 
+// The width of the widest line of a hover text as the shaped labels draw it.
+float hover_text_width(std::string_view text) {
+    const StyledFont font = label_font(ImGui::GetFontSize(), false);
+    float width = 0.0f;
+    for (std::string_view line : split_lines(text))
+        width = std::max(width, font.width(shaped_note_text(line)));
+    return width;
+}
+
 }  // namespace
 
 void show_hover_text(std::string_view text) {
     if (text.empty() || behind_a_dialog()) return;
     // The label wraps (or, right to left, places its words from the right edge) within the box.
-    const StyledFont font = label_font(ImGui::GetFontSize(), false);
-    float width = 0.0f;
-    for (std::string_view line : split_lines(text))
-        width = std::max(width, font.width(shaped_note_text(line)));
-    hover_tooltip(width, [&](const LabelOptions& options) { shaped_text_label(options, text); });
+    hover_tooltip(hover_text_width(text), [&](const LabelOptions& options) { shaped_text_label(options, text); });
 }
 
-void attach_path_hover_text(const WidgetResponse& r, std::string_view path) {
+void attach_path_hover_text(const WidgetResponse& r, std::string_view path, std::string_view note) {
     if (!r.hovered || path.empty() || behind_a_dialog()) return;
     // Shaped whole and drawn as it is: the shaped labels would take a path that starts with a
     // right-to-left name for a right-to-left line and turn it around.
     const std::string shown = shaped_path(path);
-    hover_tooltip(label_font(ImGui::GetFontSize(), false).width(shown),
-                  [&](const LabelOptions& options) { sized_text_label(options, shown); });
+    const float width = std::max(label_font(ImGui::GetFontSize(), false).width(shown), hover_text_width(note));
+    hover_tooltip(width, [&](const LabelOptions& options) {
+        sized_text_label(options, shown);
+        if (!note.empty()) shaped_text_label(options, note);
+    });
 }
 
 bool enter_on_focused_item() {

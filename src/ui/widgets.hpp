@@ -49,8 +49,9 @@ void attach_hover_text(const WidgetResponse& r, std::string_view text);
 // when the current window lies behind a shown dialog.
 void show_hover_text(std::string_view text);
 // Shows a path or file name as the hover text of an item that reported `r`: one left-to-right
-// piece (shaped_path), placed from the left in either interface direction.
-void attach_path_hover_text(const WidgetResponse& r, std::string_view path);
+// piece (shaped_path), placed from the left in either interface direction; `note`, when given, on
+// the lines below it as show_hover_text draws a text.
+void attach_path_hover_text(const WidgetResponse& r, std::string_view path, std::string_view note = {});
 // Marks the current window as a dialog's. While it is shown (in this frame or the last one),
 // items of the windows behind it show no hover text: the toolkit draws hover text above every
 // window, so a button's beside the dialog covered the dialog.

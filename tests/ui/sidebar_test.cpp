@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "shape/shaping.hpp"
 #include "state/state.hpp"
 #include "i18n/languages.hpp"
 #include "support/headless_ui.hpp"
@@ -200,6 +201,21 @@ TEST_F(SidebarUi, TheWorkspacePathInTheHoverTextKeepsItsOrder) {
         ui->move_mouse(ImVec2(-100, -100));
     }
     set_ui_language(LANG_ENGLISH);
+}
+
+// A workspace folder named in a right-to-left script is shown shaped, as the folder rows are.
+TEST_F(SidebarUi, TheWorkspaceNameIsShaped) {
+    const std::string name = "\u0645\u0644\u0627\u062D\u0638\u0627\u062A\u064A";  // ملاحظاتي
+    state.config.workspace = "/ws/" + name;
+    ui->frame(2);
+    const std::string shaped = shape_text(name, false);
+    ASSERT_NE(shaped, name);
+    bool drawn_shaped = false;
+    for (const DrawnText& d : test_registry_texts()) {
+        EXPECT_EQ(d.text.find(name), std::string::npos) << "drawn unshaped: " << d.text;
+        drawn_shaped = drawn_shaped || d.text.find(shaped) != std::string::npos;
+    }
+    EXPECT_TRUE(drawn_shaped);
 }
 
 TEST_F(SidebarUi, ToolbarButtonsActOnTheSelectedFolder) {

@@ -287,6 +287,31 @@ TEST_F(BarTest, StatusBarTextsAndButtons) {
     EXPECT_LT(folder->Max.x + 8, about->Min.x);
 }
 
+// A workspace whose folders are written right to left: the status bar's folder button and its
+// hover text show the path shaped, one left-to-right piece with the folders in order.
+TEST_F(BarTest, TheWorkspaceFolderIsShownShapedAndInOrder) {
+    const std::string root = "/ws/\u0645\u0633\u0627\u062D\u0629/\u0645\u0644\u0627\u062D\u0638\u0627\u062A\u064A";  // /ws/مساحة/ملاحظاتي
+    s->config.workspace = root;
+    for (const char* lang : {"en", "ar"}) {
+        SCOPED_TRACE(lang);
+        set_ui_language(*language_index_for_code(lang));
+        ui->frame(2);
+        auto folder = test_registry_find("pn-status-folder");
+        ASSERT_TRUE(folder);
+        ui->move_mouse(ImVec2((folder->Min.x + folder->Max.x) / 2, (folder->Min.y + folder->Max.y) / 2));
+        ui->frame(2);
+        bool button = false, hover = false;
+        for (const DrawnText& d : test_registry_texts()) {
+            button = button || d.text == "📂 " + shaped_path(folder_display_text(root));
+            hover = hover || d.text == shaped_path(root);
+        }
+        EXPECT_TRUE(button);
+        EXPECT_TRUE(hover);
+        ui->move_mouse(ImVec2(-100, -100));
+    }
+    set_ui_language(LANG_ENGLISH);
+}
+
 TEST_F(BarTest, MenuIconFollowsTheThemeAndMatchThemeNamesItsPairing) {
     EXPECT_TRUE(test_registry_find("pn-theme-menu-moon"));
     s->palette = theme_palette(Theme::KeepDark);
