@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "ui/keys.hpp"
+#include "ui/test_registry.hpp"
 
 class HeadlessUi {
 public:
@@ -40,3 +42,10 @@ private:
     std::function<void()> draw_;
     unsigned char* pixels_ = nullptr;
 };
+
+// True when the last frame drew `text` as one piece.
+inline bool drew_text(std::string_view text) {
+    for (const DrawnText& d : test_registry_texts())
+        if (d.text == text) return true;
+    return false;
+}

@@ -364,10 +364,7 @@ TEST(NoteScreenHeader, ThePathsHoverTextKeepsThePathInOrder) {
             ASSERT_TRUE(label);
             h.ui.move_mouse(ImVec2((label->Min.x + label->Max.x) * 0.5f, (label->Min.y + label->Max.y) * 0.5f));
             h.ui.frame(2);
-            const std::string want = shaped_path(path);
-            bool drawn_whole = false;
-            for (const DrawnText& d : test_registry_texts()) drawn_whole = drawn_whole || d.text == want;
-            EXPECT_TRUE(drawn_whole) << "the hover text is not the path as one piece";
+            EXPECT_TRUE(drew_text(shaped_path(path))) << "the hover text is not the path as one piece";
             h.ui.move_mouse(ImVec2(-100, -100));
         }
     }

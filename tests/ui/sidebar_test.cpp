@@ -194,10 +194,7 @@ TEST_F(SidebarUi, TheWorkspacePathInTheHoverTextKeepsItsOrder) {
         ui->frame(2);
         ui->move_mouse(centre("sidebar:workspace"));
         ui->frame(2);
-        const std::string want = shaped_path(state.config.workspace.string());
-        bool drawn_whole = false;
-        for (const DrawnText& d : test_registry_texts()) drawn_whole = drawn_whole || d.text == want;
-        EXPECT_TRUE(drawn_whole) << "the hover text is not the path as one piece";
+        EXPECT_TRUE(drew_text(shaped_path(state.config.workspace.string()))) << "the hover text is not the path as one piece";
         ui->move_mouse(ImVec2(-100, -100));
     }
     set_ui_language(LANG_ENGLISH);

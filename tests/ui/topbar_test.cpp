@@ -300,13 +300,8 @@ TEST_F(BarTest, TheWorkspaceFolderIsShownShapedAndInOrder) {
         ASSERT_TRUE(folder);
         ui->move_mouse(ImVec2((folder->Min.x + folder->Max.x) / 2, (folder->Min.y + folder->Max.y) / 2));
         ui->frame(2);
-        bool button = false, hover = false;
-        for (const DrawnText& d : test_registry_texts()) {
-            button = button || d.text == "📂 " + shaped_path(folder_display_text(root));
-            hover = hover || d.text == shaped_path(root);
-        }
-        EXPECT_TRUE(button);
-        EXPECT_TRUE(hover);
+        EXPECT_TRUE(drew_text("📂 " + shaped_path(folder_display_text(root))));
+        EXPECT_TRUE(drew_text(shaped_path(root)));
         ui->move_mouse(ImVec2(-100, -100));
     }
     set_ui_language(LANG_ENGLISH);
