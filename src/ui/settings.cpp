@@ -457,7 +457,7 @@ void font_line(AppState& state) {
     // interface shapes each whole line after breaking it.
     const uint8_t lang = current_language();
     const std::pair<std::string, std::string> lines[] = {
-        {std::string(lookup_translation(lang, "UI", "UI")), font_pair_label(fonts)},
+        {"UI", font_pair_label(fonts)},
         {std::string(lookup_translation(lang, "等幅", "Monospace")), font_label(fonts.mono)},
         {std::string(lookup_translation(lang, "漢字・かな・ハングルの補い", "CJK fallback")), font_label(fonts.cjk)},
         {std::string(lookup_translation(lang, "その他の文字", "Other scripts")), others},

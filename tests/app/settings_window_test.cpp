@@ -586,28 +586,6 @@ TEST_F(SettingsTest, FontLinesWrapWithinTheContentWidthInRightToLeftLanguages) {
     }
 }
 
-// The font line names the interface font in the interface language like the other three lines;
-// English and Japanese write "UI".
-TEST_F(SettingsTest, TheFontLineNamesTheInterfaceFontInTheInterfaceLanguage) {
-    use_script_fonts();
-    if (std::find(s->fonts_in_use.covered_scripts.begin(), s->fonts_in_use.covered_scripts.end(), Script::CjkJp) ==
-        s->fonts_in_use.covered_scripts.end())
-        s->fonts_in_use.covered_scripts.push_back(Script::CjkJp);
-    auto shows_ui_name = [] {
-        for (const DrawnText& t : test_registry_texts())
-            if (t.text.find("UI:") != std::string::npos || t.text.find(":UI") != std::string::npos) return true;
-        return false;
-    };
-    for (const char* code : {"en", "ja", "ar", "he", "ru", "de"}) {
-        SCOPED_TRACE(code);
-        set_ui_language(lang(code));
-        ui->frame(3);
-        const bool english_name = std::string_view(code) == "en" || std::string_view(code) == "ja";
-        EXPECT_EQ(shows_ui_name(), english_name);
-    }
-    set_ui_language(LANG_ENGLISH);
-}
-
 // In a right-to-left interface the language search field's hint stands at its right end, and
 // when the field has the keyboard its caret stands there too, where the hint's reading starts;
 // typing moves the caret to the typed text, and erasing it brings the caret back.
