@@ -50,12 +50,7 @@ cat >"$XDG_CONFIG_HOME/pebblenotes/config.json" <<EOF
 EOF
 
 start_xvfb 1600x1000
-cd "$work"
-"$exe" -w ws >"$work/app.out" 2>"$work/app.err" &
-app=$!
-wait_for_window 600
-sleep 5
-xdotool windowfocus "$wid" || true
+start_program 5
 
 alive() { kill -0 "$app" 2>/dev/null || { echo "the program ended: $1"; tail -n 20 "$work/app.err"; exit 1; }; }
 # Waits up to $2 s until another program (xclip) pastes exactly the bytes of file $1.
