@@ -480,7 +480,7 @@ X11ClipboardOwner::~X11ClipboardOwner() {
     wake.response_type = XCB_CLIENT_MESSAGE;
     wake.format = 32;
     wake.window = s.window;
-    wake.type = s.atoms[PN_PASTE];
+    wake.type = XCB_ATOM_NONE;
     xcb_send_event(s.conn.c, 0, s.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
     xcb_flush(s.conn.c);
     s.thread.join();
