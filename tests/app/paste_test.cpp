@@ -117,7 +117,7 @@ TEST_F(Paste, OneLineFieldsGetLineBreaksAsSpaces) {
 }
 
 // Copies go through the window's clipboard write whole: the editor's Ctrl+C and Ctrl+X of a
-// large selection, a text field's copy.
+// large selection, a text field's copy, a code block's copy button.
 TEST_F(Paste, EveryCopyGoesThroughTheClipboardWriteWhole) {
     std::vector<std::string> written;
     use_clipboard_writer([&](std::string_view text) {
@@ -138,13 +138,21 @@ TEST_F(Paste, EveryCopyGoesThroughTheClipboardWriteWhole) {
     EXPECT_TRUE(written[1] == large);
     EXPECT_EQ(s->editor_text, "");
 
+    // A code block's copy button in the viewer.
+    s->editor_text = "Some code:\n\n```python\nprint('hi')\nx = 1\n```\n";
+    s->view_mode = ViewMode::Preview;
+    ui->frame(2);
+    ASSERT_TRUE(ui->click_item("pn-viewer-copy:print('hi')"));
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[2], "print('hi')\nx = 1");
+
     click("pn-search");
     ui->type_text("word");
     ui->press_key(ImGuiKey_A, true);
     ui->press_key(ImGuiKey_C, true);
     ui->frame();
-    ASSERT_EQ(written.size(), 3u);
-    EXPECT_EQ(written[2], "word");
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[3], "word");
     EXPECT_TRUE(copy_to_clipboard("direct"));
     EXPECT_EQ(written.back(), "direct");
     use_clipboard_writer(nullptr);
