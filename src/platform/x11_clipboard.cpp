@@ -490,8 +490,6 @@ X11ClipboardOwner::~X11ClipboardOwner() {
 
 bool X11ClipboardOwner::connected() const { return state_ != nullptr; }
 
-unsigned long X11ClipboardOwner::window() const { return state_ ? state_->window : 0; }
-
 bool X11ClipboardOwner::set_text(std::string text) {
     if (!state_) return false;
     State& s = *state_;

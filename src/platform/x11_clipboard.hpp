@@ -74,8 +74,6 @@ public:
     // The text this owner holds the clipboard with, while it still does (the server is asked:
     // another program may have taken it since); none otherwise.
     std::optional<std::string> held_text();
-    // The owner's window (0 when not connected).
-    unsigned long window() const;
 
 private:
     struct State;

@@ -34,8 +34,8 @@ void use_clipboard_writer(ClipboardWriter write);
 void use_window_clipboard(SDL_Window* window);
 void end_window_clipboard();
 
-// Puts `text` on the clipboard through the current write (the whole text: it may hold NUL
-// bytes only where the write takes them). False when it could not.
+// Puts `text` on the clipboard through the current write. False when it could not, or when no
+// write is set.
 bool copy_to_clipboard(std::string_view text);
 
 // True once after a paste found the clipboard unreadable (the status bar says so).
