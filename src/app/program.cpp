@@ -25,6 +25,7 @@
 #include "shape/shaping.hpp"
 #include "state/queries.hpp"
 #include "storage/config.hpp"
+#include "ui/clipboard.hpp"
 #include "ui/font_atlas.hpp"
 #include "ui/theme.hpp"
 #include "ui/window.hpp"
@@ -81,7 +82,7 @@ constexpr std::string_view BOLD_UP_FRONT = "A\u00E9";
 AppServices window_services() {
     AppServices services;
     services.request_repaint = [] { request_repaint(); };
-    services.set_clipboard = [](const std::string& text) { SDL_SetClipboardText(text.c_str()); };
+    services.set_clipboard = [](const std::string& text) { copy_to_clipboard(text); };
     services.detect_language = [] { return detect_language(); };
     services.apply_language = [](const Config& config) {
         FontDefinitions defs;

@@ -1,7 +1,8 @@
-// The X clipboard read through XCB: a connection and an unmapped window of its own, the
+// The X clipboard through XCB. The reader: a connection and an unmapped window of its own, the
 // selection converted into a property of that window, and large texts taken increment by
-// increment. XCB reports a broken connection or a refused request as a value, never by ending
-// the program, which suits a read the user merely asked for.
+// increment. The owner: a connection, an unmapped window and a thread of its own answering
+// other programs' requests, large texts handed over increment by increment. XCB reports a
+// broken connection or a refused request as a value, never by ending the program.
 #include "platform/x11_clipboard.hpp"
 
 #include <poll.h>
@@ -9,13 +10,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
+#include <vector>
+
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -34,9 +41,9 @@ struct Connection {
     }
 };
 
-enum AtomIndex { CLIPBOARD, UTF8_STRING, TEXT_PLAIN_UTF8, STRING, INCR, PN_PASTE, ATOM_COUNT };
+enum AtomIndex { CLIPBOARD, UTF8_STRING, TEXT_PLAIN_UTF8, STRING, INCR, PN_PASTE, TARGETS, ATOM_COUNT };
 constexpr std::array<std::string_view, ATOM_COUNT> ATOM_NAMES = {
-    "CLIPBOARD", "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "INCR", "PN_PASTE"};
+    "CLIPBOARD", "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "INCR", "PN_PASTE", "TARGETS"};
 
 bool intern_atoms(xcb_connection_t* c, std::array<xcb_atom_t, ATOM_COUNT>& atoms) {
     std::array<xcb_intern_atom_cookie_t, ATOM_COUNT> cookies{};
@@ -246,4 +253,259 @@ X11ClipboardRead read_x11_clipboard(const char* display_name, unsigned long own_
     xcb_destroy_window(c, window);
     xcb_flush(c);
     return result;
+}
+
+// ---- The owner ----
+
+namespace {
+
+// UTF-8 as ISO 8859-1 (the STRING form): characters beyond it, and bytes that are not UTF-8,
+// become "?".
+std::string utf8_to_latin1(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            out.push_back(text[pos++]);
+            continue;
+        }
+        const char32_t cp = utf8_next(text, pos);
+        out.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?');
+    }
+    return out;
+}
+
+// A text handed over in increments: the requestor's window and property, the form, and how far
+// it has come.
+struct Transfer {
+    xcb_window_t requestor = XCB_WINDOW_NONE;
+    xcb_atom_t property = XCB_ATOM_NONE;
+    xcb_atom_t type = XCB_ATOM_NONE;
+    std::shared_ptr<const std::string> bytes;
+    size_t sent = 0;
+    Clock::time_point last_step;
+};
+
+}  // namespace
+
+struct X11ClipboardOwner::State {
+    X11ClipboardOwnerLimits limits;
+    Connection conn;
+    std::array<xcb_atom_t, ATOM_COUNT> atoms{};
+    xcb_window_t window = XCB_WINDOW_NONE;
+    size_t piece = 0;  // bytes written at once at most
+
+    // The text and its STRING form (made when first asked for), swapped whole by set_text: a
+    // transfer under way keeps the text it started with. Taking the selection, and giving the
+    // text up once another program took it, happen under the lock, so the two never cross.
+    std::mutex mutex;
+    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const std::string> latin1;
+
+    // The event thread's own.
+    std::vector<Transfer> transfers;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    bool owns_clipboard() {
+        XcbPtr<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(conn.c, xcb_get_selection_owner(conn.c, atoms[CLIPBOARD]), nullptr));
+        return owner && owner->owner == window;
+    }
+
+    void notify(const xcb_selection_request_event_t& req, xcb_atom_t property) {
+        xcb_selection_notify_event_t n{};
+        n.response_type = XCB_SELECTION_NOTIFY;
+        n.time = req.time;
+        n.requestor = req.requestor;
+        n.selection = req.selection;
+        n.target = req.target;
+        n.property = property;
+        xcb_send_event(conn.c, 0, req.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
+    }
+
+    // The bytes of the form `target` asks for, or null when this owner does not serve it.
+    std::shared_ptr<const std::string> form_of(xcb_atom_t target) {
+        std::shared_ptr<const std::string> t;
+        {
+            const std::lock_guard lock(mutex);
+            if (!text || target == atoms[UTF8_STRING] || target == atoms[TEXT_PLAIN_UTF8]) return text;
+            if (target != atoms[STRING]) return nullptr;
+            if (latin1) return latin1;
+            t = text;
+        }
+        auto converted = std::make_shared<const std::string>(utf8_to_latin1(*t));
+        const std::lock_guard lock(mutex);
+        if (text == t) latin1 = converted;
+        return converted;
+    }
+
+    void drop_transfers(xcb_window_t requestor) {
+        std::erase_if(transfers, [&](const Transfer& t) { return t.requestor == requestor; });
+    }
+
+    // Stops listening to a requestor's window once no transfer to it is left.
+    void end_transfer(std::vector<Transfer>::iterator it) {
+        const xcb_window_t requestor = it->requestor;
+        transfers.erase(it);
+        if (std::none_of(transfers.begin(), transfers.end(), [&](const Transfer& t) { return t.requestor == requestor; })) {
+            const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+            xcb_change_window_attributes(conn.c, requestor, XCB_CW_EVENT_MASK, &none);
+        }
+    }
+
+    // Writes the bytes into the requestor's property at once, or announces an incremental
+    // transfer (INCR with the size) whose increments follow as the requestor deletes the
+    // property.
+    void hand_over(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, std::shared_ptr<const std::string> bytes) {
+        std::erase_if(transfers, [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
+        if (bytes->size() <= piece) {
+            xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
+                                static_cast<uint32_t>(bytes->size()), bytes->data());
+            return;
+        }
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(conn.c, requestor, XCB_CW_EVENT_MASK, &events);
+        // The announced size is a lower bound; a text beyond 32 bits announces the most it can.
+        const auto size = static_cast<uint32_t>(std::min<size_t>(bytes->size(), UINT32_MAX));
+        xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, requestor, property, atoms[INCR], 32, 1, &size);
+        transfers.push_back(Transfer{requestor, property, type, std::move(bytes), 0, Clock::now()});
+    }
+
+    void answer(const xcb_selection_request_event_t& req) {
+        // A requestor of the old protocol names no property: the target's name is used.
+        const xcb_atom_t property = req.property == XCB_ATOM_NONE ? req.target : req.property;
+        bool served = false;
+        if (req.selection == atoms[CLIPBOARD] && req.owner == window) {
+            if (req.target == atoms[TARGETS]) {
+                const std::array<xcb_atom_t, 4> list = {atoms[TARGETS], atoms[UTF8_STRING], atoms[TEXT_PLAIN_UTF8],
+                                                        atoms[STRING]};
+                served = form_of(atoms[UTF8_STRING]) != nullptr;
+                if (served)
+                    xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_ATOM, 32,
+                                        static_cast<uint32_t>(list.size()), list.data());
+            } else if (auto bytes = form_of(req.target)) {
+                hand_over(req.requestor, property, req.target, std::move(bytes));
+                served = true;
+            }
+        }
+        notify(req, served ? property : xcb_atom_t(XCB_ATOM_NONE));
+    }
+
+    // The requestor deleted a property: the next increment, or the empty one that ends the text.
+    void next_increment(const xcb_property_notify_event_t& p) {
+        auto it = std::find_if(transfers.begin(), transfers.end(),
+                               [&](const Transfer& t) { return t.requestor == p.window && t.property == p.atom; });
+        if (it == transfers.end()) return;
+        const size_t n = std::min(piece, it->bytes->size() - it->sent);
+        xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type, 8,
+                            static_cast<uint32_t>(n), it->bytes->data() + it->sent);
+        it->sent += n;
+        it->last_step = Clock::now();
+        if (n == 0) end_transfer(it);
+    }
+
+    // Another program took the clipboard: the text is let go unless this owner took it back
+    // in the meantime.
+    void selection_cleared() {
+        const std::lock_guard lock(mutex);
+        if (owns_clipboard()) return;
+        text.reset();
+        latin1.reset();
+    }
+
+    void run() {
+        while (XcbPtr<xcb_generic_event_t> ev{xcb_wait_for_event(conn.c)}) {
+            if (stopping) break;
+            switch (ev->response_type & 0x7f) {
+                case 0: {
+                    // A request that failed, most often on a requestor's window that is gone.
+                    const auto* e = reinterpret_cast<const xcb_generic_error_t*>(ev.get());
+                    drop_transfers(e->resource_id);
+                    break;
+                }
+                case XCB_SELECTION_REQUEST:
+                    answer(*reinterpret_cast<const xcb_selection_request_event_t*>(ev.get()));
+                    break;
+                case XCB_PROPERTY_NOTIFY: {
+                    const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(ev.get());
+                    if (p->state == XCB_PROPERTY_DELETE) next_increment(*p);
+                    break;
+                }
+                case XCB_DESTROY_NOTIFY:
+                    drop_transfers(reinterpret_cast<const xcb_destroy_notify_event_t*>(ev.get())->window);
+                    break;
+                case XCB_SELECTION_CLEAR:
+                    if (reinterpret_cast<const xcb_selection_clear_event_t*>(ev.get())->selection == atoms[CLIPBOARD])
+                        selection_cleared();
+                    break;
+                default: break;
+            }
+            const auto now = Clock::now();
+            std::erase_if(transfers, [&](const Transfer& t) { return now - t.last_step > limits.step_timeout; });
+            xcb_flush(conn.c);
+        }
+    }
+};
+
+X11ClipboardOwner::X11ClipboardOwner(const char* display_name, X11ClipboardOwnerLimits limits)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.limits = limits;
+    int screen_number = 0;
+    s.conn.c = xcb_connect(display_name && *display_name ? display_name : nullptr, &screen_number);
+    xcb_connection_t* c = s.conn.c;
+    xcb_screen_t* screen = xcb_connection_has_error(c) ? nullptr : screen_of(c, screen_number);
+    if (!screen || !intern_atoms(c, s.atoms)) {
+        state_.reset();
+        return;
+    }
+    // A ChangeProperty request carries 24 bytes besides its data.
+    const size_t largest = size_t(xcb_get_maximum_request_length(c)) * 4 - 24;
+    s.piece = std::max<size_t>(1, std::min(limits.piece_bytes, largest));
+    s.window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, s.window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_flush(c);
+    s.thread = std::thread([&s] { s.run(); });
+}
+
+X11ClipboardOwner::~X11ClipboardOwner() {
+    if (!state_) return;
+    State& s = *state_;
+    s.stopping = true;
+    // An event to the owner's own window wakes the thread.
+    xcb_client_message_event_t wake{};
+    wake.response_type = XCB_CLIENT_MESSAGE;
+    wake.format = 32;
+    wake.window = s.window;
+    wake.type = XCB_ATOM_NONE;
+    xcb_send_event(s.conn.c, 0, s.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
+    xcb_flush(s.conn.c);
+    s.thread.join();
+    // Closing the connection destroys the window, and with it gives up the clipboard if this
+    // owner still holds it (another program's selection is left alone).
+}
+
+bool X11ClipboardOwner::connected() const { return state_ != nullptr; }
+
+bool X11ClipboardOwner::set_text(std::string text) {
+    if (!state_) return false;
+    State& s = *state_;
+    const std::lock_guard lock(s.mutex);
+    s.text = std::make_shared<const std::string>(std::move(text));
+    s.latin1.reset();
+    xcb_set_selection_owner(s.conn.c, s.window, s.atoms[CLIPBOARD], XCB_CURRENT_TIME);
+    if (s.owns_clipboard()) return true;
+    s.text.reset();
+    return false;
+}
+
+std::optional<std::string> X11ClipboardOwner::held_text() {
+    if (!state_) return std::nullopt;
+    State& s = *state_;
+    const std::lock_guard lock(s.mutex);
+    if (!s.text || !s.owns_clipboard()) return std::nullopt;
+    return *s.text;
 }

@@ -1,10 +1,13 @@
 #pragma once
-// Reading the X clipboard (the CLIPBOARD selection) as text, on a connection of its own. A
-// program that holds a large selection hands it over in increments (the INCR transfer of the
-// X selection protocol); this reader follows them, so a text of any size a user can copy
-// arrives whole.
+// The X clipboard (the CLIPBOARD selection) as text, on connections of the platform's own: a
+// reader, and an owner that holds the program's copied text for other programs. A large text
+// goes between programs in increments (the INCR transfer of the X selection protocol): the
+// reader follows them and the owner hands them over, so a text of any size a user can copy
+// arrives whole, and no single X request is ever larger than the server takes.
 #include <chrono>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 
 struct X11ClipboardLimits {
@@ -39,3 +42,40 @@ struct X11ClipboardRead {
 // is OwnedHere. Blocks the calling thread until the text is in or a step times out.
 X11ClipboardRead read_x11_clipboard(const char* display_name, unsigned long own_window,
                                     const X11ClipboardLimits& limits = {});
+
+struct X11ClipboardOwnerLimits {
+    // The most bytes written into a requestor's property at once: a larger text is handed over
+    // in increments of this size. Never more than the server's largest request allows.
+    size_t piece_bytes = size_t(256) << 10;
+    // A requestor that has not asked for the next increment for this long is given up on (its
+    // transfer is dropped when the owner next has something to do).
+    std::chrono::milliseconds step_timeout{30000};
+};
+
+// Holds the CLIPBOARD selection with a text for the program: an unmapped window on a
+// connection of its own, whose requests a thread of its own answers as UTF8_STRING,
+// "text/plain;charset=utf-8" or STRING (ISO 8859-1, other characters as "?"), texts larger
+// than one piece in increments. The program's event loop plays no part, so another program's
+// paste is answered while the window is busy, and X errors (a requestor that went away) come
+// back on this connection as values, never ending the program.
+class X11ClipboardOwner {
+public:
+    // Connects to `display_name` (nullptr or empty: $DISPLAY). `connected()` says whether it could.
+    explicit X11ClipboardOwner(const char* display_name, X11ClipboardOwnerLimits limits = {});
+    // Gives the clipboard up and stops the thread.
+    ~X11ClipboardOwner();
+    X11ClipboardOwner(const X11ClipboardOwner&) = delete;
+    X11ClipboardOwner& operator=(const X11ClipboardOwner&) = delete;
+
+    bool connected() const;
+    // Takes the clipboard with `text`. False when the display is gone or the server did not
+    // give the selection to this owner (the text is then not kept).
+    bool set_text(std::string text);
+    // The text this owner holds the clipboard with, while it still does (the server is asked:
+    // another program may have taken it since); none otherwise.
+    std::optional<std::string> held_text();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};

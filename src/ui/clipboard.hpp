@@ -1,8 +1,11 @@
 #pragma once
-// The clipboard as the window's pastes read it: the note editor's Ctrl+V and every text field's
-// go through ImGui's clipboard read, which this sets. On X11 another program's text is read
+// The clipboard as the window's pastes read it and its copies set it: the note editor's Ctrl+V
+// and every text field's go through ImGui's clipboard read, and every copy (the editor's Ctrl+C
+// and Ctrl+X, a text field's, a code block's copy button, the assistant's "Copy") through
+// ImGui's clipboard write, both of which this sets. On X11 another program's text is read
 // through the platform's own reader, which follows the increments large texts are handed over
-// in; a text the program copied itself, and every other video system, go through SDL.
+// in, and the program's copies are held by the platform's own owner, which hands them to other
+// programs the same way; every other video system goes through SDL.
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,9 +21,22 @@ using ClipboardReader = std::function<std::optional<std::string>()>;
 // nothing and is remembered until take_clipboard_failure.
 void use_clipboard_reader(ClipboardReader read);
 
-// The clipboard read of `window`: on X11 the platform's reader (SDL's own when the program
-// holds the clipboard itself), elsewhere SDL's.
-ClipboardReader window_clipboard_reader(SDL_Window* window);
+// One copy to the clipboard: true when the text is on it.
+using ClipboardWriter = std::function<bool(std::string_view)>;
+
+// Makes the current ImGui context's copies, and copy_to_clipboard, go through `write`.
+void use_clipboard_writer(ClipboardWriter write);
+
+// Sets the current ImGui context's clipboard read and write for `window`: on X11 the platform's
+// owner holds what the program copies and the platform's reader takes other programs' texts;
+// elsewhere SDL's clipboard. end_window_clipboard lets go of the clipboard before the window
+// closes.
+void use_window_clipboard(SDL_Window* window);
+void end_window_clipboard();
+
+// Puts `text` on the clipboard through the current write. False when it could not, or when no
+// write is set.
+bool copy_to_clipboard(std::string_view text);
 
 // True once after a paste found the clipboard unreadable (the status bar says so).
 bool take_clipboard_failure();

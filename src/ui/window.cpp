@@ -414,7 +414,7 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
     // still waits for the workspace, or once it is done.
     hand_over.released().wait();
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
-    use_clipboard_reader(window_clipboard_reader(window));
+    use_window_clipboard(window);
     ImGui_ImplOpenGL3_Init("#version 150");
     {
         // The backend makes its shader and buffers now, and with them a texture of its own for
@@ -574,6 +574,7 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
     g_window_running = false;
     font_texture.destroy();
     ImGui_ImplOpenGL3_Shutdown();
+    end_window_clipboard();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     SDL_GL_DeleteContext(gl);

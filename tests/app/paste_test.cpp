@@ -1,9 +1,11 @@
 // Pasting through the window's clipboard read: what it reads goes in whole; a clipboard that
 // cannot be read changes nothing and the status bar says so, in the note editor as in a text
-// field.
+// field. Copying through the window's clipboard write: the whole text goes to it.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include "app/frame.hpp"
 #include "app/shortcuts.hpp"
@@ -112,6 +114,49 @@ TEST_F(Paste, OneLineFieldsGetLineBreaksAsSpaces) {
     clipboard_text = "one\ntwo";
     ui->press_key(ImGuiKey_V, true);
     EXPECT_EQ(s->editor_text, "one\ntwo");
+}
+
+// Copies go through the window's clipboard write whole: the editor's Ctrl+C and Ctrl+X of a
+// large selection, a text field's copy, a code block's copy button.
+TEST_F(Paste, EveryCopyGoesThroughTheClipboardWriteWhole) {
+    std::vector<std::string> written;
+    use_clipboard_writer([&](std::string_view text) {
+        written.emplace_back(text);
+        return true;
+    });
+    std::string large;
+    for (int line = 0; large.size() < 3500000; ++line) large += std::to_string(line) + " ノート — café\n";
+    s->editor_text = large;
+    ui->frame(2);
+    click(AppState::editor_id);
+    ui->press_key(ImGuiKey_A, true);
+    ui->press_key(ImGuiKey_C, true);
+    ui->press_key(ImGuiKey_X, true);
+    ui->frame();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_TRUE(written[0] == large);
+    EXPECT_TRUE(written[1] == large);
+    EXPECT_EQ(s->editor_text, "");
+
+    // A code block's copy button in the viewer.
+    s->editor_text = "Some code:\n\n```python\nprint('hi')\nx = 1\n```\n";
+    s->view_mode = ViewMode::Preview;
+    ui->frame(2);
+    ASSERT_TRUE(ui->click_item("pn-viewer-copy:print('hi')"));
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[2], "print('hi')\nx = 1");
+
+    click("pn-search");
+    ui->type_text("word");
+    ui->press_key(ImGuiKey_A, true);
+    ui->press_key(ImGuiKey_C, true);
+    ui->frame();
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(written[3], "word");
+    EXPECT_TRUE(copy_to_clipboard("direct"));
+    EXPECT_EQ(written.back(), "direct");
+    use_clipboard_writer(nullptr);
+    EXPECT_FALSE(copy_to_clipboard("nowhere"));
 }
 
 TEST(PasteAsOneLine, EachLineBreakAndTabIsOneSpace) {

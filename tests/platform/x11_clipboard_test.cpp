@@ -10,6 +10,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -193,6 +196,186 @@ TEST_F(X11Clipboard, AClipboardHeldByTheProgramItselfIsLeftToIt) {
     own("other", "utf8", 0);
     EXPECT_EQ(read_x11_clipboard(display_.c_str(), main_window, limits).end, X11ClipboardEnd::Text);
     xcb_disconnect(c);
+}
+
+
+// ---- The program's own text on the clipboard, for other programs ----
+
+// Another program's read of the clipboard: xclip's, in the form `target`.
+std::string xclip_read(const TempDir& dir, const std::string& target = "UTF8_STRING") {
+    const fs::path out = dir / "xclip.out";
+    const std::string command = "xclip -o -selection clipboard -t " + target + " > '" + out.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "<xclip failed>";
+    std::ifstream f(out, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+X11ClipboardOwnerLimits owner_limits(size_t piece_bytes) {
+    X11ClipboardOwnerLimits limits;
+    limits.piece_bytes = piece_bytes;
+    return limits;
+}
+
+TEST_F(X11Clipboard, TheProgramsTextReachesOtherProgramsWholeAtAnySize) {
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t piece;
+    } cases[] = {
+        {"a small text", "short text — ノート", size_t(256) << 10},
+        {"an empty text", "", size_t(256) << 10},
+        {"one piece exactly", mixed_text(4096).substr(0, 4096), 4096},
+        {"one byte over a piece", mixed_text(4097).substr(0, 4097), 4096},
+        {"1 MB in odd pieces that split characters", mixed_text(1 << 20), 4099},
+        // Larger than the largest request the X server takes: once written whole in one request,
+        // which ended the program.
+        {"50 MB", mixed_text(size_t(50) << 20), size_t(256) << 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        X11ClipboardOwner owner(display_.c_str(), owner_limits(c.piece));
+        ASSERT_TRUE(owner.connected());
+        ASSERT_TRUE(owner.set_text(c.text));
+        const std::string by_xclip = xclip_read(dir_);
+        EXPECT_EQ(by_xclip.size(), c.text.size());
+        EXPECT_TRUE(by_xclip == c.text);
+        const X11ClipboardRead r = read();
+        EXPECT_EQ(r.end, X11ClipboardEnd::Text) << r.detail;
+        EXPECT_TRUE(r.text == c.text);
+        // The program's own paste takes the text it holds without a transfer.
+        const std::optional<std::string> held = owner.held_text();
+        ASSERT_TRUE(held.has_value());
+        EXPECT_TRUE(*held == c.text);
+    }
+}
+
+// Random texts, piece sizes and forms: what arrives is always what was copied.
+TEST_F(X11Clipboard, EveryTextArrivesAsCopiedInEveryForm) {
+    std::mt19937 rng(57);
+    const std::string alphabet[] = {"a", "Z", " ", "\n", "\t", "é", "ノ", "🙂", "م", "\xFF"};
+    for (int iteration = 0; iteration < 40; ++iteration) {
+        SCOPED_TRACE(iteration);
+        std::string text;
+        const size_t length = std::uniform_int_distribution<size_t>(0, 40000)(rng);
+        while (text.size() < length) text += alphabet[rng() % std::size(alphabet)];
+        const size_t piece = std::uniform_int_distribution<size_t>(1, 9000)(rng);
+        X11ClipboardOwner owner(display_.c_str(), owner_limits(piece));
+        ASSERT_TRUE(owner.set_text(text));
+        const X11ClipboardRead r = read();
+        EXPECT_EQ(r.end, X11ClipboardEnd::Text) << r.detail;
+        EXPECT_TRUE(r.text == text);
+        if (iteration % 8 == 0) {
+            EXPECT_TRUE(xclip_read(dir_, "text/plain\\;charset=utf-8") == text);
+        }
+    }
+}
+
+TEST_F(X11Clipboard, TheOwnerOffersTextFormsAndLatin1ForOldPrograms) {
+    X11ClipboardOwner owner(display_.c_str());
+    ASSERT_TRUE(owner.set_text("café ノート \xFF!"));
+    const std::string targets = xclip_read(dir_, "TARGETS");
+    for (const char* form : {"TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "STRING"})
+        EXPECT_NE(targets.find(form), std::string::npos) << form << " in " << targets;
+    EXPECT_EQ(xclip_read(dir_, "STRING"), "caf\xE9 ??? ?!");
+    // A form the owner does not offer is refused.
+    EXPECT_EQ(xclip_read(dir_, "image/png"), "<xclip failed>");
+}
+
+// An X connection of the test's own, asking for the clipboard as another program does.
+struct Requestor {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t window = 0;
+    xcb_atom_t clipboard = 0, utf8 = 0, property = 0;
+
+    explicit Requestor(const std::string& display) {
+        c = xcb_connect(display.c_str(), nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        window = xcb_generate_id(c);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        clipboard = atom("CLIPBOARD");
+        utf8 = atom("UTF8_STRING");
+        property = atom("TEST_PROPERTY");
+    }
+    ~Requestor() { xcb_disconnect(c); }
+    xcb_atom_t atom(const std::string& name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    }
+    // Asks for the text and waits for the owner's answer; true when it announced increments.
+    bool ask_and_wait() {
+        xcb_convert_selection(c, window, clipboard, utf8, property, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        while (xcb_generic_event_t* ev = xcb_wait_for_event(c)) {
+            const bool notified = (ev->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+            std::free(ev);
+            if (notified) break;
+        }
+        xcb_get_property_reply_t* p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+        const bool incr = p && p->type == atom("INCR");
+        std::free(p);
+        return incr;
+    }
+    // Takes one increment: deletes the property and waits until the owner wrote the next one.
+    void take_one_increment() {
+        xcb_delete_property(c, window, property);
+        xcb_flush(c);
+        while (xcb_generic_event_t* ev = xcb_wait_for_event(c)) {
+            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+            const bool written = (ev->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && p->state == XCB_PROPERTY_NEW_VALUE;
+            std::free(ev);
+            if (written) break;
+        }
+    }
+};
+
+// Requestors that go away or stop in the middle of a transfer leave the owner answering the
+// next one, and a text replaced during a transfer reaches the later readers.
+TEST_F(X11Clipboard, TheOwnerOutlivesRequestorsThatGoAwayOrStop) {
+    const std::string text = mixed_text(200000);
+    X11ClipboardOwner owner(display_.c_str(), owner_limits(4096));
+    ASSERT_TRUE(owner.set_text(text));
+    {
+        Requestor gone(display_);
+        ASSERT_TRUE(gone.ask_and_wait());
+        gone.take_one_increment();
+        // Its window goes with its connection while the owner still has pieces to hand over.
+        xcb_delete_property(gone.c, gone.window, gone.property);
+        xcb_flush(gone.c);
+    }
+    Requestor stalled(display_);
+    ASSERT_TRUE(stalled.ask_and_wait());
+    stalled.take_one_increment();
+    EXPECT_TRUE(xclip_read(dir_) == text);
+    ASSERT_TRUE(owner.set_text("replaced"));
+    EXPECT_EQ(xclip_read(dir_), "replaced");
+    EXPECT_EQ(read().text, "replaced");
+}
+
+TEST_F(X11Clipboard, TheOwnerLetsGoWhenAnotherProgramTakesTheClipboardOrTheProgramEnds) {
+    {
+        X11ClipboardOwner owner(display_.c_str());
+        ASSERT_TRUE(owner.set_text("mine"));
+        EXPECT_EQ(owner.held_text().value_or("<none>"), "mine");
+        own("theirs", "utf8", 0);
+        EXPECT_EQ(owner.held_text().value_or("<none>"), "<none>");
+        EXPECT_EQ(read().text, "theirs");
+        // Copying again takes it back.
+        ASSERT_TRUE(owner.set_text("mine again"));
+        EXPECT_EQ(owner.held_text().value_or("<none>"), "mine again");
+        EXPECT_EQ(xclip_read(dir_), "mine again");
+    }
+    // The owner is gone: nothing is left to paste.
+    EXPECT_EQ(read().end, X11ClipboardEnd::Empty);
+    X11ClipboardOwner no_display("/nonexistent/x11:0");
+    EXPECT_FALSE(no_display.connected());
+    EXPECT_FALSE(no_display.set_text("text"));
+    EXPECT_FALSE(no_display.held_text().has_value());
 }
 
 }  // namespace

@@ -33,13 +33,7 @@ open(sys.argv[1] + "/other.txt", "wb").write(b"never handed over")
 EOF
 
 start_xvfb 1600x1000
-
-cd "$work"
-"$exe" -w ws >"$work/app.out" 2>"$work/app.err" &
-app=$!
-wait_for_window 600
-sleep 3
-xdotool windowfocus "$wid" || true
+start_program 3
 
 # A chord pressed and let go at once: a press held longer than the toolkit's repeat delay (as
 # a slow start of xdotool on a loaded machine makes it) would paste twice.

@@ -50,6 +50,17 @@ wait_for_window() {
   exit 1
 }
 
+# start_program [SECONDS]: starts the program (`exe`) on the workspace folder ws inside `work`,
+# waits for its window, lets it settle for SECONDS (3) and gives it the focus.
+start_program() {
+  cd "$work"
+  "$exe" -w ws >"$work/app.out" 2>"$work/app.err" &
+  app=$!
+  wait_for_window 600
+  sleep "${1:-3}"
+  xdotool windowfocus "$wid" || true
+}
+
 # private_session: the program's home and XDG folders inside `work`, English texts, software
 # OpenGL, and no leak report from the sanitizer build at exit.
 private_session() {
