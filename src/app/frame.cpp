@@ -225,6 +225,19 @@ void poll_workspace_check(AppState& state) {
 }
 
 // One error per frame, so each is seen for at least a frame.
+void poll_print_open(AppState& state) {
+    state.print_open_job.poll(
+        [&](PageOpenNews& news) {
+            if (news.kind == PageOpenNews::Kind::Opened)
+                set_status_str(state, tr("印刷用のページをブラウザで開きました", "Opened the print page in your browser"));
+            else
+                set_status(state, tr_fmt("印刷用のページを開けませんでした: {error}", "Couldn't open the print page: {error}",
+                                         {{"error", news.error}}));
+            return JobStep::More;
+        },
+        [] {});
+}
+
 void poll_os_errors(AppState& state) {
     state.os_error_job.poll(
         [&](std::string& text) {
@@ -450,6 +463,7 @@ void drain_background(AppState& state) {
     poll_assistant(state);
     poll_export_dialog(state);
     poll_printers(state);
+    poll_print_open(state);
     poll_os_errors(state);
 }
 
