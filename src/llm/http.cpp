@@ -26,6 +26,9 @@ bool SseLineSplitter::feed(std::string_view bytes, const std::function<bool(std:
             pending_.clear();
             return false;
         }
+        // Grown by doubling, but never past the longest line: a line at the limit is held once.
+        const size_t want = pending_.size() + (end - start);
+        if (want > pending_.capacity()) pending_.reserve(std::min(max_line_ + 1, std::max(want, 2 * pending_.capacity())));
         pending_.append(bytes.substr(start, end - start));
         if (lf == std::string_view::npos) return true;
         start = lf + 1;
