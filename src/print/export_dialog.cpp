@@ -143,12 +143,13 @@ Status check_done_path(const std::filesystem::path& path) {
 }
 }  // namespace
 
-Status open_exported_file(const std::filesystem::path& path) {
+Status open_exported_file(const std::filesystem::path& path, std::function<void(const std::string&)> on_failure) {
     if (Status ok = check_done_path(path); !ok) return ok;
-    return open_with_system(file_url(path));
+    return run_detached("pn-open-file", [url = file_url(path)] { return open_with_system(url, OPENER_WATCH_MS); },
+                        std::move(on_failure));
 }
 
-Status show_exported_file(const std::filesystem::path& path) {
+Status show_exported_file(const std::filesystem::path& path, std::function<void(const std::string&)> on_failure) {
     if (Status ok = check_done_path(path); !ok) return ok;
-    return show_in_file_manager(path);
+    return run_detached("pn-show-file", [path] { return show_in_file_manager(path, OPENER_WATCH_MS); }, std::move(on_failure));
 }
