@@ -224,7 +224,7 @@ void poll_workspace_check(AppState& state) {
         [] {});
 }
 
-// One error per frame, so each is seen for at least a frame.
+// What became of the last print page handed to the browser.
 void poll_print_open(AppState& state) {
     state.print_open_job.poll(
         [&](PageOpenNews& news) {
@@ -238,6 +238,7 @@ void poll_print_open(AppState& state) {
         [] {});
 }
 
+// One error per frame, so each is seen for at least a frame.
 void poll_os_errors(AppState& state) {
     state.os_error_job.poll(
         [&](std::string& text) {
