@@ -4,7 +4,9 @@
 #include "app/print_work.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "print/export.hpp"
 #include "print/export_dialog.hpp"
 #include "print/html.hpp"
+#include "print/open_page.hpp"
 #include "print/paths.hpp"
 #include "print/printers.hpp"
 #include "print/server.hpp"
@@ -25,6 +28,8 @@ namespace {
 
 // Writes the open note, unsaved edits included, as the print page, serves it once from the
 // loopback interface and hands its address to the default browser, whose print dialog prints it.
+// The opener is watched on a thread of its own: the status says the page was opened once the
+// browser fetched it, or why it was not, also when the opener fails late.
 void print_current_note(AppState& state) {
     if (!state.current_note) {
         set_status_str(state, tr("先にノートを開いてください", "Open a note first"));
@@ -39,11 +44,16 @@ void print_current_note(AppState& state) {
     Result<std::string> nonce = random_hex_token(16);
     if (!nonce) return failed(nonce.error());
     std::string page = build_export_html(parse_markdown(state.editor_text), texts, state.config.print, *nonce, false);
-    Result<std::string> url = start_print_server(std::move(page), page_policy(*nonce, false));
+    PrintServerOptions server;
+    server.served = std::make_shared<std::atomic<bool>>(false);
+    Result<std::string> url = start_print_server(std::move(page), page_policy(*nonce, false), server);
     if (!url) return failed(url.error());
-    Status opened = state.services.open_url(*url);
-    if (!opened) return failed(opened.error());
-    set_status_str(state, tr("印刷用のページをブラウザで開きました", "Opened the print page in your browser"));
+    // A new print is the one the status speaks of: news of an earlier one is no longer read.
+    auto [news, job] = Job<PageOpenNews>::make();
+    Status started = start_print_page_thread(page_opener_command(), *url, server.served, std::move(news),
+                                             state.services.request_repaint);
+    if (!started) return failed(started.error());
+    state.print_open_job = std::move(job);
 }
 
 }  // namespace

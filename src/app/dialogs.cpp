@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <ctime>
+#include <functional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -92,6 +93,16 @@ void os_window_failed(AppState& state, const Status& status) {
                              {{"error", status.error()}}));
 }
 
+// Where an OS window opened on a thread of its own reports a failure that comes later: the
+// channel of such errors, whose news wakes the window.
+std::function<void(const std::string&)> os_window_failure_sink(const AppState& state) {
+    if (!state.os_error_sender) return {};
+    return [sender = *state.os_error_sender, repaint = state.services.request_repaint](const std::string& error) mutable {
+        sender.send(error);
+        if (repaint) repaint();
+    };
+}
+
 // The print and printers windows list the printers when they show and no list is there yet.
 void print_body(AppState& state, DialogFlags& flags) {
     if (!state.printers && !state.printers_loading) start_printer_listing(state);
@@ -124,8 +135,9 @@ void export_body(AppState& state, DialogFlags& flags) {
     ExportDialogFlags f;
     export_dialog(state.palette, view, d, state.config.print, f);
     if (f.browse) start_save_dialog(state);
-    if (f.open_file && d.saved_path) os_window_failed(state, open_exported_file(*d.saved_path));
-    if (f.show_in_folder && d.saved_path) os_window_failed(state, show_exported_file(*d.saved_path));
+    if (f.open_file && d.saved_path) os_window_failed(state, open_exported_file(*d.saved_path, os_window_failure_sink(state)));
+    if (f.show_in_folder && d.saved_path)
+        os_window_failed(state, show_exported_file(*d.saved_path, os_window_failure_sink(state)));
     flags.submit = f.save;
     flags.overwrite = f.overwrite;
     flags.print_dialog = f.print_dialog;

@@ -224,6 +224,20 @@ void poll_workspace_check(AppState& state) {
         [] {});
 }
 
+// What became of the last print page handed to the browser.
+void poll_print_open(AppState& state) {
+    state.print_open_job.poll(
+        [&](PageOpenNews& news) {
+            if (news.kind == PageOpenNews::Kind::Opened)
+                set_status_str(state, tr("印刷用のページをブラウザで開きました", "Opened the print page in your browser"));
+            else
+                set_status(state, tr_fmt("印刷用のページを開けませんでした: {error}", "Couldn't open the print page: {error}",
+                                         {{"error", news.error}}));
+            return JobStep::More;
+        },
+        [] {});
+}
+
 // One error per frame, so each is seen for at least a frame.
 void poll_os_errors(AppState& state) {
     state.os_error_job.poll(
@@ -450,6 +464,7 @@ void drain_background(AppState& state) {
     poll_assistant(state);
     poll_export_dialog(state);
     poll_printers(state);
+    poll_print_open(state);
     poll_os_errors(state);
 }
 

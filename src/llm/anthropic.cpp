@@ -117,5 +117,5 @@ void run_anthropic(const LlmRequest& request, const LlmSink& sink, const std::at
     // The body ended, or a read failed, before "message_stop": what arrived stays, but the
     // answer is not complete.
     sink(LlmUsage{stream.input_tokens, stream.output_tokens});
-    sink(LlmError{stream_cut_message(end, limits.read_seconds)});
+    sink(LlmError{stream_cut_message(end, limits)});
 }

@@ -83,11 +83,9 @@ std::vector<LlmEvent> claude_events(const json& doc, const std::string& type, Cl
             const std::string detail = result && !result->empty() ? *result : std::string("Claude Code error");
             return {LlmError{"Claude Code: " + detail}};
         }
-        std::vector<LlmEvent> out;
-        if (!s.streamed_text && result && !result->empty()) out.emplace_back(LlmFullText{*result});
-        out.emplace_back(usage_of(doc));
-        out.emplace_back(LlmDone{json_string(doc, "stop_reason").value_or("end_turn")});
-        return out;
+        LlmDone done{json_string(doc, "stop_reason").value_or("end_turn")};
+        if (!s.streamed_text && result && !result->empty()) return {LlmFullText{*result}, usage_of(doc), std::move(done)};
+        return {usage_of(doc), std::move(done)};
     }
     return {};
 }

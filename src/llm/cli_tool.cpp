@@ -83,7 +83,7 @@ void finish(const ChildResult& r, const ChildLimits& limits, bool done, bool ans
                           fill_placeholders(lookup_translation(current_language(),
                                                                "CLI の出力の 1 行が {mib} MiB を超えたため、実行を止めました。",
                                                                "The CLI printed a line longer than {mib} MiB, so the run was stopped."),
-                                            {{"mib", std::to_string((limits.max_line_bytes + (size_t(1) << 20) - 1) >> 20)}})});
+                                            {{"mib", std::to_string(line_limit_mib(limits.max_line_bytes))}})});
             return;
         case ChildEnd::Exited:
         case ChildEnd::Complete: break;

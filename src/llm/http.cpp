@@ -15,22 +15,45 @@
 using nlohmann::json;
 
 bool SseLineSplitter::feed(std::string_view bytes, const std::function<bool(std::string_view)>& on_line) {
+    if (too_long_) return false;
     size_t start = 0;
     while (start < bytes.size()) {
         const size_t lf = bytes.find('\n', start);
-        if (lf == std::string_view::npos) {
-            pending_.append(bytes.substr(start));
-            return true;
+        const size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+        // One carriage return may follow a line of the longest length.
+        if (pending_.size() + (end - start) > max_line_ + 1) {
+            too_long_ = true;
+            pending_.clear();
+            return false;
         }
-        pending_.append(bytes.substr(start, lf - start));
+        // Grown by doubling, but never past the longest line: a line at the limit is held once.
+        const size_t want = pending_.size() + (end - start);
+        if (want > pending_.capacity()) pending_.reserve(std::min(max_line_ + 1, std::max(want, 2 * pending_.capacity())));
+        pending_.append(bytes.substr(start, end - start));
+        if (lf == std::string_view::npos) return true;
         start = lf + 1;
-        std::string line = std::move(pending_);
-        pending_.clear();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!on_line(line)) return false;
+        if (!take(on_line)) return false;
     }
     return true;
 }
+
+bool SseLineSplitter::finish(const std::function<bool(std::string_view)>& on_line) {
+    if (too_long_) return false;
+    return pending_.empty() || take(on_line);
+}
+
+bool SseLineSplitter::take(const std::function<bool(std::string_view)>& on_line) {
+    std::string line = std::move(pending_);
+    pending_.clear();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > max_line_) {
+        too_long_ = true;
+        return false;
+    }
+    return on_line(line);
+}
+
+size_t line_limit_mib(size_t max_line_bytes) { return (max_line_bytes + (size_t(1) << 20) - 1) >> 20; }
 
 std::optional<std::string_view> sse_data(std::string_view line) {
     if (line.size() < 5 || !line.starts_with("data:")) return std::nullopt;
@@ -151,8 +174,12 @@ std::string http_error_message(long status, std::string_view body) {
     return out;
 }
 
-std::string stream_cut_message(StreamEnd end, long read_seconds) {
+std::string stream_cut_message(StreamEnd end, const HttpLimits& limits) {
     const uint8_t lang = current_language();
+    if (end == StreamEnd::LineTooLong)
+        return fill_placeholders(lookup_translation(lang, "サーバーが {mib} MiB を超える 1 行を送ってきたため、回答が完了する前に止めました",
+                                                    "The server sent a line longer than {mib} MiB, so the answer was stopped before it was complete"),
+                                 {{"mib", std::to_string(line_limit_mib(limits.max_line_bytes))}});
     if (end == StreamEnd::NotUtf8)
         return std::string(lookup_translation(
             lang, "サーバーが UTF-8 として正しくないテキストを送ってきたため、回答が完了する前に止めました",
@@ -160,7 +187,7 @@ std::string stream_cut_message(StreamEnd end, long read_seconds) {
     if (end == StreamEnd::Silent)
         return fill_placeholders(lookup_translation(lang, "サーバーから {s} 秒間何も届かなかったため、回答が完了する前に止めました",
                                                     "The server sent nothing for {s} s, so the answer was stopped before it was complete"),
-                                 {{"s", std::to_string(read_seconds)}});
+                                 {{"s", std::to_string(limits.read_seconds)}});
     return std::string(lookup_translation(lang, "回答が完了する前に接続が切れました",
                                           "The connection closed before the answer was complete"));
 }
@@ -266,6 +293,7 @@ struct Transfer {
     long status = 0;
     std::string error_body;  // the body of a failed status (kept to a sensible size)
     SseLineSplitter lines;
+    explicit Transfer(size_t max_line) : lines(max_line) {}
     bool stopped = false;      // the handler ended the stream
     bool cancelled = false;    // the cancel flag was seen
     bool read_failed = false;  // a line was not valid UTF-8
@@ -354,7 +382,7 @@ StreamEnd post_event_stream(const HttpPost& post, const std::atomic<bool>& cance
     CURL* curl = lib.easy_init();
     if (!curl) return connection_failed(lib.easy_strerror(CURLE_FAILED_INIT));
 
-    Transfer t;
+    Transfer t(post.limits.max_line_bytes);
     t.lib = &lib;
     t.curl = curl;
     t.cancel = &cancel;
@@ -411,10 +439,8 @@ StreamEnd post_event_stream(const HttpPost& post, const std::atomic<bool>& cance
         return StreamEnd::Reported;
     }
     // A last line without a line feed still counts when the body ended normally.
-    if (rc == CURLE_OK && !t.read_failed && !t.lines.rest().empty()) {
-        std::string last = t.lines.rest();
-        if (!last.empty() && last.back() == '\r') last.pop_back();
-        take_line(t, last);
+    if (rc == CURLE_OK && !t.read_failed && !t.lines.too_long()) {
+        t.lines.finish([&t](std::string_view line) { return take_line(t, line); });
         if (t.stopped) return StreamEnd::Stopped;
         if (t.cancelled) {
             sink(LlmError{cancelled_message()});
@@ -422,6 +448,7 @@ StreamEnd post_event_stream(const HttpPost& post, const std::atomic<bool>& cance
         }
     }
     if (t.read_failed) return StreamEnd::NotUtf8;
+    if (t.lines.too_long()) return StreamEnd::LineTooLong;
     if (rc == CURLE_OPERATION_TIMEDOUT) return StreamEnd::Silent;
     return StreamEnd::BodyEnded;
 }

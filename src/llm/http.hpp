@@ -14,20 +14,34 @@
 #include <nlohmann/json.hpp>
 
 #include "llm/types.hpp"
+#include "platform/child.hpp"
 
 // Splits received bytes into lines as they arrive. A line ends at a line feed; a carriage
-// return before it is removed.
+// return before it is removed. A line longer than `max_line` bytes (without its line end) ends
+// the splitting; it is never held whole, nor more than `max_line` bytes of it.
 class SseLineSplitter {
 public:
+    explicit SseLineSplitter(size_t max_line = OUTPUT_LINE_LIMIT) : max_line_(max_line) {}
     // Calls `on_line` for every line completed by `bytes`; stops and returns false as soon as
-    // `on_line` returns false.
+    // `on_line` returns false or a line is too long.
     bool feed(std::string_view bytes, const std::function<bool(std::string_view)>& on_line);
+    // At the end of the bytes: the last line, when it has no line feed, is handed on as well.
+    // False when `on_line` returned false or that line is too long.
+    bool finish(const std::function<bool(std::string_view)>& on_line);
     // The bytes after the last line feed (a last line without one).
     const std::string& rest() const { return pending_; }
+    // True once a line longer than the limit ended the splitting.
+    bool too_long() const { return too_long_; }
 
 private:
+    bool take(const std::function<bool(std::string_view)>& on_line);
+    size_t max_line_;
     std::string pending_;
+    bool too_long_ = false;
 };
+
+// The line limit in whole MiB, rounded up, as messages name it.
+size_t line_limit_mib(size_t max_line_bytes);
 
 // The JSON text of an event-stream line: a line of at least five bytes beginning with exactly
 // "data:", the rest trimmed. None for every other line, and for an empty or "[DONE]" payload.
@@ -55,6 +69,7 @@ std::string http_error_message(long status, std::string_view body);
 struct HttpLimits {
     long connect_seconds = 20;
     long read_seconds = 600;  // the longest silence while waiting for or reading the answer
+    size_t max_line_bytes = OUTPUT_LINE_LIMIT;  // the longest line of the event stream
 };
 
 struct HttpPost {
@@ -71,6 +86,7 @@ enum class StreamEnd {
     BodyEnded,  // the body ended or a read failed before the handler ended the stream
     NotUtf8,    // a line of the stream was not valid UTF-8; reading stopped there
     Silent,     // nothing arrived for the read limit in the middle of the stream
+    LineTooLong,  // a line of the stream was longer than the limit; reading stopped there
 };
 
 // True when the stream ended before the handler ended it and nothing has been reported: the
@@ -92,8 +108,9 @@ StreamEnd post_event_stream(const HttpPost& post, const std::atomic<bool>& cance
 // without the interface's text shaping, which belongs to the interface thread.
 //
 // The message for a stream that stopped before the service's final event: closed (BodyEnded),
-// broken by bytes that are not UTF-8 (NotUtf8) or silent for `read_seconds` (Silent).
-std::string stream_cut_message(StreamEnd end = StreamEnd::BodyEnded, long read_seconds = 0);
+// broken by bytes that are not UTF-8 (NotUtf8), silent for the read limit (Silent) or holding a
+// line longer than the limit (LineTooLong).
+std::string stream_cut_message(StreamEnd end = StreamEnd::BodyEnded, const HttpLimits& limits = {});
 // The message for a successful answer that is not an event stream, naming its content type.
 std::string not_an_event_stream_message(std::string_view content_type);
 // The content type to show when a Content-Type header value names something other than an event

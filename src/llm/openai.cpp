@@ -118,5 +118,5 @@ void run_openai(const LlmRequest& request, const LlmSink& sink, const std::atomi
     StreamEnd end = post_event_stream(post, cancel, sink, [&stream](const json& ev, const std::string& type) {
         return stream.take(ev, type);
     });
-    if (stream_broke(end)) sink(LlmError{stream_cut_message(end, limits.read_seconds)});
+    if (stream_broke(end)) sink(LlmError{stream_cut_message(end, limits)});
 }

@@ -37,6 +37,11 @@ struct ChildResult {
     bool output_not_utf8 = false;  // standard output held a line that is not UTF-8: its reading stopped there
 };
 
+// The longest line taken from a line-by-line reading of another program's output (a helper
+// program's standard output, a server's event stream), in bytes without its line end. A longer
+// line ends the reading: one line that never ends must not take all memory.
+inline constexpr size_t OUTPUT_LINE_LIMIT = size_t(64) << 20;
+
 struct ChildLimits {
     // How often the cancel flag and the program's exit are looked at while its pipes are quiet.
     std::chrono::milliseconds poll{30};
@@ -49,7 +54,7 @@ struct ChildLimits {
     size_t stderr_tail_chars = 2000;
     // The longest line of standard output taken, in bytes (without its line feed); a longer one
     // ends the run.
-    size_t max_line_bytes = size_t(64) << 20;
+    size_t max_line_bytes = OUTPUT_LINE_LIMIT;
 };
 
 // Called for each line of standard output, without its line feed and one carriage return

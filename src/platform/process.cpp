@@ -252,13 +252,17 @@ Status launch_program(const std::vector<std::string>& argv, int wait_ms) {
     for (;;) {
         if (std::optional<int> code = try_wait_process(child->pid)) {
             if (*code == 0) return {};
-            return Error{argv[0] + " failed with exit status " + std::to_string(*code)};
+            return Error{exit_status_error(argv[0], *code)};
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     reap_in_background(child->pid);
     return {};
+}
+
+std::string exit_status_error(const std::string& program, int code) {
+    return std::filesystem::path(program).filename().string() + " failed with exit status " + std::to_string(code);
 }
 
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides) {

@@ -53,6 +53,9 @@ Result<CommandOutput> run_command_within(const std::vector<std::string>& argv, s
 // gives it `wait_ms` to fail: a non-zero exit status within that time is the error; one still
 // running then counts as started and is reaped in the background.
 Status launch_program(const std::vector<std::string>& argv, int wait_ms = 2000);
+// The error of a program started for the user that ended with a non-zero status:
+// "{name} failed with exit status {code}", the name being the program's file name.
+std::string exit_status_error(const std::string& program, int code);
 // This process's environment with each "NAME=value" of `overrides` in place of the entry of
 // the same name (or added).
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/process.hpp"
@@ -36,10 +37,22 @@ std::vector<std::string> show_items_command(const std::filesystem::path& path) {
             ""};
 }
 
-Status show_in_file_manager(const std::filesystem::path& path) {
+Status show_in_file_manager(const std::filesystem::path& path, int wait_ms) {
     auto shown = run_command_within(show_items_command(path), std::chrono::milliseconds(4000));
     if (shown && shown->exit_code == 0) return {};
-    return open_with_system(file_url(path.parent_path()));
+    return open_with_system(file_url(path.parent_path()), wait_ms);
+}
+
+Status run_detached(std::string name, std::function<Status()> work, std::function<void(const std::string&)> on_failure) {
+    try {
+        std::thread([name = std::move(name), work = std::move(work), on_failure = std::move(on_failure)] {
+            set_thread_name(name);
+            if (Status done = work(); !done && on_failure) on_failure(done.error());
+        }).detach();
+    } catch (const std::system_error& e) {
+        return Error{e.what()};
+    }
+    return {};
 }
 
 std::vector<std::string> preferred_ui_languages() {

@@ -1,6 +1,7 @@
 #pragma once
 // Desktop integration: opening things with the user's programs, preferred languages, threads.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +18,20 @@ std::string file_url(const std::filesystem::path& path);
 // running then counts as opened and is reaped in the background.
 Status open_with_system(const std::string& target, int wait_ms = 2000);
 
+// How long an opener started for the user is watched for a failure when the watching runs on a
+// thread of its own: an opener that fails late (xdg-open gives up on a browser that will not
+// start only after some seconds) is still reported.
+inline constexpr int OPENER_WATCH_MS = 120000;
+// Runs `work` on a detached thread named `name` and hands its error, if it fails, to
+// `on_failure` on that thread. Fails only when no thread can be started.
+Status run_detached(std::string name, std::function<Status()> work, std::function<void(const std::string&)> on_failure);
+
 // Asks the desktop's file manager to show `path` selected in its folder (the FreeDesktop
 // org.freedesktop.FileManager1.ShowItems call through gdbus). When no file manager answers that
 // call, the folder itself is opened with xdg-open. The file's address is percent-encoded, so
 // nothing in the name can change the call.
-Status show_in_file_manager(const std::filesystem::path& path);
+// `wait_ms`: how long that xdg-open is given to fail, as for open_with_system.
+Status show_in_file_manager(const std::filesystem::path& path, int wait_ms = 2000);
 // The gdbus command line of the ShowItems call for `path`.
 std::vector<std::string> show_items_command(const std::filesystem::path& path);
 

@@ -97,9 +97,16 @@ Result<int> wait_for_browser(pid_t pid, const FoundBrowser& browser, std::chrono
     }
 }
 
+// Whether a PDF file ends in its "%%EOF" marker, with nothing but line ends or blanks after
+// it. A file whose writer stopped half-way (a disk full) lacks it.
+bool ends_with_pdf_trailer(std::string_view bytes) {
+    const size_t last = bytes.find_last_not_of(" \t\r\n\f");
+    return last != std::string_view::npos && bytes.substr(0, last + 1).ends_with("%%EOF");
+}
+
 // The PDF the browser wrote in the private folder, read whole. It must be a regular file (not a
 // link) of this user with no other name (a hard link would let its other owner change it), of a
-// sane size, starting "%PDF-".
+// sane size, starting "%PDF-" and ending in its trailer.
 Result<std::string> read_browser_pdf(const fs::path& pdf) {
     int fd = ::open(pdf.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
@@ -124,7 +131,8 @@ Result<std::string> read_browser_pdf(const fs::path& pdf) {
     }
     ::close(fd);
     if (got < 5 && e) return Error{errno_text(e)};
-    if (got < bytes.size() || std::string_view(bytes).substr(0, 5) != "%PDF-") return Error{"the browser wrote an invalid PDF"};
+    if (got < bytes.size() || std::string_view(bytes).substr(0, 5) != "%PDF-" || !ends_with_pdf_trailer(bytes))
+        return Error{"the browser wrote an invalid PDF"};
     return bytes;
 }
 
@@ -197,14 +205,13 @@ ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, co
     // A request for the page refused as gone while the browser ran: something else may have had
     // the page first, and the browser printed the refusal. Nothing is saved then.
     if (server_options.refused->load()) return Error{std::string(PAGE_TAKEN_MESSAGE)};
+    // A browser that failed may have stopped half-way through the file: whatever it left is not
+    // saved, even when it looks whole.
+    if (*code != 0) return Error{browser.name + " could not create the PDF (" + std::to_string(*code) + ")"};
     Result<std::string> pdf = read_browser_pdf(partial);
-    Status checked = pdf ? Status{} : Status{Error{pdf.error()}};
+    if (!pdf) return Error{pdf.error()};
     // A PDF of an error answer, or of anything but this job's page, is no export of the note.
-    if (checked && !server_options.served->load()) checked = Error{"the browser did not load the page"};
-    if (!checked) {
-        if (*code != 0) return Error{browser.name + " could not create the PDF (" + std::to_string(*code) + ")"};
-        return Error{checked.error()};
-    }
+    if (!server_options.served->load()) return Error{"the browser did not load the page"};
     Status written = write_file_atomically_at(job.output, *pdf, target_write_options(job));
     if (!written) return Error{written.error()};
     return job.output;

@@ -1,5 +1,7 @@
 #include "print/export_dialog.hpp"
 
+#include <utility>
+
 #include "platform/system.hpp"
 #include "print/paths.hpp"
 #include "text/unicode.hpp"
@@ -51,10 +53,10 @@ bool export_browse_enabled(const ExportDialogState& d) { return !export_running(
 void open_export_dialog(ExportDialogState& d, std::string path_text, ExportFormat format,
                         std::optional<std::string> browser_name) {
     // A save dialog still open from an earlier opening stays the only one: "Browse…" waits for
-    // it, and the choice made in it fills this dialog's path.
-    Job<SaveDialogAnswer> open_save_dialog = std::move(d.save_dialog_job);
-    d = ExportDialogState{};
-    d.save_dialog_job = std::move(open_save_dialog);
+    // it, and the choice made in it fills this dialog's path. Everything else starts afresh.
+    ExportDialogState fresh;
+    std::swap(fresh.save_dialog_job, d.save_dialog_job);
+    d = std::move(fresh);
     d.path_text = std::move(path_text);
     d.format = format;
     d.browser_name = std::move(browser_name);
@@ -141,12 +143,13 @@ Status check_done_path(const std::filesystem::path& path) {
 }
 }  // namespace
 
-Status open_exported_file(const std::filesystem::path& path) {
+Status open_exported_file(const std::filesystem::path& path, std::function<void(const std::string&)> on_failure) {
     if (Status ok = check_done_path(path); !ok) return ok;
-    return open_with_system(file_url(path));
+    return run_detached("pn-open-file", [url = file_url(path)] { return open_with_system(url, OPENER_WATCH_MS); },
+                        std::move(on_failure));
 }
 
-Status show_exported_file(const std::filesystem::path& path) {
+Status show_exported_file(const std::filesystem::path& path, std::function<void(const std::string&)> on_failure) {
     if (Status ok = check_done_path(path); !ok) return ok;
-    return show_in_file_manager(path);
+    return run_detached("pn-show-file", [path] { return show_in_file_manager(path, OPENER_WATCH_MS); }, std::move(on_failure));
 }

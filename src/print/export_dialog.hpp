@@ -2,6 +2,7 @@
 // The export dialog's state and the steps that change it, free of any drawing: what the fields,
 // the format choice, the save dialog's answer, "Save" and the export's result do to it.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,7 +93,8 @@ void export_start_failed(ExportDialogState& d, std::string error);
 std::optional<std::filesystem::path> take_export_result(ExportDialogState& d, ExportResult result);
 
 // "Open file" and "Show in folder" of the done box: the path must be an exported file
-// (check_exported_file) and valid UTF-8 ("invalid path" otherwise); then the desktop's opener
-// opens it, or the file manager shows it in its folder.
-Status open_exported_file(const std::filesystem::path& path);
-Status show_exported_file(const std::filesystem::path& path);
+// (check_exported_file) and valid UTF-8 ("invalid path" otherwise); then, on a thread of its
+// own, the desktop's opener opens it, or the file manager shows it in its folder. The opener is
+// watched there: its failure, at whatever time, goes to `on_failure` (on that thread).
+Status open_exported_file(const std::filesystem::path& path, std::function<void(const std::string&)> on_failure);
+Status show_exported_file(const std::filesystem::path& path, std::function<void(const std::string&)> on_failure);

@@ -25,6 +25,7 @@
 #include "fonts/palette.hpp"
 #include "llm/types.hpp"
 #include "print/export_dialog.hpp"
+#include "print/open_page.hpp"
 #include "print/printers.hpp"
 #include "print/types.hpp"
 #include "search/matcher.hpp"
@@ -305,6 +306,9 @@ struct AppState {
     std::optional<std::vector<PrinterAction>> printer_actions;
     std::shared_ptr<Channel<std::string>::Sender> os_error_sender;
     Job<std::string> os_error_job;  // errors of OS windows opened from other threads, one shown per frame
+    // News of the last print page handed to the browser (opened, or why not), from the thread
+    // that watches its opener.
+    Job<PageOpenNews> print_open_job;
     ExportDialogState export_dialog;
 
     // What the interface keeps between frames (card heights, viewer caches, field texts).

@@ -215,7 +215,9 @@ void print_dialog(const Palette& palette, const std::optional<DialogNote>& note,
         if (summary.is_default) label_beside(tr("既定", "Default"), 10.5f, pal(palette, PAL_MUTED_TEXT));
         if (summary.others > 0) {
             ImGui::SameLine();
-            plain_label("+" + std::to_string(summary.others), 11.0f, pal(palette, PAL_MUTED_TEXT));
+            std::string more = "+";
+            more += std::to_string(summary.others);
+            plain_label(more, 11.0f, pal(palette, PAL_MUTED_TEXT));
         }
         break;
     }

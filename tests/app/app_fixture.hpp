@@ -18,6 +18,7 @@
 #include "storage/notes.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_env.hpp"
+#include "support/text_cat.hpp"
 #include "support/window_events.hpp"
 
 // A note body of at least `bytes` bytes: a heading, then lines with letters that lower-case to

@@ -140,7 +140,7 @@ TEST_F(Assistant, AProviderThatIsNotSetUpOpensTheSettings) {
 }
 
 TEST_F(Assistant, SummaryAcrossTheTopTwelveResults) {
-    for (int i = 0; i < 30; ++i) note("n" + std::to_string(100 + i) + ".md", "Note " + std::to_string(i), "the plan number " + std::to_string(i) + "\n");
+    for (int i = 0; i < 30; ++i) note(cat({"n", std::to_string(100 + i), ".md"}), cat({"Note ", std::to_string(i)}), cat({"the plan number ", std::to_string(i), "\n"}));
     auto s = start_app();
     handle_action(*s, act::SummarizeSearchResults{});
     EXPECT_EQ(status(*s), "No search results");

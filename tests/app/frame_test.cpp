@@ -647,7 +647,7 @@ TEST_F(FrameTest, ASaveDoesNotHideAnOutsideChangeFromTheNextCheck) {
 }
 
 TEST_F(FrameTest, QuittingStopsARunningCheck) {
-    for (int i = 0; i < 50; ++i) note("n" + std::to_string(i) + ".md", "N");
+    for (int i = 0; i < 50; ++i) note(cat({"n", std::to_string(i), ".md"}), "N");
     start_ui();
     s->last_scan_at = clock;
     note("b.md", "B");
@@ -683,7 +683,7 @@ TEST_F(FrameTest, ARescanReadsOnlyTheChangedNoteIntoTheSearchIndex) {
 
 TEST_F(FrameTest, FramesStepTheSearchIndexUntilItHoldsEveryNoteThenIdle) {
     const size_t count = SearchIndex::STEP_TEXTS + 30;
-    for (size_t i = 0; i < count; ++i) note("n" + std::to_string(i) + ".md", "N", "river " + std::to_string(i % 7) + "\n");
+    for (size_t i = 0; i < count; ++i) note(cat({"n", std::to_string(i), ".md"}), "N", cat({"river ", std::to_string(i % 7), "\n"}));
     start_ui();
     EXPECT_FALSE(next_deadline(*s)) << "an index no search used is not made";
     set_query(*s, "river 3");

@@ -5,8 +5,12 @@
 #include "app_fixture.hpp"
 #include "support/loopback.hpp"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <thread>
 
+#include "platform/system.hpp"
 #include "print/export.hpp"
 
 namespace {
@@ -21,9 +25,40 @@ std::string http_get(const std::string& url) {
     return send_request(port, "GET " + url.substr(slash) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
 }
 
-using PrintAction = AppFixture;
+// The print page's opener is a stand-in first on PATH: xdg-open, and the browser that opens the
+// page itself as root. It records the address it is handed in `opened`.
+class PrintAction : public AppFixture {
+protected:
+    FakeBin bin;
+    TempDir out;
+
+    void opener(const std::string& body) {
+        const std::string script = "printf '%s\\n' \"$1\" >> '" + (out / "opened").string() + "'\n" + body;
+        bin.add("xdg-open", script);
+        bin.add("microsoft-edge", "shift\n" + script);  // after its --no-sandbox
+    }
+    // The addresses handed to the opener so far, waiting a moment for the first.
+    std::vector<std::string> opened() {
+        for (int i = 0; i < 500 && !fs::exists(out / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<std::string> urls;
+        std::string text = fs::exists(out / "opened") ? read_file(out / "opened") : "";
+        for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) urls.push_back(text.substr(at, nl - at));
+        return urls;
+    }
+    // The status once it reads `want`, or what it reads after some seconds of frames.
+    static std::string status_becomes(AppState& s, const std::string& want) {
+        for (int i = 0; i < 400 && status(s) != want; ++i) {
+            drain_background(s);
+            if (status(s) != want) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return status(s);
+    }
+    // The name the opener's failures carry.
+    static std::string opener_name() { return ::geteuid() == 0 ? "microsoft-edge" : "xdg-open"; }
+};
 
 TEST_F(PrintAction, ServesTheOpenNoteOnceWithItsUnsavedText) {
+    opener("exit 0");
     note("work/plan.md", "Plan", "saved text\n");
     auto s = start();
     open(*s, "work/plan.md");
@@ -31,9 +66,13 @@ TEST_F(PrintAction, ServesTheOpenNoteOnceWithItsUnsavedText) {
     s->config.print.paper = PaperSize::Letter;
     s->config.print.landscape = true;
     handle_action(*s, act::PrintNote{});
-    EXPECT_EQ(status(*s), "Opened the print page in your browser");
-    ASSERT_EQ(opened_urls.size(), 1u);
-    const std::string first = http_get(opened_urls[0]);
+    const std::vector<std::string> urls = opened();
+    ASSERT_EQ(urls.size(), 1u);
+    // Opened once the browser has the page, not before.
+    drain_background(*s);
+    EXPECT_NE(status(*s), "Opened the print page in your browser");
+    const std::string first = http_get(urls[0]);
+    EXPECT_EQ(status_becomes(*s, "Opened the print page in your browser"), "Opened the print page in your browser");
     EXPECT_EQ(first.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << first;
     EXPECT_NE(first.find("<p dir=\"auto\">Unsaved &lt;edit&gt; &amp; more</p>"), std::string::npos);
     EXPECT_EQ(first.find("saved text"), std::string::npos);
@@ -47,29 +86,48 @@ TEST_F(PrintAction, ServesTheOpenNoteOnceWithItsUnsavedText) {
     const std::string policy = first.substr(at, first.find("\r\n", at) - at);
     EXPECT_NE(first.find("content=\"" + policy + "\""), std::string::npos);
     // The second fetch finds the page gone.
-    EXPECT_EQ(http_get(opened_urls[0]).rfind("HTTP/1.1 410 Gone\r\n", 0), 0u);
+    EXPECT_EQ(http_get(urls[0]).rfind("HTTP/1.1 410 Gone\r\n", 0), 0u);
     // Nothing was saved.
     EXPECT_EQ(read_file(ws / "work/plan.md"), "---\ntitle: Plan\n---\nsaved text\n");
 }
 
 TEST_F(PrintAction, EmptyNoteJapaneseTextsAndAFailingOpener) {
+    opener("curl -sf \"$1\" > '" + (out / "page").string() + "'");
     note("n.md", "N", "");
     auto s = start();
     open(*s, "n.md");
     s->editor_text.clear();
     set_ui_language(LANG_JAPANESE);
     handle_action(*s, act::PrintNote{});
-    ASSERT_EQ(opened_urls.size(), 1u);
-    const std::string page = http_get(opened_urls[0]);
+    EXPECT_EQ(status_becomes(*s, "印刷用のページをブラウザで開きました"), "印刷用のページをブラウザで開きました");
+    const std::string page = read_file(out / "page");
     EXPECT_NE(page.find("<p class=\"empty\">（まだ何も書かれていません）</p>"), std::string::npos);
     EXPECT_NE(page.find("<html lang=\"ja\">"), std::string::npos);
     EXPECT_NE(page.find("n.md · 印刷日時: "), std::string::npos);
-    EXPECT_EQ(status(*s), "印刷用のページをブラウザで開きました");
     set_ui_language(LANG_ENGLISH);
 
-    s->services.open_url = [](const std::string&) -> Status { return Error{"xdg-open failed with exit status 3"}; };
+    opener("exit 3");
     handle_action(*s, act::PrintNote{});
-    EXPECT_EQ(status(*s), "Couldn't open the print page: xdg-open failed with exit status 3");
+    const std::string failed = "Couldn't open the print page: " + opener_name() + " failed with exit status 3";
+    EXPECT_EQ(status_becomes(*s, failed), failed);
+}
+
+// An opener that fails after some seconds (a Chromium that will not run as root makes xdg-open
+// give up after about 3 s), or after the page was fetched, turns the status into the failure.
+// The frame is never held up meanwhile.
+TEST_F(PrintAction, AnOpenerThatFailsLateIsReportedAsAFailure) {
+    note("n.md", "N");
+    auto s = start();
+    s->services.open_url = [](const std::string& url) { return open_with_system(url); };
+    open(*s, "n.md");
+    const std::string failed = "Couldn't open the print page: " + opener_name() + " failed with exit status 4";
+    for (const char* body : {"sleep 3; exit 4", "curl -sf \"$1\" >/dev/null; sleep 1; exit 4"}) {
+        opener(body);
+        const auto t0 = std::chrono::steady_clock::now();
+        handle_action(*s, act::PrintNote{});
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000)) << body;
+        EXPECT_EQ(status_becomes(*s, failed), failed) << body;
+    }
 }
 
 TEST_F(PrintAction, OpenExportProposesAFileFromTheTitleAndForgetsTheLastExport) {
@@ -97,8 +155,6 @@ TEST_F(PrintAction, OpenExportProposesAFileFromTheTitleAndForgetsTheLastExport) 
 }
 
 TEST_F(PrintAction, PrinterSettingsOpenOnAThreadAndFailuresBecomeStatusMessages) {
-    TempDir out;
-    FakeBin bin;
     bin.add("xdg-open", "echo \"$1\" > '" + (out / "opened").string() + "'");
     auto s = start();
     handle_action(*s, act::OpenPrinterSettings{PrinterAction::CupsAdmin});

@@ -630,7 +630,7 @@ TEST_F(SettingsTest, NoTextRunsOutOfTheBodyInAnyLanguage) {
         for (Provider p : ALL_PROVIDERS) {
             s->config.provider = p;
             // With a search typed the clear button takes room in the search row.
-            s->language_search = p == Provider::ClaudeSubscription || p == Provider::ChatGptSubscription ? "e" : "";
+            s->language_search = std::string(p == Provider::ClaudeSubscription || p == Provider::ChatGptSubscription ? "e" : "");
             ui->frame(2);
             ImGuiWindow* w = ImGui::FindWindowByName("pn-test-settings");
             ASSERT_NE(w, nullptr);

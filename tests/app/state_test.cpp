@@ -245,7 +245,7 @@ std::string describe_hits(AppState& s, const std::string& query) {
     for (const SearchHit& h : s.results) {
         out += s.notes[h.note_index].rel_path + " " + std::to_string(h.score) + " " + std::to_string(h.count) + " " +
                std::to_string(h.title_match) + std::to_string(h.path_match) + " [" + h.snippet + "]";
-        for (const ByteRange& r : h.snippet_ranges) out += " " + std::to_string(r.first) + "+" + std::to_string(r.second);
+        for (const ByteRange& r : h.snippet_ranges) out += cat({" ", std::to_string(r.first), "+", std::to_string(r.second)});
         out += "\n";
     }
     return out;
@@ -262,7 +262,7 @@ bool any_body_pending(const AppState& s) {
 // lowering had not come yet.
 TEST_F(Startup, ASearchBeforeTheBodiesAreLoweredFindsWhatItFindsAfter) {
     for (int i = 0; i < 40; ++i) {
-        note("n" + std::to_string(i) + ".md", "Note " + std::to_string(i),
+        note(cat({"n", std::to_string(i), ".md"}), cat({"Note ", std::to_string(i)}),
              "STRASSE Straße İstanbul ΣΟΦΙΑ Kelvin \xE2\x84\xAA " + std::string(i * 13 % 200, 'Q') +
                  (i % 3 == 0 ? " Apples and PEARS" : " nothing") + "\n");
     }

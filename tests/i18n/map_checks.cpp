@@ -12,6 +12,7 @@
 #include "i18n/catalogue.hpp"
 #include "i18n/translations.hpp"
 #include "placeholders.hpp"
+#include "support/text_cat.hpp"
 #include "text/utf8.hpp"
 
 namespace {
@@ -176,10 +177,10 @@ std::string markdown_shape(std::string_view s) {
     for (std::string_view line : lines_of(s)) {
         size_t hashes = line.find_first_not_of('#');
         if (hashes != std::string_view::npos && hashes > 0 && hashes <= 6 && line[hashes] == ' ') {
-            shape += "#" + std::to_string(hashes) + " ";
+            shape += cat({"#", std::to_string(hashes), " "});
         } else if (!line.empty() && line[0] == '|') {
             bool separator = line.find_first_not_of("|-: ") == std::string_view::npos;
-            shape += (separator ? "-" : "|") + std::to_string(count_of(line, "|")) + " ";
+            shape += cat({separator ? "-" : "|", std::to_string(count_of(line, "|")), " "});
         } else {
             shape += ". ";
         }
@@ -527,7 +528,7 @@ MapRules rules_for_language(std::string_view code, FontCoverage* fonts) {
 std::vector<std::string> check_value(std::string_view en, std::string_view value, const MapRules& rules,
                                      std::string_view ja) {
     std::vector<std::string> problems;
-    const std::string quoted = "\"" + std::string(en) + "\": \"" + std::string(value) + "\"";
+    const std::string quoted = cat({"\"", en, "\": \"", value, "\""});
     if (placeholder_set(en) != placeholder_set(value)) problems.push_back("placeholders differ for " + quoted);
     if (line_feed_shape(en) != line_feed_shape(value))
         problems.push_back("line feeds (count, leading, trailing) differ for " + quoted);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/text_cat.hpp"
+
 struct FoundText {
     std::string function;  // the called name, or "?:" for a conditional
     std::string ja;
@@ -123,7 +125,7 @@ inline std::vector<Token> tokenize(std::string_view s) {
                     const int at = line;
                     size_t open = s.find('(', i + 1);
                     if (open == std::string_view::npos) break;
-                    std::string close = ")" + std::string(s.substr(i + 1, open - i - 1)) + "\"";
+                    std::string close = cat({")", s.substr(i + 1, open - i - 1), "\""});
                     size_t end = s.find(close, open + 1);
                     if (end == std::string_view::npos) break;
                     std::string body(s.substr(open + 1, end - open - 1));

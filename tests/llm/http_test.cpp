@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <random>
+
 #include "i18n/languages.hpp"
 #include "llm/anthropic.hpp"
 #include "llm/http.hpp"
@@ -24,6 +26,46 @@ TEST(SseLines, SplitAtLineFeedsAcrossChunks) {
     EXPECT_EQ(s.rest(), "da");
     EXPECT_FALSE(s.feed("ta\nstop\nnever\n", take));
     EXPECT_THAT(lines, ElementsAre("data: abc", "", "data", "stop"));
+}
+
+// However the bytes arrive, every line up to the limit (not counting one carriage return before
+// its line feed) is handed on, and the first longer one ends the reading after the lines
+// before it. A last line without a line feed counts too.
+TEST(SseLines, TheLineLimitHoldsForAnyChunking) {
+    std::mt19937 rng(57);
+    for (int round = 0; round < 2000; ++round) {
+        const size_t limit = 1 + rng() % 40;
+        std::string stream;
+        std::vector<std::string> want;
+        bool over = false;
+        const int count = 1 + static_cast<int>(rng() % 8);
+        for (int i = 0; i < count; ++i) {
+            const std::string line(rng() % (limit + 3), static_cast<char>('a' + i));
+            const size_t before = stream.size();
+            stream += line;
+            if (rng() % 3 == 0) stream += '\r';
+            if (i + 1 < count || rng() % 2 == 0) stream += '\n';
+            if (over || stream.size() == before) continue;  // an empty end is no line
+            if (line.size() > limit) over = true;
+            else want.push_back(line);
+        }
+        SseLineSplitter s(limit);
+        std::vector<std::string> got;
+        auto take = [&got](std::string_view l) {
+            got.emplace_back(l);
+            return true;
+        };
+        bool going = true;
+        for (size_t at = 0; at < stream.size() && going;) {
+            const size_t piece = 1 + rng() % 12;
+            going = s.feed(std::string_view(stream).substr(at, piece), take);
+            at += piece;
+        }
+        if (going) going = s.finish(take);
+        EXPECT_EQ(got, want) << stream;
+        EXPECT_EQ(s.too_long(), over) << stream;
+        EXPECT_EQ(going, !over) << stream;
+    }
 }
 
 TEST(SseLines, OnlyDataLinesCarryEvents) {

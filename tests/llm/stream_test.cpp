@@ -9,6 +9,7 @@
 #include "i18n/languages.hpp"
 #include "llm/anthropic.hpp"
 #include "llm/openai.hpp"
+#include "platform/child.hpp"
 #include "llm_support.hpp"
 
 using ::testing::ElementsAre;
@@ -22,6 +23,8 @@ std::string silent(int seconds) {
     return "error:The server sent nothing for " + std::to_string(seconds) +
            " s, so the answer was stopped before it was complete";
 }
+const std::string TOO_LONG =
+    "error:The server sent a line longer than 1 MiB, so the answer was stopped before it was complete";
 std::string not_a_stream(const std::string& type) {
     return "error:The server's answer is not an event stream (" + type +
            "), so it can't be read. Check the server's address";
@@ -177,6 +180,45 @@ TEST_F(Streams, BrokenStreamsSayHowTheyBroke) {
     rec.events.clear();
     EXPECT_THAT(openai("/stall", HttpLimits{20, 1}), ElementsAre("text:So", silent(1)));
 }
+
+// A line longer than the limit ends the stream with a message; the text before it stays. A line
+// that never ends costs no more than the limit.
+TEST_F(Streams, ALineLongerThanTheLimitEndsTheStreamAndKeepsTheTextBefore) {
+    HttpLimits limits;
+    limits.max_line_bytes = 4096;
+    const std::string longest = "data: " + text_delta(std::string(4096 - 6 - text_delta("").dump().size(), 'b')).dump();
+    ASSERT_EQ(longest.size(), 4096u);
+    struct Case {
+        std::string path;
+        json chunks;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        // The longest line taken, also with a carriage return before its line feed.
+        {"/longest", {sse(text_block()), longest + "\r\n\n", sse(typed("message_stop"))},
+         {"text:" + std::string(4096 - 6 - text_delta("").dump().size(), 'b'), "usage:0/0", "done:"}},
+        {"/over", {sse(text_block()), sse(text_delta("Before")), "data: " + std::string(4091, 'x') + "\n\n",
+                   sse(text_delta("after")), sse(typed("message_stop"))},
+         {"text:Before", "usage:0/0", TOO_LONG}},
+        // The over-long line is the last one, without a line feed.
+        {"/over-last", {sse(text_block()), sse(text_delta("Before")), std::string(4097, 'x')},
+         {"text:Before", "usage:0/0", TOO_LONG}},
+        {"/endless", {sse(text_block()), sse(text_delta("Before")), json{{"endless", "data: xxxxxxxx"}}},
+         {"text:Before", "usage:0/0", TOO_LONG}},
+    };
+    for (const Case& c : cases) {
+        server.play(c.path, {{"chunks", c.chunks}});
+        rec.events.clear();
+        EXPECT_EQ(anthropic(c.path, limits), c.want) << c.path;
+    }
+    server.play("/endless/responses", {{"chunks", {sse({{"type", "response.output_text.delta"}, {"delta", "So"}}),
+                                                   json{{"endless", "x"}}}}});
+    rec.events.clear();
+    EXPECT_THAT(openai("/endless", limits), ElementsAre("text:So", TOO_LONG));
+}
+
+// The stream's line limit is the one of the command-line tools' output.
+TEST(StreamLimits, TheLineLimitIsTheToolsOne) { EXPECT_EQ(HttpLimits{}.max_line_bytes, ChildLimits{}.max_line_bytes); }
 
 TEST_F(Streams, AnthropicRefusalMaxTokensAndErrorEvent) {
     server.play_events("/refusal", {message_start(7), text_block(), text_delta("I can"), message_delta("refusal", 2), typed("message_stop")});

@@ -5,6 +5,7 @@
 
 #include "platform/files.hpp"
 #include "support/temp_env.hpp"
+#include "support/text_cat.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(MoveToFreeName, TakenNamesAreSkippedAndNeverReplaced) {
     write_file(dir / "a.md", "mine");
     write_file(dir / "b1", "kept 1");
     write_file(dir / "b2", "kept 2");
-    auto moved = move_to_free_name(dir / "a.md", 5, [&](int n) { return dir / ("b" + std::to_string(n)); });
+    auto moved = move_to_free_name(dir / "a.md", 5, [&](int n) { return dir / cat({"b", std::to_string(n)}); });
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(*moved, dir / "b3");
     EXPECT_EQ(read_file(dir / "b1"), "kept 1");
@@ -33,7 +34,7 @@ TEST(MoveToFreeName, TakenNamesAreSkippedAndNeverReplaced) {
     EXPECT_FALSE(fs::exists(dir / "a.md"));
     // Every candidate taken: an error, nothing moved.
     write_file(dir / "c", "c");
-    auto none = move_to_free_name(dir / "c", 3, [&](int n) { return dir / ("b" + std::to_string(n)); });
+    auto none = move_to_free_name(dir / "c", 3, [&](int n) { return dir / cat({"b", std::to_string(n)}); });
     EXPECT_FALSE(none);
     EXPECT_EQ(read_file(dir / "c"), "c");
 }
@@ -45,7 +46,7 @@ TEST(MoveToFreeName, AcrossFileSystemsCopiesIntoANewFileOnly) {
     write_file(*other / "n.md", "note");
     ::chmod((*other / "n.md").c_str(), 0640);
     write_file(dir / "t", "already here");
-    auto moved = move_to_free_name(*other / "n.md", 3, [&](int n) { return dir / (n == 1 ? "t" : "t" + std::to_string(n)); });
+    auto moved = move_to_free_name(*other / "n.md", 3, [&](int n) { return dir / cat({"t", n == 1 ? std::string() : std::to_string(n)}); });
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(*moved, dir / "t2");
     EXPECT_EQ(read_file(dir / "t"), "already here");

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
 #include "support/temp_env.hpp"
 
 namespace {
@@ -206,16 +211,41 @@ TEST(ExportDialog, DoneButtonsRefuseWhatIsNoExportedFile) {
     fs::create_directories(dir / "folder.html");
     write_file(dir / "notes.txt", "x");
     for (const fs::path& p : {fs::path("rel.html"), dir / "notes.txt", dir / "folder.html", dir / "gone.pdf"}) {
-        EXPECT_EQ(open_exported_file(p).error(), "not an exported file") << p;
-        EXPECT_EQ(show_exported_file(p).error(), "not an exported file") << p;
+        EXPECT_EQ(open_exported_file(p, {}).error(), "not an exported file") << p;
+        EXPECT_EQ(show_exported_file(p, {}).error(), "not an exported file") << p;
     }
     const fs::path bad = dir / "bad\xff.pdf";
     write_file(bad, "%PDF-");
-    EXPECT_EQ(open_exported_file(bad).error(), "invalid path");
+    EXPECT_EQ(open_exported_file(bad, {}).error(), "invalid path");
     write_file(dir / "ok.pdf", "%PDF-");
-    ASSERT_TRUE(open_exported_file(dir / "ok.pdf").ok());
+    ASSERT_TRUE(open_exported_file(dir / "ok.pdf", {}).ok());
+    for (int i = 0; i < 300 && !fs::exists(dir / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(read_file(dir / "opened"), "file://" + (dir / "ok.pdf").string() + "\n");
     EXPECT_FALSE(fs::exists("opened"));
+}
+
+// The opener runs on a thread of its own and is watched there: one that fails after some
+// seconds is reported then, and the call returns at once.
+TEST(ExportDialog, DoneButtonsReportAnOpenerThatFailsLate) {
+    TempDir dir;
+    FakeBin bin;
+    bin.add("xdg-open", "sleep 3; exit 4");
+    bin.add("gdbus", "exit 1");  // no file manager answers: the folder is opened instead
+    write_file(dir / "ok.pdf", "%PDF-");
+    using OpenDone = Status (*)(const fs::path&, std::function<void(const std::string&)>);
+    for (OpenDone open : {&open_exported_file, &show_exported_file}) {
+        auto [sender, receiver] = Channel<std::string>::make();
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(open(dir / "ok.pdf", [sender](const std::string& e) mutable { sender.send(e); }).ok());
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+        std::optional<std::string> error;
+        for (int i = 0; i < 1000 && !error; ++i) {
+            error = receiver.try_recv();
+            if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(error, "xdg-open failed with exit status 4");
+    }
 }
 
 }  // namespace

@@ -163,11 +163,11 @@ std::string as_other_user_prefix() {
 constexpr const char* FETCH = "curl -sf \"$url\" > \"$pdf.page\" || exit 7\n";
 
 TEST_F(FakeBrowser, ArgumentsAndAGoodPdf) {
-    browser(std::string(FETCH) + "printf '%%PDF-1.4 fake\\n' > \"$pdf\"; rm -f \"$pdf.page\"\n");
+    browser(std::string(FETCH) + "printf '%%PDF-1.4 fake\\n%%%%EOF\\n' > \"$pdf\"; rm -f \"$pdf.page\"\n");
     write_file(out / "note.pdf", "old");
     ExportResult r = export_pdf();
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(read_file(out / "note.pdf"), "%PDF-1.4 fake\n");
+    EXPECT_EQ(read_file(out / "note.pdf"), "%PDF-1.4 fake\n%%EOF\n");
 
     const std::vector<std::string> a = args();
     ASSERT_GE(a.size(), 18u);
@@ -216,20 +216,29 @@ TEST_F(FakeBrowser, FailuresLeaveTheOldTargetAndNoPartialFile) {
         {"curl -sf \"$url\" >/dev/null; printf '%%PDF-1.' > \"$pdf\"\n", "the browser wrote an invalid PDF"},  // 7 bytes
         {"curl -sf \"$url\" >/dev/null; mkdir \"$pdf\"\n", "the browser wrote an invalid PDF"},
         {"curl -sf \"$url\" >/dev/null; printf 'junk' > \"$pdf\"; exit 9\n", "Microsoft Edge could not create the PDF (9)"},
+        // A PDF cut short (the browser's temporary folder full): no "%%EOF" trailer at its end,
+        // whatever the exit code; and a whole PDF from a browser that then failed.
+        {"curl -sf \"$url\" >/dev/null; { printf '%%PDF-1.4\\n'; head -c 32000 /dev/zero | tr '\\0' x; } > \"$pdf\"\n",
+         "the browser wrote an invalid PDF"},
+        {"curl -sf \"$url\" >/dev/null; { printf '%%PDF-1.4\\n'; head -c 32000 /dev/zero | tr '\\0' x; } > \"$pdf\"; exit 1\n",
+         "Microsoft Edge could not create the PDF (1)"},
+        {"curl -sf \"$url\" >/dev/null; printf '%%PDF-1.4\\n%%%%EOF\\n1 0 obj' > \"$pdf\"\n", "the browser wrote an invalid PDF"},
+        {"curl -sf \"$url\" >/dev/null; printf '%%PDF-1.4 whole\\n%%%%EOF\\n' > \"$pdf\"; exit 4\n",
+         "Microsoft Edge could not create the PDF (4)"},
         // A PDF of anything but the served page: never fetched, or fetched from a wrong address
         // (a 404 page printed into a valid PDF).
-        {"printf '%%PDF-1.4 fake\\n' > \"$pdf\"\n", "the browser did not load the page"},
-        {"curl -s \"$url?x\" >/dev/null; printf '%%PDF-1.4 fake\\n' > \"$pdf\"\n", "the browser did not load the page"},
+        {"printf '%%PDF-1.4 fake\\n%%%%EOF\\n' > \"$pdf\"\n", "the browser did not load the page"},
+        {"curl -s \"$url?x\" >/dev/null; printf '%%PDF-1.4 fake\\n%%%%EOF\\n' > \"$pdf\"\n", "the browser did not load the page"},
         // The page fetched by something else first: the browser is refused with 410 and prints
         // "gone". Any refusal while the browser runs fails the export, whoever was first.
         {"curl -s \"$url\" >/dev/null; curl -s \"$url\" > \"$pdf.page\"; { printf '%%PDF-1.4\\n'; cat \"$pdf.page\"; } > "
-         "\"$pdf\"; rm -f \"$pdf.page\"\n",
+         "\"$pdf\"; printf '%%%%EOF\\n' >> \"$pdf\"; rm -f \"$pdf.page\"\n",
          "The page was fetched by another program before the browser; nothing was saved"},
-        {"curl -s \"$url\" >/dev/null; curl -s \"$url\" >/dev/null; printf '%%PDF-1.4 x\\n' > \"$pdf\"\n",
+        {"curl -s \"$url\" >/dev/null; curl -s \"$url\" >/dev/null; printf '%%PDF-1.4 x\\n%%%%EOF\\n' > \"$pdf\"\n",
          "The page was fetched by another program before the browser; nothing was saved"},
         // ...also when the browser comes long after that (a slow start): it is still refused, and
         // the export knows, rather than finding the port closed.
-        {"curl -s \"$url\" >/dev/null; sleep 7.5; curl -s \"$url\" > /dev/null || exit 0; printf '%%PDF-1.4 x\\n' > \"$pdf\"\n",
+        {"curl -s \"$url\" >/dev/null; sleep 7.5; curl -s \"$url\" > /dev/null || exit 0; printf '%%PDF-1.4 x\\n%%%%EOF\\n' > \"$pdf\"\n",
          "The page was fetched by another program before the browser; nothing was saved"},
     };
     for (const Case& c : cases) {
@@ -250,7 +259,7 @@ TEST_F(FakeBrowser, FailuresLeaveTheOldTargetAndNoPartialFile) {
 
 // The fake browser's PDF: "%PDF-1.4", then the page it was served.
 constexpr const char* PRINT_FETCHED = "page=$(curl -sf \"$url\") || exit 7\n"
-                                      "printf '%%PDF-1.4\\n%s\\n' \"$page\" > \"$pdf\"\n";
+                                      "printf '%%PDF-1.4\\n%s\\n%%%%EOF\\n' \"$page\" > \"$pdf\"\n";
 
 TEST_F(FakeBrowser, AnotherUserCannotTakeThePageFromTheBrowser) {
     const std::string as_other = as_other_user_prefix();
@@ -398,11 +407,15 @@ TEST_F(FakeBrowser, AFolderThatCannotBeWrittenIsReportedBeforeTheBrowserStarts) 
     EXPECT_TRUE(files_in(tmp.path()).empty());
 }
 
-TEST_F(FakeBrowser, AValidPdfIsKeptWhateverTheExitCode) {
-    browser(std::string(FETCH) + "printf '%%PDF-1.4 fake\\n' > \"$pdf\"; rm -f \"$pdf.page\"; exit 5\n");
-    ExportResult r = export_pdf();
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(read_file(out / "note.pdf"), "%PDF-1.4 fake\n");
+// The trailer may be followed by line ends and spaces, as writers of PDF files leave them.
+TEST_F(FakeBrowser, APdfEndingInItsTrailerIsSaved) {
+    for (const char* end : {"%%%%EOF", "%%%%EOF\\r\\n", "%%%%EOF\\n\\n  \\n", "%%%%EOF\\r"}) {
+        fs::remove(out / "note.pdf");
+        browser(std::string(FETCH) + "printf '%%PDF-1.4 fake\\n" + end + "' > \"$pdf\"; rm -f \"$pdf.page\"\n");
+        ExportResult r = export_pdf();
+        ASSERT_TRUE(r.ok()) << end << ": " << r.error();
+        EXPECT_EQ(read_file(out / "note.pdf").rfind("%PDF-1.4 fake\n%%EOF", 0), 0u) << end;
+    }
 }
 
 TEST_F(FakeBrowser, AHangingBrowserIsEndedWithEverythingItStarted) {

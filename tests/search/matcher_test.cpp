@@ -11,6 +11,7 @@
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "support/hit_texts.hpp"
+#include "support/text_cat.hpp"
 
 namespace {
 
@@ -403,8 +404,9 @@ std::vector<Note> varied_notes(size_t count, unsigned seed) {
         for (size_t k = 0, n = rng() % 120; k < n; ++k) body += pieces[rng() % pieces.size()];
         std::vector<std::string> note_tags;
         if (rng() % 3 == 0) note_tags.push_back(tags[rng() % tags.size()]);
-        const std::optional<int64_t> time = rng() % 5 == 0 ? std::nullopt : std::optional<int64_t>(rng() % 4);
-        notes.push_back(make_note("f" + std::to_string(i % 3) + "/n" + std::to_string(i) + ".md",
+        std::optional<int64_t> time;
+        if (rng() % 5 != 0) time = static_cast<int64_t>(rng() % 4);
+        notes.push_back(make_note(cat({"f", std::to_string(i % 3), "/n", std::to_string(i), ".md"}),
                                   rng() % 4 == 0 ? "Plan " + std::to_string(i) : "Note", body, note_tags,
                                   rng() % 9 == 0, time));
     }

@@ -12,7 +12,10 @@ private_session
 mkdir -p "$HOME/Downloads" "$work/ws" "$work/bin"
 
 # Stand-ins first on PATH: lpstat with three printers (the default listed last), xdg-open that
-# records what it is handed, and no save dialog program.
+# records what it is handed, and no save dialog program. As root the print page is opened by the
+# browser itself: a stand-in browser records it the same way, and hands a PDF export (headless)
+# to the real one.
+real_browser="$(command -v chromium || command -v chromium-browser || true)"
 cat >"$work/bin/lpstat" <<'SH'
 #!/bin/sh
 case "$1" in
@@ -24,6 +27,15 @@ cat >"$work/bin/xdg-open" <<SH
 #!/bin/sh
 printf '%s\n' "\$1" >>"$work/opened"
 SH
+if [ -n "$real_browser" ]; then
+  cat >"$work/bin/microsoft-edge" <<SH
+#!/bin/sh
+case " \$* " in *" --headless=new "*) exec "$real_browser" "\$@" ;; esac
+for a in "\$@"; do last="\$a"; done
+printf '%s\n' "\$last" >>"$work/opened"
+SH
+  chmod +x "$work/bin/microsoft-edge"
+fi
 chmod +x "$work/bin/lpstat" "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 

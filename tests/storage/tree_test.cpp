@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "support/temp_env.hpp"
+#include "support/text_cat.hpp"
 
 namespace {
 
@@ -416,11 +417,11 @@ TEST(NoteLimit, StopsAfterTheLimitAndSetsTheFlag) {
 TEST(NoteLimit, RealLimitOfTwentyThousand) {
     TempDir dir;
     for (size_t i = 0; i < MAX_WORKSPACE_NOTES; ++i) {
-        int fd = ::open((dir.path() / ("f" + std::to_string(i / 1000)) / ("n" + std::to_string(i) + ".md")).c_str(),
+        int fd = ::open((dir.path() / cat({"f", std::to_string(i / 1000)}) / cat({"n", std::to_string(i), ".md"})).c_str(),
                         O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) {
             fs::create_directories(dir.path() / ("f" + std::to_string(i / 1000)));
-            fd = ::open((dir.path() / ("f" + std::to_string(i / 1000)) / ("n" + std::to_string(i) + ".md")).c_str(),
+            fd = ::open((dir.path() / cat({"f", std::to_string(i / 1000)}) / cat({"n", std::to_string(i), ".md"})).c_str(),
                         O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         }
         ASSERT_GE(fd, 0);
@@ -763,7 +764,7 @@ std::string scan_fingerprint_differences(const fs::path& root, const std::vector
 // Notes "n<i>.md" spread over `folders` folders below `root`, each with its own time.
 void make_timed_notes(const fs::path& root, int count, int folders) {
     for (int i = 0; i < count; ++i) {
-        const fs::path p = root / ("f" + std::to_string(i % folders)) / ("n" + std::to_string(i) + ".md");
+        const fs::path p = root / cat({"f", std::to_string(i % folders)}) / cat({"n", std::to_string(i), ".md"});
         touch_note(p);
         set_mtime(p, 1000 + i * 7 % 23);
     }

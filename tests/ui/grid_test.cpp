@@ -18,6 +18,7 @@
 #include "support/headless_ui.hpp"
 #include "font_parking.hpp"
 #include "support/temp_env.hpp"
+#include "support/text_cat.hpp"
 #include "ui/card_layout.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/widgets.hpp"
@@ -491,7 +492,7 @@ TEST_F(GridUi, MenuOpensCopiesAndPromptsDelete) {
 }
 
 TEST_F(GridUi, ManyNotesDrawOnlyTheCardsInSight) {
-    for (int i = 0; i < 20000; ++i) add("n" + std::to_string(i) + ".md", "a line\nanother line");
+    for (int i = 0; i < 20000; ++i) add(cat({"n", std::to_string(i), ".md"}), "a line\nanother line");
     ui->frame(3);
     GridFrameStats s = grid_last_frame_stats();
     EXPECT_GT(s.cards_drawn, 0u);

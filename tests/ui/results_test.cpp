@@ -333,7 +333,7 @@ TEST_F(ResultsPage, DownInTheSearchBoxFocusesTheFirstCardAndEnterOpensIt) {
 
 TEST_F(ResultsPage, FocusedFirstCardIsScrolledIntoView) {
     for (size_t i = 0; i < 60; ++i) {
-        s.notes.push_back(make_note("n" + std::to_string(i) + ".md"));
+        s.notes.push_back(make_note(cat({"n", std::to_string(i), ".md"})));
         s.results.push_back(make_hit(i));
     }
     ui->frame(2);
@@ -363,7 +363,7 @@ TEST_F(ResultsPage, FocusedFirstCardIsScrolledIntoView) {
 TEST_F(ResultsPage, TenThousandHitsDrawOnlyTheVisibleCards) {
     s.notes.reserve(10000);
     for (size_t i = 0; i < 10000; ++i) {
-        s.notes.push_back(make_note("n" + std::to_string(i) + ".md", {"tag"}));
+        s.notes.push_back(make_note(cat({"n", std::to_string(i), ".md"}), {"tag"}));
         s.results.push_back(make_hit(i));
     }
     ui->frame(2);

@@ -12,6 +12,7 @@
 #include "shape/shaping.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_env.hpp"
+#include "support/text_cat.hpp"
 #include "system_script_fonts.hpp"
 #include "text/utf8.hpp"
 #include "ui/font_atlas.hpp"
@@ -40,7 +41,7 @@ TEST_F(ShapedGlyphsInAtlas, ArabicAndDevanagariGlyphsAreBaked) {
                                           true);
     const std::string isolated = shape_text("\u0628", true);
     std::string text = arabic + "\n" + isolated;
-    if (serves(Script::Devanagari)) text += "\n" + shape_text("\u0928\u092E\u0938\u094D\u0924\u0947", false);
+    if (serves(Script::Devanagari)) text += cat({"\n", shape_text("\u0928\u092E\u0938\u094D\u0924\u0947", false)});
 
     FontAtlasManager atlas;
     atlas.set_definitions(defs);

@@ -127,7 +127,7 @@ TEST(TextEditor, OutsideChangesAreShownAndUndoable) {
     EXPECT_EQ(h.changes, 1);  // the program's own change is not a user edit
     h.ui.press_key(ImGuiKey_Z, true);
     EXPECT_EQ(h.text, "line");
-    h.text = "x";  // shrinking under the cursor clamps it
+    h.text.assign(1, 'x');  // shrinking under the cursor clamps it
     h.ui.frame();
     EXPECT_LE(h.last.sel_end, 1u);
 }
