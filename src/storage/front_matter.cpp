@@ -58,16 +58,38 @@ NoteColor note_color_from_name(std::string_view name) {
 
 namespace {
 
+// A line break inside a quoted scalar at s[i] (a line feed) folded as YAML folds it: the blanks
+// before it (not below `kept`, the end of the last escape) and at the start of the next lines go;
+// one break is a space, each further one a line feed, and after an escaped break (`escaped`)
+// there is no space. Returns the offset of the first character after the blanks.
+size_t fold_line_break(std::string_view s, size_t i, std::string& out, size_t kept, bool escaped) {
+    while (out.size() > kept && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+    size_t breaks = 0;
+    while (i < s.size() && s[i] == '\n') {
+        ++breaks;
+        ++i;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    }
+    if (breaks == 1 && !escaped) out += ' ';
+    else out.append(breaks - 1, '\n');
+    return i;
+}
+
 // A double-quoted scalar starting at s[pos] (a double quote), read as YAML reads it: its escapes
-// undone. On success `pos` is just past the closing quote. None when the quote is not closed or
-// an escape is not one YAML knows.
+// undone, its line breaks folded. On success `pos` is just past the closing quote. None when the
+// quote is not closed or an escape is not one YAML knows.
 std::optional<std::string> read_double_quoted(std::string_view s, size_t& pos) {
     std::string out;
+    size_t kept = 0;  // the end of the last escape: blanks before it stay at a line break
     for (size_t i = pos + 1; i < s.size(); ++i) {
         const char c = s[i];
         if (c == '"') {
             pos = i + 1;
             return out;
+        }
+        if (c == '\n') {
+            i = fold_line_break(s, i, out, kept, false) - 1;
+            continue;
         }
         if (c != '\\') {
             out += c;
@@ -75,6 +97,7 @@ std::optional<std::string> read_double_quoted(std::string_view s, size_t& pos) {
         }
         if (++i >= s.size()) return std::nullopt;
         switch (s[i]) {
+            case '\n': i = fold_line_break(s, i, out, out.size(), true) - 1; break;
             case '0': out += '\0'; break;
             case 'a': out += '\a'; break;
             case 'b': out += '\b'; break;
@@ -106,16 +129,19 @@ std::optional<std::string> read_double_quoted(std::string_view s, size_t& pos) {
             }
             default: return std::nullopt;
         }
+        kept = out.size();
     }
     return std::nullopt;
 }
 
-// A single-quoted scalar starting at s[pos]: '' inside stands for one quote. On success `pos` is
-// just past the closing quote; none when it is not closed.
+// A single-quoted scalar starting at s[pos]: '' inside stands for one quote, line breaks are
+// folded. On success `pos` is just past the closing quote; none when it is not closed.
 std::optional<std::string> read_single_quoted(std::string_view s, size_t& pos) {
     std::string out;
     for (size_t i = pos + 1; i < s.size(); ++i) {
-        if (s[i] != '\'') {
+        if (s[i] == '\n') {
+            i = fold_line_break(s, i, out, 0, false) - 1;
+        } else if (s[i] != '\'') {
             out += s[i];
         } else if (i + 1 < s.size() && s[i + 1] == '\'') {
             out += '\'';
@@ -188,26 +214,69 @@ std::string unquote_scalar(std::string_view text) {
     return std::string(s);
 }
 
-std::string quote_front_matter_value(std::string_view value_in, bool in_list) {
-    std::string value = single_line(value_in);
-    auto indicator_start = [&] {
-        if (std::string_view("#[]{},&*!|>%@`'\"").find(value.front()) != std::string_view::npos) return true;
-        // "-", "?" and ":" start a list item, a key or a value when a blank or nothing follows.
-        return std::string_view("-?:").find(value.front()) != std::string_view::npos &&
-               (value.size() == 1 || value[1] == ' ' || value[1] == '\t');
-    };
-    bool plain = !value.empty() && !starts_with_white_space(value) && !ends_with_white_space(value) &&
-                 !indicator_start() && value.find(": ") == std::string::npos && value.back() != ':' &&
-                 value.find(" #") == std::string::npos && value.find("\t#") == std::string::npos &&
-                 value.find(":\t") == std::string::npos && !plain_reads_as_other_type(value) &&
-                 !(in_list && value.find_first_of(",[]{}") != std::string::npos);
-    if (plain) return value;
+namespace {
+
+// Whether a character must be written as an escape in a double-quoted value: a control
+// character (a line break would end the value, or the whole block, early), or one that YAML readers take for a line break or a byte-order mark, or that some
+// do not take in a document at all.
+bool needs_escape(char32_t c) {
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF ||
+           c == 0xFFFE || c == 0xFFFF;
+}
+
+// Whether a value may be written bare: a YAML reader, in a block value or (`in_list`) in a
+// flow list, reads it back as exactly this text.
+bool plain_reads_back(std::string_view value, bool in_list) {
+    if (value.empty() || starts_with_white_space(value) || ends_with_white_space(value)) return false;
+    if (plain_reads_as_other_type(value)) return false;
+    // An indicator at the start; "-" only before a blank or nothing (a list item), "?" and ":"
+    // always (in a flow list they start a key or a value).
+    const char first = value.front();
+    if (std::string_view("#[]{},&*!|>%@`'\"?:").find(first) != std::string_view::npos) return false;
+    if (first == '-' && (value.size() == 1 || value[1] == ' ')) return false;
+    // A comment, a key or a value inside.
+    if (value.find(" #") != std::string_view::npos || value.find(": ") != std::string_view::npos || value.back() == ':')
+        return false;
+    // In a flow list a comma or a bracket ends the item, and some readers end it at "?" or at
+    // any colon.
+    if (in_list && value.find_first_of(",[]{}?:") != std::string_view::npos) return false;
+    for (size_t pos = 0; pos < value.size();)
+        if (needs_escape(utf8_next(value, pos))) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string quote_front_matter_value(std::string_view value, bool in_list) {
+    if (plain_reads_back(value, in_list)) return std::string(value);
     std::string out;
     out.reserve(value.size() + 2);
     out += '"';
-    for (char c : value) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
+    for (size_t pos = 0; pos < value.size();) {
+        const size_t start = pos;
+        const char32_t c = utf8_next(value, pos);
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == 0x85) {
+            out += "\\N";
+        } else if (c == 0x2028) {
+            out += "\\L";
+        } else if (c == 0x2029) {
+            out += "\\P";
+        } else if (needs_escape(c)) {
+            static constexpr char HEX[] = "0123456789ABCDEF";
+            out += c < 0x100 ? "\\x" : "\\u";
+            for (int shift = c < 0x100 ? 4 : 12; shift >= 0; shift -= 4) out += HEX[(c >> shift) & 0xF];
+        } else {
+            out.append(value, start, pos - start);
+        }
     }
     out += '"';
     return out;
@@ -274,8 +343,12 @@ std::optional<std::vector<FlowListItem>> read_flow_list(std::string_view text_in
             if (!value) return std::nullopt;
             item.value = std::move(*value);
             item.written = std::string(text.substr(start, i - start));
+            // Over several lines it is written anew, on one line.
+            if (item.written.find('\n') != std::string::npos) item.written.clear();
         } else {
             if (text[i] == '[' || text[i] == '{') return std::nullopt;  // a nested list or map
+            // An anchor, an alias or a YAML tag: the item is not the text it shows.
+            if (text[i] == '&' || text[i] == '*' || text[i] == '!') return std::nullopt;
             // A plain item ends at a comma or the closing bracket (on one line, " #" stays part
             // of it, as the program has always read it; over several lines it starts a comment).
             while (i < text.size() && text[i] != ',' && text[i] != ']' && text[i] != '\n') {
@@ -303,23 +376,16 @@ std::optional<std::vector<FlowListItem>> read_flow_list(std::string_view text_in
 
 namespace {
 
-// A front-matter line that the reader keeps as it is: (key, value) split at its first colon and
-// trimmed, or ("", the line) when it has no colon.
-std::pair<std::string, std::string> extra_entry(std::string_view line) {
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return {std::string(), std::string(line)};
-    return {std::string(trim_white_space(line.substr(0, colon))), std::string(trim_white_space(line.substr(colon + 1)))};
-}
-
 // One entry of a front-matter block: its first line (trailing white space removed) and the
-// lines that continue it, exactly as read (only a carriage return before the line feed dropped),
-// then the blank lines after it. A top-level comment line, or a blank line that follows no
-// entry, is an entry of its own (`comment`), kept where it stood.
+// lines that continue it, exactly as read (a carriage return before the line feed kept), then
+// the blank lines after it. A top-level comment line, or a blank line that follows no entry, is
+// an entry of its own (`comment`), kept where it stood.
 struct FrontMatterEntry {
     std::string_view first;
     std::vector<std::string_view> more;
     std::vector<std::string_view> trailing;
     bool comment = false;
+    bool first_crlf = false;  // the first line ended in CR LF
 };
 
 // Whether a line continues the entry before it: it is indented, or it is a block-list item
@@ -332,12 +398,75 @@ bool continues_entry(std::string_view line) {
     return line.front() == '-' && (line.size() == 1 || blank(line[1]));
 }
 
+// Where the key of an entry's first line ends and its value begins: a quoted key ("title": x)
+// up to its closing quote, else the text up to the first colon. `colon` is the colon's offset;
+// none when the line has no colon after its key.
+struct KeySplit {
+    std::string key;
+    size_t colon = 0;
+};
+std::optional<KeySplit> split_key(std::string_view line) {
+    if (!line.empty() && (line.front() == '"' || line.front() == '\'')) {
+        size_t end = 0;
+        if (std::optional<std::string> key = read_quoted(line, end)) {
+            const size_t colon = line.find_first_not_of(" \t", end);
+            if (colon != std::string_view::npos && line[colon] == ':') return KeySplit{std::move(*key), colon};
+        }
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return KeySplit{std::string(trim_white_space(line.substr(0, colon))), colon};
+}
+
+// A value with the anchor in front of it ("&name value") split off: (anchor, value). The anchor
+// is empty when there is none.
+std::pair<std::string_view, std::string_view> split_anchor(std::string_view value) {
+    if (!value.starts_with('&')) return {{}, value};
+    const size_t end = std::min(value.find_first_of(" \t"), value.size());
+    return {value.substr(0, end), trim_white_space(value.substr(end))};
+}
+
+// A front-matter line that the reader keeps as it is: (key, value) split after its key and
+// trimmed, or ("", the line) when it has no colon.
+std::pair<std::string, std::string> extra_entry(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::optional<KeySplit> split = split_key(line);
+    if (!split) return {std::string(), std::string(line)};
+    return {split->key, std::string(trim_white_space(line.substr(split->colon + 1)))};
+}
+
+// The end of the quoted value that `line` (an entry's first line, at `offset` in `block`) opens
+// without closing it on that line: the offset in `block` just past its closing quote, or none
+// when the line opens no such value or it is never closed. A quoted value may go on over lines
+// at the left edge.
+std::optional<size_t> quoted_value_end(std::string_view block, size_t offset, std::string_view line) {
+    const std::optional<KeySplit> split = split_key(line);
+    if (!split) return std::nullopt;
+    const std::string_view value = split_anchor(trim_white_space(line.substr(split->colon + 1))).second;
+    if (value.empty() || (value.front() != '"' && value.front() != '\'')) return std::nullopt;
+    const char quote = value.front();
+    for (size_t i = offset + static_cast<size_t>(value.data() - line.data()) + 1; i < block.size(); ++i) {
+        if (quote == '"' && block[i] == '\\') {
+            ++i;
+        } else if (block[i] == quote) {
+            if (quote == '\'' && i + 1 < block.size() && block[i + 1] == '\'') {
+                ++i;
+                continue;
+            }
+            if (i < offset + line.size()) return std::nullopt;  // closed on its own line
+            return i + 1;
+        }
+    }
+    return std::nullopt;
+}
+
 // The entries of a front-matter block (the text between its opening and closing lines).
 // Blank and comment lines between two lines of one entry stay with it (a blank line inside a
 // literal value is part of the value); blank lines at its end belong to it too (a kept "|+"
 // value ends in them). A line that does not continue an entry starts a new one that the lines
 // after it may continue; a continuing line with no entry before it (at the top of the block) is
-// an entry of its own. Other comment and blank lines are entries of their own.
+// an entry of its own. A quoted value that goes on over further lines takes them whatever they
+// hold. Other comment and blank lines are entries of their own.
 std::vector<FrontMatterEntry> front_matter_entries(std::string_view block) {
     std::vector<FrontMatterEntry> entries;
     bool open = false;  // the last entry takes continuation lines
@@ -353,14 +482,22 @@ std::vector<FrontMatterEntry> front_matter_entries(std::string_view block) {
         for (; k < between.size(); ++k) entries.push_back(FrontMatterEntry{between[k], {}, {}, true});
         between.clear();
     };
+    size_t quoted_end = 0;  // the lines before this offset go on the last entry's quoted value
     size_t pos = 0;
     while (pos < block.size()) {
+        const size_t start = pos;
         size_t nl = block.find('\n', pos);
         size_t end = nl == std::string_view::npos ? block.size() : nl;
+        // The line as read, with the carriage return of a CR LF line end...
         std::string_view raw = block.substr(pos, end - pos);
         pos = nl == std::string_view::npos ? block.size() : nl + 1;
-        if (raw.ends_with('\r')) raw.remove_suffix(1);
-        std::string_view line = trim_white_space_end(raw);
+        // ...and without it, as it is read.
+        std::string_view bare = raw.ends_with('\r') ? raw.substr(0, raw.size() - 1) : raw;
+        if (start < quoted_end) {
+            entries.back().more.push_back(raw);
+            continue;
+        }
+        std::string_view line = trim_white_space_end(bare);
         std::string_view content = trim_white_space_start(line);
         if (content.empty() || content.front() == '#') {
             if (open) between.push_back(raw);
@@ -378,16 +515,18 @@ std::vector<FrontMatterEntry> front_matter_entries(std::string_view block) {
             continue;
         }
         if (open) settle();
-        entries.push_back(FrontMatterEntry{line, {}, {}, false});
+        entries.push_back(FrontMatterEntry{line, {}, {}, false, raw.size() != bare.size()});
         open = !continues_entry(line);
+        if (open) quoted_end = quoted_value_end(block, start, line).value_or(0);
     }
     if (open) settle();
     return entries;
 }
 
 // The lines of an entry as read, joined by line feeds.
-std::string entry_lines(std::string_view first, const std::vector<std::string_view>& more) {
+std::string entry_lines(std::string_view first, const std::vector<std::string_view>& more, bool first_crlf = false) {
     std::string lines(first);
+    if (first_crlf) lines += '\r';
     for (std::string_view line : more) {
         lines += '\n';
         lines += line;
@@ -403,7 +542,7 @@ void keep_extra_entry(NoteMeta& meta, const FrontMatterEntry& entry) {
     lines.insert(lines.end(), entry.trailing.begin(), entry.trailing.end());
     meta.read_layout.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Extra, {}, {}, {}, {}, meta.extra.size()});
     meta.extra.push_back(extra_entry(entry.first));
-    meta.extra_lines.push_back(entry_lines(entry.first, lines));
+    meta.extra_lines.push_back(entry_lines(entry.first, lines, entry.first_crlf));
 }
 
 // An item of a block list as it would stand in a flow list, or empty when it cannot.
@@ -493,9 +632,53 @@ std::string value_comment(std::string_view value) {
 
 }  // namespace
 
+namespace {
+
+// Whether a text's first line opens front matter in another form than YAML: TOML between "+++"
+// lines, or a JSON object ("{" alone, or "{" and a quoted key).
+bool opens_other_front_matter(std::string_view first_line) {
+    first_line = trim_white_space_end(first_line);
+    if (first_line == "+++") return true;
+    if (!first_line.starts_with('{')) return false;
+    const std::string_view rest = trim_white_space_start(first_line.substr(1));
+    return rest.empty() || rest.front() == '"';
+}
+
+// Whether an entry's first line is a YAML key line: a key at the left edge (plain or quoted)
+// and a colon after it that ends the line or is followed by a blank.
+bool is_key_line(std::string_view line) {
+    if (line.empty() || continues_entry(line) || line.front() == '{' || line.front() == '[') return false;
+    const std::optional<KeySplit> split = split_key(line);
+    if (!split || split->key.empty()) return false;
+    const size_t after = split->colon + 1;
+    return after >= line.size() || line[after] == ' ' || line[after] == '\t' || line[after] == '\r';
+}
+
+// A plain value with the comment after it dropped (" #" or a tab and "#"; a value that starts
+// with "#" is all comment).
+std::string_view without_comment(std::string_view value) {
+    if (value.starts_with('#')) return {};
+    size_t hash = value.find(" #");
+    hash = std::min(hash, value.find("\t#"));
+    return trim_white_space_end(value.substr(0, std::min(hash, value.size())));
+}
+
+// Whether a plain value stands for null: nothing, "~" or the word null.
+bool plain_null(std::string_view value) {
+    return value.empty() || value == "~" || value == "null" || value == "Null" || value == "NULL";
+}
+
+}  // namespace
+
 size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     size_t first_nl = text.find('\n');
     meta.crlf = uses_crlf(text);
+    if (opens_other_front_matter(text.substr(0, std::min(first_nl, text.size())))) {
+        // The whole text is body: a YAML block in front of it would hide it from the tools
+        // that read it.
+        meta.foreign_top = true;
+        return 0;
+    }
     if (first_nl == std::string_view::npos || trim_white_space_end(text.substr(0, first_nl)) != "---") return 0;
 
     // Find the closing line; an indented "---" does not close.
@@ -516,21 +699,37 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     }
     if (block_end == std::string_view::npos) return 0;
 
+    const std::vector<FrontMatterEntry> entries = front_matter_entries(text.substr(block_start, block_end - block_start));
+    // A block with lines in it of which none is a key line (two rules around a paragraph, one
+    // flow map) is no YAML front matter: it is body text.
+    const bool any_line = std::any_of(entries.begin(), entries.end(), [](const FrontMatterEntry& e) { return !e.comment; });
+    const bool any_key = std::any_of(entries.begin(), entries.end(),
+                                     [](const FrontMatterEntry& e) { return !e.comment && is_key_line(single_line(e.first)); });
+    if (any_line && !any_key) {
+        meta.foreign_top = true;
+        return 0;
+    }
+
     meta.has_front_matter = true;
-    auto field = [&](const FrontMatterEntry& entry, std::string_view key) {
+    // A field's piece: its lines as read and the blank lines after it, and the comment after a
+    // value on one line (`value`: the value after any anchor).
+    auto field = [&](const FrontMatterEntry& entry, std::string_view key, std::string_view value) {
         std::string after;
         for (std::string_view line : entry.trailing) {
-            after += single_line(line);
+            after += line;
             after += '\n';
         }
-        const std::string flat = single_line(entry.first);
-        std::string comment = entry.more.empty() ? value_comment(trim_white_space(std::string_view(flat).substr(flat.find(':') + 1)))
-                                                 : std::string();
+        std::string comment = entry.more.empty() ? value_comment(value) : std::string();
         meta.read_layout.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Field, std::string(key),
-                                                    entry_lines(entry.first, entry.more), std::move(after),
+                                                    entry_lines(entry.first, entry.more, entry.first_crlf), std::move(after),
                                                     std::move(comment), 0});
     };
-    for (const FrontMatterEntry& entry : front_matter_entries(text.substr(block_start, block_end - block_start))) {
+    auto unreadable_tags = [&] {
+        meta.tags.clear();
+        meta.read_tag_items.clear();
+        meta.tags_unreadable = true;
+    };
+    for (const FrontMatterEntry& entry : entries) {
         if (entry.comment) {
             meta.read_layout.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Lines, {}, std::string(entry.first), {}, {}, 0});
             continue;
@@ -539,73 +738,82 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
         // value reads the same before and after a save.
         const std::string flat_line = single_line(entry.first);
         std::string_view line = flat_line;
-        size_t colon = line.find(':');
-        if (colon == std::string_view::npos) {
+        const std::optional<KeySplit> split = split_key(line);
+        if (!split) {
             keep_extra_entry(meta, entry);
             continue;
         }
-        std::string key(trim_white_space(line.substr(0, colon)));
-        std::string_view value = trim_white_space(line.substr(colon + 1));
+        const std::string& key = split->key;
+        // The value, and after an anchor in front of it the value it names.
+        const std::string_view written_value = trim_white_space(line.substr(split->colon + 1));
+        const std::string_view value = split_anchor(written_value).second;
         if (!entry.more.empty()) {
             // A value over several lines: tags written as a block list or as a flow list over
-            // several lines are read; any other is kept as read and written back as one unit.
+            // several lines, and a quoted title or time stamp, are read; any other is kept as
+            // read and written back as one unit.
             std::optional<std::vector<FlowListItem>> items;
-            if (key == "tags" && value.empty()) items = block_list_tags(entry.more);
-            else if (key == "tags" && value.starts_with('[')) items = read_flow_list(entry_lines(value, entry.more));
+            if (key == "tags" && written_value.empty()) items = block_list_tags(entry.more);
+            else if (key == "tags" && written_value.starts_with('[')) items = read_flow_list(entry_lines(written_value, entry.more));
             if (items) {
                 take_tags(meta, std::move(*items));
-                field(entry, key);
-            } else {
-                if (key == "tags") {
-                    // The last `tags` key is the one a YAML reader takes.
-                    meta.tags.clear();
-                    meta.read_tag_items.clear();
-                    meta.tags_unreadable = true;
-                }
-                keep_extra_entry(meta, entry);
+                field(entry, key, value);
+                continue;
             }
+            if ((key == "title" || key == "created" || key == "updated") && (value.starts_with('"') || value.starts_with('\''))) {
+                std::string joined = entry_lines(value, entry.more);
+                std::replace(joined.begin(), joined.end(), '\r', ' ');
+                size_t end = 0;
+                std::optional<std::string> text_value = read_quoted(joined, end);
+                if (text_value && only_comment_after(std::string_view(joined).substr(end))) {
+                    std::optional<std::string>& slot = key == "title" ? meta.title : key == "created" ? meta.created : meta.updated;
+                    slot = text_value->empty() ? std::nullopt : std::optional<std::string>(std::move(*text_value));
+                    field(entry, key, value);
+                    continue;
+                }
+            }
+            // The last `tags` key is the one a YAML reader takes.
+            if (key == "tags") unreadable_tags();
+            keep_extra_entry(meta, entry);
         } else if (key == "title") {
             std::string title = unquote_scalar(value);
             meta.title = title.empty() ? std::nullopt : std::optional<std::string>(std::move(title));
-            field(entry, key);
+            field(entry, key, value);
         } else if (key == "color" || key == "pinned") {
             // A comment after the name or the word is no part of it (a carriage return inside
             // the line counts as the space it is written as).
-            const std::string flat = single_line(value);
-            std::string v = unquote_scalar(flat);
-            if (const size_t hash = flat.find(" #"); hash != std::string::npos && !flat.starts_with('"') && !flat.starts_with('\''))
-                v = unquote_scalar(std::string_view(flat).substr(0, hash));
-            if (key == "color") {
-                meta.color = note_color_from_name(v);
-                field(entry, key);
-                continue;
-            }
-            meta.pinned = v == "true" || v == "yes" || v == "1";
-            field(entry, key);
+            std::string v = unquote_scalar(value);
+            if (const size_t hash = value.find(" #"); hash != std::string::npos && !value.starts_with('"') && !value.starts_with('\''))
+                v = unquote_scalar(value.substr(0, hash));
+            if (key == "color") meta.color = note_color_from_name(v);
+            else meta.pinned = v == "true" || v == "yes" || v == "1";
+            field(entry, key, value);
         } else if (key == "tags") {
-            std::optional<std::vector<FlowListItem>> items = read_flow_list(value);
+            std::optional<std::vector<FlowListItem>> items = read_flow_list(written_value);
             if (items) {
                 take_tags(meta, std::move(*items));
-                field(entry, key);
-            } else if (value.starts_with('[') || value.starts_with('{') || value.starts_with('&') || value.starts_with('*') ||
-                       value.starts_with('!') || value.starts_with('|') || value.starts_with('>')) {
+                field(entry, key, value);
+            } else if (written_value.starts_with('[') || written_value.starts_with('{') || written_value.starts_with('&') ||
+                       written_value.starts_with('*') || written_value.starts_with('!') || written_value.starts_with('|') ||
+                       written_value.starts_with('>')) {
                 // A list or another value the reader cannot take: kept as read.
-                meta.tags.clear();
-                meta.read_tag_items.clear();
-                meta.tags_unreadable = true;
+                unreadable_tags();
                 keep_extra_entry(meta, entry);
+            } else if (plain_null(without_comment(written_value))) {
+                // No tags: "~", null, or nothing but a comment.
+                take_tags(meta, {});
+                field(entry, key, value);
             } else {
                 // Tags without brackets, split at commas outside quotes.
                 std::vector<FlowListItem> plain;
-                for (std::string& tag : split_unquoted_list(value)) plain.push_back(FlowListItem{std::move(tag), {}});
+                for (std::string& tag : split_unquoted_list(written_value)) plain.push_back(FlowListItem{std::move(tag), {}});
                 take_tags(meta, std::move(plain));
-                field(entry, key);
+                field(entry, key, value);
             }
         } else if (key == "created" || key == "updated") {
             std::string stamp = unquote_scalar(value);
             std::optional<std::string>& slot = key == "created" ? meta.created : meta.updated;
             slot = stamp.empty() ? std::nullopt : std::optional<std::string>(std::move(stamp));
-            field(entry, key);
+            field(entry, key, value);
         } else {
             keep_extra_entry(meta, entry);
         }
@@ -707,15 +915,37 @@ bool own_field_unchanged(const NoteMeta& meta, std::string_view key) {
     return false;
 }
 
-// Lines joined by line feeds, each written with its line end (a carriage return or line feed
-// inside a line as a space, so that it stays one line).
+// Lines as read joined by line feeds, each written with its own line end: CR LF where a
+// carriage return ends it, else a line feed (a carriage return inside a line as a space, so
+// that it stays one line).
 void append_lines(std::string& out, std::string_view lines) {
     for (size_t pos = 0; pos <= lines.size();) {
         const size_t nl = std::min(lines.find('\n', pos), lines.size());
-        out += single_line(lines.substr(pos, nl - pos));
-        out += '\n';
+        std::string_view line = lines.substr(pos, nl - pos);
+        const bool crlf = line.ends_with('\r');
+        if (crlf) line.remove_suffix(1);
+        out += single_line(line);
+        out += crlf ? "\r\n" : "\n";
         pos = nl + 1;
     }
+}
+
+// Lines as read, each followed by a line feed, written as append_lines writes them.
+void append_ended_lines(std::string& out, std::string_view lines) {
+    if (!lines.empty()) append_lines(out, lines.substr(0, lines.size() - 1));
+}
+
+// Text the program writes (lines ended by line feeds) in the note's line ends.
+std::string in_note_line_ends(const NoteMeta& meta, std::string text) {
+    return meta.crlf ? with_crlf_line_ends(text) : text;
+}
+
+// The anchor in front of the value on an entry's first line ("&name"), or empty.
+std::string_view anchor_of(std::string_view lines) {
+    const std::string_view first = lines.substr(0, lines.find('\n'));
+    const std::optional<KeySplit> split = split_key(first);
+    if (!split) return {};
+    return split_anchor(trim_white_space(first.substr(split->colon + 1))).first;
 }
 
 // An `extra` entry as it will be written: exactly as read while unchanged, else "key: value".
@@ -733,6 +963,7 @@ std::string extra_text(const NoteMeta& meta, size_t i) {
         }
         entry += single_line(value);
         entry += "\n";
+        entry = in_note_line_ends(meta, std::move(entry));
     }
     return entry;
 }
@@ -788,14 +1019,14 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
             for (size_t i = 0; i < layout.size() && !at; ++i)
                 if (piece_key(layout[i]) == OWN_KEYS[j]) at = i;
         }
-        before[std::max(at.value_or(top), top)] += line;
+        before[std::max(at.value_or(top), top)] += in_note_line_ends(meta, line);
     }
     std::vector<bool> extra_placed(meta.extra.size(), false);
     // The program's line written in the place of piece i; among the pieces at the top that
     // continue no entry, after them, so that none joins it.
     auto place_own = [&](size_t i, const std::string& line) {
-        if (i + 1 < top) before[top] += line;
-        else out += line;
+        if (i + 1 < top) before[top] += in_note_line_ends(meta, line);
+        else out += in_note_line_ends(meta, line);
     };
     for (size_t i = 0; i < layout.size(); ++i) {
         const FrontMatterPiece& p = layout[i];
@@ -805,13 +1036,18 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
             case FrontMatterPiece::Kind::Field:
                 if (own_field_unchanged(meta, p.key)) {
                     append_lines(out, p.lines);
-                } else if (last_piece_of(p.key) == i) {
-                    std::string line = own_line(meta, p.key);
-                    // A comment after the value stays on its line.
-                    if (!line.empty() && !p.comment.empty()) line.insert(line.size() - 1, p.comment);
+                } else {
+                    // Written anew in the place of its last line, or dropped: the blank lines
+                    // after a dropped line go with it (they would join a value above).
+                    std::string line = last_piece_of(p.key) == i ? own_line(meta, p.key) : std::string();
+                    if (line.empty()) break;
+                    // The anchor on the value and a comment after it stay on its line.
+                    if (const std::string_view anchor = anchor_of(p.lines); !anchor.empty())
+                        line.insert(p.key.size() + 2, std::string(anchor) + " ");
+                    if (!p.comment.empty()) line.insert(line.size() - 1, p.comment);
                     place_own(i, line);
                 }
-                out += p.trailing;
+                append_ended_lines(out, p.trailing);
                 break;
             case FrontMatterPiece::Kind::Extra:
                 if (p.extra >= meta.extra.size()) break;
@@ -831,12 +1067,10 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
         if (!extra_placed[i] && !front_matter_writes_own_line(meta, meta.extra[i].first)) out += extra_text(meta, i);
 }
 
-// The block's closing line and the blank line after it, in the note's line ends, then the body.
-void close_block_before_body(std::string& out, const NoteMeta& meta, std::string_view body) {
-    out += "---\n\n";
-    if (meta.crlf) out = with_crlf_line_ends(out);
+// The body after the block, with a line end in the note's line ends when it has none.
+void append_body(std::string& out, const NoteMeta& meta, std::string_view body) {
     out += body;
-    if (out.back() != '\n') out += meta.crlf ? "\r\n" : "\n";
+    if (out.empty() || out.back() != '\n') out += meta.crlf ? "\r\n" : "\n";
 }
 
 }  // namespace
@@ -846,9 +1080,16 @@ void write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_v
     if (meta.byte_order_mark) out += UTF8_BYTE_ORDER_MARK;
     if (meta.read_fields) {
         out.reserve(body.size() + 512);
-        out += "---\n";
+        out += in_note_line_ends(meta, "---\n");
         write_read_layout(out, meta);
-        close_block_before_body(out, meta, body);
+        out += in_note_line_ends(meta, "---\n\n");
+        append_body(out, meta, body);
+        return;
+    }
+    // A text that begins with front matter in another form (or a block that is no YAML) stays
+    // as it is: a YAML block in front of it would hide it from the tools that read it.
+    if (NoteMeta top; read_front_matter(body, top) == 0 && top.foreign_top) {
+        append_body(out, meta, body);
         return;
     }
     // The other entries, each as it will be written. An entry whose first line continues the
@@ -870,5 +1111,7 @@ void write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_v
     out += leading;
     for (std::string_view key : OWN_KEYS) out += own_line(meta, key);
     out += entries;
-    close_block_before_body(out, meta, body);
+    out += "---\n\n";
+    if (meta.crlf) out = with_crlf_line_ends(out);
+    append_body(out, meta, body);
 }

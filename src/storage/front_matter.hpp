@@ -108,6 +108,10 @@ struct NoteMeta {
     // A `tags` entry in a form the reader cannot take (kept as read in `extra`): the note shows
     // no tags, and tags must not be set on it, or the ones in the file would be lost.
     bool tags_unreadable = false;
+    // The text begins with a block in another form than YAML key lines (TOML between "+++"
+    // lines, a JSON object, two rules around text): it is body text and no YAML block is
+    // written in front of it, so colour, pin and tags, which would need one, are not set.
+    bool foreign_top = false;
     bool crlf = false;             // the file's lines end in CR LF: the block is written so too
     bool byte_order_mark = false;  // the file began with a byte-order mark: written again
 };
@@ -149,7 +153,10 @@ struct FlowListItem {
 std::optional<std::vector<FlowListItem>> read_flow_list(std::string_view text);
 // Whether a note's tags may be set: false when its file holds tags in a form the reader could
 // not take, which a new list would replace.
-inline bool note_tags_settable(const NoteMeta& meta) { return !meta.tags_unreadable; }
+inline bool note_tags_settable(const NoteMeta& meta) { return !meta.tags_unreadable && !meta.foreign_top; }
+// Whether a note's colour and pin may be set: false when its text begins with a block in
+// another form than YAML (NoteMeta::foreign_top).
+inline bool note_meta_settable(const NoteMeta& meta) { return !meta.foreign_top; }
 
 // Reads the front matter at the start of `text` (after the byte-order mark) into `meta`; returns the
 // offset at which the body starts (0 when there is no closed front-matter block).
