@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string body = first.body;
     if (body.empty() || body.back() != '\n') body += nl;
-    const std::string closing = std::string(nl) + "---" + std::string(nl) + std::string(nl);
+    // (The line before the closing line keeps its own line end.)
+    const std::string closing = "\n---" + std::string(nl) + std::string(nl);
     if (!written.ends_with(closing + first.body) && !written.ends_with(closing + body))
         fail("body not written after the block", written);
     if (write_front_matter(again.meta, again.body) != written) fail("a second save wrote another text", written);
