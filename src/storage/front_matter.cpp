@@ -376,6 +376,44 @@ std::optional<std::vector<FlowListItem>> read_flow_list(std::string_view text_in
 
 namespace {
 
+// One piece of a front-matter block as it was read, in file order.
+struct FrontMatterPiece {
+    enum class Kind : uint8_t {
+        Lines,  // a top-level comment line or a blank line
+        Field,  // a line (with what continues it) that set one of the note's own fields
+        Extra,  // an entry kept in `extra`
+    };
+    Kind kind = Kind::Lines;
+    std::string key;       // Field: "title", "color", "pinned", "tags", "created" or "updated"
+    std::string lines;     // Lines and Field: the lines as read, joined by line feeds
+    std::string trailing;  // Field: the blank lines after it, each followed by a line feed
+    std::string comment;   // Field: a comment after its value ("  # note"), kept when the value changes
+    size_t extra = 0;      // Extra: the index of its entry in `extra`
+};
+
+// The note's own front-matter fields, as the reader took them from the file.
+struct FrontMatterFields {
+    std::optional<std::string> title;
+    uint8_t color = 0;
+    bool pinned = false;
+    std::vector<std::string> tags;
+    std::optional<std::string> created;
+    std::optional<std::string> updated;
+};
+
+// How a block was written, as the writer needs it: made by reading the block again
+// (NoteMeta::read_block) when the note is written.
+struct ReadLayout {
+    std::vector<FrontMatterPiece> pieces;
+    // The lines each `extra` entry was read from (front_matter_extra_lines).
+    std::vector<std::string> extra_lines;
+    // Each tag as read and its text in the file ("007", 'a, b'), so that a list written anew
+    // with an added or removed tag keeps the others exactly as they were written; an empty text
+    // when the item cannot be written in a flow list as it stood.
+    std::vector<std::pair<std::string, std::string>> tag_items;
+    std::optional<FrontMatterFields> fields;  // the fields as read; none for a note not read
+};
+
 // One entry of a front-matter block: its first line (trailing white space removed) and the
 // lines that continue it, exactly as read (a carriage return before the line feed kept), then
 // the blank lines after it. A top-level comment line, or a blank line that follows no entry, is
@@ -537,12 +575,12 @@ std::string entry_lines(std::string_view first, const std::vector<std::string_vi
 // Keeps an entry the reader does not take into a field: its (key, value) from its first line,
 // and its lines as read (with the blank lines after it) so that the writer can put it back
 // unchanged, in its place.
-void keep_extra_entry(NoteMeta& meta, const FrontMatterEntry& entry) {
+void keep_extra_entry(NoteMeta& meta, ReadLayout& layout, const FrontMatterEntry& entry) {
     std::vector<std::string_view> lines = entry.more;
     lines.insert(lines.end(), entry.trailing.begin(), entry.trailing.end());
-    meta.read_layout.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Extra, {}, {}, {}, {}, meta.extra.size()});
+    layout.pieces.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Extra, {}, {}, {}, {}, meta.extra.size()});
     meta.extra.push_back(extra_entry(entry.first));
-    meta.extra_lines.push_back(entry_lines(entry.first, lines, entry.first_crlf));
+    layout.extra_lines.push_back(entry_lines(entry.first, lines, entry.first_crlf));
 }
 
 // An item of a block list as it would stand in a flow list, or empty when it cannot.
@@ -605,12 +643,12 @@ FrontMatterFields own_fields(const NoteMeta& meta) {
 }
 
 // Sets the tags of `meta` from list items read from the file.
-void take_tags(NoteMeta& meta, std::vector<FlowListItem> items) {
+void take_tags(NoteMeta& meta, ReadLayout& layout, std::vector<FlowListItem> items) {
     meta.tags.clear();
-    meta.read_tag_items.clear();
+    layout.tag_items.clear();
     for (FlowListItem& item : items) {
         meta.tags.push_back(item.value);
-        meta.read_tag_items.emplace_back(std::move(item.value), std::move(item.written));
+        layout.tag_items.emplace_back(std::move(item.value), std::move(item.written));
     }
     meta.tags_unreadable = false;
 }
@@ -668,6 +706,119 @@ bool plain_null(std::string_view value) {
     return value.empty() || value == "~" || value == "null" || value == "Null" || value == "NULL";
 }
 
+// Reads the entries of a block into the note's fields and `extra`, and how they were written
+// into `layout`.
+void read_entries(const std::vector<FrontMatterEntry>& entries, NoteMeta& meta, ReadLayout& layout) {
+    // A field's piece: its lines as read and the blank lines after it, and the comment after a
+    // value on one line (`value`: the value after any anchor).
+    auto field = [&](const FrontMatterEntry& entry, std::string_view key, std::string_view value) {
+        std::string after;
+        for (std::string_view line : entry.trailing) {
+            after += line;
+            after += '\n';
+        }
+        std::string comment = entry.more.empty() ? value_comment(value) : std::string();
+        layout.pieces.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Field, std::string(key),
+                                                    entry_lines(entry.first, entry.more, entry.first_crlf), std::move(after),
+                                                    std::move(comment), 0});
+    };
+    auto unreadable_tags = [&] {
+        meta.tags.clear();
+        layout.tag_items.clear();
+        meta.tags_unreadable = true;
+    };
+    for (const FrontMatterEntry& entry : entries) {
+        if (entry.comment) {
+            layout.pieces.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Lines, {}, std::string(entry.first), {}, {}, 0});
+            continue;
+        }
+        // The line as the writer writes it: a carriage return inside it is a space, so that a
+        // value reads the same before and after a save.
+        const std::string flat_line = single_line(entry.first);
+        std::string_view line = flat_line;
+        const std::optional<KeySplit> split = split_key(line);
+        if (!split) {
+            keep_extra_entry(meta, layout, entry);
+            continue;
+        }
+        const std::string& key = split->key;
+        // The value, and after an anchor in front of it the value it names.
+        const std::string_view written_value = trim_white_space(line.substr(split->colon + 1));
+        const std::string_view value = split_anchor(written_value).second;
+        if (!entry.more.empty()) {
+            // A value over several lines: tags written as a block list or as a flow list over
+            // several lines, and a quoted title or time stamp, are read; any other is kept as
+            // read and written back as one unit.
+            std::optional<std::vector<FlowListItem>> items;
+            if (key == "tags" && written_value.empty()) items = block_list_tags(entry.more);
+            else if (key == "tags" && written_value.starts_with('[')) items = read_flow_list(entry_lines(written_value, entry.more));
+            if (items) {
+                take_tags(meta, layout, std::move(*items));
+                field(entry, key, value);
+                continue;
+            }
+            if ((key == "title" || key == "created" || key == "updated") && (value.starts_with('"') || value.starts_with('\''))) {
+                std::string joined = entry_lines(value, entry.more);
+                std::replace(joined.begin(), joined.end(), '\r', ' ');
+                size_t end = 0;
+                std::optional<std::string> text_value = read_quoted(joined, end);
+                if (text_value && only_comment_after(std::string_view(joined).substr(end))) {
+                    std::optional<std::string>& slot = key == "title" ? meta.title : key == "created" ? meta.created : meta.updated;
+                    slot = text_value->empty() ? std::nullopt : std::optional<std::string>(std::move(*text_value));
+                    field(entry, key, value);
+                    continue;
+                }
+            }
+            // The last `tags` key is the one a YAML reader takes.
+            if (key == "tags") unreadable_tags();
+            keep_extra_entry(meta, layout, entry);
+        } else if (key == "title") {
+            std::string title = unquote_scalar(value);
+            meta.title = title.empty() ? std::nullopt : std::optional<std::string>(std::move(title));
+            field(entry, key, value);
+        } else if (key == "color" || key == "pinned") {
+            // A comment after the name or the word is no part of it (a carriage return inside
+            // the line counts as the space it is written as).
+            std::string v = unquote_scalar(value);
+            if (const size_t hash = value.find(" #"); hash != std::string::npos && !value.starts_with('"') && !value.starts_with('\''))
+                v = unquote_scalar(value.substr(0, hash));
+            if (key == "color") meta.color = note_color_from_name(v);
+            else meta.pinned = v == "true" || v == "yes" || v == "1";
+            field(entry, key, value);
+        } else if (key == "tags") {
+            std::optional<std::vector<FlowListItem>> items = read_flow_list(written_value);
+            if (items) {
+                take_tags(meta, layout, std::move(*items));
+                field(entry, key, value);
+            } else if (written_value.starts_with('[') || written_value.starts_with('{') || written_value.starts_with('&') ||
+                       written_value.starts_with('*') || written_value.starts_with('!') || written_value.starts_with('|') ||
+                       written_value.starts_with('>')) {
+                // A list or another value the reader cannot take: kept as read.
+                unreadable_tags();
+                keep_extra_entry(meta, layout, entry);
+            } else if (plain_null(without_comment(written_value))) {
+                // No tags: "~", null, or nothing but a comment.
+                take_tags(meta, layout, {});
+                field(entry, key, value);
+            } else {
+                // Tags without brackets, split at commas outside quotes.
+                std::vector<FlowListItem> plain;
+                for (std::string& tag : split_unquoted_list(written_value)) plain.push_back(FlowListItem{std::move(tag), {}});
+                take_tags(meta, layout, std::move(plain));
+                field(entry, key, value);
+            }
+        } else if (key == "created" || key == "updated") {
+            std::string stamp = unquote_scalar(value);
+            std::optional<std::string>& slot = key == "created" ? meta.created : meta.updated;
+            slot = stamp.empty() ? std::nullopt : std::optional<std::string>(std::move(stamp));
+            field(entry, key, value);
+        } else {
+            keep_extra_entry(meta, layout, entry);
+        }
+    }
+    layout.fields = own_fields(meta);
+}
+
 }  // namespace
 
 size_t read_front_matter(std::string_view text, NoteMeta& meta) {
@@ -711,114 +862,9 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     }
 
     meta.has_front_matter = true;
-    // A field's piece: its lines as read and the blank lines after it, and the comment after a
-    // value on one line (`value`: the value after any anchor).
-    auto field = [&](const FrontMatterEntry& entry, std::string_view key, std::string_view value) {
-        std::string after;
-        for (std::string_view line : entry.trailing) {
-            after += line;
-            after += '\n';
-        }
-        std::string comment = entry.more.empty() ? value_comment(value) : std::string();
-        meta.read_layout.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Field, std::string(key),
-                                                    entry_lines(entry.first, entry.more, entry.first_crlf), std::move(after),
-                                                    std::move(comment), 0});
-    };
-    auto unreadable_tags = [&] {
-        meta.tags.clear();
-        meta.read_tag_items.clear();
-        meta.tags_unreadable = true;
-    };
-    for (const FrontMatterEntry& entry : entries) {
-        if (entry.comment) {
-            meta.read_layout.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Lines, {}, std::string(entry.first), {}, {}, 0});
-            continue;
-        }
-        // The line as the writer writes it: a carriage return inside it is a space, so that a
-        // value reads the same before and after a save.
-        const std::string flat_line = single_line(entry.first);
-        std::string_view line = flat_line;
-        const std::optional<KeySplit> split = split_key(line);
-        if (!split) {
-            keep_extra_entry(meta, entry);
-            continue;
-        }
-        const std::string& key = split->key;
-        // The value, and after an anchor in front of it the value it names.
-        const std::string_view written_value = trim_white_space(line.substr(split->colon + 1));
-        const std::string_view value = split_anchor(written_value).second;
-        if (!entry.more.empty()) {
-            // A value over several lines: tags written as a block list or as a flow list over
-            // several lines, and a quoted title or time stamp, are read; any other is kept as
-            // read and written back as one unit.
-            std::optional<std::vector<FlowListItem>> items;
-            if (key == "tags" && written_value.empty()) items = block_list_tags(entry.more);
-            else if (key == "tags" && written_value.starts_with('[')) items = read_flow_list(entry_lines(written_value, entry.more));
-            if (items) {
-                take_tags(meta, std::move(*items));
-                field(entry, key, value);
-                continue;
-            }
-            if ((key == "title" || key == "created" || key == "updated") && (value.starts_with('"') || value.starts_with('\''))) {
-                std::string joined = entry_lines(value, entry.more);
-                std::replace(joined.begin(), joined.end(), '\r', ' ');
-                size_t end = 0;
-                std::optional<std::string> text_value = read_quoted(joined, end);
-                if (text_value && only_comment_after(std::string_view(joined).substr(end))) {
-                    std::optional<std::string>& slot = key == "title" ? meta.title : key == "created" ? meta.created : meta.updated;
-                    slot = text_value->empty() ? std::nullopt : std::optional<std::string>(std::move(*text_value));
-                    field(entry, key, value);
-                    continue;
-                }
-            }
-            // The last `tags` key is the one a YAML reader takes.
-            if (key == "tags") unreadable_tags();
-            keep_extra_entry(meta, entry);
-        } else if (key == "title") {
-            std::string title = unquote_scalar(value);
-            meta.title = title.empty() ? std::nullopt : std::optional<std::string>(std::move(title));
-            field(entry, key, value);
-        } else if (key == "color" || key == "pinned") {
-            // A comment after the name or the word is no part of it (a carriage return inside
-            // the line counts as the space it is written as).
-            std::string v = unquote_scalar(value);
-            if (const size_t hash = value.find(" #"); hash != std::string::npos && !value.starts_with('"') && !value.starts_with('\''))
-                v = unquote_scalar(value.substr(0, hash));
-            if (key == "color") meta.color = note_color_from_name(v);
-            else meta.pinned = v == "true" || v == "yes" || v == "1";
-            field(entry, key, value);
-        } else if (key == "tags") {
-            std::optional<std::vector<FlowListItem>> items = read_flow_list(written_value);
-            if (items) {
-                take_tags(meta, std::move(*items));
-                field(entry, key, value);
-            } else if (written_value.starts_with('[') || written_value.starts_with('{') || written_value.starts_with('&') ||
-                       written_value.starts_with('*') || written_value.starts_with('!') || written_value.starts_with('|') ||
-                       written_value.starts_with('>')) {
-                // A list or another value the reader cannot take: kept as read.
-                unreadable_tags();
-                keep_extra_entry(meta, entry);
-            } else if (plain_null(without_comment(written_value))) {
-                // No tags: "~", null, or nothing but a comment.
-                take_tags(meta, {});
-                field(entry, key, value);
-            } else {
-                // Tags without brackets, split at commas outside quotes.
-                std::vector<FlowListItem> plain;
-                for (std::string& tag : split_unquoted_list(written_value)) plain.push_back(FlowListItem{std::move(tag), {}});
-                take_tags(meta, std::move(plain));
-                field(entry, key, value);
-            }
-        } else if (key == "created" || key == "updated") {
-            std::string stamp = unquote_scalar(value);
-            std::optional<std::string>& slot = key == "created" ? meta.created : meta.updated;
-            slot = stamp.empty() ? std::nullopt : std::optional<std::string>(std::move(stamp));
-            field(entry, key, value);
-        } else {
-            keep_extra_entry(meta, entry);
-        }
-    }
-    meta.read_fields = own_fields(meta);
+    meta.read_block.assign(text.substr(block_start, block_end - block_start));
+    ReadLayout layout;
+    read_entries(entries, meta, layout);
 
     // The blank lines between the block and the body: line feeds, and in a CR LF text CR LF.
     size_t skip = body_start;
@@ -829,6 +875,20 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     }
     return skip;
 }
+
+namespace {
+
+// How the note's block was written, read again from the block kept as read.
+ReadLayout layout_as_read(const NoteMeta& meta) {
+    NoteMeta as_read;
+    ReadLayout layout;
+    if (meta.has_front_matter) read_entries(front_matter_entries(meta.read_block), as_read, layout);
+    return layout;
+}
+
+}  // namespace
+
+std::vector<std::string> front_matter_extra_lines(const NoteMeta& meta) { return layout_as_read(meta).extra_lines; }
 
 FrontMatterSplit split_front_matter(std::string_view text) {
     FrontMatterSplit out;
@@ -874,7 +934,7 @@ std::string stamp_value(std::string_view stamp) {
 
 // The program's line for one of its own keys (with its line feed), or empty when the note has
 // no value to write for it.
-std::string own_line(const NoteMeta& meta, std::string_view key) {
+std::string own_line(const NoteMeta& meta, const ReadLayout& read, std::string_view key) {
     if (key == "title") return meta.title ? "title: " + quote_front_matter_value(*meta.title) + "\n" : std::string();
     if (key == "color") return "color: " + std::string(note_color_name(meta.color)) + "\n";
     if (key == "pinned") return meta.pinned ? "pinned: true\n" : std::string();
@@ -882,16 +942,16 @@ std::string own_line(const NoteMeta& meta, std::string_view key) {
         if (meta.tags.empty()) return {};
         // Tags that were in the file go back as they were written there; new ones are quoted
         // where a YAML reader would read them as something else.
-        std::vector<bool> used(meta.read_tag_items.size(), false);
+        std::vector<bool> used(read.tag_items.size(), false);
         std::string line = "tags: [";
         for (size_t i = 0; i < meta.tags.size(); ++i) {
             if (i > 0) line += ", ";
             std::string written;
-            for (size_t k = 0; k < meta.read_tag_items.size() && written.empty(); ++k) {
-                if (used[k] || meta.read_tag_items[k].first != meta.tags[i] || meta.read_tag_items[k].second.empty())
+            for (size_t k = 0; k < read.tag_items.size() && written.empty(); ++k) {
+                if (used[k] || read.tag_items[k].first != meta.tags[i] || read.tag_items[k].second.empty())
                     continue;
                 used[k] = true;
-                written = meta.read_tag_items[k].second;
+                written = read.tag_items[k].second;
             }
             line += written.empty() ? quote_front_matter_value(meta.tags[i], true) : single_line(written);
         }
@@ -903,9 +963,9 @@ std::string own_line(const NoteMeta& meta, std::string_view key) {
 }
 
 // Whether the note's value for an own key is still the one read from the file.
-bool own_field_unchanged(const NoteMeta& meta, std::string_view key) {
-    if (!meta.read_fields) return false;
-    const FrontMatterFields& r = *meta.read_fields;
+bool own_field_unchanged(const NoteMeta& meta, const ReadLayout& read, std::string_view key) {
+    if (!read.fields) return false;
+    const FrontMatterFields& r = *read.fields;
     if (key == "title") return r.title == meta.title;
     if (key == "color") return r.color == static_cast<uint8_t>(meta.color);
     if (key == "pinned") return r.pinned == meta.pinned;
@@ -949,12 +1009,12 @@ std::string_view anchor_of(std::string_view lines) {
 }
 
 // An `extra` entry as it will be written: exactly as read while unchanged, else "key: value".
-std::string extra_text(const NoteMeta& meta, size_t i) {
+std::string extra_text(const NoteMeta& meta, const ReadLayout& read, size_t i) {
     const auto& [key, value] = meta.extra[i];
     std::string entry;
-    const bool read = i < meta.extra_lines.size();
-    const std::string_view lines = read ? std::string_view(meta.extra_lines[i]) : std::string_view();
-    if (read && extra_entry(lines.substr(0, lines.find('\n'))) == meta.extra[i]) {
+    const bool kept = i < read.extra_lines.size();
+    const std::string_view lines = kept ? std::string_view(read.extra_lines[i]) : std::string_view();
+    if (kept && extra_entry(lines.substr(0, lines.find('\n'))) == meta.extra[i]) {
         append_lines(entry, lines);
     } else {
         if (!key.empty()) {
@@ -971,8 +1031,8 @@ std::string extra_text(const NoteMeta& meta, size_t i) {
 // The block of a note read from a file, in the order it was read: the pieces the user did not
 // change exactly as read, a changed field in the place of the line it came from, a field the
 // file did not have beside the program's other fields.
-void write_read_layout(std::string& out, const NoteMeta& meta) {
-    const std::vector<FrontMatterPiece>& layout = meta.read_layout;
+void write_read_layout(std::string& out, const NoteMeta& meta, const ReadLayout& read) {
+    const std::vector<FrontMatterPiece>& layout = read.pieces;
     // The key of an own field that a piece stands for, or empty.
     // An entry kept in `extra` counts as one of the field's while the field is changed and
     // written from the note: it then gives way to the program's line.
@@ -980,7 +1040,7 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
         if (p.kind == FrontMatterPiece::Kind::Field) return p.key;
         if (p.kind == FrontMatterPiece::Kind::Extra && p.extra < meta.extra.size() && is_own_key(meta.extra[p.extra].first) &&
             front_matter_writes_own_line(meta, meta.extra[p.extra].first) &&
-            !own_field_unchanged(meta, meta.extra[p.extra].first))
+            !own_field_unchanged(meta, read, meta.extra[p.extra].first))
             return meta.extra[p.extra].first;
         return {};
     };
@@ -998,7 +1058,7 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
     auto first_line = [&](const FrontMatterPiece& p) -> std::string_view {
         std::string_view lines = p.lines;
         if (p.kind == FrontMatterPiece::Kind::Extra)
-            lines = p.extra < meta.extra_lines.size() ? std::string_view(meta.extra_lines[p.extra]) : std::string_view();
+            lines = p.extra < read.extra_lines.size() ? std::string_view(read.extra_lines[p.extra]) : std::string_view();
         return lines.substr(0, lines.find('\n'));
     };
     size_t top = 0;
@@ -1008,7 +1068,7 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
     for (size_t k = 0; k < std::size(OWN_KEYS); ++k) {
         const std::string_view key = OWN_KEYS[k];
         if (last_piece_of(key)) continue;
-        const std::string line = own_line(meta, key);
+        const std::string line = own_line(meta, read, key);
         if (line.empty()) continue;
         // Beside the nearest of the program's fields before it in its order, else before the
         // nearest after it, else at the top.
@@ -1034,12 +1094,12 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
         switch (p.kind) {
             case FrontMatterPiece::Kind::Lines: append_lines(out, p.lines); break;
             case FrontMatterPiece::Kind::Field:
-                if (own_field_unchanged(meta, p.key)) {
+                if (own_field_unchanged(meta, read, p.key)) {
                     append_lines(out, p.lines);
                 } else {
                     // Written anew in the place of its last line, or dropped: the blank lines
                     // after a dropped line go with it (they would join a value above).
-                    std::string line = last_piece_of(p.key) == i ? own_line(meta, p.key) : std::string();
+                    std::string line = last_piece_of(p.key) == i ? own_line(meta, read, p.key) : std::string();
                     if (line.empty()) break;
                     // The anchor on the value and a comment after it stay on its line.
                     if (const std::string_view anchor = anchor_of(p.lines); !anchor.empty())
@@ -1054,17 +1114,17 @@ void write_read_layout(std::string& out, const NoteMeta& meta) {
                 extra_placed[p.extra] = true;
                 if (!piece_key(p).empty()) {
                     // An entry of a key now written from the note's own field gives way to it.
-                    if (last_piece_of(piece_key(p)) == i) place_own(i, own_line(meta, piece_key(p)));
+                    if (last_piece_of(piece_key(p)) == i) place_own(i, own_line(meta, read, piece_key(p)));
                     break;
                 }
-                out += extra_text(meta, p.extra);
+                out += extra_text(meta, read, p.extra);
                 break;
         }
     }
     out += before[layout.size()];
     // Entries added since the note was read.
     for (size_t i = 0; i < meta.extra.size(); ++i)
-        if (!extra_placed[i] && !front_matter_writes_own_line(meta, meta.extra[i].first)) out += extra_text(meta, i);
+        if (!extra_placed[i] && !front_matter_writes_own_line(meta, meta.extra[i].first)) out += extra_text(meta, read, i);
 }
 
 // The body after the block, with a line end in the note's line ends when it has none.
@@ -1078,10 +1138,11 @@ void append_body(std::string& out, const NoteMeta& meta, std::string_view body) 
 void write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_view body) {
     out.clear();
     if (meta.byte_order_mark) out += UTF8_BYTE_ORDER_MARK;
-    if (meta.read_fields) {
-        out.reserve(body.size() + 512);
+    if (meta.has_front_matter) {
+        const ReadLayout read = layout_as_read(meta);
+        out.reserve(body.size() + meta.read_block.size() + 256);
         out += in_note_line_ends(meta, "---\n");
-        write_read_layout(out, meta);
+        write_read_layout(out, meta, read);
         out += in_note_line_ends(meta, "---\n\n");
         append_body(out, meta, body);
         return;
@@ -1096,20 +1157,21 @@ void write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_v
     // one before it (indented, or a "- " item) could only have stood at the top of the block
     // when it was read: it is written there again, before the program's own lines, so that it
     // does not join one of them when the file is read next.
+    const ReadLayout read;
     std::string leading;
     std::string entries;
     for (size_t i = 0; i < meta.extra.size(); ++i) {
         // A key written below from the note's own fields is not written twice: an entry of it
         // kept as read (a value over several lines) gives way to the program's value.
         if (front_matter_writes_own_line(meta, meta.extra[i].first)) continue;
-        std::string entry = extra_text(meta, i);
+        std::string entry = extra_text(meta, read, i);
         (continues_entry(entry.substr(0, entry.find('\n'))) ? leading : entries) += entry;
     }
 
     out.reserve(body.size() + leading.size() + entries.size() + 256);
     out += "---\n";
     out += leading;
-    for (std::string_view key : OWN_KEYS) out += own_line(meta, key);
+    for (std::string_view key : OWN_KEYS) out += own_line(meta, read, key);
     out += entries;
     out += "---\n\n";
     if (meta.crlf) out = with_crlf_line_ends(out);

@@ -50,31 +50,6 @@ std::string_view note_color_name(NoteColor color);
 // The colour whose name equals `name` after trimming and ASCII lower-casing; Default when none.
 NoteColor note_color_from_name(std::string_view name);
 
-// One piece of a front-matter block as it was read, in file order (NoteMeta::read_layout).
-struct FrontMatterPiece {
-    enum class Kind : uint8_t {
-        Lines,  // a top-level comment line or a blank line
-        Field,  // a line (with what continues it) that set one of the note's own fields
-        Extra,  // an entry kept in `extra`
-    };
-    Kind kind = Kind::Lines;
-    std::string key;       // Field: "title", "color", "pinned", "tags", "created" or "updated"
-    std::string lines;     // Lines and Field: the lines as read (carriage returns dropped), joined by line feeds
-    std::string trailing;  // Field: the blank lines after it, each followed by a line feed
-    std::string comment;   // Field: a comment after its value ("  # note"), kept when the value changes
-    size_t extra = 0;      // Extra: the index of its entry in `extra`
-};
-
-// The note's own front-matter fields, as the reader took them from the file.
-struct FrontMatterFields {
-    std::optional<std::string> title;
-    uint8_t color = 0;
-    bool pinned = false;
-    std::vector<std::string> tags;
-    std::optional<std::string> created;
-    std::optional<std::string> updated;
-};
-
 // The front matter of one note.
 struct NoteMeta {
     std::optional<std::string> title;  // never empty when present
@@ -89,22 +64,14 @@ struct NoteMeta {
     // belong to its entry; so does a value of the fields above written over several lines,
     // except tags written as a block list, which are read into `tags`.
     std::vector<std::pair<std::string, std::string>> extra;
-    // The lines each `extra` entry was read from, joined by line feeds. The writer puts them
-    // back exactly as read, as one unit, while the entry is unchanged, so lines the reader does
-    // not understand (an empty key, an indented or nested line) keep their meaning.
-    std::vector<std::string> extra_lines;
     bool has_front_matter = false;  // the file began with a closed front-matter block
-
-    // How the file was written, kept so that a save changes nothing the user did not change.
-    // The block's pieces in file order: a field whose value is still the one read is written
-    // back exactly as read, in its place, and so are comment and blank lines; a changed field is
-    // written in the place of the line it was read from. Empty for a note not read from a file.
-    std::vector<FrontMatterPiece> read_layout;
-    std::optional<FrontMatterFields> read_fields;  // the fields as read (with read_layout)
-    // Each tag as read and its text in the file ("007", 'a, b'), so that a list written anew
-    // with an added or removed tag keeps the others exactly as they were written; an empty text
-    // when the item cannot be written in a flow list as it stood.
-    std::vector<std::pair<std::string, std::string>> read_tag_items;
+    // The block as read (its lines between the opening and closing lines, each with its line
+    // end), kept so that a save changes nothing the user did not change: the writer reads it
+    // again and writes back each piece whose value is still the one read exactly as read, in its
+    // place (comment and blank lines, entries in `extra`, the lines of a field), a changed field
+    // in the place of the line it was read from, and a tag the user kept as it was written.
+    // Empty for a note not read from a file.
+    std::string read_block;
     // A `tags` entry in a form the reader cannot take (kept as read in `extra`): the note shows
     // no tags, and tags must not be set on it, or the ones in the file would be lost.
     bool tags_unreadable = false;
@@ -127,6 +94,11 @@ FrontMatterSplit split_front_matter(std::string_view text);
 std::string write_front_matter(const NoteMeta& meta, std::string_view body);
 // The same into `out`, replacing what it held (its memory is used again).
 void write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_view body);
+// The lines each `extra` entry was read from (joined by line feeds, each with a carriage return
+// where its line ended in CR LF), in the order of `extra`; empty for an entry added since. The
+// writer puts them back exactly as read, as one unit, while the entry is unchanged, so lines the
+// reader does not understand (an empty key, an indented or nested line) keep their meaning.
+std::vector<std::string> front_matter_extra_lines(const NoteMeta& meta);
 // Whether write_front_matter writes a line for `key` from the note's own fields (title, color,
 // pinned, tags, created, updated). An `extra` entry of such a key (one the reader kept as read,
 // a value over several lines) is then left out, so the key never appears twice.

@@ -66,9 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!same(again.meta.updated, first.meta.updated)) fail("updated changed", written);
     // The other entries are written back as units, each line exactly as read with its own line
     // end (a line break inside a line written as a space); the body follows the block.
+    const std::vector<std::string> extra_lines = front_matter_extra_lines(first.meta);
     for (size_t i = 0; i < first.meta.extra.size(); ++i) {
         if (front_matter_writes_own_line(first.meta, first.meta.extra[i].first)) continue;
-        const std::string& lines = first.meta.extra_lines.at(i);
+        const std::string& lines = extra_lines.at(i);
         std::string entry("\n");
         for (size_t pos = 0; pos <= lines.size();) {
             const size_t end = std::min(lines.find('\n', pos), lines.size());
