@@ -1099,11 +1099,15 @@ void write_read_layout(std::string& out, const NoteMeta& meta, const ReadLayout&
                 } else {
                     // Written anew in the place of its last line, or dropped: the blank lines
                     // after a dropped line go with it (they would join a value above).
-                    std::string line = last_piece_of(p.key) == i ? own_line(meta, read, p.key) : std::string();
-                    if (line.empty()) break;
-                    // The anchor on the value and a comment after it stay on its line.
-                    if (const std::string_view anchor = anchor_of(p.lines); !anchor.empty())
-                        line.insert(p.key.size() + 2, std::string(anchor) + " ");
+                    if (last_piece_of(p.key) != i) break;
+                    std::string line = own_line(meta, read, p.key);
+                    // The anchor on the value and a comment after it stay on its line. A line
+                    // with an anchor that an alias may name is not dropped: it holds no value
+                    // (false for the pin) instead.
+                    const std::string_view anchor = anchor_of(p.lines);
+                    if (line.empty() && anchor.empty()) break;
+                    if (line.empty()) line = p.key + ": " + (p.key == "pinned" ? "false" : "") + "\n";
+                    if (!anchor.empty()) line.insert(p.key.size() + 2, std::string(anchor) + (line.ends_with(": \n") ? "" : " "));
                     if (!p.comment.empty()) line.insert(line.size() - 1, p.comment);
                     place_own(i, line);
                 }

@@ -105,11 +105,13 @@ std::vector<std::string> front_matter_extra_lines(const NoteMeta& meta);
 bool front_matter_writes_own_line(const NoteMeta& meta, std::string_view key);
 // A value as written in the front matter: bare when a YAML reader reads it back as the same
 // text, else double-quoted and escaped (a word YAML reads as a boolean or null, a number or
-// date, an indicator at the start, ": " or " #" inside, white space at the ends; in a flow
-// list, `in_list`, also a comma or a bracket).
+// date, an indicator at the start, ": " or " #" inside, white space at the ends, a control
+// character or one YAML takes for a line break or a byte-order mark; in a flow list,
+// `in_list`, also a comma, a bracket, "?" or a colon). Any text reads back exactly.
 std::string quote_front_matter_value(std::string_view value, bool in_list = false);
 // The value that a front-matter text stands for, read as YAML reads a scalar: the escapes of
-// double quotes, '' inside single quotes, and a comment after a closing quote dropped. A text
+// double quotes, '' inside single quotes, line breaks inside quotes folded, and a comment after
+// a closing quote dropped. A text
 // that is not a well-formed quoted scalar loses only its outer pair of quotes.
 std::string unquote_scalar(std::string_view text);
 // The non-empty items of a comma-separated list, each unquoted; commas inside quotes do not

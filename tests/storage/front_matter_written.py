@@ -114,6 +114,8 @@ TABLE = [
      {"keys": {"title": "New", "alias": "New"}}),
     ("an anchor on the colour", "---\ncolor: &c mint\nother: *c\n---\n\nBody\n", {"color": "coral"},
      {"keys": {"color": "coral", "other": "coral"}}),
+    ("an anchor on the pin, unpinned", "---\npinned: &p true\nalso: *p\n---\n\nBody\n", {"pinned": False},
+     {"keys": {"pinned": False, "also": False}}),
     ("tags with an anchor and an alias", "---\ntags: [&x a, *x]\n---\n\nBody\n", {"add_tag": "n"},
      {"refused": True, "same": True, "tags": []}),
     ("tags: ~", "---\ntags: ~\n---\n\nBody\n", {"add_tag": "n"}, {"tags": [], "keys": {"tags": ["n"]}}),
