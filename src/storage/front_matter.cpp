@@ -653,21 +653,6 @@ void take_tags(NoteMeta& meta, ReadLayout& layout, std::vector<FlowListItem> ite
     meta.tags_unreadable = false;
 }
 
-// The comment after a quoted value or a flow list on one line, with the white space before it;
-// empty when there is none.
-std::string value_comment(std::string_view value) {
-    std::string_view rest;
-    if (value.starts_with('"') || value.starts_with('\'')) {
-        size_t end = 0;
-        if (!read_quoted(value, end)) return {};
-        rest = value.substr(end);
-    } else if (value.starts_with('[') && value.rfind(']') != std::string_view::npos) {
-        rest = value.substr(value.rfind(']') + 1);
-    }
-    if (trim_white_space(rest).empty() || !only_comment_after(rest)) return {};
-    return std::string(rest);
-}
-
 }  // namespace
 
 namespace {
@@ -704,6 +689,25 @@ std::string_view without_comment(std::string_view value) {
 // Whether a plain value stands for null: nothing, "~" or the word null.
 bool plain_null(std::string_view value) {
     return value.empty() || value == "~" || value == "null" || value == "Null" || value == "NULL";
+}
+
+// The comment after a quoted value, a flow list or a null on one line, with the white space
+// before it; empty when there is none.
+std::string value_comment(std::string_view value) {
+    std::string_view rest;
+    if (value.starts_with('"') || value.starts_with('\'')) {
+        size_t end = 0;
+        if (!read_quoted(value, end)) return {};
+        rest = value.substr(end);
+    } else if (value.starts_with('[') && value.rfind(']') != std::string_view::npos) {
+        rest = value.substr(value.rfind(']') + 1);
+    } else if (value.starts_with('#')) {
+        return "  " + std::string(value);  // no value, only a comment
+    } else if (plain_null(without_comment(value))) {
+        rest = value.substr(without_comment(value).size());
+    }
+    if (trim_white_space(rest).empty() || !only_comment_after(rest)) return {};
+    return std::string(rest);
 }
 
 // Reads the entries of a block into the note's fields and `extra`, and how they were written
