@@ -6,7 +6,9 @@
 2. A table of note files, each changed as a user does (a tag added, a title, colour or pin set,
    the tags removed) and saved by the program (the helper program given as the first
    argument): the saved block is YAML without a repeated key, every key has the value it must
-   have, and a note whose top is not a YAML block is left as it is."""
+   have, and a note whose top is not a YAML block is left as it is.
+3. Blocks made at random from the forms other tools write, changed and saved so: every key keeps
+   its YAML meaning (a fixed seed)."""
 import json
 import os
 import random
@@ -209,9 +211,99 @@ def table_check(tool):
     return failures
 
 
+# Lines of blocks made at random: the note's own keys in the forms other tools write them
+# (anchors, quotes over several lines, null tags, block lists), other keys kept as read.
+RANDOM_LINES = [
+    ["title: Plain title", "title: 'it''s'", "title: \"q: x\"", "title: &t Anch", "title: \"a long\ntitle\"",
+     "title: 'multi\n\n  line'"],
+    ["color: mint", "color: &c sage", "color: 'coral'", "color: mint  # c"],
+    ["pinned: true", "pinned: false", "pinned: &p true", "pinned: yes"],
+    ["tags: [a, b]", "tags: ~", "tags: null", "tags:", "tags:  # none", "tags: [\"x\n  y\", z]", "tags: [a,\n  b]",
+     "tags:\n  - a\n  - 'b c'"],
+    ["created: 2024-01-02 03:04:05"],
+    ["updated: &u 2024-01-02 10:00:00", "updated: 2024-01-02 10:00:00"],
+    ["# a comment"], [""], ["other: value"], ["list:\n  - x\n  - y"], ["notes: |+\n  kept\n"], ["fold: >\n  a\n  b"],
+    ["\"quoted key\": 1"], ["empty:"],
+]
+# Aliases added after a block that holds the anchor: (anchor, key of the alias, key it follows).
+ALIASES = [("&u", "lastmod", "updated"), ("&t", "alias", "title"), ("&c", "other2", "color"), ("&p", "pin2", "pinned")]
+CHANGES = [{}, {"add_tag": "new"}, {"title": "New: t"}, {"color": "coral"}, {"pinned": False}, {"pinned": True},
+           {"clear_tags": True}]
+# The keys each change may change (and the program's time stamps on every save).
+CHANGED = {"add_tag": {"tags"}, "clear_tags": {"tags"}, "title": {"title"}, "color": {"color"}, "pinned": {"pinned"}}
+
+
+def random_blocks(count):
+    rng = random.Random(7)
+    cases = []
+    while len(cases) < count:
+        groups = rng.sample(range(len(RANDOM_LINES)), rng.randint(1, 7))
+        block = "".join(rng.choice(RANDOM_LINES[g]) + "\n" for g in groups)
+        block += "".join(f"{key}: *{anchor[1:]}\n" for anchor, key, _ in ALIASES if anchor in block)
+        if rng.random() < 0.3:  # mixed line ends
+            block = "".join(line + rng.choice(["\r\n", "\n"]) for line in block.split("\n")[:-1])
+        text = "---\n" + block + "---\n\nBody\n"
+        try:
+            original = front_matter(text)
+        except yaml.YAMLError:
+            continue
+        cases.append((text, rng.choice(CHANGES), original))
+    return cases
+
+
+def random_check(tool):
+    """Random blocks changed as a user does: every key keeps its YAML value unless the change
+    is to it (an alias follows its anchor), and the change reads back as made."""
+    cases = random_blocks(600)
+    failures = 0
+    with tempfile.TemporaryDirectory() as folder:
+        jobs = []
+        for i, (text, change, _) in enumerate(cases):
+            path = os.path.join(folder, f"random{i}.md")
+            with open(path, "w", encoding="utf-8", newline="") as f:
+                f.write(text)
+            jobs.append(dict(change, path=path))
+        for (text, change, original), job, result in zip(cases, jobs, ask(tool, {"jobs": jobs})["results"]):
+            with open(job["path"], encoding="utf-8", newline="") as f:
+                saved = f.read()
+            problems = []
+            try:
+                data = front_matter(saved)
+            except yaml.YAMLError as e:
+                problems.append("the block is not YAML: " + " ".join(str(e).split()))
+                data = {}
+            changed = {"created", "updated"}.union(*(CHANGED[k] for k in change))
+            followers = {key: target for _, key, target in ALIASES}
+            for key, value in original.items():
+                target = followers.get(key, key)
+                if target in changed:
+                    if key != target and data.get(key) != data.get(target):
+                        problems.append(f"{key} does not follow {target}")
+                elif data.get(key, KeyError) != value:
+                    problems.append(f"{key}: {value!r} became {data.get(key, 'nothing')!r}")
+            for key in ("title", "color", "pinned"):
+                # (Not pinned: no pinned line, or false.)
+                got = bool(data.get(key)) if key == "pinned" else data.get(key)
+                if key in change and got != change[key]:
+                    problems.append(f"{key}: {data.get(key)!r}, want {change[key]!r}")
+            if "add_tag" in change and isinstance(original.get("tags") or [], list):
+                if data.get("tags") != list(original.get("tags") or []) + ["new"]:
+                    problems.append(f"tags {original.get('tags')!r} became {data.get('tags')!r}")
+            if "clear_tags" in change and data.get("tags") is not None:
+                problems.append(f"tags {data.get('tags')!r} left")
+            if isinstance(original.get("tags"), list) and result.get("tags") != original["tags"]:
+                problems.append(f"the program reads the tags {result.get('tags')!r}, YAML {original['tags']!r}")
+            if problems:
+                failures += 1
+                if failures <= 10:
+                    print(f"FAIL {change}:\n  " + "\n  ".join(problems) + f"\n  file: {text!r}\n  saved: {saved!r}")
+    print(f"random blocks: {len(cases) - failures} of {len(cases)} keep every key's meaning")
+    return failures
+
+
 def main():
     tool = sys.argv[1]
-    failures = property_check(tool) + table_check(tool)
+    failures = property_check(tool) + table_check(tool) + random_check(tool)
     return 1 if failures else 0
 
 
