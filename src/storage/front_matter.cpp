@@ -29,8 +29,9 @@ bool ends_with_white_space(std::string_view s) {
     return is_white_space(utf8_next(s, pos));
 }
 
-// A front-matter line ends at its line feed; a line break inside a value would end the value
-// (or the whole block) early, so carriage returns and line feeds are written as spaces.
+// A front-matter line ends at its line feed; a line break inside text written bare (a key, an
+// entry's value, a line kept as read) would end it, or the whole block, early, so carriage
+// returns and line feeds are written as spaces there (a quoted value escapes them).
 std::string single_line(std::string_view s) {
     std::string out(s);
     for (char& c : out)

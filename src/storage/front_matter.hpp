@@ -111,8 +111,8 @@ bool front_matter_writes_own_line(const NoteMeta& meta, std::string_view key);
 std::string quote_front_matter_value(std::string_view value, bool in_list = false);
 // The value that a front-matter text stands for, read as YAML reads a scalar: the escapes of
 // double quotes, '' inside single quotes, line breaks inside quotes folded, and a comment after
-// a closing quote dropped. A text
-// that is not a well-formed quoted scalar loses only its outer pair of quotes.
+// a closing quote dropped. A text that is not a well-formed quoted scalar loses only its outer
+// pair of quotes.
 std::string unquote_scalar(std::string_view text);
 // The non-empty items of a comma-separated list, each unquoted; commas inside quotes do not
 // split.
@@ -132,6 +132,7 @@ inline bool note_tags_settable(const NoteMeta& meta) { return !meta.tags_unreada
 // another form than YAML (NoteMeta::foreign_top).
 inline bool note_meta_settable(const NoteMeta& meta) { return !meta.foreign_top; }
 
-// Reads the front matter at the start of `text` (after the byte-order mark) into `meta`; returns the
-// offset at which the body starts (0 when there is no closed front-matter block).
+// Reads the front matter at the start of `text` (after the byte-order mark) into `meta`;
+// returns the offset at which the body starts (0 when there is no closed YAML front-matter
+// block: the whole text is body).
 size_t read_front_matter(std::string_view text, NoteMeta& meta);

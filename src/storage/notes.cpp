@@ -80,7 +80,7 @@ std::vector<fs::path> components(const fs::path& p) {
 
 }  // namespace
 
-// --- times ----------------------------------------------------------------------
+// --- times -----------------------------------------------------------------------------------
 
 LocalDateTime local_date_time_at(std::time_t t, uint32_t nanoseconds) {
     std::tm tm{};
