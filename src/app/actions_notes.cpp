@@ -281,6 +281,21 @@ NoteTarget note_command_target(const AppState& state) {
     return NoteTarget::Listed;
 }
 
+// Refuses a colour, pin or tag change, with a status, for a note whose text begins with a
+// block that is not YAML front matter: no YAML block is written in front of such a text.
+bool refuse_meta_change(AppState& state, NoteTarget target) {
+    const NoteMeta* meta = nullptr;
+    if (target == NoteTarget::OpenNote) {
+        meta = &state.current_note->meta;
+    } else if (target == NoteTarget::Listed) {
+        if (auto i = find_listed_note(state, *state.last_opened_path)) meta = &state.notes[*i].meta;
+    }
+    if (!meta || note_meta_settable(*meta)) return false;
+    set_status_str(state, tr("このノートの先頭は YAML のフロントマターではないため、色・ピン・タグは変更しませんでした",
+                             "This note begins with a block that is not YAML front matter, so its color, pin and tags were not changed"));
+    return true;
+}
+
 void format_open_note(AppState& state, const EditorAction& action) {
     if (!state.current_note) {
         set_status_str(state, tr("先にノートを開いてください", "Open a note first"));
@@ -351,6 +366,7 @@ void apply(AppState& state, act::MoveNote& a) {
 }
 
 void apply(AppState& state, act::SetNoteColor& a) {
+    if (refuse_meta_change(state, note_command_target(state))) return;
     switch (note_command_target(state)) {
         case NoteTarget::OpenNote:
             state.current_note->meta.color = a.color;
@@ -362,6 +378,7 @@ void apply(AppState& state, act::SetNoteColor& a) {
 }
 
 void apply(AppState& state, act::TogglePin&) {
+    if (refuse_meta_change(state, note_command_target(state))) return;
     switch (note_command_target(state)) {
         case NoteTarget::OpenNote:
             state.current_note->meta.pinned = !state.current_note->meta.pinned;
@@ -374,6 +391,7 @@ void apply(AppState& state, act::TogglePin&) {
 
 void apply(AppState& state, act::SetTags& a) {
     if (!state.current_note) return;
+    if (refuse_meta_change(state, NoteTarget::OpenNote)) return;
     if (!note_tags_settable(state.current_note->meta)) {
         // The file holds its tags in a form that is not read: a new list would replace them.
         set_status_str(state, tr("このノートのタグは読み取れない形式のため、変更しませんでした",

@@ -1,20 +1,7 @@
 #pragma once
-// Note files: the in-memory note record, the front-matter reader and writer, and the file
-// operations on notes (read, save, create, atomic write, file names from titles).
-//
-// A note file is UTF-8 Markdown that may begin with a front-matter block:
-//
-//   ---
-//   title: My note
-//   color: mint
-//   pinned: true
-//   tags: [work, "a: b"]
-//   created: 2025-03-07 14:05:09
-//   updated: 2025-03-07 14:05:09
-//   other: kept as written
-//   ---
-//
-//   body...
+// Note files: the in-memory note record and the file operations on notes (read, save, create,
+// atomic write, file names from titles). The front-matter block at the top of a note file is read
+// and written by storage/front_matter.hpp.
 //
 // Everything here runs synchronously on the calling thread and keeps no state.
 #include <cstddef>
@@ -29,29 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "storage/front_matter.hpp"
 #include "text/result.hpp"
-
-// The twelve note colours, stored in the front matter by name.
-enum class NoteColor : uint8_t {
-    Default = 0,
-    Coral,
-    Peach,
-    Sand,
-    Mint,
-    Sage,
-    Fog,
-    Storm,
-    Dusk,
-    Blossom,
-    Clay,
-    Chalk,
-};
-inline constexpr size_t NOTE_COLOR_COUNT = 12;
-// Front-matter names, indexed by the colour's value: "default", "coral", ... "chalk".
-extern const std::string_view NOTE_COLOR_NAMES[NOTE_COLOR_COUNT];
-std::string_view note_color_name(NoteColor color);
-// The colour whose name equals `name` after trimming and ASCII lower-casing; Default when none.
-NoteColor note_color_from_name(std::string_view name);
 
 // A moment with the local UTC offset in force at that moment.
 struct LocalDateTime {
@@ -63,68 +29,6 @@ struct LocalDateTime {
 LocalDateTime local_date_time_at(std::time_t t, uint32_t nanoseconds = 0);
 // The current moment of the program's wall clock (see text/time.hpp).
 LocalDateTime local_date_time_now();
-
-// One piece of a front-matter block as it was read, in file order (NoteMeta::read_layout).
-struct FrontMatterPiece {
-    enum class Kind : uint8_t {
-        Lines,  // a top-level comment line or a blank line
-        Field,  // a line (with what continues it) that set one of the note's own fields
-        Extra,  // an entry kept in `extra`
-    };
-    Kind kind = Kind::Lines;
-    std::string key;       // Field: "title", "color", "pinned", "tags", "created" or "updated"
-    std::string lines;     // Lines and Field: the lines as read (carriage returns dropped), joined by line feeds
-    std::string trailing;  // Field: the blank lines after it, each followed by a line feed
-    std::string comment;   // Field: a comment after its value ("  # note"), kept when the value changes
-    size_t extra = 0;      // Extra: the index of its entry in `extra`
-};
-
-// The note's own front-matter fields, as the reader took them from the file.
-struct FrontMatterFields {
-    std::optional<std::string> title;
-    uint8_t color = 0;
-    bool pinned = false;
-    std::vector<std::string> tags;
-    std::optional<std::string> created;
-    std::optional<std::string> updated;
-};
-
-// The front matter of one note.
-struct NoteMeta {
-    std::optional<std::string> title;  // never empty when present
-    NoteColor color = NoteColor::Default;
-    bool pinned = false;
-    std::vector<std::string> tags;       // in order; no empty entries
-    std::optional<std::string> created;  // kept as written; never empty when present
-    std::optional<std::string> updated;  // kept as written; never empty when present
-    // Every other front-matter entry in file order: (key, value) of its first line. A line
-    // without a colon is kept with an empty key and the line as its value. The lines that
-    // continue a key (indented, or "- " items: nested maps, lists, folded and literal values)
-    // belong to its entry; so does a value of the fields above written over several lines,
-    // except tags written as a block list, which are read into `tags`.
-    std::vector<std::pair<std::string, std::string>> extra;
-    // The lines each `extra` entry was read from, joined by line feeds. The writer puts them
-    // back exactly as read, as one unit, while the entry is unchanged, so lines the reader does
-    // not understand (an empty key, an indented or nested line) keep their meaning.
-    std::vector<std::string> extra_lines;
-    bool has_front_matter = false;  // the file began with a closed front-matter block
-
-    // How the file was written, kept so that a save changes nothing the user did not change.
-    // The block's pieces in file order: a field whose value is still the one read is written
-    // back exactly as read, in its place, and so are comment and blank lines; a changed field is
-    // written in the place of the line it was read from. Empty for a note not read from a file.
-    std::vector<FrontMatterPiece> read_layout;
-    std::optional<FrontMatterFields> read_fields;  // the fields as read (with read_layout)
-    // Each tag as read and its text in the file ("007", 'a, b'), so that a list written anew
-    // with an added or removed tag keeps the others exactly as they were written; an empty text
-    // when the item cannot be written in a flow list as it stood.
-    std::vector<std::pair<std::string, std::string>> read_tag_items;
-    // A `tags` entry in a form the reader cannot take (kept as read in `extra`): the note shows
-    // no tags, and tags must not be set on it, or the ones in the file would be lost.
-    bool tags_unreadable = false;
-    bool crlf = false;             // the file's lines end in CR LF: the block is written so too
-    bool byte_order_mark = false;  // the file began with a byte-order mark: written again
-};
 
 // Which file a note's text came from: a save writes through a symbolic link only to this file.
 struct FileIdentity {
@@ -315,45 +219,6 @@ Result<std::filesystem::path> create_note(const std::filesystem::path& folder, s
 // the path written.
 Result<std::filesystem::path> write_new_note_file(const std::filesystem::path& folder, std::string_view title,
                                                   std::string_view text);
-
-// The front matter split off a note text (after the byte-order mark has been removed).
-struct FrontMatterSplit {
-    NoteMeta meta;
-    std::string body;
-};
-FrontMatterSplit split_front_matter(std::string_view text);
-
-// The whole file text for `meta` and `body`.
-std::string write_front_matter(const NoteMeta& meta, std::string_view body);
-// The same into `out`, replacing what it held (its memory is used again).
-void write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_view body);
-// Whether write_front_matter writes a line for `key` from the note's own fields (title, color,
-// pinned, tags, created, updated). An `extra` entry of such a key (one the reader kept as read,
-// a value over several lines) is then left out, so the key never appears twice.
-bool front_matter_writes_own_line(const NoteMeta& meta, std::string_view key);
-// A value as written in the front matter: bare when a YAML reader reads it back as the same
-// text, else double-quoted and escaped (a word YAML reads as a boolean or null, a number or
-// date, an indicator at the start, ": " or " #" inside, white space at the ends; in a flow
-// list, `in_list`, also a comma or a bracket).
-std::string quote_front_matter_value(std::string_view value, bool in_list = false);
-// The value that a front-matter text stands for, read as YAML reads a scalar: the escapes of
-// double quotes, '' inside single quotes, and a comment after a closing quote dropped. A text
-// that is not a well-formed quoted scalar loses only its outer pair of quotes.
-std::string unquote_scalar(std::string_view text);
-// The non-empty items of a comma-separated list, each unquoted; commas inside quotes do not
-// split.
-std::vector<std::string> split_unquoted_list(std::string_view text);
-// The items of a YAML flow list written on one or more lines ("[a, 'b, c', \"d\"]  # note"),
-// each with its text as written (empty when it cannot stand in a flow list as written). None
-// when the text is not such a list (a nested list or map, no closing bracket, text after it).
-struct FlowListItem {
-    std::string value;
-    std::string written;
-};
-std::optional<std::vector<FlowListItem>> read_flow_list(std::string_view text);
-// Whether a note's tags may be set: false when its file holds tags in a form the reader could
-// not take, which a new list would replace.
-inline bool note_tags_settable(const NoteMeta& meta) { return !meta.tags_unreadable; }
 
 std::optional<std::string> title_from_first_heading(std::string_view body);
 std::string title_from_file_name(const std::filesystem::path& path);

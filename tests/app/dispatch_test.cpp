@@ -450,6 +450,38 @@ TEST_F(Dispatch, TagsInAFormNotReadAreNeverReplaced) {
         << read_file(ws / "flow.md");
 }
 
+// A note that begins with front matter in another form than YAML, or with two rules around a
+// paragraph, is body text: colour, pin and tags would need a YAML block in front of it, so they
+// are refused with a status and the file stays as it is, open or as a card.
+TEST_F(Dispatch, ColourPinAndTagsAreRefusedForATopThatIsNotYaml) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"toml.md", "+++\ntitle = \"T\"\n+++\n\nBody\n"},
+        {"json.md", "{\n  \"title\": \"T\"\n}\n\nBody\n"},
+        {"rules.md", "---\n\nIntro paragraph.\n\n---\n\nMore text.\n"},
+    };
+    for (const auto& [name, text] : files) write_file(ws / name, text);
+    const std::string refusal =
+        "This note begins with a block that is not YAML front matter, so its color, pin and tags were not changed";
+    auto s = start();
+    for (const auto& [name, text] : files) {
+        open(*s, name);
+        EXPECT_EQ(s->current_note->body, text) << name;
+        handle_action(*s, act::SetNoteColor{NoteColor::Mint});
+        EXPECT_EQ(status(*s), refusal) << name;
+        handle_action(*s, act::TogglePin{});
+        handle_action(*s, act::SetTags{{"newtag"}});
+        EXPECT_EQ(status(*s), refusal) << name;
+        EXPECT_EQ(read_file(ws / name), text) << name;
+        EXPECT_FALSE(s->current_note->meta.pinned) << name;
+    }
+    handle_action(*s, act::SetScreen{Screen::CardList});
+    s->last_opened_path = ws / "toml.md";
+    handle_action(*s, act::SetNoteColor{NoteColor::Dusk});
+    handle_action(*s, act::TogglePin{});
+    EXPECT_EQ(status(*s), refusal);
+    EXPECT_EQ(read_file(ws / "toml.md"), files[0].second);
+}
+
 TEST_F(Dispatch, FormatEditsTheOpenNote) {
     note("a.md", "A", "hello\n");
     auto s = start();

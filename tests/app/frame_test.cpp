@@ -1101,7 +1101,7 @@ std::string listed_state(const AppState& s) {
         std::string t = m.title.value_or("-") + "|" + std::string(note_color_name(m.color)) + "|" +
                         (m.pinned ? "pinned" : "") + "|" + m.created.value_or("-") + "|" + m.updated.value_or("-");
         for (const auto& tag : m.tags) t += "#" + tag;
-        for (const auto& line : m.extra_lines) t += "~" + line;
+        t += "~" + m.read_block;
         return t;
     };
     auto note_text = [&](const Note& n) {

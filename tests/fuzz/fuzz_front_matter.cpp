@@ -47,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view nl = first.meta.crlf ? "\r\n" : "\n";
     const std::string written = write_front_matter(first.meta, first.body);
     const FrontMatterSplit again = split_front_matter(written);
+    if (!first.meta.has_front_matter && split_front_matter(first.body).meta.foreign_top) {
+        // A text that begins with a block that is no YAML front matter is written as it is.
+        if (written != first.body && written != first.body + std::string(nl)) fail("a text that is all body changed", written);
+        return 0;
+    }
     if (!again.meta.has_front_matter) fail("the written block does not read as a front matter", written);
     // A value read back is the one read, or (written back as read) with a carriage return
     // inside its line written as a space.
@@ -59,23 +64,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (again.meta.tags != tags && again.meta.tags != first.meta.tags) fail("tags changed", written);
     if (!same(again.meta.created, first.meta.created)) fail("created changed", written);
     if (!same(again.meta.updated, first.meta.updated)) fail("updated changed", written);
-    // The other entries are written back as units, each line exactly as read (a line break
-    // inside a line written as a space); the body follows the block.
+    // The other entries are written back as units, each line exactly as read with its own line
+    // end (a line break inside a line written as a space); the body follows the block.
+    const std::vector<std::string> extra_lines = front_matter_extra_lines(first.meta);
     for (size_t i = 0; i < first.meta.extra.size(); ++i) {
         if (front_matter_writes_own_line(first.meta, first.meta.extra[i].first)) continue;
-        const std::string& lines = first.meta.extra_lines.at(i);
-        std::string entry(nl);
+        const std::string& lines = extra_lines.at(i);
+        std::string entry("\n");
         for (size_t pos = 0; pos <= lines.size();) {
             const size_t end = std::min(lines.find('\n', pos), lines.size());
-            entry += one_line(lines.substr(pos, end - pos));
-            entry += nl;
+            std::string line = lines.substr(pos, end - pos);
+            const bool crlf = line.ends_with('\r');
+            if (crlf) line.pop_back();
+            entry += one_line(line);
+            entry += crlf ? "\r\n" : "\n";
             pos = end + 1;
         }
         if (written.find(entry) == std::string::npos) fail("an entry was not written back as read", written);
     }
     std::string body = first.body;
     if (body.empty() || body.back() != '\n') body += nl;
-    const std::string closing = std::string(nl) + "---" + std::string(nl) + std::string(nl);
+    // (The line before the closing line keeps its own line end.)
+    const std::string closing = "\n---" + std::string(nl) + std::string(nl);
     if (!written.ends_with(closing + first.body) && !written.ends_with(closing + body))
         fail("body not written after the block", written);
     if (write_front_matter(again.meta, again.body) != written) fail("a second save wrote another text", written);

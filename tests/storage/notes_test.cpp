@@ -81,10 +81,19 @@ TEST(FrontMatterQuoting, QuoteTable) {
         {"ends:", "\"ends:\""},
         {"back\\slash: x", "\"back\\\\slash: x\""},
         {"mid\"quote", "mid\"quote"},
-        // Line breaks are written as spaces, so a value can never end the block.
-        {"one\ntwo", "one two"},
-        {"x\r\n---", "x  ---"},
-        {"end\n", "\"end \""},
+        // Line breaks are written as escapes, so a value can never end the block and reads back
+        // whole; so are tabs and the characters YAML readers take for line breaks.
+        {"one\ntwo", "\"one\\ntwo\""},
+        {"x\r\n---", "\"x\\r\\n---\""},
+        {"end\n", "\"end\\n\""},
+        {"a\tb", "\"a\\tb\""},
+        {"a\u2028b\u0085", "\"a\\Lb\\N\""},
+        {"\xEF\xBB\xBF" "a\x7F", "\"\\uFEFFa\\x7F\""},
+        // "?" and ":" start a key or a value; "-" only before a blank.
+        {"?x", "\"?x\""},
+        {":x", "\":x\""},
+        {"-x", "-x"},
+        {"what?", "what?"},
         // Texts a YAML reader takes for another type, or reads shorter, when bare.
         {"yes", "\"yes\""},
         {"No", "\"No\""},
@@ -138,12 +147,18 @@ TEST(FrontMatterQuoting, UnquoteTable) {
         {"\"a'", "\"a'"},
         {"\"", "\""},
         {"a\"", "a\""},
+        // Line breaks inside quotes fold as YAML folds them: the blanks around a break go, one
+        // break is a space, each further one a line feed; an escaped break joins the lines.
+        {"\"a  \n   b\"", "a b"},
+        {"'a\n\n  b'", "a\nb"},
+        {"\"a\\\n  b\"", "ab"},
+        {"\"a\\t\n b\"", "a\t b"},
     };
     for (const Case& c : cases) EXPECT_EQ(unquote_scalar(c.text), c.value) << c.text;
 }
 
-TEST(FrontMatterQuoting, EveryValueWithoutLineBreaksReadsBackEqual) {
-    for (std::string v : {"plain", " lead", "trail ", "#x", "a: b", "x:", "\\", "\\\"", "\"\"", "'q'", "a\\\"b\\",
+TEST(FrontMatterQuoting, EveryValueReadsBackEqual) {
+    for (std::string v : {"a\nb", "\r", "plain", " lead", "trail ", "#x", "a: b", "x:", "\\", "\\\"", "\"\"", "'q'", "a\\\"b\\",
                           "[a, b]", "  ", "@", "日本語: テキスト"}) {
         EXPECT_EQ(unquote_scalar(quote_front_matter_value(v)), v) << v;
     }
@@ -297,11 +312,8 @@ TEST(FrontMatterReading, BlockListTags) {
         EXPECT_EQ(read.meta.extra.back(), (std::pair<std::string, std::string>{"more", "1"})) << block;
         const std::string written = write_front_matter(read.meta, read.body);
         {
-            // Written back line for line (the line ends as the writer's).
-            std::string lines;
-            for (char ch : block)
-                if (ch != '\r') lines += ch;
-            EXPECT_NE(written.find("\n" + lines + "more: 1\n"), std::string::npos) << written;
+            // Written back line for line, each line with its own line end.
+            EXPECT_NE(written.find("\n" + block + "more: 1\n"), std::string::npos) << written;
         }
         EXPECT_EQ(split_front_matter(written).meta.tags, c.tags) << written;
     }
@@ -345,7 +357,7 @@ TEST(FrontMatterWriting, ContinuationLinesWithoutAKeyStayAtTheTop) {
     // (The "- " lines after a line that continues no entry are entries of their own.)
     EXPECT_TRUE(top.meta.tags.empty());
     const std::string top_written = write_front_matter(top.meta, top.body);
-    EXPECT_EQ(top_written, "---\n tags:\n- a\n- b\ncolor: default\nmore: 1\n---\n\nbody\n");
+    EXPECT_EQ(top_written, "---\n tags:\r\n- a\r\n- b\r\ncolor: default\nmore: 1\n---\n\nbody\n");
     auto top_again = split_front_matter(top_written);
     EXPECT_EQ(top_again.meta.tags, top.meta.tags);
     EXPECT_EQ(write_front_matter(top_again.meta, top_again.body), top_written);
@@ -420,10 +432,11 @@ TEST(FrontMatterWriting, OtherToolsBlocksAreKeptAsRead) {
               "---\r\n# comment\r\nb: 2\r\n\r\ncolor: mint\r\npinned: true\r\ntitle: T\r\na: 1\r\n---\r\n\r\nbody\r\n");
     auto again = split_front_matter(out);
     EXPECT_EQ(write_front_matter(again.meta, again.body), out);
-    // A carriage return inside a kept blank line is written as a space, once: saves do not drift.
+    // A carriage return inside a kept blank line is written as a space, once, and the line keeps
+    // its CR LF end: saves do not drift.
     auto cr = split_front_matter("---\ntitle: T\n\r\r\nb: 1\n---\n\nbody\n");
     const std::string once = write_front_matter(cr.meta, cr.body);
-    EXPECT_EQ(once, "---\ntitle: T\n \ncolor: default\nb: 1\n---\n\nbody\n");
+    EXPECT_EQ(once, "---\ntitle: T\n \r\ncolor: default\nb: 1\n---\n\nbody\n");
     auto cr_again = split_front_matter(once);
     EXPECT_EQ(write_front_matter(cr_again.meta, cr_again.body), once);
 }
@@ -435,8 +448,8 @@ TEST(FrontMatterWriting, LineBreaksInValuesCannotEndTheBlock) {
     m.extra = {{"k\ney", "v\nal"}};
     std::string text = write_front_matter(m, "body");
     auto s = split_front_matter(text);
-    EXPECT_EQ(s.meta.title, "evil --- injected: yes");
-    EXPECT_EQ(s.meta.tags, (std::vector<std::string>{"t  x"}));
+    EXPECT_EQ(s.meta.title, "evil\n---\ninjected: yes");
+    EXPECT_EQ(s.meta.tags, (std::vector<std::string>{"t\r\nx"}));
     ASSERT_EQ(s.meta.extra.size(), 1u);
     EXPECT_EQ(s.meta.extra[0], (std::pair<std::string, std::string>{"k ey", "v al"}));
     EXPECT_EQ(s.body, "body\n");

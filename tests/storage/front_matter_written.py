@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""What the program writes into front matter, read with a YAML reader (python3-yaml).
+
+1. Any text written as a title and as a tag reads back as exactly that text (random texts heavy
+   in YAML's indicators, quotes, tabs and Unicode line breaks; a fixed seed).
+2. A table of note files, each changed as a user does (a tag added, a title, colour or pin set,
+   the tags removed) and saved by the program (the helper program given as the first
+   argument): the saved block is YAML without a repeated key, every key has the value it must
+   have, and a note whose top is not a YAML block is left as it is.
+3. Blocks made at random from the forms other tools write, changed and saved so: every key keeps
+   its YAML meaning (a fixed seed)."""
+import json
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+import yaml
+
+
+class UniqueKeyLoader(yaml.SafeLoader):
+    """A YAML reader that refuses a key written twice in one map (YAML forbids it)."""
+
+
+def _unique_map(loader, node, deep=False):
+    keys = set()
+    for key_node, _ in node.value:
+        key = loader.construct_object(key_node, deep=deep)
+        if key in keys:
+            raise yaml.constructor.ConstructorError(None, None, f"key {key!r} written twice", key_node.start_mark)
+        keys.add(key)
+    return loader.construct_mapping(node, deep)
+
+
+UniqueKeyLoader.add_constructor(yaml.resolver.BaseResolver.DEFAULT_MAPPING_TAG, _unique_map)
+
+
+def front_matter(text):
+    """The YAML of the block at the top of a note text, or None when it has none."""
+    lines = text.lstrip("\ufeff").replace("\r\n", "\n").split("\n")
+    if lines[0] != "---" or "---" not in lines[1:]:
+        return None
+    end = lines.index("---", 1)
+    return yaml.load("".join(line + "\n" for line in lines[1:end]), Loader=UniqueKeyLoader) or {}
+
+
+def ask(tool, request):
+    run = subprocess.run([tool], input=json.dumps(request), capture_output=True, text=True)
+    if run.returncode != 0:
+        raise RuntimeError(f"helper failed: {run.returncode}\n{run.stderr}")
+    return json.loads(run.stdout)
+
+
+# Characters a written value must survive: YAML's indicators, quotes, blanks, and Unicode that
+# YAML readers take for line breaks or a byte-order mark.
+ALPHABET = (list("#:-?[]{},&*!|>'\"%@`\\ .=~+") + ["\t", " ", " ", "\n", "\r"] + list("abcxyz019") +
+            ["\u2028", "\u2029", "\u0085", "\ufeff", "\u00a0", "é", "日", "\x7f", "\x01", "\u200b", "😀"])
+WORDS = ["yes", "no", "on", "off", "null", "~", "true", "1.5", "0x1F", "2024-01-02", "12:30", ".inf", "<<", "="]
+
+
+def random_values(count):
+    rng = random.Random(20240102)
+    values = []
+    while len(values) < count:
+        size = rng.randint(1, 8)
+        value = "".join(rng.choice(ALPHABET) for _ in range(size))
+        if rng.random() < 0.2:
+            value = rng.choice(WORDS) + (rng.choice(ALPHABET) if rng.random() < 0.5 else "")
+        if rng.random() < 0.1:
+            value = " " + value
+        if rng.random() < 0.1:
+            value = value + " "
+        values.append(value)
+    return values
+
+
+def property_check(tool):
+    values = random_values(4000) + ["what?", "?x", ":x", "a: b", "x #y", "a\tb", "a\u2028b", "- x", "-x", "a,b"]
+    texts = ask(tool, {"values": values})["texts"]
+    failures = 0
+    for value, text in zip(values, texts):
+        try:
+            data = front_matter(text)
+            ok = data is not None and data.get("title") == value and data.get("tags") == [value, "x"]
+            problem = "" if ok else f"read back title {data.get('title')!r}, tags {data.get('tags')!r}"
+        except yaml.YAMLError as e:
+            problem = "not YAML: " + str(e).splitlines()[0]
+        if problem:
+            failures += 1
+            if failures <= 10:
+                print(f"FAIL value {value!r}: {problem}\n  written: {text!r}")
+    print(f"property: {len(values) - failures} of {len(values)} values read back equal")
+    return failures
+
+
+TOML = "+++\ntitle = \"T\"\ntags = [\"a\"]\n+++\n\nBody\n"
+JSON = "{\n  \"title\": \"T\",\n  \"tags\": [\"a\"]\n}\n\nBody\n"
+RULES = "---\n\nIntro paragraph.\n\n---\n\nMore text.\n"
+FLOW_MAP = "---\n{title: T, a: 1}\n---\n\nBody\n"
+LITERAL_KEPT = ("---\ncolor: mint\ncreated: 2024-01-01 00:00:00\nupdated: 2024-01-01 00:00:00\n"
+                "notes: |+\n  line\n\n{key}\n\n---\n\nBody\n")
+
+# (name, file text, change, what must hold). In "want": "keys" are the YAML values the saved
+# block must have ("<updated>" for the value of `updated`), "tags" the tags the program must
+# read first, "same" that the file is left byte for byte, "refused" that the change is refused,
+# "contains" texts the saved file must hold, "line_ends" the line end of the lines starting so.
+TABLE = [
+    *[(f"adding the tag {tag!r}", "---\ntitle: T\ntags: [a]\n---\n\nBody\n", {"add_tag": tag},
+       {"keys": {"tags": ["a", tag], "title": "T"}}) for tag in ["what?", "?x", ":x", "a: b", "x #y", "a\tb", "-", "[x]"]],
+    ("a title with a line separator", "---\ntitle: T\n---\n\nBody\n", {"title": "a\u2028b"},
+     {"keys": {"title": "a\u2028b"}}),
+    ("an anchor on updated", "---\nupdated: &u 2024-01-02 10:00:00\nlastmod: *u\n---\n\nBody\n", {},
+     {"keys": {"lastmod": "<updated>"}, "contains": ["updated: &u "]}),
+    ("an anchor on the title", "---\ntitle: &t Old\nalias: *t\n---\n\nBody\n", {"title": "New"},
+     {"keys": {"title": "New", "alias": "New"}}),
+    ("an anchor on the colour", "---\ncolor: &c mint\nother: *c\n---\n\nBody\n", {"color": "coral"},
+     {"keys": {"color": "coral", "other": "coral"}}),
+    ("an anchor on the pin, unpinned", "---\npinned: &p true\nalso: *p\n---\n\nBody\n", {"pinned": False},
+     {"keys": {"pinned": False, "also": False}}),
+    ("tags with an anchor and an alias", "---\ntags: [&x a, *x]\n---\n\nBody\n", {"add_tag": "n"},
+     {"refused": True, "same": True, "tags": []}),
+    ("tags: ~", "---\ntags: ~\n---\n\nBody\n", {"add_tag": "n"}, {"tags": [], "keys": {"tags": ["n"]}}),
+    ("tags: null", "---\ntags: null\n---\n\nBody\n", {"add_tag": "n"}, {"tags": [], "keys": {"tags": ["n"]}}),
+    ("tags with only a comment", "---\ntags:  # none yet\n---\n\nBody\n", {"add_tag": "new"},
+     {"tags": [], "keys": {"tags": ["new"]}, "contains": ["tags: [new]  # none yet\n"]}),
+    ("tags: ~ and a comment", "---\ntags: ~  # none yet\n---\n\nBody\n", {"add_tag": "new"},
+     {"tags": [], "keys": {"tags": ["new"]}, "contains": ["tags: [new]  # none yet\n"]}),
+    ("removing the last tag below a kept literal", LITERAL_KEPT.replace("{key}", "tags: [a]"), {"clear_tags": True},
+     {"keys": {"notes": "line\n\n"}}),
+    ("unpinning below a kept literal", LITERAL_KEPT.replace("{key}", "pinned: true"), {"pinned": False},
+     {"keys": {"notes": "line\n\n"}}),
+    ("a quoted tag over two lines", "---\ntags: [\"a\n  b\", c]\n---\n\nBody\n", {"add_tag": "n"},
+     {"tags": ["a b", "c"], "keys": {"tags": ["a b", "c", "n"]}}),
+    ("a single-quoted tag over three lines", "---\ntags: ['a\n\n  b', c]\n---\n\nBody\n", {"add_tag": "n"},
+     {"tags": ["a\nb", "c"], "keys": {"tags": ["a\nb", "c", "n"]}}),
+    ("a quoted title at the left edge", "---\ntitle: \"a long\ntitle\"\ncolor: mint\n---\n\nBody\n", {"title": "New"},
+     {"keys": {"title": "New", "color": "mint"}}),
+    ("a quoted title at the left edge, unchanged", "---\ntitle: \"a long\ntitle\"\n---\n\nBody\n", {"add_tag": "n"},
+     {"keys": {"title": "a long title", "tags": ["n"]}, "contains": ["title: \"a long\ntitle\"\n"]}),
+    ("LF lines in a CR LF note", "---\r\ntitle: T\nkeep: 1\r\n---\r\n\r\nBody\r\n", {"add_tag": "n"},
+     {"keys": {"title": "T", "keep": 1, "tags": ["n"]},
+      "line_ends": {"---": "\r\n", "title: T": "\n", "keep: 1": "\r\n", "tags:": "\r\n", "created:": "\r\n"}}),
+    ("a CR LF line in an LF note", "---\ntitle: T\r\nkeep: 1\n---\n\nBody\n", {"add_tag": "n"},
+     {"keys": {"title": "T", "keep": 1, "tags": ["n"]},
+      "line_ends": {"---": "\n", "title: T": "\r\n", "keep: 1": "\n", "tags:": "\n", "created:": "\n"}}),
+    ("TOML front matter", TOML, {}, {"same": True}),
+    ("TOML front matter, a tag", TOML, {"add_tag": "n"}, {"same": True, "refused": True}),
+    ("TOML front matter, a colour", TOML, {"color": "mint"}, {"same": True, "refused": True}),
+    ("JSON front matter", JSON, {}, {"same": True}),
+    ("JSON front matter, a pin", JSON, {"pinned": True}, {"same": True, "refused": True}),
+    ("two rules around a paragraph", RULES, {}, {"same": True, "body": RULES}),
+    ("two rules around a paragraph, a tag", RULES, {"add_tag": "n"}, {"same": True, "refused": True}),
+    ("a block of one flow map", FLOW_MAP, {}, {"same": True, "body": FLOW_MAP}),
+    ("a quoted key", "---\n\"title\": Q\n'color': mint\n---\n\nBody\n", {"title": "R"},
+     {"keys": {"title": "R", "color": "mint"}}),
+]
+
+
+def table_check(tool):
+    failures = 0
+    with tempfile.TemporaryDirectory() as folder:
+        jobs = []
+        for i, (_, text, change, _) in enumerate(TABLE):
+            path = os.path.join(folder, f"case{i}.md")
+            with open(path, "w", encoding="utf-8", newline="") as f:
+                f.write(text)
+            jobs.append(dict(change, path=path))
+        results = ask(tool, {"jobs": jobs})["results"]
+        for (name, text, change, want), job, result in zip(TABLE, jobs, results):
+            with open(job["path"], encoding="utf-8", newline="") as f:
+                saved = f.read()
+            problems = []
+            if result.get("error"):
+                problems.append(f"error {result['error']}")
+            if bool(result.get("refused")) != bool(want.get("refused")):
+                problems.append("refused" if result.get("refused") else "not refused")
+            if want.get("same") and saved != text:
+                problems.append("the file changed")
+            if "tags" in want and result.get("tags") != want["tags"]:
+                problems.append(f"tags read {result.get('tags')!r}, want {want['tags']!r}")
+            if "body" in want and result.get("body") != want["body"]:
+                problems.append(f"body read {result.get('body')!r}, want {want['body']!r}")
+            for start, end in want.get("line_ends", {}).items():
+                ends = [line[len(line.rstrip("\r")):] + "\n" for line in saved.split("\n") if line.startswith(start)]
+                if not ends or any(e != end for e in ends):
+                    problems.append(f"lines starting {start!r} end in {ends!r}, want {end!r}")
+            for part in want.get("contains", []):
+                if part not in saved:
+                    problems.append(f"{part!r} not in the file")
+            try:
+                data = front_matter(saved)
+            except yaml.YAMLError as e:
+                problems.append("the block is not YAML: " + " ".join(str(e).split()))
+                data = {}
+            if "keys" in want and data is None:
+                problems.append("no block")
+                data = {}
+            for key, value in want.get("keys", {}).items():
+                if value == "<updated>":
+                    value = data.get("updated")
+                if data.get(key, KeyError) != value:
+                    problems.append(f"{key}: {data.get(key, 'missing')!r}, want {value!r}")
+            if not result.get("refused") and "tags_again" in result and data and "tags" in data:
+                if result["tags_again"] != data["tags"]:
+                    problems.append(f"the program reads the tags {result['tags_again']!r}, YAML {data['tags']!r}")
+            if problems:
+                failures += 1
+                print(f"FAIL {name}:\n  " + "\n  ".join(problems) + "\n  saved: " + repr(saved))
+    print(f"table: {len(TABLE) - failures} of {len(TABLE)} cases hold")
+    return failures
+
+
+# Lines of blocks made at random: the note's own keys in the forms other tools write them
+# (anchors, quotes over several lines, null tags, block lists), other keys kept as read.
+RANDOM_LINES = [
+    ["title: Plain title", "title: 'it''s'", "title: \"q: x\"", "title: &t Anch", "title: \"a long\ntitle\"",
+     "title: 'multi\n\n  line'"],
+    ["color: mint", "color: &c sage", "color: 'coral'", "color: mint  # c"],
+    ["pinned: true", "pinned: false", "pinned: &p true", "pinned: yes"],
+    ["tags: [a, b]", "tags: ~", "tags: null", "tags:", "tags:  # none", "tags: [\"x\n  y\", z]", "tags: [a,\n  b]",
+     "tags:\n  - a\n  - 'b c'"],
+    ["created: 2024-01-02 03:04:05"],
+    ["updated: &u 2024-01-02 10:00:00", "updated: 2024-01-02 10:00:00"],
+    ["# a comment"], [""], ["other: value"], ["list:\n  - x\n  - y"], ["notes: |+\n  kept\n"], ["fold: >\n  a\n  b"],
+    ["\"quoted key\": 1"], ["empty:"],
+]
+# Aliases added after a block that holds the anchor: (anchor, key of the alias, key it follows).
+ALIASES = [("&u", "lastmod", "updated"), ("&t", "alias", "title"), ("&c", "other2", "color"), ("&p", "pin2", "pinned")]
+CHANGES = [{}, {"add_tag": "new"}, {"title": "New: t"}, {"color": "coral"}, {"pinned": False}, {"pinned": True},
+           {"clear_tags": True}]
+# The keys each change may change (and the program's time stamps on every save).
+CHANGED = {"add_tag": {"tags"}, "clear_tags": {"tags"}, "title": {"title"}, "color": {"color"}, "pinned": {"pinned"}}
+
+
+def random_blocks(count):
+    rng = random.Random(7)
+    cases = []
+    while len(cases) < count:
+        groups = rng.sample(range(len(RANDOM_LINES)), rng.randint(1, 7))
+        block = "".join(rng.choice(RANDOM_LINES[g]) + "\n" for g in groups)
+        block += "".join(f"{key}: *{anchor[1:]}\n" for anchor, key, _ in ALIASES if anchor in block)
+        if rng.random() < 0.3:  # mixed line ends
+            block = "".join(line + rng.choice(["\r\n", "\n"]) for line in block.split("\n")[:-1])
+        text = "---\n" + block + "---\n\nBody\n"
+        try:
+            original = front_matter(text)
+        except yaml.YAMLError:
+            continue
+        cases.append((text, rng.choice(CHANGES), original))
+    return cases
+
+
+def random_check(tool):
+    """Random blocks changed as a user does: every key keeps its YAML value unless the change
+    is to it (an alias follows its anchor), and the change reads back as made."""
+    cases = random_blocks(600)
+    failures = 0
+    with tempfile.TemporaryDirectory() as folder:
+        jobs = []
+        for i, (text, change, _) in enumerate(cases):
+            path = os.path.join(folder, f"random{i}.md")
+            with open(path, "w", encoding="utf-8", newline="") as f:
+                f.write(text)
+            jobs.append(dict(change, path=path))
+        for (text, change, original), job, result in zip(cases, jobs, ask(tool, {"jobs": jobs})["results"]):
+            with open(job["path"], encoding="utf-8", newline="") as f:
+                saved = f.read()
+            problems = []
+            try:
+                data = front_matter(saved)
+            except yaml.YAMLError as e:
+                problems.append("the block is not YAML: " + " ".join(str(e).split()))
+                data = {}
+            changed = {"created", "updated"}.union(*(CHANGED[k] for k in change))
+            followers = {key: target for _, key, target in ALIASES}
+            for key, value in original.items():
+                target = followers.get(key, key)
+                if target in changed:
+                    if key != target and data.get(key) != data.get(target):
+                        problems.append(f"{key} does not follow {target}")
+                elif data.get(key, KeyError) != value:
+                    problems.append(f"{key}: {value!r} became {data.get(key, 'nothing')!r}")
+            for key in ("title", "color", "pinned"):
+                # (Not pinned: no pinned line, or false.)
+                got = bool(data.get(key)) if key == "pinned" else data.get(key)
+                if key in change and got != change[key]:
+                    problems.append(f"{key}: {data.get(key)!r}, want {change[key]!r}")
+            if "add_tag" in change and isinstance(original.get("tags") or [], list):
+                if data.get("tags") != list(original.get("tags") or []) + ["new"]:
+                    problems.append(f"tags {original.get('tags')!r} became {data.get('tags')!r}")
+            if "clear_tags" in change and data.get("tags") is not None:
+                problems.append(f"tags {data.get('tags')!r} left")
+            if isinstance(original.get("tags"), list) and result.get("tags") != original["tags"]:
+                problems.append(f"the program reads the tags {result.get('tags')!r}, YAML {original['tags']!r}")
+            if problems:
+                failures += 1
+                if failures <= 10:
+                    print(f"FAIL {change}:\n  " + "\n  ".join(problems) + f"\n  file: {text!r}\n  saved: {saved!r}")
+    print(f"random blocks: {len(cases) - failures} of {len(cases)} keep every key's meaning")
+    return failures
+
+
+def main():
+    tool = sys.argv[1]
+    failures = property_check(tool) + table_check(tool) + random_check(tool)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
