@@ -1218,6 +1218,17 @@ Result<std::string> keep_under_free_name(const fs::path& folder, const std::stri
 
 namespace {
 
+// Where the body starts in a note's whole text: the body ends the text, followed by the line end
+// the writer adds after a last line that has none, "\r\n" in a CR LF note, else "\n". None when
+// the text does not end so (nothing may then be taken from it as the body).
+std::optional<size_t> body_offset_in_written_text(std::string_view text, std::string_view body, bool crlf) {
+    const size_t added = body.empty() || body.back() == '\n' ? 0 : crlf ? 2 : 1;
+    if (text.size() < body.size() + added) return std::nullopt;
+    const size_t offset = text.size() - body.size() - added;
+    if (text.compare(offset, body.size(), body) != 0) return std::nullopt;
+    return offset;
+}
+
 // Writes the note's text and, on success, takes it into the note; the body is lowered now, or
 // left pending and the written text handed out in `written`.
 Status write_note_text(Note& note, std::string_view body_in, SavedText* written) {
@@ -1232,15 +1243,16 @@ Status write_note_text(Note& note, std::string_view body_in, SavedText* written)
     std::string own_text;
     std::string& text = written ? written->text : own_text;
     write_front_matter_to(text, note.meta, body_in);
-    // The body ends the text, with a line end added when it had none.
-    const size_t body_offset = text.size() - body_in.size() - (!body_in.empty() && body_in.back() != '\n' ? 1 : 0);
+    const std::optional<size_t> body_offset = body_offset_in_written_text(text, body_in, note.meta.crlf);
+    if (!body_offset)
+        return Error{note.path.string() + ": the text to write does not end with the note's body; nothing was written"};
     AtomicWriteOptions options;
     options.follow_links = *through_link;
     if (Status saved = write_file_atomically_at(note.path, text, options); !saved) return saved;
 
     // `body_in` may view the note's own body: the new body is taken from the written text,
     // into the body's own buffer.
-    note.body.assign(text, body_offset, body_in.size());
+    note.body.assign(text, *body_offset, body_in.size());
     note.title = std::move(title);
     note.title_lower = to_lower(note.title);
     if (written) {
@@ -1264,7 +1276,7 @@ Status write_note_text(Note& note, std::string_view body_in, SavedText* written)
         note.modified = local_date_time_now();
     }
     if (written) {
-        written->body_offset = body_offset;
+        written->body_offset = *body_offset;
         written->body_size = note.body.size();
     }
     return {};
