@@ -317,6 +317,36 @@ TEST(TextDiff, APositionFollowsItsTextThroughAChange) {
         {"its line removed: to the change", "a\nmiddle\nz\n", "a\nz\n", 5, 2},
         {"a line found twice stays at the change", "x\nsame\ny\n", "q\nsame\nsame\nr\n", 3, 0},
         {"the change's start on a character boundary", "\xc3\xa9" "a", "\xc3\xa8" "b", 2, 0},
+        // One change covers lines added above and a line added right after the position's line:
+        // the position at the change's end is still on that line.
+        {"at the change's end, lines added above and after", "top\nsecondline\nend\n",
+         "top\nadded\nsecondline\nouttail\nend\n", 14, 20},
+        {"at the change's start, lines added above", "x\nabc", "x\nNEW\nabc", 2, 6},
+        {"at the change's start, its line lengthened", "abc\nz", "abcdef\nz", 3, 3},
+        {"at the change's end, its line changed: after the change", "a\nbc\nz", "a\nxc\nz", 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<TextDiff> d = text_diff(c.old_text, c.new_text);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(map_through_diff(c.old_text, c.new_text, *d, c.pos), c.want);
+    }
+}
+
+// Long lines around the position: the position's line is looked for among the new lines once,
+// each compared at most once (bench/text_follow measures the time).
+TEST(TextDiff, APositionOnALongLineFollowsItsText) {
+    const std::string run(500000, 'a');
+    struct Case {
+        const char* name;
+        std::string old_text, new_text;
+        size_t pos, want;
+    } cases[] = {
+        {"its line grew: to the change", "Q\n" + run + "\nR", "S\n" + run + run + "\nT", 100, 0},
+        {"its line found after longer ones", "Q\n" + run + "\nR", "S\n" + run + "a\n" + run + "\nT",
+         2 + 7, 2 + run.size() + 2 + 7},
+        {"its line found twice", "Q\n" + run + "\nR", "S\n" + run + "\n" + run + "\nT", 9, 0},
+        {"at the change's end", "Q\n" + run, "S\nxx\n" + run + "\nT", 2 + run.size(), 5 + run.size()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
