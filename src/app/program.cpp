@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/cli.hpp"
@@ -21,6 +22,7 @@
 #include "logo/canvas.hpp"
 #include "logo/formats.hpp"
 #include "platform/system.hpp"
+#include "print/leftovers.hpp"
 #include "shape/language.hpp"
 #include "shape/shaping.hpp"
 #include "state/queries.hpp"
@@ -132,6 +134,9 @@ int run_program(int argc, char** argv) {
         options.icon_size = static_cast<int>(icon->side);
         options.icon_rgba = std::move(icon->rgba);
     }
+
+    // Folders left by PDF exports that a kill ended go, away from the window's start.
+    std::jthread left_export_folders([] { (void)remove_left_export_folders_at_start(); });
 
     std::unique_ptr<AppState> app;
     const StartupArgs startup = request.startup;
