@@ -135,13 +135,17 @@ int run_program(int argc, char** argv) {
         options.icon_rgba = std::move(icon->rgba);
     }
 
-    // Folders left by PDF exports that a kill ended go, away from the window's start.
-    std::jthread left_export_folders([] { (void)remove_left_export_folders_at_start(); });
-
     std::unique_ptr<AppState> app;
     const StartupArgs startup = request.startup;
     WindowHooks hooks;
-    hooks.video_ready = [&] { reading = read_workspace_ahead(startup, saved); };
+    // Folders left by PDF exports that a kill ended go, on a thread of their own. It starts with
+    // the reading, once SDL's video is up: SDL's start-up may fork (D-Bus), and a child forked
+    // while another thread holds a lock can wait for it for good.
+    std::jthread left_export_folders;
+    hooks.video_ready = [&] {
+        reading = read_workspace_ahead(startup, saved);
+        left_export_folders = std::jthread([] { (void)remove_left_export_folders_at_start(); });
+    };
     hooks.create = [&] { app = create_app(startup, window_services(), std::move(reading)); };
     hooks.gl_ready = [&] {
         if (app) app->logo_texture = upload_logo_texture();
