@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app_fixture.hpp"
+#include "text/line_ends.hpp"
 
 using namespace std::chrono_literals;
 
@@ -22,15 +23,7 @@ protected:
     }
 };
 
-std::string with_ends(std::string text, bool crlf) {
-    if (!crlf) return text;
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+std::string with_ends(const std::string& text, bool crlf) { return crlf ? with_crlf_line_ends(text) : text; }
 
 }  // namespace
 

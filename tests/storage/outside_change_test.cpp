@@ -42,6 +42,15 @@ protected:
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
     }
+    // An empty workspace with the note `text`, read.
+    Note fresh_note(const std::string& text) {
+        fs::remove_all(ws);
+        fs::create_directories(ws);
+        write_file(p, text);
+        Result<Note> read = read_note(ws, p);
+        EXPECT_TRUE(read);
+        return read ? *read : Note{};
+    }
     void append(const std::string& text) const {
         const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         ASSERT_GE(fd, 0);
@@ -59,12 +68,7 @@ protected:
 TEST_F(OutsideChange, AChangeThatKeepsTheSizeAndTimeIsKeptAside) {
     for (bool written_before : {false, true}) {
         SCOPED_TRACE(written_before ? "after a save of the program" : "as read");
-        fs::remove_all(ws);
-        fs::create_directories(ws);
-        write_file(p, "---\ntitle: A\n---\nteh cat\n");
-        Result<Note> read = read_note(ws, p);
-        ASSERT_TRUE(read);
-        Note note = *read;
+        Note note = fresh_note("---\ntitle: A\n---\nteh cat\n");
         if (written_before) {
             ASSERT_TRUE(save_note(note, "teh cat\n"));
         }
@@ -86,12 +90,7 @@ TEST_F(OutsideChange, AnUnchangedFileIsNotKeptAside) {
     for (const char* text : {"---\ntitle: A\n---\nbody", "---\r\ntitle: A\r\n---\r\nbody\r\n", "\xEF\xBB\xBFplain",
                              "no front matter\n", ""}) {
         SCOPED_TRACE(text);
-        fs::remove_all(ws);
-        fs::create_directories(ws);
-        write_file(p, text);
-        Result<Note> read = read_note(ws, p);
-        ASSERT_TRUE(read);
-        Note note = *read;
+        Note note = fresh_note(text);
         const OpenNoteSave saved = save_open_note(note, note.body + "mine\n", ws / ".trash");
         ASSERT_TRUE(saved.saved) << saved.message;
         EXPECT_EQ(saved.kept_as, "");
@@ -118,12 +117,7 @@ TEST_F(OutsideChange, AChangeWhileTheSaveWritesIsKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(ws);
-        fs::create_directories(ws);
-        write_file(p, "---\ntitle: A\n---\nbody\n");
-        Result<Note> read = read_note(ws, p);
-        ASSERT_TRUE(read);
-        Note note = *read;
+        Note note = fresh_note("---\ntitle: A\n---\nbody\n");
         const OpenNoteSave saved =
             save_open_note(note, "body\nmine\n", ws / ".trash", nullptr, [&] { c.meanwhile(); });
         ASSERT_TRUE(saved.saved) << saved.message;
