@@ -105,9 +105,9 @@ std::filesystem::path existing_folder_for_new_items(const AppState& state, const
 // "The folder {folder} no longer exists; using {place} instead" in the status.
 void report_folder_gone(AppState& state, const std::filesystem::path& gone, const std::filesystem::path& used);
 
-// Creates a note file in `folder` (checked by existing_folder_for_new_items), takes it into the list,
-// opens the new note in the split view with the editor focused and reports "Note created" (or
-// the failure, or the folder used).
+// Creates a note file in `folder` (checked by existing_folder_for_new_items), takes it into the
+// list, opens the new note in the split view with the editor focused and reports "Note created"
+// (or the failure, or the folder used).
 void create_note_action(AppState& state, const std::filesystem::path& folder, std::string_view title,
                         std::optional<std::string_view> body);
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -144,7 +145,11 @@ int run_program(int argc, char** argv) {
     std::jthread left_export_folders;
     hooks.video_ready = [&] {
         reading = read_workspace_ahead(startup, saved);
-        left_export_folders = std::jthread([] { (void)remove_left_export_folders_at_start(); });
+        try {
+            left_export_folders = std::jthread([] { (void)remove_left_export_folders_at_start(); });
+        } catch (const std::system_error&) {
+            // Without a thread the folders wait for the next start.
+        }
     };
     hooks.create = [&] { app = create_app(startup, window_services(), std::move(reading)); };
     hooks.gl_ready = [&] {
