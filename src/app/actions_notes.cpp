@@ -344,9 +344,9 @@ void apply(AppState& state, act::CreateNote& a) {
 }
 
 void apply(AppState& state, act::PromptNewFolder& a) {
-    // The selected folder, remembered as the place for new folders, may have gone outside.
+    // The folder remembered as the place for new folders may have gone outside.
     std::optional<fs::path> gone;
-    fs::path parent = folder_for_new_items(state, a.parent, &gone);
+    fs::path parent = existing_folder_for_new_items(state, a.parent, &gone);
     if (gone) report_folder_gone(state, *gone, parent);
     state.dialog = dlg::NewFolder{std::move(parent), std::string()};
 }

@@ -435,11 +435,6 @@ std::string folder_shown(const AppState& state, const std::filesystem::path& fol
 
 }  // namespace
 
-std::filesystem::path folder_for_new_items(const AppState& state, const std::filesystem::path& wanted,
-                                           std::optional<std::filesystem::path>* gone) {
-    return paths_equal(wanted, current_item_path(state)) ? existing_folder_for_new_items(state, wanted, gone) : wanted;
-}
-
 void report_folder_gone(AppState& state, const std::filesystem::path& gone, const std::filesystem::path& used) {
     set_status(state, tr_fmt("フォルダ「{folder}」はもうないため、「{place}」を使います",
                              "The folder “{folder}” no longer exists; using “{place}” instead",
@@ -454,7 +449,7 @@ void create_note_action(AppState& state, const std::filesystem::path& wanted_fol
     if (!save_before_leaving(state)) return;
     const bool leaving_said = state.status_message != said_before;
     std::optional<std::filesystem::path> gone;
-    const std::filesystem::path folder = folder_for_new_items(state, wanted_folder, &gone);
+    const std::filesystem::path folder = existing_folder_for_new_items(state, wanted_folder, &gone);
     Result<std::filesystem::path> created = create_note(folder, title, body);
     if (!created) {
         set_status(state, tr_fmt("作成に失敗しました: {e}", "Couldn't create: {e}", {{"e", created.error()}}));

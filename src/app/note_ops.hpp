@@ -94,24 +94,20 @@ std::optional<size_t> take_in_own_note_change(AppState& state, const std::option
 // Reads the folder tree again (only the folders; the notes stay) and counts the notes into it.
 void reread_folder_tree(AppState& state);
 
-// A folder remembered as the place for new notes or folders (the selected folder, a dialog's
-// location), checked when it is used: when it no longer exists (renamed or deleted outside), its
-// nearest existing parent inside the workspace, or the workspace itself, so that a folder gone
-// outside is never made again. `gone` gets the folder that was asked for when it is not the one
-// returned. A folder outside the workspace is returned as it is.
+// A folder remembered as the place for new notes or folders (the selected folder, a folder of the
+// tree named by its menu, the open note's folder, a dialog's location), checked when it is used:
+// when it no longer exists (renamed or deleted outside), its nearest existing parent inside the
+// workspace, or the workspace itself, so that a folder gone outside is never made again. `gone`
+// gets the folder that was asked for when it is not the one returned. A folder outside the
+// workspace is returned as it is.
 std::filesystem::path existing_folder_for_new_items(const AppState& state, const std::filesystem::path& folder,
                                                     std::optional<std::filesystem::path>* gone = nullptr);
-// The place for a new note or folder asked for in `wanted`: when it is the selected folder, which
-// was remembered, it is checked (existing_folder_for_new_items); a folder named for the new thing
-// alone is used as it is, and made when missing.
-std::filesystem::path folder_for_new_items(const AppState& state, const std::filesystem::path& wanted,
-                                           std::optional<std::filesystem::path>* gone);
 // "The folder {folder} no longer exists; using {place} instead" in the status.
 void report_folder_gone(AppState& state, const std::filesystem::path& gone, const std::filesystem::path& used);
 
-// Creates a note file in `folder` (checked by folder_for_new_items), takes it into the list,
-// opens the new note in the split view with the editor focused and reports "Note created" (or
-// the failure, or the folder used).
+// Creates a note file in `folder` (checked by existing_folder_for_new_items), takes it into the
+// list, opens the new note in the split view with the editor focused and reports "Note created"
+// (or the failure, or the folder used).
 void create_note_action(AppState& state, const std::filesystem::path& folder, std::string_view title,
                         std::optional<std::string_view> body);
 

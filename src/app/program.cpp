@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/cli.hpp"
@@ -21,6 +23,7 @@
 #include "logo/canvas.hpp"
 #include "logo/formats.hpp"
 #include "platform/system.hpp"
+#include "print/leftovers.hpp"
 #include "shape/language.hpp"
 #include "shape/shaping.hpp"
 #include "state/queries.hpp"
@@ -137,7 +140,18 @@ int run_program(int argc, char** argv) {
     std::unique_ptr<AppState> app;
     const StartupArgs startup = request.startup;
     WindowHooks hooks;
-    hooks.video_ready = [&] { reading = read_workspace_ahead(startup, saved); };
+    // Folders left by PDF exports that a kill ended go, on a thread of their own. It starts with
+    // the reading, once SDL's video is up: SDL's start-up may fork (D-Bus), and a child forked
+    // while another thread holds a lock can wait for it for good.
+    std::jthread left_export_folders;
+    hooks.video_ready = [&] {
+        reading = read_workspace_ahead(startup, saved);
+        try {
+            left_export_folders = std::jthread([] { (void)remove_left_export_folders_at_start(); });
+        } catch (const std::system_error&) {
+            // Without a thread the folders wait for the next start.
+        }
+    };
     hooks.create = [&] { app = create_app(startup, window_services(), std::move(reading)); };
     hooks.gl_ready = [&] {
         if (app) app->logo_texture = upload_logo_texture();

@@ -295,6 +295,7 @@ Status write_file_atomically_at(const fs::path& target_in, std::string_view byte
     struct stat now;
     if (::lstat(temp.c_str(), &now) != 0 || now.st_dev != written.st_dev || now.st_ino != written.st_ino)
         return Error{target.string() + ": the temporary file was replaced by another program"};
+    if (options.before_replace) options.before_replace();
     int err = 0;
     if (options.no_replace) {
         err = rename_no_replace(temp, target);

@@ -23,6 +23,9 @@ struct AtomicWriteOptions {
     // A replaced file's mode is kept. Without it the new file always gets `new_file_mode` (a
     // file another user made open to all does not make the new one open to all).
     bool keep_mode = true;
+    // Called once the new bytes are on disk beside the target, just before they replace it: the
+    // last moment to look at what the rename will replace.
+    std::function<void()> before_replace;
 };
 
 // Writes `bytes` to a temporary file in the target's folder (created exclusively under a name

@@ -1,6 +1,7 @@
 #include "storage/notes.hpp"
 #include "storage/workspace_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +240,8 @@ Result<Note> read_note(const fs::path& root, const fs::path& path, BodyLowering 
         mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     }
 
+    // What the file held, to tell a later change of the same size and time.
+    const uint64_t read_hash = note_bytes_hash(bytes->bytes);
     const bool shortened = bytes->truncated || file_size > NOTE_READ_LIMIT;
     // Valid text (nearly every note) is kept as read; only text with invalid bytes is copied
     // with the replacements.
@@ -275,6 +278,7 @@ Result<Note> read_note(const fs::path& root, const fs::path& path, BodyLowering 
     note.read_lossy = shortened || replaced;
     note.file_identity = FileIdentity{bytes->device, bytes->inode};
     note.read_through_link = bytes->through_link;
+    note.file_hash = read_hash;
     return note;
 }
 
@@ -357,9 +361,21 @@ Result<std::string> keep_under_free_name(const fs::path& folder, const std::stri
 
 namespace {
 
+// Where the body starts in a note's whole text: the body ends the text, followed by the line end
+// the writer adds after a last line that has none, "\r\n" in a CR LF note, else "\n". None when
+// the text does not end so (nothing may then be taken from it as the body).
+std::optional<size_t> body_offset_in_written_text(std::string_view text, std::string_view body, bool crlf) {
+    const size_t added = body.empty() || body.back() == '\n' ? 0 : crlf ? 2 : 1;
+    if (text.size() < body.size() + added) return std::nullopt;
+    const size_t offset = text.size() - body.size() - added;
+    if (text.compare(offset, body.size(), body) != 0) return std::nullopt;
+    return offset;
+}
+
 // Writes the note's text and, on success, takes it into the note; the body is lowered now, or
 // left pending and the written text handed out in `written`.
-Status write_note_text(Note& note, std::string_view body_in, SavedText* written) {
+Status write_note_text(Note& note, std::string_view body_in, SavedText* written,
+                       const std::function<void()>& before_replace = {}) {
     if (Status writable = ensure_note_writable(note); !writable) return writable;
     Result<bool> through_link = save_through_link(note);
     if (!through_link) return Error{through_link.error()};
@@ -371,15 +387,17 @@ Status write_note_text(Note& note, std::string_view body_in, SavedText* written)
     std::string own_text;
     std::string& text = written ? written->text : own_text;
     write_front_matter_to(text, note.meta, body_in);
-    // The body ends the text, with a line end added when it had none.
-    const size_t body_offset = text.size() - body_in.size() - (!body_in.empty() && body_in.back() != '\n' ? 1 : 0);
+    const std::optional<size_t> body_offset = body_offset_in_written_text(text, body_in, note.meta.crlf);
+    if (!body_offset)
+        return Error{note.path.string() + ": the text to write does not end with the note's body; nothing was written"};
     AtomicWriteOptions options;
     options.follow_links = *through_link;
+    options.before_replace = before_replace;
     if (Status saved = write_file_atomically_at(note.path, text, options); !saved) return saved;
 
     // `body_in` may view the note's own body: the new body is taken from the written text,
     // into the body's own buffer.
-    note.body.assign(text, body_offset, body_in.size());
+    note.body.assign(text, *body_offset, body_in.size());
     note.title = std::move(title);
     note.title_lower = to_lower(note.title);
     if (written) {
@@ -392,7 +410,7 @@ Status write_note_text(Note& note, std::string_view body_in, SavedText* written)
         note.body_lower_pending = false;
     }
     note.size = text.size();
-    note.written_hash = note_bytes_hash(text);
+    note.file_hash = note_bytes_hash(text);
     struct stat st;
     note.read_through_link = *through_link;
     if (::stat(note.path.c_str(), &st) == 0) {
@@ -403,7 +421,7 @@ Status write_note_text(Note& note, std::string_view body_in, SavedText* written)
         note.modified = local_date_time_now();
     }
     if (written) {
-        written->body_offset = body_offset;
+        written->body_offset = *body_offset;
         written->body_size = note.body.size();
     }
     return {};
@@ -433,12 +451,112 @@ bool note_file_changed(const Note& note) {
     return static_cast<uint64_t>(st.st_size) != note.size || !same_moment(st, note.modified);
 }
 
-Result<std::string> keep_outside_change(Note& note, const fs::path& trash_folder) {
+namespace {
+
+// A file a save found at the note's path (links followed), held open until the save ends: what
+// another program writes into it before the new text replaces it is still read after the
+// rename, when no path leads to the file any more.
+struct LookedAtFile {
+    int fd = -1;
+    FileIdentity identity;
+    mode_t mode = 0;
+    uint64_t hash = 0;  // of the bytes it held when it was looked at
+};
+
+class LookedAtFiles {
+public:
+    LookedAtFiles() = default;
+    LookedAtFiles(const LookedAtFiles&) = delete;
+    LookedAtFiles& operator=(const LookedAtFiles&) = delete;
+    ~LookedAtFiles() {
+        for (const LookedAtFile& f : files) ::close(f.fd);
+    }
+    bool holds(const FileIdentity& identity) const {
+        return std::any_of(files.begin(), files.end(), [&](const LookedAtFile& f) { return f.identity == identity; });
+    }
+    std::vector<LookedAtFile> files;
+};
+
+// The whole of the open file `fd`, read from its start.
+Result<std::string> read_whole_open_file(int fd, const fs::path& path) {
+    std::string out;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Error{io_error(path, errno)};
+        if (n == 0) return out;
+        out.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+// Reads the regular file at `path` (links followed) whole, with its information in `info`; the
+// file is held open in `looked` when given.
+Result<std::string> look_at_file(const fs::path& path, LookedAtFiles* looked, struct stat* info) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Error{io_error(path, errno)};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        const bool regular = S_ISREG(st.st_mode);
+        ::close(fd);
+        return Error{regular ? io_error(path, err) : path.string() + ": not a regular file"};
+    }
+    Result<std::string> bytes = read_whole_open_file(fd, path);
+    if (!bytes || !looked) {
+        ::close(fd);
+    } else {
+        looked->files.push_back(LookedAtFile{fd, identity_of(st), st.st_mode, note_bytes_hash(*bytes)});
+    }
+    if (info) *info = st;
+    return bytes;
+}
+
+// Whether `disk` (the bytes of the note's file now, of information `st`) is what the program last
+// read from the file or wrote to it.
+bool holds_known_text(const Note& note, std::string_view disk, const struct stat& st) {
+    if (note.file_hash) return disk.size() == note.size && note_bytes_hash(disk) == *note.file_hash;
+    // A note not read from its file (made in memory): its size and time, or the file as the
+    // writer would write what the note holds (the writer puts back a byte-order mark it was read
+    // with).
+    if (static_cast<uint64_t>(st.st_size) == note.size && same_moment(st, note.modified)) return true;
+    std::string_view text = disk;
+    if (!note.meta.byte_order_mark && text.starts_with(UTF8_BYTE_ORDER_MARK)) text.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
+    return text == write_front_matter(note.meta, note.body);
+}
+
+std::string kept_version_name(const Note& note) {
+    return format_local_now("%Y%m%d-%H%M%S") + "_" + lossy_text(note.path.filename().string());
+}
+
+// Keeps `bytes`, a version of the note's file of mode `mode`, in `trash_folder` under a free name;
+// returns the name.
+Result<std::string> keep_version(const Note& note, const fs::path& trash_folder, std::string_view bytes, mode_t mode) {
+    if (Status folder = make_real_folder_below(trash_folder.parent_path(), trash_folder); !folder)
+        return Error{folder.error()};
+    AtomicWriteOptions options;
+    options.no_replace = true;
+    options.follow_links = false;
+    options.new_file_mode = mode & 0777;
+    std::string last_error;
+    Result<std::string> kept = keep_under_free_name(trash_folder, kept_version_name(note), [&](const fs::path& p) {
+        Status written = write_file_atomically_at(p, bytes, options);
+        if (written) return 0;
+        last_error = written.error();
+        return ::access(p.c_str(), F_OK) == 0 ? EEXIST : EIO;
+    });
+    if (!kept) return Error{last_error.empty() ? kept.error() : last_error};
+    return kept;
+}
+
+// keep_outside_change, with the file looked at held open in `looked` when given.
+Result<std::string> keep_outside_change_looking(Note& note, const fs::path& trash_folder, LookedAtFiles* looked) {
     if (note.read_lossy) return std::string();  // it is not written over its file anyway
     struct stat st;
     if (::lstat(note.path.c_str(), &st) != 0) return std::string();
-    const std::string base =
-        format_local_now("%Y%m%d-%H%M%S") + "_" + lossy_text(note.path.filename().string());
     if (S_ISLNK(st.st_mode)) {
         struct stat target;
         if (!link_leads_to_read_file(note, &target)) {
@@ -449,62 +567,48 @@ Result<std::string> keep_outside_change(Note& note, const fs::path& trash_folder
             if (to.is_relative()) to = (note.path.parent_path() / to).lexically_normal();
             if (Status folder = make_real_folder_below(trash_folder.parent_path(), trash_folder); !folder)
                 return Error{folder.error()};
-            return keep_under_free_name(trash_folder, base, [&](const fs::path& p) {
+            return keep_under_free_name(trash_folder, kept_version_name(note), [&](const fs::path& p) {
                 return ::symlink(to.c_str(), p.c_str()) == 0 ? 0 : errno;
             });
         }
-        st = target;
     } else if (!S_ISREG(st.st_mode)) {
         return std::string();  // the save refuses it
     }
-    if (static_cast<uint64_t>(st.st_size) == note.size && same_moment(st, note.modified)) return std::string();
-    Result<FileBytes> disk = read_file_bytes(note.path);
+    struct stat info;
+    Result<std::string> disk = look_at_file(note.path, looked, &info);
     if (!disk) return Error{disk.error()};
-    std::string_view text = disk->bytes;
-    if (text.starts_with(UTF8_BYTE_ORDER_MARK)) text.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
-    // The program's own last write, its time moved (copied back, touched): the same bytes.
-    if (note.written_hash && static_cast<uint64_t>(disk->bytes.size()) == note.size &&
-        note_bytes_hash(disk->bytes) == *note.written_hash)
-        return std::string();
-    // A note not written yet: the file as the writer would write what was read.
-    // (The writer puts back a byte-order mark the note was read with.)
-    if (!note.written_hash && (note.meta.byte_order_mark ? std::string_view(disk->bytes) : text) ==
-                                  write_front_matter(note.meta, note.body))
-        return std::string();
-
-    if (Status folder = make_real_folder_below(trash_folder.parent_path(), trash_folder); !folder)
-        return Error{folder.error()};
-    AtomicWriteOptions options;
-    options.no_replace = true;
-    options.follow_links = false;
-    options.new_file_mode = st.st_mode & 0777;
-    std::string last_error;
-    Result<std::string> kept = keep_under_free_name(trash_folder, base, [&](const fs::path& p) {
-        Status written = write_file_atomically_at(p, disk->bytes, options);
-        if (written) return 0;
-        last_error = written.error();
-        return ::access(p.c_str(), F_OK) == 0 ? EEXIST : EIO;
-    });
-    if (!kept) return Error{last_error.empty() ? kept.error() : last_error};
+    if (holds_known_text(note, *disk, info)) return std::string();
+    Result<std::string> kept = keep_version(note, trash_folder, *disk, info.st_mode);
+    if (!kept) return kept;
     // The version on disk is now kept: a save that fails after this does not keep it again.
-    note.size = static_cast<uint64_t>(disk->file_size);
-    note.modified = local_date_time_at(static_cast<std::time_t>(disk->mtime_seconds), disk->mtime_nanoseconds);
+    note.size = disk->size();
+    note.modified = local_date_time_at(info.st_mtim.tv_sec, static_cast<uint32_t>(info.st_mtim.tv_nsec));
+    note.file_hash = note_bytes_hash(*disk);
     return kept;
 }
 
-OpenNoteSave save_open_note(Note& note, std::string_view body, const fs::path& trash_folder, SavedText* written) {
+}  // namespace
+
+Result<std::string> keep_outside_change(Note& note, const fs::path& trash_folder) {
+    return keep_outside_change_looking(note, trash_folder, nullptr);
+}
+
+OpenNoteSave save_open_note(Note& note, std::string_view body, const fs::path& trash_folder, SavedText* written,
+                            const std::function<void()>& before_replace) {
     OpenNoteSave out;
     // A save that is refused keeps nothing aside: it would keep the same version again at every try.
     if (Status writable = ensure_note_writable(note); !writable) {
         out.message = writable.error();
         return out;
     }
-    if (Result<bool> target = save_through_link(note); !target) {
-        out.refused = target.error() == read_only_note_message();
-        out.message = target.error();
+    Result<bool> through_link = save_through_link(note);
+    if (!through_link) {
+        out.refused = through_link.error() == read_only_note_message();
+        out.message = through_link.error();
         return out;
     }
-    Result<std::string> kept = keep_outside_change(note, trash_folder);
+    LookedAtFiles looked;
+    Result<std::string> kept = keep_outside_change_looking(note, trash_folder, &looked);
     if (!kept) {
         out.refused = true;
         out.message = tr_fmt("このノートはほかのアプリで変更されていましたが、ディスク上の版を退避できなかったため保存していません: {e}",
@@ -513,13 +617,37 @@ OpenNoteSave save_open_note(Note& note, std::string_view body, const fs::path& t
         return out;
     }
     out.kept_as = std::move(*kept);
-    Status saved = write_note_text(note, body, written);
+    // The versions on record: the one kept or found unchanged at the first look.
+    std::vector<uint64_t> on_record;
+    for (const LookedAtFile& f : looked.files) on_record.push_back(f.hash);
+    // The last look before the rename: a file another program put at the path since the first
+    // look is held too. (One it puts there between this look and the rename is not seen.)
+    const auto last_look = [&] {
+        if (before_replace) before_replace();
+        if (looked.files.empty()) return;
+        struct stat st;
+        const int found = *through_link ? ::stat(note.path.c_str(), &st) : ::lstat(note.path.c_str(), &st);
+        if (found != 0 || !S_ISREG(st.st_mode) || looked.holds(identity_of(st))) return;
+        (void)look_at_file(note.path, &looked, nullptr);
+    };
+    Status saved = write_note_text(note, body, written, last_look);
     if (!saved) {
         out.refused = saved.error() == read_only_note_message();
         out.message = saved.error();
         return out;
     }
     out.saved = true;
+    // What the replaced files hold now: a change made after the first look is kept as well.
+    for (const LookedAtFile& f : looked.files) {
+        Result<std::string> now = read_whole_open_file(f.fd, note.path);
+        if (!now) continue;
+        const uint64_t hash = note_bytes_hash(*now);
+        if (std::find(on_record.begin(), on_record.end(), hash) != on_record.end()) continue;
+        Result<std::string> name = keep_version(note, trash_folder, *now, f.mode);
+        if (!name) continue;
+        out.kept_as = std::move(*name);
+        on_record.push_back(hash);
+    }
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <optional>
 #include <span>
@@ -113,10 +114,11 @@ struct Note {
     // symbolic link then.
     std::optional<FileIdentity> file_identity;
     bool read_through_link = false;
-    // A hash of the bytes this program last wrote to the file (with `size` and `modified`, which
-    // a save takes from the file after writing it): a file that still holds them is the
-    // program's own write, never an outside change. Empty until the program writes the note.
-    std::optional<uint64_t> written_hash;
+    // A hash of the bytes this program last read from the file or wrote to it (with `size` and
+    // `modified`, which a save takes from the file after writing it): a file that still holds
+    // them is unchanged since, never an outside change, whatever its time; other bytes are an
+    // outside change even with the same size and time. Empty for a note not read from its file.
+    std::optional<uint64_t> file_hash;
 };
 
 inline Note clone_note(const Note& note) { return note; }
@@ -145,7 +147,7 @@ Result<Note> read_note(const std::filesystem::path& root, const std::filesystem:
 // Saves `body` as the note's new text: stamps `updated` (and `created` when missing), writes
 // the front matter and body atomically and, on success, updates body, title, lower-cased
 // copies, and remembers the write: size, modified (the file's time after the rename) and
-// written_hash. On a write failure the note keeps its old text but the new stamps
+// file_hash. On a write failure the note keeps its old text but the new stamps
 // stay in its meta. Refused without touching anything: a note read lossily, a file the user
 // may not write (READ_ONLY_NOTE_MESSAGE), a note whose folder no longer exists (the save never
 // creates folders) and anything at the note's path that is not a file or a link.
@@ -181,8 +183,8 @@ uint64_t note_bytes_hash(std::string_view bytes);
 bool note_file_changed(const Note& note);
 
 // Keeps what is on disk at the note's path in `trash_folder` ("{YYYYMMDD-HHMMSS}_{file name}")
-// when it is not what the program read or last wrote there (the same size and time, or the
-// bytes of the program's last write): a file changed by another program,
+// when it is not what the program read or last wrote there (its bytes are compared, whatever the
+// file's size and time): a file changed by another program,
 // or a symbolic link that the save will not write through (kept as a link to the same place;
 // the file it points to is not read). Returns the name it was kept under, empty when nothing
 // needed keeping, or an error when it could not be kept. Once a version is kept the note
@@ -190,19 +192,24 @@ bool note_file_changed(const Note& note);
 Result<std::string> keep_outside_change(Note& note, const std::filesystem::path& trash_folder);
 
 // The save of the open note that every caller uses (automatic save, Ctrl+S, leaving the note,
-// exit): keep_outside_change, then save_note.
+// exit): keep_outside_change, then save_note. The file looked at stays open until the save
+// ends, and the path is looked at again just before the new text replaces it: what another
+// program wrote into that file (or put at the path) after the first look is read after the
+// rename and kept in `trash_folder` too.
 struct OpenNoteSave {
     bool saved = false;
     // Not saved because this note may not be written: `message` is the whole text to show.
     bool refused = false;
     std::string message;  // why it was not saved
-    std::string kept_as;  // name in `trash_folder` of the version kept from disk, or empty
+    std::string kept_as;  // name in `trash_folder` of the (last) version kept from disk, or empty
 };
 // With `written`, the body is not lower-cased: on success the note's body_lower is empty, its
 // text_id 0 and body_lower_pending set, and `written` holds the text written. The text is made
 // in the memory `written->text` already holds (a buffer kept from an earlier save).
+// `before_replace` is called just before the new text replaces the file (tests change the file
+// there).
 OpenNoteSave save_open_note(Note& note, std::string_view body, const std::filesystem::path& trash_folder,
-                            SavedText* written = nullptr);
+                            SavedText* written = nullptr, const std::function<void()>& before_replace = {});
 
 // Writes an unsaved text that could not be saved into
 // {data folder}/pebblenotes/recovered/{name}-{YYYYMMDD-HHMMSS}.md (then "-2", "-3"...), never

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "text/utf8.hpp"
 
@@ -61,41 +62,66 @@ TextDiff compose_text_diffs(const TextDiff& a, size_t a_old_size, const TextDiff
 
 CommonEnds ends_of(const TextDiff& d, size_t old_size) { return CommonEnds{d.pos, old_size - d.pos - d.removed}; }
 
+namespace {
+
+// Where `line` stands once, whole (from a line start to a line end), among the lines of `text`
+// that start in [from, to); none when it is not there or there twice. Each line is compared
+// once, after its length: the cost grows with the size of the range, not with the line's length
+// times it.
+std::optional<size_t> whole_line_once(std::string_view text, size_t from, size_t to, std::string_view line) {
+    std::optional<size_t> found;
+    size_t start = from;
+    if (start > 0 && text[start - 1] != '\n') {
+        const size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) return std::nullopt;
+        start = nl + 1;
+    }
+    while (start < to) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end - start == line.size() && text.compare(start, line.size(), line) == 0) {
+            if (found) return std::nullopt;
+            found = start;
+        }
+        if (end == text.size()) break;
+        start = end + 1;
+    }
+    return found;
+}
+
+}  // namespace
+
 size_t map_through_diff(std::string_view old_text, std::string_view new_text, const TextDiff& d, size_t pos) {
     pos = std::min(pos, old_text.size());
-    if (pos <= d.pos) return std::min(pos, new_text.size());
-    if (pos >= d.pos + d.removed) return std::min(pos - d.removed + d.inserted, new_text.size());
-    // Inside the replaced bytes: the whole line the position is on, looked for where the old
-    // text around the change now is.
-    const size_t before = old_text.rfind('\n', pos - 1);
+    const size_t changed_end = d.pos + d.removed;
+    // Before the change everything up to the position and past it stays; after it, everything
+    // from its line's start on moves with the text after the change.
+    const size_t moved = std::min(pos - std::min(pos, d.removed) + d.inserted, new_text.size());
+    if (pos < d.pos) return std::min(pos, new_text.size());
+    if (pos > changed_end && old_text.find('\n', changed_end) < pos) return moved;
+    // At the replaced bytes, inside them, or on a line that begins in them: the whole line the
+    // position is on, looked for where the old text around the change now is. One change can
+    // span lines added above the position's line and lines added below it, and the text equal
+    // at the end can begin inside that line.
+    const size_t before = pos == 0 ? std::string_view::npos : old_text.rfind('\n', pos - 1);
     const size_t line_start = before == std::string_view::npos ? 0 : before + 1;
     size_t line_end = old_text.find('\n', pos);
     if (line_end == std::string_view::npos) line_end = old_text.size();
     const std::string_view line = old_text.substr(line_start, line_end - line_start);
-    const size_t changed_end = d.pos + d.removed;
-    const size_t search_from = std::min(line_start, new_text.size());
-    const size_t search_to =
-        std::min(new_text.size(), std::max(line_end, changed_end) - d.removed + d.inserted);
+    // Before the change the texts are the same: a line that starts there starts at the same
+    // place in the new text; one that starts in the change may now start anywhere in it.
+    const size_t search_from = std::min({line_start, d.pos, new_text.size()});
+    // The line starts before the end of the change or of the line itself, as they are now (it
+    // may end after the change).
+    const size_t search_to = std::min(new_text.size(), std::max(line_end, changed_end) - d.removed + d.inserted);
     if (!line.empty() && search_to > search_from) {
-        const std::string_view region = new_text.substr(search_from, search_to - search_from);
-        auto whole_line_at = [&](size_t at) {
-            const size_t abs = search_from + at;
-            const bool starts = abs == 0 || new_text[abs - 1] == '\n';
-            const bool ends = abs + line.size() == new_text.size() || new_text[abs + line.size()] == '\n';
-            return starts && ends;
-        };
-        std::optional<size_t> found;
-        bool twice = false;
-        for (size_t at = region.find(line); at != std::string_view::npos; at = region.find(line, at + 1)) {
-            if (!whole_line_at(at)) continue;
-            if (found) {
-                twice = true;
-                break;
-            }
-            found = at;
-        }
-        if (found && !twice) return search_from + *found + (pos - line_start);
+        if (const std::optional<size_t> at = whole_line_once(new_text, search_from, search_to, line))
+            return *at + (pos - line_start);
     }
+    // Not found: at the change's start the position stays, at its end or after it it moves with
+    // the text after it; inside, its text was removed and it goes to the start of the change.
+    if (pos == d.pos) return std::min(pos, new_text.size());
+    if (pos >= changed_end) return moved;
     return utf8_floor_boundary(new_text, std::min(d.pos, new_text.size()));
 }
 

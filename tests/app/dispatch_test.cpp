@@ -117,6 +117,7 @@ TEST_F(Dispatch, SaveTwice) {
 
 TEST_F(Dispatch, NewNoteIsUntitledInTheGivenFolder) {
     note("a.md", "A");
+    fs::create_directories(ws / "inbox");
     auto s = start();
     handle_action(*s, act::NewNote{ws / "inbox"});
     ASSERT_TRUE(s->current_note);
@@ -129,6 +130,7 @@ TEST_F(Dispatch, NewNoteIsUntitledInTheGivenFolder) {
 
 TEST_F(Dispatch, PromptsOpenTheirDialogs) {
     note("a.md", "Alpha");
+    fs::create_directories(ws / "x");
     auto s = start();
     handle_action(*s, act::PromptNewFolder{ws / "x"});
     EXPECT_TRUE(dialog_eq(s->dialog, dlg::NewFolder{ws / "x", ""}));

@@ -173,6 +173,7 @@ TEST_F(NoteOps, CurrentItemPathJoinsWithSlash) {
 TEST_F(NoteOps, CreatedNoteOpensInSplitView) {
     note("a.md", "A");
     auto s = start();
+    fs::create_directories(ws / "sub");
     s->view_mode = ViewMode::Preview;
     create_note_action(*s, ws / "sub", "Fresh idea", std::nullopt);
     ASSERT_TRUE(s->current_note);
@@ -185,15 +186,19 @@ TEST_F(NoteOps, CreatedNoteOpensInSplitView) {
 
 TEST_F(NoteOps, CreateFailureIsReported) {
     note("a.md", "A");
-    write_file(ws / "file", "x");
     auto s = start();
-    create_note_action(*s, ws / "file" / "sub", "T", std::nullopt);
+    {
+        FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.active());
+        create_note_action(*s, ws, "T", std::nullopt);
+    }
     EXPECT_TRUE(status(*s).starts_with("Couldn't create: ")) << status(*s);
     EXPECT_FALSE(s->current_note);
 }
 
 TEST_F(NoteOps, CreatedNoteInAnExcludedFolderIsReportedButNotOpened) {
     note("a.md", "A");
+    fs::create_directories(ws / "node_modules");
     auto s = start();
     create_note_action(*s, ws / "node_modules", "Hidden", std::nullopt);
     EXPECT_FALSE(s->current_note);
@@ -428,9 +433,10 @@ TEST_F(NoteOps, AFolderGoneOutsideIsNotMadeAgainForNewThings) {
         {"renamed", [&] { fs::rename(ws / "work", ws / "work-renamed"); }, "", "work"},
         {"inner folder deleted", [&] { fs::remove_all(ws / "work" / "sub"); }, "work", "work/sub"},
     };
-    enum Kind { NewNote, NewFolderDialog, DialogOpenedBefore };
+    // The folder's own context menu names it while another folder (or none) is selected.
+    enum Kind { NewNote, NewFolderDialog, DialogOpenedBefore, NewNoteFromItsMenu, AssistantNoteBesideIt };
     for (const Case& c : cases) {
-        for (Kind kind : {NewNote, NewFolderDialog, DialogOpenedBefore}) {
+        for (Kind kind : {NewNote, NewFolderDialog, DialogOpenedBefore, NewNoteFromItsMenu, AssistantNoteBesideIt}) {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(kind));
             fs::remove_all(ws);
             fs::create_directories(ws);
@@ -451,6 +457,13 @@ TEST_F(NoteOps, AFolderGoneOutsideIsNotMadeAgainForNewThings) {
                 const auto* d = std::get_if<dlg::NewFolder>(&s->dialog);
                 ASSERT_TRUE(d);
                 EXPECT_EQ(d->parent, want);
+            } else if (kind == NewNoteFromItsMenu || kind == AssistantNoteBesideIt) {
+                handle_action(*s, act::SelectFolder{std::nullopt});
+                c.outside();
+                if (kind == NewNoteFromItsMenu) handle_action(*s, act::NewNote{ws / "work/sub"});
+                else handle_action(*s, act::CreateNote{ws / "work/sub", "Answer", "text\n"});
+                ASSERT_TRUE(s->current_note);
+                EXPECT_EQ(s->current_note->path.parent_path(), want);
             } else {
                 handle_action(*s, act::PromptNewFolder{current_item_path(*s)});
                 const auto* d = std::get_if<dlg::NewFolder>(&s->dialog);

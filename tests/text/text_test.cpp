@@ -317,6 +317,76 @@ TEST(TextDiff, APositionFollowsItsTextThroughAChange) {
         {"its line removed: to the change", "a\nmiddle\nz\n", "a\nz\n", 5, 2},
         {"a line found twice stays at the change", "x\nsame\ny\n", "q\nsame\nsame\nr\n", 3, 0},
         {"the change's start on a character boundary", "\xc3\xa9" "a", "\xc3\xa8" "b", 2, 0},
+        // One change covers lines added above and a line added right after the position's line:
+        // the position at the change's end is still on that line.
+        {"at the change's end, lines added above and after", "top\nsecondline\nend\n",
+         "top\nadded\nsecondline\nouttail\nend\n", 14, 20},
+        {"at the change's start, lines added above", "x\nabc", "x\nNEW\nabc", 2, 6},
+        {"at the change's start, its line lengthened", "abc\nz", "abcdef\nz", 3, 3},
+        {"at the change's end, its line changed: after the change", "a\nbc\nz", "a\nxc\nz", 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<TextDiff> d = text_diff(c.old_text, c.new_text);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(map_through_diff(c.old_text, c.new_text, *d, c.pos), c.want);
+    }
+}
+
+// Lines added or removed anywhere around the position's line (right before and after it too),
+// by one change or by changes in two places: the position stays at its place in its line, which
+// is found once in the new text.
+TEST(TextDiff, APositionKeepsItsPlaceInItsLineWhateverLinesComeAndGo) {
+    std::mt19937 rng(56);
+    const std::string words[] = {"alpha", "beta", "gamma", "\xE6\x97\xA5\xE6\x9C\xAC", "x", ""};
+    auto random_lines = [&](int count) {
+        std::vector<std::string> out;
+        for (int i = 0; i < count; ++i) out.push_back(words[rng() % std::size(words)] + std::to_string(rng() % 50));
+        return out;
+    };
+    auto join = [](const std::vector<std::string>& lines, const std::string& end) {
+        std::string out;
+        for (const std::string& l : lines) out += l + end;
+        return out;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const std::string end = rng() % 2 ? "\r\n" : "\n";
+        const std::string line = "the caret's line " + std::to_string(i);
+        std::vector<std::string> above = random_lines(static_cast<int>(rng() % 4));
+        std::vector<std::string> below = random_lines(static_cast<int>(rng() % 4));
+        const std::string old_text = join(above, end) + line + end + join(below, end);
+        // Some lines of each side dropped, others added, right next to the line or further off.
+        auto changed = [&](std::vector<std::string> lines) {
+            if (!lines.empty() && rng() % 2) lines.erase(lines.begin() + static_cast<long>(rng() % lines.size()));
+            for (int k = static_cast<int>(rng() % 3); k > 0; --k)
+                lines.insert(lines.begin() + static_cast<long>(rng() % (lines.size() + 1)), random_lines(1)[0]);
+            return lines;
+        };
+        const std::vector<std::string> new_above = changed(above), new_below = changed(below);
+        const std::string new_text = join(new_above, end) + line + end + join(new_below, end);
+        const std::optional<TextDiff> d = text_diff(old_text, new_text);
+        if (!d) continue;
+        const size_t offset = rng() % (line.size() + 1);
+        const size_t old_start = join(above, end).size(), new_start = join(new_above, end).size();
+        ASSERT_EQ(map_through_diff(old_text, new_text, *d, old_start + offset), new_start + offset)
+            << i << " [" << old_text << "] -> [" << new_text << "] at " << offset;
+    }
+}
+
+// Long lines around the position: the position's line is looked for among the new lines once,
+// each compared at most once (bench/text_follow measures the time).
+TEST(TextDiff, APositionOnALongLineFollowsItsText) {
+    const std::string run(500000, 'a');
+    struct Case {
+        const char* name;
+        std::string old_text, new_text;
+        size_t pos, want;
+    } cases[] = {
+        {"its line grew: to the change", "Q\n" + run + "\nR", "S\n" + run + run + "\nT", 100, 0},
+        {"its line found after longer ones", "Q\n" + run + "\nR", "S\n" + run + "a\n" + run + "\nT",
+         2 + 7, 2 + run.size() + 2 + 7},
+        {"its line found twice", "Q\n" + run + "\nR", "S\n" + run + "\n" + run + "\nT", 9, 0},
+        {"at the change's end", "Q\n" + run, "S\nxx\n" + run + "\nT", 2 + run.size(), 5 + run.size()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

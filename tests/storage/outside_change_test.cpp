@@ -1,0 +1,139 @@
+// Before a save writes over a note, what is on disk is compared with what the program last read
+// or wrote there, by its bytes when its size and time are the same; what another program writes
+// while the save is under way is kept too.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "i18n/languages.hpp"
+#include "storage/notes.hpp"
+#include "support/temp_env.hpp"
+
+namespace {
+
+class OutsideChange : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_ui_language(LANG_ENGLISH);
+        ws = home.home() / "ws";
+        fs::create_directories(ws);
+        p = ws / "a.md";
+    }
+    // The texts kept in the workspace's `.trash`.
+    std::vector<std::string> kept() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(ws / ".trash", ec)) out.push_back(read_file(e.path()));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // Writes `text` over the note's file in place, its time as it was.
+    void write_keeping_time(const std::string& text) const {
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        const int fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    }
+    // An empty workspace with the note `text`, read.
+    Note fresh_note(const std::string& text) {
+        fs::remove_all(ws);
+        fs::create_directories(ws);
+        write_file(p, text);
+        Result<Note> read = read_note(ws, p);
+        EXPECT_TRUE(read);
+        return read ? *read : Note{};
+    }
+    void append(const std::string& text) const {
+        const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+    }
+    IsolatedHome home;
+    fs::path ws, p;
+};
+
+}  // namespace
+
+// `teh` → `the` with the old time put back (a tool that keeps times, a file system with coarse
+// times): the same size and time, other bytes.
+TEST_F(OutsideChange, AChangeThatKeepsTheSizeAndTimeIsKeptAside) {
+    for (bool written_before : {false, true}) {
+        SCOPED_TRACE(written_before ? "after a save of the program" : "as read");
+        Note note = fresh_note("---\ntitle: A\n---\nteh cat\n");
+        if (written_before) {
+            ASSERT_TRUE(save_note(note, "teh cat\n"));
+        }
+        const std::string theirs = std::string(read_file(p)).replace(read_file(p).find("teh"), 3, "the");
+        write_keeping_time(theirs);
+        ASSERT_FALSE(note_file_changed(note)) << "size and time alone do not tell";
+
+        const OpenNoteSave saved = save_open_note(note, "teh cat, mine\n", ws / ".trash");
+        ASSERT_TRUE(saved.saved) << saved.message;
+        EXPECT_NE(saved.kept_as, "");
+        EXPECT_EQ(kept(), std::vector<std::string>{theirs});
+        EXPECT_NE(read_file(p).find("teh cat, mine"), std::string::npos);
+    }
+}
+
+// The same bytes with the same size and time: nothing is kept, however the file was written
+// (a body without a final line end, CR LF lines, a byte-order mark).
+TEST_F(OutsideChange, AnUnchangedFileIsNotKeptAside) {
+    for (const char* text : {"---\ntitle: A\n---\nbody", "---\r\ntitle: A\r\n---\r\nbody\r\n", "\xEF\xBB\xBFplain",
+                             "no front matter\n", ""}) {
+        SCOPED_TRACE(text);
+        Note note = fresh_note(text);
+        const OpenNoteSave saved = save_open_note(note, note.body + "mine\n", ws / ".trash");
+        ASSERT_TRUE(saved.saved) << saved.message;
+        EXPECT_EQ(saved.kept_as, "");
+        EXPECT_FALSE(fs::exists(ws / ".trash"));
+    }
+}
+
+// Another program changes the file after the save looked at it and before the new text
+// replaces it: what it wrote is kept as well as the save's own text.
+TEST_F(OutsideChange, AChangeWhileTheSaveWritesIsKept) {
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        const char* theirs;  // a text that must be in a kept version; null when none is kept
+    } cases[] = {
+        {"nothing", [] {}, nullptr},
+        {"a line appended", [this] { append("appended line\n"); }, "appended line"},
+        {"written in place, its time kept", [this] { write_keeping_time("---\ntitle: A\n---\nbodX\n"); },
+         "bodX"},
+        {"replaced by another file", [this] {
+             write_file(ws / "new.tmp", "---\ntitle: A\n---\nreplaced\n");
+             fs::rename(ws / "new.tmp", p);
+         }, "replaced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Note note = fresh_note("---\ntitle: A\n---\nbody\n");
+        const OpenNoteSave saved =
+            save_open_note(note, "body\nmine\n", ws / ".trash", nullptr, [&] { c.meanwhile(); });
+        ASSERT_TRUE(saved.saved) << saved.message;
+        EXPECT_NE(read_file(p).find("body\nmine\n"), std::string::npos);
+        const auto versions = kept();
+        if (!c.theirs) {
+            EXPECT_EQ(saved.kept_as, "");
+            EXPECT_TRUE(versions.empty());
+            continue;
+        }
+        ASSERT_EQ(versions.size(), 1u);
+        EXPECT_NE(versions[0].find(c.theirs), std::string::npos) << versions[0];
+        EXPECT_NE(saved.kept_as, "");
+        // The next save finds its own write.
+        const OpenNoteSave next = save_open_note(note, "body\nmine again\n", ws / ".trash");
+        ASSERT_TRUE(next.saved);
+        EXPECT_EQ(next.kept_as, "");
+    }
+}
