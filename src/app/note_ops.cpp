@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "app/dispatch.hpp"
@@ -114,6 +115,13 @@ void free_save_buffers_away(AppState& state) {
     state.save_snapshot_spare = std::string();
 }
 
+// Says that a save kept the version another program had written in .trash under `kept_as`.
+void report_kept_disk_version(AppState& state, const std::string& kept_as) {
+    set_status(state, tr_fmt("このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
+                             "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
+                             {{"name", isolated_path(kept_as)}}));
+}
+
 // What a save of the open note did, taken into the state: the list's entry, the fingerprint,
 // the search and the status. `state.current_note` is the note as the save left it. Text typed
 // while a save on its own thread wrote stays unsaved.
@@ -145,9 +153,7 @@ NoteSaveResult take_in_open_note_save(AppState& state, OpenNoteSave& saved, Save
     if (lower_later) start_saved_body_lowering(state, note.path, std::move(written));
     refresh_search(state);
     if (saved.kept_as.empty()) return NoteSaveResult::Saved;
-    set_status(state, tr_fmt("このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
-                             "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
-                             {{"name", isolated_path(saved.kept_as)}}));
+    report_kept_disk_version(state, saved.kept_as);
     return NoteSaveResult::SavedKeepingDiskVersion;
 }
 
@@ -281,36 +287,47 @@ bool save_before_leaving(AppState& state) {
     return keep_unsaved_edits_in_recovery_file(state);
 }
 
-void set_note_color(AppState& state, const std::filesystem::path& path, NoteColor color) {
-    auto i = find_listed_note(state, path);
-    if (!i) return;
-    Note copy = state.notes[*i];
-    copy.meta.color = color;
-    std::string body = copy.body;
-    if (Status saved = save_note(copy, body); !saved) {
-        report_save_failure(state, saved.error());
-        return;
-    }
-    state.notes[*i] = std::move(copy);
-    ++state.notes_generation;
-    fingerprint_own_write(state, path);
-}
+namespace {
 
-void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
+// Changes the front matter of a listed note that is not open and writes it. The change goes onto
+// the note as its file holds it now, since another program may have written it after the list was
+// read (the workspace check sees that only seconds later, and not at all when the size and time
+// stayed); the write is the guarded one, which keeps in .trash whatever reaches the file meanwhile.
+bool change_listed_note_meta(AppState& state, const std::filesystem::path& path,
+                             const std::function<void(NoteMeta&)>& change) {
     auto i = find_listed_note(state, path);
-    if (!i) return;
-    Note copy = state.notes[*i];
-    copy.meta.pinned = !copy.meta.pinned;
-    std::string body = copy.body;
-    if (Status saved = save_note(copy, body); !saved) {
-        report_save_failure(state, saved.error());
-        return;
+    if (!i) return false;
+    Result<Note> read = read_note(state.config.workspace, state.notes[*i].path.fs_path());
+    if (!read) {
+        report_save_failure(state, read.error());
+        return false;
     }
-    state.notes[*i] = std::move(copy);
+    Note note = std::move(*read);
+    change(note.meta);
+    const std::string body = note.body;
+    OpenNoteSave saved = save_open_note(note, body, trash_folder_for(state.config.workspace, note.path));
+    if (!saved.saved) {
+        if (saved.refused) set_status(state, std::move(saved.message));
+        else report_save_failure(state, saved.message);
+        return false;
+    }
+    state.notes[*i] = std::move(note);
     move_note_to_its_place(state.notes, *i);
     ++state.notes_generation;
     fingerprint_own_write(state, path);
     refresh_search(state);
+    if (!saved.kept_as.empty()) report_kept_disk_version(state, saved.kept_as);
+    return true;
+}
+
+}  // namespace
+
+void set_note_color(AppState& state, const std::filesystem::path& path, NoteColor color) {
+    change_listed_note_meta(state, path, [color](NoteMeta& meta) { meta.color = color; });
+}
+
+void toggle_note_pin(AppState& state, const std::filesystem::path& path) {
+    change_listed_note_meta(state, path, [](NoteMeta& meta) { meta.pinned = !meta.pinned; });
 }
 
 void free_note_list_away(AppState& state, std::vector<Note> notes) {

@@ -142,6 +142,35 @@ TEST_F(NoteOps, PinMovesTheNoteToTheFrontAndSearchesAgain) {
     EXPECT_NE(read_file(ws / last).find("pinned: true"), std::string::npos);
 }
 
+// Colour and pin of a card whose note is not open go onto the note as its file holds it now:
+// another program's text written since the list was read (even at the same size and time) is
+// neither overwritten nor reverted.
+TEST_F(NoteOps, ColourAndPinOfACardKeepWhatAnotherProgramWroteMeanwhile) {
+    const std::function<void(AppState&, const fs::path&)> changes[] = {
+        [](AppState& s, const fs::path& p) { set_note_color(s, p, NoteColor::Mint); },
+        [](AppState& s, const fs::path& p) { toggle_note_pin(s, p); },
+    };
+    for (const auto& change : changes) {
+        const fs::path p = note("b.md", "B", "teh body\nsecond line\n");
+        auto s = start();
+        const std::string before = read_file(p);
+        const auto when = fs::last_write_time(p);
+        // Same size, same time: only the bytes tell.
+        std::string outside = before;
+        outside.replace(outside.find("teh"), 3, "the");
+        write_file(p, outside);
+        fs::last_write_time(p, when);
+        change(*s, p);
+        const std::string after = read_file(p);
+        EXPECT_NE(after.find("the body\nsecond line\n"), std::string::npos) << after;
+        EXPECT_EQ(after.find("teh"), std::string::npos) << after;
+        const Note& listed = s->notes[*index_of(*s, "b.md")];
+        EXPECT_EQ(listed.body, "the body\nsecond line\n");
+        EXPECT_TRUE(listed.meta.color == NoteColor::Mint || listed.meta.pinned);
+        fs::remove_all(ws / ".trash");
+    }
+}
+
 TEST_F(NoteOps, VisibleNotesOfASelectedFolder) {
     note("a/b/x.md", "X");
     note("a/b/c/y.md", "Y");
