@@ -66,7 +66,7 @@ TEST_F(LineEndSaves, TextTypedAtTheEndIsOnDiskAndInMemoryAfterEveryWriter) {
                             fs::remove_all(ws);
                             fs::create_directories(ws / "sub");
                             std::string body = std::string(first) + "ine one.\nLine two.";
-                            if (long_note) body += "\n" + long_body(80 * 1024);
+                            if (long_note) (body += '\n') += long_body(80 * 1024);
                             if (last_line_ends && body.back() != '\n') body += "\n";
                             if (!last_line_ends && body.back() == '\n') body.pop_back();
                             body = with_ends(body, crlf);
