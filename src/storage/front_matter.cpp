@@ -562,6 +562,17 @@ std::vector<FrontMatterEntry> front_matter_entries(std::string_view block) {
     return entries;
 }
 
+// A block with every carriage return inside a line (one not before a line feed) as the space
+// the writer writes it as: the reader takes the block as it will stand after a save, so that a
+// blank between a key, an anchor and a quoted value is one in both, and lines end where they
+// will end.
+std::string inner_returns_as_spaces(std::string_view block) {
+    std::string out(block);
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] == '\r' && (i + 1 >= out.size() || out[i + 1] != '\n')) out[i] = ' ';
+    return out;
+}
+
 // The lines of an entry as read, joined by line feeds.
 std::string entry_lines(std::string_view first, const std::vector<std::string_view>& more, bool first_crlf = false) {
     std::string lines(first);
@@ -855,7 +866,8 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     }
     if (block_end == std::string_view::npos) return 0;
 
-    const std::vector<FrontMatterEntry> entries = front_matter_entries(text.substr(block_start, block_end - block_start));
+    const std::string block = inner_returns_as_spaces(text.substr(block_start, block_end - block_start));
+    const std::vector<FrontMatterEntry> entries = front_matter_entries(block);
     // A block with lines in it of which none is a key line (two rules around a paragraph, one
     // flow map) is no YAML front matter: it is body text.
     const bool any_line = std::any_of(entries.begin(), entries.end(), [](const FrontMatterEntry& e) { return !e.comment; });
@@ -887,7 +899,9 @@ namespace {
 ReadLayout layout_as_read(const NoteMeta& meta) {
     NoteMeta as_read;
     ReadLayout layout;
-    if (meta.has_front_matter) read_entries(front_matter_entries(meta.read_block), as_read, layout);
+    if (!meta.has_front_matter) return layout;
+    const std::string block = inner_returns_as_spaces(meta.read_block);
+    read_entries(front_matter_entries(block), as_read, layout);
     return layout;
 }
 

@@ -455,6 +455,27 @@ TEST(FrontMatterWriting, LineBreaksInValuesCannotEndTheBlock) {
     EXPECT_EQ(s.body, "body\n");
 }
 
+// A carriage return inside a line is written as a space; the reader takes it for that space
+// from the start, so an anchor, a key or a quoted value over several lines reads the same before
+// and after a save, and a second save writes what the first wrote.
+TEST(FrontMatterWriting, CarriageReturnsInsideLinesReadAsTheSpacesWritten) {
+    const std::string texts[] = {
+        "---\n\x01:\r&\r\"\ntitle:\"\n---",
+        std::string("---\n\0:\r&\r: \"\n\" \n---", 19),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const FrontMatterSplit first = split_front_matter(text);
+        ASSERT_TRUE(first.meta.has_front_matter);
+        const std::string written = write_front_matter(first.meta, first.body);
+        const FrontMatterSplit again = split_front_matter(written);
+        EXPECT_EQ(again.meta.title, first.meta.title) << written;
+        EXPECT_EQ(again.meta.tags, first.meta.tags) << written;
+        EXPECT_EQ(again.meta.extra, first.meta.extra) << written;
+        EXPECT_EQ(write_front_matter(again.meta, again.body), written);
+    }
+}
+
 // --- titles ----------------------------------------------------------------------------------
 
 TEST_F(NotesTest, TitleFromFirstHeading) {
