@@ -50,8 +50,8 @@ void print_current_note(AppState& state) {
     if (!url) return failed(url.error());
     // A new print is the one the status speaks of: news of an earlier one is no longer read.
     auto [news, job] = Job<PageOpenNews>::make();
-    Status started = start_print_page_thread(page_opener_command(), *url, server.served, std::move(news),
-                                             state.services.request_repaint);
+    Status started = state.print_page_watches.start(page_opener_command(), *url, server.served, std::move(news),
+                                                    state.services.request_repaint);
     if (!started) return failed(started.error());
     state.print_open_job = std::move(job);
 }

@@ -385,6 +385,8 @@ void on_exit(AppState& state) {
     state.workspace_check.stop();
     // A running assistant request is cancelled and its tool ended before the last save.
     end_assist_requests(state);
+    // Print pages not loaded yet can no longer be served: their openers are ended.
+    state.print_page_watches.end_all();
     save(state);
     if (!state.current_note || !state.unsaved_changes) return;
     // The last chance for these edits: they go to a recovery file, and the path is printed

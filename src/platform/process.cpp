@@ -116,6 +116,17 @@ std::optional<int> try_wait_process(pid_t pid) {
     return std::nullopt;
 }
 
+std::optional<int> exit_code_if_ended(pid_t pid) {
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) break;
+        if (errno == EINTR) continue;
+        return -1;
+    }
+    if (info.si_pid != pid) return std::nullopt;  // still running
+    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
+
 void kill_process_tree(pid_t pid, int grace_ms) {
     if (pid <= 0) return;
     ::killpg(pid, SIGTERM);

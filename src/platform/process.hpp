@@ -34,6 +34,10 @@ Result<ChildProcess> spawn_process(const std::vector<std::string>& argv, const S
 int wait_process(pid_t pid);
 // Returns the exit code if the child has ended, without waiting.
 std::optional<int> try_wait_process(pid_t pid);
+// The same without reaping the child: one that has ended stays a zombie until wait_process, so
+// its number, and with it its process group's, cannot be taken by another process meanwhile and
+// kill_process_tree still reaches only what it started. -1 when there is no such child.
+std::optional<int> exit_code_if_ended(pid_t pid);
 // Ends the child's whole process group: SIGTERM, then SIGKILL after `grace_ms`.
 void kill_process_tree(pid_t pid, int grace_ms = 100);
 // Waits for a child on a detached thread so it never lingers as a zombie.

@@ -309,6 +309,9 @@ struct AppState {
     // News of the last print page handed to the browser (opened, or why not), from the thread
     // that watches its opener.
     Job<PageOpenNews> print_open_job;
+    // The watches of the print pages handed to the browser; ending them (at exit) ends the
+    // openers of pages that were never loaded.
+    PrintPageWatches print_page_watches;
     ExportDialogState export_dialog;
 
     // What the interface keeps between frames (card heights, viewer caches, field texts).

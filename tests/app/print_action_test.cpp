@@ -5,6 +5,7 @@
 #include "app_fixture.hpp"
 #include "support/loopback.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -127,6 +128,38 @@ TEST_F(PrintAction, AnOpenerThatFailsLateIsReportedAsAFailure) {
         handle_action(*s, act::PrintNote{});
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000)) << body;
         EXPECT_EQ(status_becomes(*s, failed), failed) << body;
+    }
+}
+
+// Quitting while the browser has not loaded the print page (it never will: the page's server
+// goes with the program) ends the opener and what it forked, also one that handed the address
+// to a child and exited.
+TEST_F(PrintAction, QuittingEndsTheOpenersOfPagesNeverLoaded) {
+    note("n.md", "N");
+    auto s = start();
+    open(*s, "n.md");
+    const fs::path pids = out / "pids";
+    std::vector<std::string> left;
+    for (const std::string body : {"sleep 60 & echo $! >> '" + pids.string() + "'; exit 0",
+                                   "echo $$ >> '" + pids.string() + "'; exec sleep 60"}) {
+        opener(body);
+        handle_action(*s, act::PrintNote{});
+        for (int i = 0; i < 500 && left.size() < 1 + (body.find("exec") != std::string::npos ? 1u : 0u); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            left.clear();
+            if (!fs::exists(pids)) continue;
+            const std::string text = read_file(pids);
+            for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+                left.push_back(text.substr(at, nl - at));
+        }
+    }
+    ASSERT_EQ(left.size(), 2u);
+    for (const std::string& pid : left) EXPECT_TRUE(process_alive(pid)) << pid;
+    on_exit(*s);
+    for (const std::string& pid : left) {
+        for (int i = 0; i < 100 && process_alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(process_alive(pid)) << pid;
+        if (process_alive(pid)) ::kill(std::stoi(pid), SIGKILL);
     }
 }
 

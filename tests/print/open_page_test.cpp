@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <chrono>
+#include <sstream>
+#include <thread>
 
 #include "platform/files.hpp"
+#include "platform/job.hpp"
 #include "print/server.hpp"
 #include "support/temp_env.hpp"
 
@@ -63,6 +68,105 @@ TEST(PrintPage, AFailingBrowserIsNamedByItsFileName) {
     bin.add("chromium", "exit 1");
     EXPECT_EQ(news_of({(bin.path() / "chromium").string(), "--no-sandbox"}),
               std::vector<std::string>{"failed:chromium failed with exit status 1"});
+}
+
+// Waits a moment for a file a stand-in writes, and returns what it holds ("" when it never came).
+std::string file_when_written(const fs::path& path) {
+    for (int i = 0; i < 400 && (!fs::exists(path) || fs::file_size(path) == 0); ++i) std::this_thread::sleep_for(10ms);
+    return fs::exists(path) ? read_file(path) : std::string();
+}
+
+// The process ids a stand-in wrote, one a line.
+std::vector<std::string> pids_in(const fs::path& path) {
+    std::vector<std::string> pids;
+    std::istringstream in(file_when_written(path));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) pids.push_back(line);
+    return pids;
+}
+
+// Once the page can no longer be fetched (the watch is over), an opener that never loaded it is
+// ended with everything it started in its process group: an opener that runs on, one that hands
+// the address to a forked child and exits, one that fails and leaves a child behind. An opener
+// whose page was fetched is the user's browser showing it, and is left running.
+TEST(PrintPage, WhatAnOpenerStartedIsEndedWhenThePageWasNeverLoaded) {
+    FakeBin bin;
+    TempDir out;
+    struct Case {
+        const char* what;
+        std::string script;  // writes the ids of the processes it leaves to $PIDS
+        std::vector<std::string> want;
+        bool left_running;
+    };
+    const Case cases[] = {
+        {"runs on", "echo $$ > \"$PIDS\"; exec sleep 60", {"failed:the browser did not load the page"}, false},
+        {"runs on, ignoring SIGTERM", "echo $$ > \"$PIDS\"; trap '' TERM; sleep 60 & wait; sleep 60",
+         {"failed:the browser did not load the page"}, false},
+        {"forks a browser and exits", "sleep 60 & echo $! > \"$PIDS\"; exit 0", {"failed:the browser did not load the page"},
+         false},
+        {"forks a browser and fails", "sleep 60 & echo $! > \"$PIDS\"; sleep 0.3; exit 4",
+         {"failed:xdg-open failed with exit status 4"}, false},
+        {"loads the page and runs on", "curl -sf \"$1\" >/dev/null; echo $$ > \"$PIDS\"; exec sleep 60", {"opened"}, true},
+    };
+    for (const Case& c : cases) {
+        const fs::path pids = out / "pids";
+        fs::remove(pids);
+        ScopedEnv env("PIDS", pids.string());
+        bin.add("xdg-open", c.script);
+        EXPECT_EQ(news_of({"xdg-open"}, 1500ms), c.want) << c.what;
+        const std::vector<std::string> left = pids_in(pids);
+        ASSERT_EQ(left.size(), 1u) << c.what;
+        // Ended means gone within the ending's grace; a zombie waits only for its parent.
+        bool alive = process_alive(left[0]);
+        for (int i = 0; i < 100 && alive && !c.left_running; ++i) {
+            std::this_thread::sleep_for(10ms);
+            alive = process_alive(left[0]);
+        }
+        EXPECT_EQ(alive, c.left_running) << c.what;
+        if (alive) ::kill(std::stoi(left[0]), SIGKILL);
+    }
+}
+
+// Quitting ends the watches at once: each opener whose page was not loaded goes with everything
+// it started (the page's server goes with the program, so nothing can load it any more), and an
+// opener that loaded its page is left to the user.
+TEST(PrintPage, EndingTheWatchesEndsTheOpenersOfPagesNotLoaded) {
+    FakeBin bin;
+    TempDir out;
+    const fs::path pids = out / "pids";
+    ScopedEnv env("PIDS", pids.string());
+    std::vector<Job<PageOpenNews>> jobs;
+    PrintPageWatches watches;
+    auto start = [&](const std::string& script) {
+        fs::remove(pids);
+        bin.add("xdg-open", script);
+        PrintServerOptions server;
+        server.served = std::make_shared<std::atomic<bool>>(false);
+        Result<std::string> url = start_print_server("<p>page</p>", "default-src 'none'", server);
+        ASSERT_TRUE(url.ok());
+        auto [news, job] = Job<PageOpenNews>::make();
+        ASSERT_TRUE(watches.start({"xdg-open"}, *url, server.served, std::move(news), {}, PageOpenLimits{20ms, 120s}).ok());
+        jobs.push_back(std::move(job));
+    };
+    start("echo $$ > \"$PIDS\"; exec sleep 60");
+    const std::vector<std::string> runs_on = pids_in(pids);
+    start("sleep 60 & echo $! > \"$PIDS\"; exit 0");
+    const std::vector<std::string> forked = pids_in(pids);
+    start("curl -sf \"$1\" >/dev/null; echo $$ > \"$PIDS\"; exec sleep 60");
+    const std::vector<std::string> loaded = pids_in(pids);
+    ASSERT_EQ(runs_on.size(), 1u);
+    ASSERT_EQ(forked.size(), 1u);
+    ASSERT_EQ(loaded.size(), 1u);
+    std::this_thread::sleep_for(200ms);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    watches.end_all();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    for (int i = 0; i < 100 && (process_alive(runs_on[0]) || process_alive(forked[0])); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(process_alive(runs_on[0]));
+    EXPECT_FALSE(process_alive(forked[0]));
+    EXPECT_TRUE(process_alive(loaded[0]));
+    ::kill(std::stoi(loaded[0]), SIGKILL);
 }
 
 TEST(PrintPage, AsRootTheBrowserItselfOpensThePageWithoutItsSandbox) {
