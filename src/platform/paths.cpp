@@ -59,6 +59,18 @@ fs::path temp_root() {
     return fs::path("/tmp");
 }
 
+fs::path runtime_root() {
+    std::string v = env("XDG_RUNTIME_DIR");
+    if (!v.empty() && v[0] == '/') return fs::path(v);
+    return {};
+}
+
+fs::path cache_root() {
+    std::string v = env("XDG_CACHE_HOME");
+    if (!v.empty() && v[0] == '/') return fs::path(v);
+    return home_dir() / ".cache";
+}
+
 fs::path executable_dir() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);

@@ -12,9 +12,11 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "platform/private_folder.hpp"
 #include "platform/process.hpp"
 #include "platform/random.hpp"
 #include "platform/system.hpp"
@@ -52,19 +54,65 @@ std::vector<fs::path> browser_folders() {
     return dirs;
 }
 
-Result<fs::path> make_profile_folder(const FoundBrowser& browser) {
-    fs::path base = temp_root();
-    // A snap-packaged Chromium can only write below its own folder in the home folder.
-    if (browser.path.string().find("/snap/") != std::string::npos) {
-        fs::path snap = home_dir() / "snap/chromium/common";
-        std::error_code ec;
-        if (fs::is_directory(snap, ec)) base = snap;
+// Whether the browser is a snap-packaged one, which can only write below its own folder in the
+// home folder.
+bool is_snap_browser(const FoundBrowser& browser) { return browser.path.string().find("/snap/") != std::string::npos; }
+
+// The folders of one PDF export, made in a base folder where no other user can rename or
+// replace anything: the browser's profile and the folder it writes the PDF in, both new and
+// only this user's. The browser is given their paths; the program itself reaches them only
+// through the descriptors held here.
+struct ExportFolders {
+    ProtectedFolder base;
+    std::string profile_name, output_name;
+    UniqueFd profile, output;
+
+    fs::path profile_path() const { return base.path / profile_name; }
+    fs::path output_path() const { return base.path / output_name; }
+    // Removes both folders, relative to the base as it was opened.
+    ~ExportFolders() {
+        profile.reset();
+        output.reset();
+        if (!base.fd) return;
+        if (!profile_name.empty()) remove_temp_profile(base.fd.get(), profile_name);
+        if (!output_name.empty()) remove_temp_profile(base.fd.get(), output_name);
     }
-    Result<std::string> token = random_hex_token(8);
-    if (!token) return Error{"temporary profile: " + token.error()};
-    fs::path folder = base / ("pebblenotes-pdf-" + *token);
-    if (::mkdir(folder.c_str(), 0700) != 0) return Error{"temporary profile: " + errno_text(errno)};
-    return folder;
+};
+
+// The first base in pdf_folder_bases that is closed to other users, opened. The program's own
+// cache folder is made when it is reached. Without one, the temporary folder's failure.
+Result<ProtectedFolder> open_export_base(const FoundBrowser& browser) {
+    const fs::path temp = temp_root();
+    const fs::path cache = cache_root() / "pebblenotes";
+    std::string temp_error = temp.string() + ": " + errno_text(ENOENT);
+    for (const fs::path& base : pdf_folder_bases(is_snap_browser(browser))) {
+        if (base == cache) {
+            (void)::mkdir(cache.parent_path().c_str(), 0700);
+            (void)::mkdir(cache.c_str(), 0700);
+        }
+        Result<ProtectedFolder> opened = open_protected_folder(base);
+        if (opened) return opened;
+        if (base == temp) temp_error = opened.error();
+    }
+    return Error{temp_error};
+}
+
+// Makes the export's folders: the profile "pebblenotes-pdf-{16 hex digits}" and the output
+// folder "pebblenotes-pdf-out-{16 hex digits}".
+Status make_export_folders(const FoundBrowser& browser, ExportFolders& folders) {
+    Result<ProtectedFolder> base = open_export_base(browser);
+    if (!base) return Error{"temporary profile: " + base.error()};
+    folders.base = std::move(*base);
+    for (auto [name, fd, prefix] : {std::tuple{&folders.profile_name, &folders.profile, "pebblenotes-pdf-"},
+                                    std::tuple{&folders.output_name, &folders.output, "pebblenotes-pdf-out-"}}) {
+        Result<std::string> token = random_hex_token(8);
+        if (!token) return Error{"temporary profile: " + token.error()};
+        Result<UniqueFd> made = make_private_folder_at(folders.base.fd.get(), prefix + *token);
+        if (!made) return Error{"temporary profile: " + made.error()};
+        *name = prefix + *token;
+        *fd = std::move(*made);
+    }
+    return {};
 }
 
 // Ends the browser with everything it started and reaps it.
@@ -104,11 +152,11 @@ bool ends_with_pdf_trailer(std::string_view bytes) {
     return last != std::string_view::npos && bytes.substr(0, last + 1).ends_with("%%EOF");
 }
 
-// The PDF the browser wrote in the private folder, read whole. It must be a regular file (not a
+// The PDF the browser wrote in the private folder (open as `folder`), read whole. It must be a regular file (not a
 // link) of this user with no other name (a hard link would let its other owner change it), of a
 // sane size, starting "%PDF-" and ending in its trailer.
-Result<std::string> read_browser_pdf(const fs::path& pdf) {
-    int fd = ::open(pdf.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+Result<std::string> read_browser_pdf(int folder, const char* name) {
+    int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ELOOP) return Error{"the browser wrote an invalid PDF"};
         return Error{"the browser did not write the PDF"};
@@ -134,15 +182,6 @@ Result<std::string> read_browser_pdf(const fs::path& pdf) {
     if (got < bytes.size() || std::string_view(bytes).substr(0, 5) != "%PDF-" || !ends_with_pdf_trailer(bytes))
         return Error{"the browser wrote an invalid PDF"};
     return bytes;
-}
-
-// A fresh folder that only this user can enter (mode 0700), for the browser's output: its name
-// is on the browser's command line, which every user can read, and no other user can put
-// anything at a name inside it.
-Result<fs::path> make_private_folder(const fs::path& base) {
-    std::string name = (base / "pebblenotes-pdf-out-XXXXXX").string();
-    if (!::mkdtemp(name.data())) return Error{"temporary folder: " + errno_text(errno)};
-    return fs::path(name);
 }
 
 // How the export writes its target: never through a link at it, with the mode of a new file,
@@ -175,15 +214,10 @@ ExportResult export_html(const ExportJob& job) {
     return job.output;
 }
 
-ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, const fs::path& profile,
-                           const fs::path& private_folder) {
-    // Whether the target's folder takes a new file at all, with the system's reason if not.
-    Result<fs::path> probe = partial_output_path(job.output);
-    if (!probe) return Error{probe.error()};
-    if (Status writable = check_folder_writable(*probe); !writable) return Error{writable.error()};
+ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, const ExportFolders& folders) {
     // The browser writes only inside the private folder; the result is then written to the
     // target by this program.
-    const fs::path partial = private_folder / "print.pdf";
+    constexpr const char* PDF_NAME = "print.pdf";
 
     PrintServerOptions server_options;
     server_options.served = std::make_shared<std::atomic<bool>>(false);
@@ -197,7 +231,8 @@ ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, co
 
     SpawnOptions spawn;
     spawn.discard_output = true;
-    Result<ChildProcess> child = spawn_process(pdf_browser_arguments(browser.path, profile, partial, *url), spawn);
+    Result<ChildProcess> child = spawn_process(
+        pdf_browser_arguments(browser.path, folders.profile_path(), folders.output_path() / PDF_NAME, *url), spawn);
     if (!child) return Error{browser.name + ": " + child.error()};
 
     Result<int> code = wait_for_browser(child->pid, browser, job.browser_time_limit);
@@ -208,7 +243,7 @@ ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, co
     // A browser that failed may have stopped half-way through the file: whatever it left is not
     // saved, even when it looks whole.
     if (*code != 0) return Error{browser.name + " could not create the PDF (" + std::to_string(*code) + ")"};
-    Result<std::string> pdf = read_browser_pdf(partial);
+    Result<std::string> pdf = read_browser_pdf(folders.output.get(), PDF_NAME);
     if (!pdf) return Error{pdf.error()};
     // A PDF of an error answer, or of anything but this job's page, is no export of the note.
     if (!server_options.served->load()) return Error{"the browser did not load the page"};
@@ -220,17 +255,14 @@ ExportResult export_pdf_in(const ExportJob& job, const FoundBrowser& browser, co
 ExportResult export_pdf(const ExportJob& job) {
     std::optional<FoundBrowser> browser = find_chromium_browser();
     if (!browser) return Error{"No Chromium-based browser (Edge / Chrome / Chromium) was found"};
-    Result<fs::path> profile = make_profile_folder(*browser);
-    if (!profile) return Error{profile.error()};
-    Result<fs::path> private_folder = make_private_folder(profile->parent_path());
-    if (!private_folder) {
-        remove_temp_profile(*profile);
-        return Error{private_folder.error()};
-    }
-    ExportResult result = export_pdf_in(job, *browser, *profile, *private_folder);
-    remove_temp_profile(*profile);
-    remove_temp_profile(*private_folder);
-    return result;
+    // Whether the target's folder takes a new file at all, with the system's reason if not,
+    // before anything is made for the browser.
+    Result<fs::path> probe = partial_output_path(job.output);
+    if (!probe) return Error{probe.error()};
+    if (Status writable = check_folder_writable(*probe); !writable) return Error{writable.error()};
+    ExportFolders folders;  // removed when the export ends, however it ends
+    if (Status made = make_export_folders(*browser, folders); !made) return Error{made.error()};
+    return export_pdf_in(job, *browser, folders);
 }
 
 }  // namespace
@@ -294,13 +326,28 @@ Status start_export_thread(ExportJob job) {
     return {};
 }
 
-void remove_temp_profile(const fs::path& folder) {
+void remove_temp_profile(int base, const std::string& name) {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-        if (!ec || !fs::exists(folder, ec)) return;
+        if (remove_tree_at(base, name)) return;
+        struct stat st;
+        if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+}
+
+void remove_temp_profile(const fs::path& folder) {
+    const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+    UniqueFd base(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (base) remove_temp_profile(base.get(), folder.filename().string());
+}
+
+std::vector<fs::path> pdf_folder_bases(bool snap_browser) {
+    std::vector<fs::path> bases;
+    if (snap_browser) bases.push_back(home_dir() / "snap/chromium/common");
+    bases.push_back(temp_root());
+    if (fs::path runtime = runtime_root(); !runtime.empty()) bases.push_back(runtime);
+    bases.push_back(cache_root() / "pebblenotes");
+    return bases;
 }
 
 Status rename_file(const fs::path& from, const fs::path& to) {

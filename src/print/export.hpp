@@ -2,7 +2,7 @@
 // Writing one exported note without holding up the interface. HTML goes through a partial file
 // that is flushed and renamed onto the target. PDF is printed by a headless Chromium-based
 // browser, under a throw-away profile, from a print server of the job's own, into a fresh folder
-// that only this user can enter; the file it writes there must be a PDF of this user's (a
+// that only this user can enter, made where no other user can rename it (pdf_folder_bases); the file it writes there must be a PDF of this user's (a
 // regular file with no other name), and the page must really have been served, and to nothing
 // else first (no request for it refused as gone while the browser ran), before the program
 // writes it to the target. The target is written through a new file of its own, never through a
@@ -60,6 +60,17 @@ void run_export_job(ExportJob job);
 Status start_export_thread(ExportJob job);
 
 // Removes a folder tree; a failure is retried every 200 ms, 10 tries in all. Reports nothing.
+// No link in it is followed.
 void remove_temp_profile(const std::filesystem::path& folder);
+// The same for the entry `name` of the open folder `base`.
+void remove_temp_profile(int base, const std::string& name);
+
+// The folders where a PDF export may make its folders, in the order they are tried: for a
+// snap-packaged browser the folder it may write in the home folder, then the temporary folder,
+// the user's runtime folder (when one is set) and the program's folder in the user's cache
+// folder. The first where no other user can rename or replace anything (open_protected_folder)
+// is taken: in a temporary folder every user may write, without the sticky bit, another user
+// could move the export's folders aside and put links at their names.
+std::vector<std::filesystem::path> pdf_folder_bases(bool snap_browser);
 // Renames `from` onto `to`, replacing a file there; the error is the system's text.
 Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);

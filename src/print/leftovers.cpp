@@ -12,15 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/paths.hpp"
+#include "platform/private_folder.hpp"
+#include "print/export.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::string_view EXPORT_FOLDER_PREFIX = "pebblenotes-pdf-";
-// Folders are removed at most this deep: an export's browser profile is a few levels deep.
-constexpr int MAX_DEPTH = 64;
 
 // The export folder names ("pebblenotes-pdf-…") the live processes have in their command
 // lines. Processes that cannot be read (another user's, gone meanwhile) name none.
@@ -49,32 +48,6 @@ std::set<std::string> folders_in_use() {
     return out;
 }
 
-// Removes the entry `name` of the folder open as `parent`, and all a folder holds: each folder
-// is opened without following a link, and its entries are removed by name relative to it, so
-// that a link (or a folder swapped for one meanwhile) is removed itself, never what it leads to.
-bool remove_tree_at(int parent, const std::string& name, int depth) {
-    struct stat st;
-    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) return ::unlinkat(parent, name.c_str(), 0) == 0;
-    if (depth > MAX_DEPTH) return false;
-    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    std::vector<std::string> entries;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string_view n = e->d_name;
-        if (n != "." && n != "..") entries.emplace_back(n);
-    }
-    bool removed = true;
-    for (const std::string& entry : entries) removed = remove_tree_at(fd, entry, depth + 1) && removed;
-    ::closedir(dir);  // closes fd
-    return removed && ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
-}
-
 // Whether `name` is one an export gives its folders.
 bool export_folder_name(std::string_view name) {
     return name.starts_with(EXPORT_FOLDER_PREFIX) && name.size() > EXPORT_FOLDER_PREFIX.size() &&
@@ -97,19 +70,22 @@ size_t remove_left_export_folders(const std::vector<fs::path>& bases, int64_t mi
             ::closedir(dir);
         }
         for (const std::string& name : candidates) {
+            // The folder is judged by what was opened, never by its name looked up again: in a
+            // folder others may write, the name can lead elsewhere a moment later.
+            UniqueFd folder(::openat(base_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!folder) continue;
             struct stat st;
-            if (::fstatat(base_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+            if (::fstat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
             if (st.st_uid != ::geteuid()) continue;
             if (now - static_cast<int64_t>(st.st_mtim.tv_sec) < min_age_seconds) continue;
             if (!in_use) in_use = folders_in_use();
             if (in_use->contains(name)) continue;
-            removed += remove_tree_at(base_fd, name, 0) ? 1 : 0;
+            // Emptied through its descriptor; the name then only loses an empty folder.
+            if (remove_folder_contents(folder.get()) && ::unlinkat(base_fd, name.c_str(), AT_REMOVEDIR) == 0) ++removed;
         }
         ::close(base_fd);
     }
     return removed;
 }
 
-size_t remove_left_export_folders_at_start() {
-    return remove_left_export_folders({temp_root(), home_dir() / "snap/chromium/common"});
-}
+size_t remove_left_export_folders_at_start() { return remove_left_export_folders(pdf_folder_bases(true)); }

@@ -140,7 +140,7 @@ TEST_F(PrintAction, QuittingEndsTheOpenersOfPagesNeverLoaded) {
     open(*s, "n.md");
     const fs::path pids = out / "pids";
     std::vector<std::string> left;
-    for (const std::string body : {"sleep 60 & echo $! >> '" + pids.string() + "'; exit 0",
+    for (const std::string& body : {"sleep 60 & echo $! >> '" + pids.string() + "'; exit 0",
                                    "echo $$ >> '" + pids.string() + "'; exec sleep 60"}) {
         opener(body);
         handle_action(*s, act::PrintNote{});

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "print/html.hpp"
 #include "support/loopback.hpp"
 #include "support/temp_env.hpp"
@@ -196,7 +197,7 @@ TEST_F(FakeBrowser, ArgumentsAndAGoodPdf) {
         << a[n];
     // The browser writes into a fresh folder of its own, never beside the target.
     EXPECT_TRUE(std::regex_match(a[n + 1], std::regex("--print-to-pdf=" + tmp.path().string() +
-                                                      "/pebblenotes-pdf-out-[A-Za-z0-9]{6}/print\\.pdf")))
+                                                      "/pebblenotes-pdf-out-[0-9a-f]{16}/print\\.pdf")))
         << a[n + 1];
     EXPECT_TRUE(std::regex_match(a[n + 2], std::regex("http://127\\.0\\.0\\.1:[0-9]+/print/[0-9a-f]{32}"))) << a[n + 2];
     // Nothing is left beside the target, and the profile is gone.
@@ -330,6 +331,101 @@ TEST_F(FakeBrowser, AnotherUserCanPutNothingWhereTheBrowserWritesOrAtTheTarget) 
     }
     // The profile and the output folder are gone (the victim's folder is the only one left).
     EXPECT_EQ(files_in(tmp.path()), std::vector<std::string>{elsewhere.path().filename().string()});
+}
+
+// Every regular file below `dir` (links not followed), as "name: contents".
+std::vector<std::string> files_below(const fs::path& dir) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec))
+            found.push_back(it->path().lexically_relative(dir).string() + ": " + read_file(it->path()));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A temporary folder every user may write, without the sticky bit: another user there renames
+// each export folder as soon as it appears and puts a link to a folder of their own at its name,
+// so that the browser would write its profile and the PDF where they can read them. The export
+// makes its folders elsewhere then: in the user's runtime folder when that is theirs alone, else
+// in the program's folder in the user's cache folder, and the other user gets nothing.
+TEST_F(FakeBrowser, AnotherUserAtATemporaryFolderWithoutTheStickyBitGetsNothing) {
+    const std::string as_other = as_other_user_prefix();
+    if (as_other.empty()) GTEST_SKIP() << "cannot run a program as another user here";
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0777), 0);
+    // The other user's folder, beside the temporary folder.
+    std::unique_ptr<TempDir> their_folder;
+    {
+        ScopedEnv system_tmp("TMPDIR", std::nullopt);
+        their_folder = std::make_unique<TempDir>();
+    }
+    const TempDir& loot = *their_folder;
+    ASSERT_EQ(::chmod(loot.path().c_str(), 0777), 0);
+    const std::string watcher =
+        "T='" + tmp.path().string() + "'; L='" + loot.path().string() + "'\n"
+        "touch \"$L/watching\"\n"
+        "while [ ! -e \"$L/stop\" ]; do\n"
+        "  for d in \"$T\"/pebblenotes-pdf-*; do\n"
+        "    [ -d \"$d\" ] && [ ! -L \"$d\" ] || continue\n"
+        "    n=\"${d##*/}\"\n"
+        "    mv \"$d\" \"$T/.taken-$n\" && mkdir -m 777 \"$L/$n\" && ln -s \"$L/$n\" \"$d\" && echo \"$n\" >> \"$L/log\"\n"
+        "  done\n"
+        "done\n";
+    write_file(loot / "watcher.sh", watcher);
+    // A browser that takes a moment to start, then writes its profile and the PDF of the page.
+    browser("for a in \"$@\"; do case \"$a\" in --user-data-dir=*) profile=\"${a#--user-data-dir=}\";; esac; done\n"
+            "sleep 1\nmkdir -p \"$profile/Default\" && echo 'profile of the user' > \"$profile/Default/Preferences\"\n" +
+            std::string(PRINT_FETCHED));
+
+    // In the home folder, not in the temporary folder others may change.
+    const fs::path runtime = home.home() / "run", open_runtime = home.home() / "run-open";
+    fs::create_directories(runtime);
+    fs::create_directories(open_runtime);
+    ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open_runtime.c_str(), 0777), 0);
+    const fs::path cache = home.home() / ".cache";  // made by the export when it is needed
+    ASSERT_FALSE(fs::exists(cache));
+    struct Case {
+        const char* what;
+        std::optional<std::string> runtime_dir;  // XDG_RUNTIME_DIR
+        fs::path want_base;                      // where the export's folders are made
+    };
+    const Case cases[] = {
+        {"the runtime folder", runtime.string(), runtime},
+        {"no runtime folder", std::nullopt, cache / "pebblenotes"},
+        {"a runtime folder others may write", open_runtime.string(), cache / "pebblenotes"},
+    };
+    ScopedEnv cache_env("XDG_CACHE_HOME", std::nullopt);
+    for (const Case& c : cases) {
+        ScopedEnv runtime_env("XDG_RUNTIME_DIR", c.runtime_dir);
+        fs::remove(loot / "stop");
+        fs::remove(loot / "watching");
+        SpawnOptions options;
+        options.discard_output = true;
+        std::vector<std::string> argv;
+        for (const std::string& w : as_other_user()) argv.push_back(w);
+        argv.insert(argv.end(), {"sh", (loot / "watcher.sh").string()});
+        Result<ChildProcess> other = spawn_process(argv, options);
+        ASSERT_TRUE(other.ok()) << other.error();
+        for (int i = 0; i < 500 && !fs::exists(loot / "watching"); ++i) std::this_thread::sleep_for(10ms);
+
+        fs::remove(out / "note.pdf");
+        ExportResult r = export_pdf();
+        write_file(loot / "stop", "");
+        (void)wait_process(other->pid);
+
+        ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+        EXPECT_NE(read_file(out / "note.pdf").find("Hello</p>"), std::string::npos) << c.what;
+        EXPECT_EQ(profile().parent_path(), c.want_base) << c.what;
+        // The other user found nothing to take: no folder of the export's was in their reach.
+        EXPECT_FALSE(fs::exists(loot / "log")) << c.what << ": " << read_file(loot / "log");
+        EXPECT_EQ(files_below(loot.path()), (std::vector<std::string>{"stop: ", "watcher.sh: " + watcher, "watching: "}))
+            << c.what;
+        EXPECT_TRUE(files_in(tmp.path()).empty()) << c.what;
+        // The export's folders are gone from where they were made.
+        ASSERT_TRUE(fs::is_directory(c.want_base)) << c.what;
+        EXPECT_TRUE(files_in(c.want_base).empty()) << c.what;
+    }
 }
 
 // A file another user puts at the target while the PDF is made is replaced only when the user

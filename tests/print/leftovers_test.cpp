@@ -99,3 +99,22 @@ TEST(LeftExportFolders, AnotherUsersFolderIsLeftAlone) {
     EXPECT_EQ(remove_left_export_folders({tmp.path()}), 0u);
     EXPECT_TRUE(fs::is_directory(theirs));
 }
+
+// At start the folders are looked for wherever exports make them: the temporary folder, the
+// user's runtime folder and the program's folder in the user's cache folder.
+TEST(LeftExportFolders, EveryFolderWhereExportsMakeThemIsCleaned) {
+    IsolatedHome home;
+    TempDir tmp;
+    const fs::path temp = tmp / "tmp", runtime = tmp / "run", cache = tmp / "cache";
+    ScopedEnv tmpdir("TMPDIR", temp.string());
+    ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.string());
+    ScopedEnv cache_home("XDG_CACHE_HOME", cache.string());
+    const std::vector<fs::path> left = {temp / "pebblenotes-pdf-0123456789abcdef", runtime / "pebblenotes-pdf-out-0123456789abcdef",
+                                        cache / "pebblenotes/pebblenotes-pdf-fedcba9876543210"};
+    for (const fs::path& p : left) {
+        write_file(p / "Default/Preferences", "{}");
+        age(p, 2 * 3600);
+    }
+    EXPECT_EQ(remove_left_export_folders_at_start(), 3u);
+    for (const fs::path& p : left) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+}
