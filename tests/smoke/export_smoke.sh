@@ -2,7 +2,8 @@
 # The real program under Xvfb: Ctrl+Shift+S then Enter writes the open note as a PDF into the
 # Downloads folder; a second export to the same path asks before replacing it; the printers
 # dialog lists a stand-in lpstat's printers with the default first; Ctrl+Alt+P then Enter
-# hands the print page to the desktop's opener, and the page is served.
+# hands the print page to the desktop's opener, and the page is served; an opener that forks a
+# browser that never loads the page has that browser ended when the program quits.
 # Screenshots go to $PN_SMOKE_SHOTS when it is set.
 set -euo pipefail
 exe="$1"
@@ -23,14 +24,18 @@ case "$1" in
   -d) printf 'system default destination: lab\n' ;;
 esac
 SH
+# With "$work/fork" present the opener forks a long-lived child that never loads the page and
+# exits, as an opener handing the address to a browser that hangs.
 cat >"$work/bin/xdg-open" <<SH
 #!/bin/sh
+[ -e "$work/fork" ] && { sleep 300 & echo \$! >"$work/forked"; exit 0; }
 printf '%s\n' "\$1" >>"$work/opened"
 SH
 if [ -n "$real_browser" ]; then
   cat >"$work/bin/microsoft-edge" <<SH
 #!/bin/sh
 case " \$* " in *" --headless=new "*) exec "$real_browser" "\$@" ;; esac
+[ -e "$work/fork" ] && { sleep 300 & echo \$! >"$work/forked"; exit 0; }
 for a in "\$@"; do last="\$a"; done
 printf '%s\n' "\$last" >>"$work/opened"
 SH
@@ -95,4 +100,21 @@ code=$(curl -s -o "$work/page.html" -w '%{http_code}' "$url")
 [ "$code" = 200 ] || { echo "the print page answered $code"; exit 1; }
 grep -q 'Getting started with Pebblenotes' "$work/page.html" || { echo "the print page lacks the note"; exit 1; }
 [ "$(curl -s -o /dev/null -w '%{http_code}' "$url")" = 410 ] || { echo "the print page was served twice"; exit 1; }
-echo "smoke: export, overwrite question and print page checked"
+
+# A print whose opener forks a browser that never loads the page: quitting (the page's server
+# goes with the program) ends what the opener started.
+touch "$work/fork"
+key ctrl+alt+p
+sleep 1
+key Return
+wait_for "$work/forked" 40 || { echo "the forking opener did not run"; exit 1; }
+forked=$(cat "$work/forked")
+[ -d "/proc/$forked" ] || { echo "the opener's child ended by itself"; exit 1; }
+end_with_sigterm
+gone=""
+for _ in $(seq 1 40); do
+  if [ ! -d "/proc/$forked" ] || grep -q ') Z' "/proc/$forked/stat" 2>/dev/null; then gone=1; break; fi
+  sleep 0.1
+done
+[ -n "$gone" ] || { kill -9 "$forked"; echo "the opener's child outlived the program"; exit 1; }
+echo "smoke: export, overwrite question, print page and the end of an opener that never loaded it checked"
