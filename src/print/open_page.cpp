@@ -49,9 +49,13 @@ void open_print_page(const std::vector<std::string>& opener, const std::string& 
         }
         if (code && *code != 0) {
             // A failed opener is told at once. Whatever it started for a page not fetched
-            // goes with it: the page counts as not opened, and nothing waits for it.
-            if (opened) (void)wait_process(pid);
-            else end_group();
+            // goes with it: the page counts as not opened, and nothing waits for it. A child
+            // that is no longer ours to wait for (-1) is never signalled: its number may be
+            // another program's by now.
+            if (*code != -1) {
+                if (opened) (void)wait_process(pid);
+                else end_group();
+            }
             return send({PageOpenNews::Kind::Failed, exit_status_error(argv[0], *code)});
         }
         if (code && opened) {
