@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -167,6 +168,56 @@ TEST(PrintPage, EndingTheWatchesEndsTheOpenersOfPagesNotLoaded) {
     EXPECT_FALSE(process_alive(forked[0]));
     EXPECT_TRUE(process_alive(loaded[0]));
     ::kill(std::stoi(loaded[0]), SIGKILL);
+}
+
+// The live processes (zombies left out) whose command line holds `marker`.
+std::vector<std::string> processes_naming(const std::string& marker) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline;
+        try {
+            cmdline = read_file(e.path() / "cmdline");
+        } catch (...) {
+            continue;
+        }
+        if (cmdline.find(marker) != std::string::npos && process_alive(pid)) found.push_back(pid);
+    }
+    return found;
+}
+
+// Quitting at any moment of an opener's life (before it forked, while it forks, after it
+// exited) leaves nothing it started: many rounds, each ended after a random delay.
+TEST(PrintPage, EndingAWatchAtAnyMomentLeavesNothingBehind) {
+    FakeBin bin;
+    std::random_device device;
+    const unsigned seed = device();
+    std::mt19937 random(seed);
+    // A sleep of a length no other program uses names this test's processes.
+    const std::string marker = "61." + std::to_string(100000 + random() % 900000);
+    bin.add("xdg-open", "sleep " + marker + " & if [ -e /proc/$$ ]; then sleep " + marker + " & fi; exit 0");
+    bin.add("microsoft-edge", "exec sleep " + marker);
+    PrintServerOptions server;
+    server.served = std::make_shared<std::atomic<bool>>(false);
+    Result<std::string> url = start_print_server("<p>page</p>", "default-src 'none'", server);
+    ASSERT_TRUE(url.ok());
+    for (int round = 0; round < 24; ++round) {
+        PrintPageWatches watches;
+        for (const char* opener : {"xdg-open", "microsoft-edge"}) {
+            auto [news, job] = Job<PageOpenNews>::make();
+            ASSERT_TRUE(watches.start({opener}, *url, server.served, std::move(news), {}, PageOpenLimits{10ms, 120s, 100ms}).ok());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 120));
+        watches.end_all();
+    }
+    std::vector<std::string> left = processes_naming(marker);
+    for (int i = 0; i < 100 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        left = processes_naming(marker);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " left; seed " << seed;
+    for (const std::string& pid : left) ::kill(std::stoi(pid), SIGKILL);
 }
 
 TEST(PrintPage, AsRootTheBrowserItselfOpensThePageWithoutItsSandbox) {
