@@ -561,6 +561,20 @@ void wait_for_export(AppState& s, HeadlessUi& ui) {
     ASSERT_FALSE(s.export_dialog.export_job) << "the export did not end";
 }
 
+// A click in the search field, the long note's query typed and Enter held there for
+// `held_frames` frames (long enough to repeat at 40): the search opens its note.
+void search_long_note_with_enter(HeadlessUi& ui, int held_frames) {
+    ASSERT_TRUE(ui.click_item("pn-search"));
+    ui.frame(2);
+    ui.type_text("title:\"long note\"");
+    ui.frame(2);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[ImGuiKey_Enter] = true;
+    ui.frame(held_frames);
+    io.KeysDown[ImGuiKey_Enter] = false;
+    ui.frame(3);
+}
+
 }  // namespace
 
 // The export dialog stays open with its "Saved" box; the search field is clicked, a query typed
@@ -593,15 +607,7 @@ TEST_F(DialogHostTest, EnterInTheSearchFieldLeavesTheExportDialogAndItsNoteAlone
         const std::string first = read_file(out);
         ASSERT_NE(first.find("Arabic note"), std::string::npos);
 
-        ASSERT_TRUE(ui->click_item("pn-search"));
-        ui->frame(2);
-        ui->type_text("title:\"long note\"");
-        ui->frame(2);
-        ImGuiIO& io = ImGui::GetIO();
-        io.KeysDown[ImGuiKey_Enter] = true;
-        ui->frame(held_frames);
-        io.KeysDown[ImGuiKey_Enter] = false;
-        ui->frame(3);
+        search_long_note_with_enter(*ui, held_frames);
         wait_for_export(*s, *ui);
         ASSERT_TRUE(s->current_note);
         EXPECT_EQ(s->current_note->title, "Long note") << "the search's Enter opens its note";
@@ -664,15 +670,7 @@ TEST_F(DialogHostTest, EnterTypedInTheSearchFieldPressesNoDialog) {
             const Dialog opened = s->dialog;
             ui->frame(3);
 
-            ASSERT_TRUE(ui->click_item("pn-search"));
-            ui->frame(2);
-            ui->type_text("title:\"long note\"");
-            ui->frame(2);
-            ImGuiIO& io = ImGui::GetIO();
-            io.KeysDown[ImGuiKey_Enter] = true;
-            ui->frame(held_frames);
-            io.KeysDown[ImGuiKey_Enter] = false;
-            ui->frame(3);
+            search_long_note_with_enter(*ui, held_frames);
             ASSERT_TRUE(s->current_note);
             if (!c.covers_search) EXPECT_EQ(s->current_note->title, "Long note");
             EXPECT_EQ(s->dialog.index(), opened.index()) << "the dialog was pressed or closed";
