@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "text/utf8.hpp"
@@ -97,6 +98,7 @@ namespace {
 // many changes to follow): its whole line looked for once where the old text around the change
 // now is, else the start of the change, or after it with the text that follows.
 size_t map_by_line_lookup(std::string_view old_text, std::string_view new_text, const TextDiff& d, size_t pos) {
+    if (pos < d.pos) return std::min(pos, new_text.size());
     const size_t changed_end = d.pos + d.removed;
     const size_t moved = std::min(pos - std::min(pos, d.removed) + d.inserted, new_text.size());
     const size_t before = pos == 0 ? std::string_view::npos : old_text.rfind('\n', pos - 1);

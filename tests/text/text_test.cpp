@@ -510,6 +510,26 @@ TEST(TextDiff, APositionOnABlankRepeatedOrLastLineKeepsItsPlaceWhateverLinesCome
     }
 }
 
+// More changed lines than the line diff follows at a bounded cost (every line changed): a
+// position before the change stays, and one on a line found whole once in the new text keeps
+// its place in it.
+TEST(TextDiff, APositionFollowsItsTextWhenEveryLineChanged) {
+    std::string old_text, new_text;
+    for (int i = 0; i < 3000; ++i) {
+        old_text += "row " + std::to_string(i) + " old\n";
+        new_text += "row " + std::to_string(i) + " new\n";
+        if (i == 1500) {
+            old_text += "the caret's line\n";
+            new_text += "the caret's line\n";
+        }
+    }
+    const std::optional<TextDiff> d = text_diff(old_text, new_text);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(map_through_diff(old_text, new_text, *d, 3), 3u);
+    const size_t old_at = old_text.find("the caret's line"), new_at = new_text.find("the caret's line");
+    EXPECT_EQ(map_through_diff(old_text, new_text, *d, old_at + 4), new_at + 4);
+}
+
 // Long lines around the position: the position's line is looked for among the new lines once,
 // each compared at most once (bench/text_follow measures the time).
 TEST(TextDiff, APositionOnALongLineFollowsItsText) {
