@@ -26,12 +26,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes the open note, unsaved edits included, as the print page, serves it once from the
+// Writes the note (the open one when `subject` is empty; see page_note) as the print page, serves it once from the
 // loopback interface and hands its address to the default browser, whose print dialog prints it.
 // The opener is watched on a thread of its own: the status says the page was opened once the
 // browser fetched it, or why it was not, also when the opener fails late.
-void print_current_note(AppState& state) {
-    if (!state.current_note) {
+void print_note(AppState& state, const fs::path& subject) {
+    if (!state.current_note && subject.empty()) {
         set_status_str(state, tr("先にノートを開いてください", "Open a note first"));
         return;
     }
@@ -39,11 +39,14 @@ void print_current_note(AppState& state) {
         set_status(state, tr_fmt("印刷用のページを開けませんでした: {error}", "Couldn't open the print page: {error}",
                                  {{"error", error}}));
     };
-    const PageTexts texts = note_page_texts(state, false);
+    // The note the print dialog was opened for, whatever note is open now.
+    const Result<PageNote> note = page_note(state, subject);
+    if (!note) return failed(note.error());
+    const PageTexts texts = note_page_texts(*note, false);
 
     Result<std::string> nonce = random_hex_token(16);
     if (!nonce) return failed(nonce.error());
-    std::string page = build_export_html(parse_markdown(state.editor_text), texts, state.config.print, *nonce, false);
+    std::string page = build_export_html(parse_markdown(note->text), texts, state.config.print, *nonce, false);
     PrintServerOptions server;
     server.served = std::make_shared<std::atomic<bool>>(false);
     Result<std::string> url = start_print_server(std::move(page), page_policy(*nonce, false), server);
@@ -58,8 +61,8 @@ void print_current_note(AppState& state) {
 
 }  // namespace
 
-void apply(AppState& state, act::PrintNote&) {
-    print_current_note(state);
+void apply(AppState& state, act::PrintNote& a) {
+    print_note(state, a.note);
 }
 
 void apply(AppState& state, act::OpenExport&) {
@@ -73,7 +76,7 @@ void apply(AppState& state, act::OpenExport&) {
     if (auto found = find_chromium_browser()) browser = found->name;
     // Dropping the receivers forgets any earlier export's result; a save dialog still open is kept.
     open_export_dialog(state.export_dialog, decode_utf8_lossy(target.string()).text, format, std::move(browser));
-    state.dialog = dlg::Export{};
+    state.dialog = dlg::Export{open_note_subject(state)};
 }
 
 void apply(AppState& state, act::OpenPrinterSettings& a) {

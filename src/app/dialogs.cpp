@@ -82,9 +82,10 @@ DialogWindow dialog_window_of(const Dialog& d) {
 // "Save and close" is the settings window's submit.
 void settings_dialog_body(AppState& state, DialogFlags& flags) { settings_window(state, flags.submit); }
 
-std::optional<DialogNote> dialog_note(const AppState& state) {
-    if (!state.current_note) return std::nullopt;
-    return DialogNote{state.current_note->title, state.current_note->rel_path};
+// The note a print or export dialog heads: the one it was opened for, whatever is open now.
+std::optional<DialogNote> dialog_note(const dlg::NoteSubject& subject) {
+    if (subject.note.empty()) return std::nullopt;
+    return DialogNote{subject.title, subject.rel_path};
 }
 
 void os_window_failed(AppState& state, const Status& status) {
@@ -104,10 +105,10 @@ std::function<void(const std::string&)> os_window_failure_sink(const AppState& s
 }
 
 // The print and printers windows list the printers when they show and no list is there yet.
-void print_body(AppState& state, DialogFlags& flags) {
+void print_body(AppState& state, const dlg::Print& d, DialogFlags& flags) {
     if (!state.printers && !state.printers_loading) start_printer_listing(state);
     PrintDialogFlags f;
-    print_dialog(state.palette, dialog_note(state), state.config.print, state.printers, f);
+    print_dialog(state.palette, dialog_note(d.subject), state.config.print, state.printers, f);
     flags.submit = f.print;
     flags.cancel = f.cancel;
     flags.printers = f.printers;
@@ -126,10 +127,10 @@ void printers_body(AppState& state, DialogFlags& flags) {
 
 // "Browse…", "Open file" and "Show in folder" do their work at once; saving, overwriting and
 // the window's endings go through the host's table.
-void export_body(AppState& state, DialogFlags& flags) {
+void export_body(AppState& state, const dlg::Export& shown, DialogFlags& flags) {
     ExportDialogState& d = state.export_dialog;
     ExportDialogView view;
-    view.note = dialog_note(state);
+    view.note = dialog_note(shown.subject);
     if (find_save_dialog_tool() == SaveDialogTool::None)
         view.browse_unavailable = tr("zenity / kdialog が見つかりません", "zenity / kdialog not found");
     ExportDialogFlags f;
@@ -163,9 +164,9 @@ void draw_body(AppState& state, Dialog& local, DialogFlags& flags) {
                    },
                    [&](dlg::Help&) { help_scroll_area(state.ui, state.config.font_size, pal); },
                    [&](dlg::About&) { about_dialog(pal, state.logo_texture); },
-                   [&](dlg::Print&) { print_body(state, flags); },
+                   [&](dlg::Print& d) { print_body(state, d, flags); },
                    [&](dlg::Printers&) { printers_body(state, flags); },
-                   [&](dlg::Export&) { export_body(state, flags); },
+                   [&](dlg::Export& d) { export_body(state, d, flags); },
                },
                local);
 }
@@ -190,7 +191,7 @@ void do_work(AppState& state, DialogWork work, const Dialog& local) {
             state.pending.push_back(act::MoveNote{move_target(state.config.workspace, std::get<dlg::Move>(local).folder),
                                                   std::get<dlg::Move>(local).note});
             break;
-        case DialogWork::QueuePrint: state.pending.push_back(act::PrintNote{}); break;
+        case DialogWork::QueuePrint: state.pending.push_back(act::PrintNote{std::get<dlg::Print>(local).subject.note}); break;
         case DialogWork::RememberExportFormat: state.config.export_format = state.export_dialog.format; break;
     }
 }
@@ -346,9 +347,9 @@ void show_dialogs(AppState& state) {
 
     DialogContext context;
     context.replaced = !dialog_eq(state.dialog, shown);
-    if (std::holds_alternative<dlg::Export>(shown) &&
-        export_starts(flags, static_cast<bool>(state.export_dialog.export_job), state.current_note.has_value()))
-        start_export(state, flags.overwrite);
+    if (const auto* exporting = std::get_if<dlg::Export>(&shown);
+        exporting && export_starts(flags, static_cast<bool>(state.export_dialog.export_job), !exporting->subject.note.empty()))
+        start_export(state, flags.overwrite, exporting->subject.note);
     context.export_running = static_cast<bool>(state.export_dialog.export_job);
     if (const auto* folder = std::get_if<dlg::NewFolder>(&local))
         context.folder_name_blank = trim_white_space(folder->name).empty();
@@ -357,7 +358,12 @@ void show_dialogs(AppState& state) {
     switch (outcome.next) {
         case DialogNext::Stay: state.dialog = local; break;
         case DialogNext::Close: state.dialog = dlg::None{}; break;
-        case DialogNext::Print: state.dialog = dlg::Print{}; break;
+        case DialogNext::Print: {
+            // The print dialog the export dialog hands over to prints the same note.
+            const auto* exporting = std::get_if<dlg::Export>(&shown);
+            state.dialog = dlg::Print{exporting ? exporting->subject : open_note_subject(state)};
+            break;
+        }
         case DialogNext::Printers: state.dialog = dlg::Printers{}; break;
         case DialogNext::Replaced: break;
     }

@@ -128,13 +128,14 @@ void load_new_text_in_place(AppState& state, const std::string& text) {
     const bool had_place = old && state.editor_state_load == state.editor_loads;
     auto fresh = std::make_shared<EditorState>();
     if (had_place) {
-        const std::optional<TextDiff> diff = text_diff(state.editor_text, text);
-        auto follow = [&](size_t byte) {
-            return diff ? map_through_diff(state.editor_text, text, *diff, byte) : std::min(byte, text.size());
-        };
-        fresh->cursor = follow(old->cursor);
-        fresh->anchor = follow(old->anchor);
-        fresh->top_byte = follow(old->top_byte);
+        size_t places[] = {old->cursor, old->anchor, old->top_byte};
+        if (const std::optional<TextDiff> diff = text_diff(state.editor_text, text))
+            map_through_diff(state.editor_text, text, *diff, places);
+        else
+            for (size_t& p : places) p = std::min(p, text.size());
+        fresh->cursor = places[0];
+        fresh->anchor = places[1];
+        fresh->top_byte = places[2];
         fresh->top_offset = old->top_offset;
         fresh->keep_top_byte = true;
     }

@@ -11,14 +11,21 @@
 #include "print/printers.hpp"
 #include "text/time.hpp"
 
-PageTexts note_page_texts(const AppState& state, bool for_file) {
+Result<PageNote> page_note(const AppState& state, const std::filesystem::path& note) {
+    if (state.current_note && (note.empty() || paths_equal(state.current_note->path, note)))
+        return PageNote{state.editor_text, state.current_note->title, state.current_note->rel_path};
+    if (note.empty()) return Error{std::string(tr("先にノートを開いてください", "Open a note first"))};
+    Result<Note> read = read_note(state.config.workspace, note);
+    if (!read) return Error{read.error()};
+    return PageNote{std::move(read->body), std::move(read->title), std::move(read->rel_path)};
+}
+
+PageTexts note_page_texts(const PageNote& note, bool for_file) {
     const uint8_t lang = current_language();
     auto text = [lang](std::string_view ja, std::string_view en) { return std::string(lookup_translation(lang, ja, en)); };
     PageTexts texts;
-    if (state.current_note) {
-        texts.title = state.current_note->title;
-        texts.path = state.current_note->rel_path;
-    }
+    texts.title = note.title;
+    texts.path = note.rel_path;
     const std::string date = format_local_now("%Y-%m-%d %H:%M");
     if (for_file) {
         texts.stamp = fill_placeholders(text("作成日時: {date}", "Created: {date}"), {{"date", date}});
@@ -45,14 +52,17 @@ void start_printer_listing(AppState& state) {
     }
 }
 
-void start_export(AppState& state, bool overwrite_confirmed) {
+void start_export(AppState& state, bool overwrite_confirmed, const std::filesystem::path& subject) {
     ExportDialogState& d = state.export_dialog;
-    const ExportSaveStep step = plan_export_save(d, overwrite_confirmed, state.current_note.has_value());
+    const ExportSaveStep step = plan_export_save(d, overwrite_confirmed, !subject.empty());
     if (step.kind != ExportSaveStep::Kind::Start) return;
+    // The note the dialog was opened for, whatever note is open now.
+    Result<PageNote> note = page_note(state, subject);
+    if (!note) return export_start_failed(d, note.error());
     Result<std::string> nonce = random_hex_token(16);
     if (!nonce) return export_start_failed(d, nonce.error());
     auto [tx, result_job] = Job<ExportResult>::make();
-    ExportJob job{build_export_html(parse_markdown(state.editor_text), note_page_texts(state, true), state.config.print,
+    ExportJob job{build_export_html(parse_markdown(note->text), note_page_texts(*note, true), state.config.print,
                                     *nonce, true),
                   page_policy(*nonce, true),
                   step.output,

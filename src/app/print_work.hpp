@@ -11,10 +11,21 @@ void start_printer_listing(AppState& state);
 // export folder when it is not absolute). Nothing while "Browse…" is disabled or no save dialog
 // program is found.
 void start_save_dialog(AppState& state);
-// "Save" or "Overwrite" of the export dialog: decides between nothing, the overwrite question
-// and starting the export of the open note (with its unsaved text) on a thread of its own.
-void start_export(AppState& state, bool overwrite_confirmed);
+// "Save" or "Overwrite" of the export dialog opened for `subject`: decides between nothing, the
+// overwrite question and starting the export of that note (see page_note) on a thread of its
+// own. A note that can no longer be read fails the export with the reason.
+void start_export(AppState& state, bool overwrite_confirmed, const std::filesystem::path& subject);
 
-// The texts of the open note's page in the interface language, unshaped (the browser shapes):
-// the print page's (for_file false) or an exported file's.
-PageTexts note_page_texts(const AppState& state, bool for_file);
+// The note a page is made of: its text, title and path in the workspace.
+struct PageNote {
+    std::string text;
+    std::string title;
+    std::string rel_path;
+};
+// The note `note` names (the open note when empty): while it is the open note, its text as
+// edited, unsaved edits included; otherwise as its file holds it now.
+Result<PageNote> page_note(const AppState& state, const std::filesystem::path& note);
+
+// The texts of a note's page in the interface language, unshaped (the browser shapes): the
+// print page's (for_file false) or an exported file's.
+PageTexts note_page_texts(const PageNote& note, bool for_file);

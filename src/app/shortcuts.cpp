@@ -54,7 +54,7 @@ constexpr Shortcut TABLE[] = {
     {Key::F,        true,  false, false, N::Any,              [](AppState& s) { handle_action(s, act::FocusSearch{}); }},
     {Key::Comma,    true,  false, false, N::Any,              [](AppState& s) { queue(s, act::OpenDialog{}); }},
     {Key::F1,       false, false, false, N::Any,              [](AppState& s) { s.dialog = dlg::Help{}; }},
-    {Key::P,        true,  false, true,  N::TakenActsOnNote,  [](AppState& s) { s.dialog = dlg::Print{}; }},
+    {Key::P,        true,  false, true,  N::TakenActsOnNote,  [](AppState& s) { s.dialog = dlg::Print{open_note_subject(s)}; }},
     {Key::P,        true,  true,  false, N::Any,              view<ViewMode::Split>},
     {Key::P,        true,  false, false, N::Any,              toggle_preview},
     {Key::E,        true,  false, false, N::Any,              view<ViewMode::Edit>},

@@ -55,7 +55,8 @@ struct FocusSearch {};
 struct SetQuery { std::string query; };
 struct BackToResults {};
 struct OpenInFileManager {};
-struct PrintNote {};
+// The note to print: the open one when the path is empty.
+struct PrintNote { std::filesystem::path note; };
 struct OpenPrinterSettings { PrinterAction action = PrinterAction::WindowsPrinterSettings; };
 struct OpenExport {};
 // The assistant panel: an action row chosen (it becomes the selection and its recommended way

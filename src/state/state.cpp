@@ -64,5 +64,15 @@ bool dialog_eq(const Dialog& a, const Dialog& b) {
         return paths_equal(x->path, y.path) && x->title == y.title;
     }
     if (auto* x = std::get_if<dlg::About>(&a)) return x->tab == std::get<dlg::About>(b).tab;
+    auto same_subject = [](const dlg::NoteSubject& x, const dlg::NoteSubject& y) {
+        return paths_equal(x.note, y.note) && x.title == y.title && x.rel_path == y.rel_path;
+    };
+    if (auto* x = std::get_if<dlg::Print>(&a)) return same_subject(x->subject, std::get<dlg::Print>(b).subject);
+    if (auto* x = std::get_if<dlg::Export>(&a)) return same_subject(x->subject, std::get<dlg::Export>(b).subject);
     return true;
+}
+
+dlg::NoteSubject open_note_subject(const AppState& state) {
+    if (!state.current_note) return {};
+    return dlg::NoteSubject{state.current_note->path, state.current_note->title, state.current_note->rel_path};
 }

@@ -52,9 +52,12 @@ struct Delete { std::filesystem::path path; std::string title; };
 struct Move { std::string folder; std::filesystem::path note; };
 struct Help {};
 struct About { uint8_t tab = 0; };
-struct Print {};
+// The note a print or export dialog was opened for, as the dialog heads it: it prints or exports
+// that note whatever is opened behind it (no note: an empty path).
+struct NoteSubject { std::filesystem::path note; std::string title; std::string rel_path; };
+struct Print { NoteSubject subject; };
 struct Printers {};
-struct Export {};
+struct Export { NoteSubject subject; };
 }  // namespace dlg
 using Dialog = std::variant<dlg::None, dlg::Settings, dlg::Rename, dlg::NewFolder, dlg::Delete, dlg::Move, dlg::Help,
                             dlg::About, dlg::Print, dlg::Printers, dlg::Export>;
@@ -74,6 +77,9 @@ bool paths_equal(const A& a, const B& b) {
     return path_texts_equal(a.native(), b.native());
 }
 inline bool dialog_open(const Dialog& d) { return !std::holds_alternative<dlg::None>(d); }
+struct AppState;
+// The open note as the subject of a print or export dialog opened now (none: an empty path).
+dlg::NoteSubject open_note_subject(const AppState& state);
 
 // What installing the fonts for the interface language gave: the fonts in use and, when the
 // language's script has no font and English is shown instead, the notice saying so.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "text/utf8.hpp"
@@ -91,18 +92,15 @@ std::optional<size_t> whole_line_once(std::string_view text, size_t from, size_t
 
 }  // namespace
 
-size_t map_through_diff(std::string_view old_text, std::string_view new_text, const TextDiff& d, size_t pos) {
-    pos = std::min(pos, old_text.size());
-    const size_t changed_end = d.pos + d.removed;
-    // Before the change everything up to the position and past it stays; after it, everything
-    // from its line's start on moves with the text after the change.
-    const size_t moved = std::min(pos - std::min(pos, d.removed) + d.inserted, new_text.size());
+namespace {
+
+// Where a position inside the changed lines lands when the lines could not be matched (too
+// many changes to follow): its whole line looked for once where the old text around the change
+// now is, else the start of the change, or after it with the text that follows.
+size_t map_by_line_lookup(std::string_view old_text, std::string_view new_text, const TextDiff& d, size_t pos) {
     if (pos < d.pos) return std::min(pos, new_text.size());
-    if (pos > changed_end && old_text.find('\n', changed_end) < pos) return moved;
-    // At the replaced bytes, inside them, or on a line that begins in them: the whole line the
-    // position is on, looked for where the old text around the change now is. One change can
-    // span lines added above the position's line and lines added below it, and the text equal
-    // at the end can begin inside that line.
+    const size_t changed_end = d.pos + d.removed;
+    const size_t moved = std::min(pos - std::min(pos, d.removed) + d.inserted, new_text.size());
     const size_t before = pos == 0 ? std::string_view::npos : old_text.rfind('\n', pos - 1);
     const size_t line_start = before == std::string_view::npos ? 0 : before + 1;
     size_t line_end = old_text.find('\n', pos);
@@ -118,11 +116,174 @@ size_t map_through_diff(std::string_view old_text, std::string_view new_text, co
         if (const std::optional<size_t> at = whole_line_once(new_text, search_from, search_to, line))
             return *at + (pos - line_start);
     }
-    // Not found: at the change's start the position stays, at its end or after it it moves with
-    // the text after it; inside, its text was removed and it goes to the start of the change.
     if (pos == d.pos) return std::min(pos, new_text.size());
     if (pos >= changed_end) return moved;
     return utf8_floor_boundary(new_text, std::min(d.pos, new_text.size()));
+}
+
+// One line of a text: its bytes [start, end) without the line end, and a hash of them.
+struct TextLine {
+    size_t start = 0, end = 0;
+    size_t hash = 0;
+};
+
+// The lines of `text` from the line start `from` to `to`, the end of the last of them (a line
+// feed or the text's end).
+std::vector<TextLine> lines_between(std::string_view text, size_t from, size_t to) {
+    std::vector<TextLine> lines;
+    for (size_t start = from;;) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos || end > to) end = to;
+        lines.push_back(TextLine{start, end, std::hash<std::string_view>{}(text.substr(start, end - start))});
+        if (end >= to) return lines;
+        start = end + 1;
+    }
+}
+
+// The changed lines of the two texts matched with each other as the shortest edit script
+// (Myers' diff over whole lines) matches them: for each old line, the new line equal to it that
+// keeps its place among the lines both texts share, or npos when it was removed or changed.
+// Nothing when the lines differ in too many places to follow at a bounded cost.
+constexpr size_t unmatched = static_cast<size_t>(-1);
+std::optional<std::vector<size_t>> match_lines(std::string_view old_text, const std::vector<TextLine>& a,
+                                               std::string_view new_text, const std::vector<TextLine>& b) {
+    constexpr long max_edits = 512;          // the trace below grows with its square
+    constexpr size_t max_steps = 4'000'000;  // lines compared and paths extended
+    const long n = static_cast<long>(a.size()), m = static_cast<long>(b.size());
+    auto equal = [&](long x, long y) {
+        const TextLine& p = a[static_cast<size_t>(x)];
+        const TextLine& q = b[static_cast<size_t>(y)];
+        return p.hash == q.hash && p.end - p.start == q.end - q.start &&
+               old_text.compare(p.start, p.end - p.start, new_text.substr(q.start, q.end - q.start)) == 0;
+    };
+    // v[k]: how far (in old lines) the furthest path on diagonal k = x - y reaches; the values
+    // after each number of edits d are kept, the d-th at trace[d * d], for diagonals -d..d.
+    const long limit = std::min(n + m, max_edits);
+    std::vector<long> v(static_cast<size_t>(2 * limit + 3), 0);
+    const long mid = limit + 1;
+    std::vector<int32_t> trace;
+    size_t steps = 0;
+    long edits = -1;
+    for (long d = 0; d <= limit && edits < 0; ++d) {
+        for (long k = -d; k <= d; k += 2) {
+            long x = (k == -d || (k != d && v[mid + k - 1] < v[mid + k + 1])) ? v[mid + k + 1] : v[mid + k - 1] + 1;
+            long y = x - k;
+            while (x < n && y < m && equal(x, y)) ++x, ++y, ++steps;
+            v[mid + k] = x;
+            if (++steps > max_steps) return std::nullopt;
+            if (x >= n && y >= m) edits = d;
+        }
+        for (long k = -d; k <= d; ++k) trace.push_back(static_cast<int32_t>(v[mid + k]));
+    }
+    if (edits < 0) return std::nullopt;
+    // Back from the end along the path: each diagonal run is a run of equal lines.
+    std::vector<size_t> match(a.size(), unmatched);
+    long x = n, y = m;
+    auto at = [&](long d, long k) { return static_cast<long>(trace[static_cast<size_t>(d * d + (k + d))]); };
+    for (long d = edits; d > 0; --d) {
+        const long k = x - y;
+        const long prev_k = (k == -d || (k != d && at(d - 1, k - 1) < at(d - 1, k + 1))) ? k + 1 : k - 1;
+        const long prev_x = at(d - 1, prev_k), prev_y = prev_x - prev_k;
+        const long start_x = prev_k == k + 1 ? prev_x : prev_x + 1;
+        while (x > start_x) {
+            --x, --y;
+            match[static_cast<size_t>(x)] = static_cast<size_t>(y);
+        }
+        x = prev_x, y = prev_y;
+    }
+    while (x > 0 && y > 0) {
+        --x, --y;
+        match[static_cast<size_t>(x)] = static_cast<size_t>(y);
+    }
+    return match;
+}
+
+}  // namespace
+
+// A position carried through the change by the place of its line among the lines the two
+// texts share: the lines from the one where the change starts to the one where it ends are
+// matched with the new ones as a line diff matches them, so a line that is blank or written
+// more than once keeps its place as well as any other, and several changes apart (lines added
+// above, others changed below) each keep to their own place.
+void map_through_diff(std::string_view old_text, std::string_view new_text, const TextDiff& d,
+                      std::span<size_t> positions) {
+    const size_t changed_end = d.pos + d.removed;
+    // The changed lines: from the start of the line the change starts in to the end of the line
+    // it ends in; before them the texts are the same, after them the same text follows.
+    const size_t before = d.pos == 0 ? std::string_view::npos : old_text.rfind('\n', d.pos - 1);
+    const size_t from = before == std::string_view::npos ? 0 : before + 1;
+    const size_t old_to = std::min(old_text.find('\n', changed_end), old_text.size());
+    const size_t new_to = std::min(new_text.size(), old_to - d.removed + d.inserted);
+    std::optional<std::vector<TextLine>> a, b;
+    std::optional<std::optional<std::vector<size_t>>> match;
+    for (size_t& pos : positions) {
+        pos = std::min(pos, old_text.size());
+        // On a line before the changed ones the position stays; on a line after them it moves
+        // with the text after the change.
+        if (pos < from) continue;
+        if (pos > old_to) {
+            pos = std::min(pos - d.removed + d.inserted, new_text.size());
+            continue;
+        }
+        if (!match) {
+            a = lines_between(old_text, from, old_to);
+            b = lines_between(new_text, from, new_to);
+            match = match_lines(old_text, *a, new_text, *b);
+        }
+        if (!*match) {
+            pos = map_by_line_lookup(old_text, new_text, d, pos);
+            continue;
+        }
+        const std::vector<size_t>& m = **match;
+        size_t i = 0;
+        while (i + 1 < a->size() && (*a)[i].end < pos) ++i;
+        if (m[i] != unmatched) {
+            pos = (*b)[m[i]].start + (pos - (*a)[i].start);
+            continue;
+        }
+        // Its line was removed or changed. Moved elsewhere among the changed lines when it
+        // stands there whole, once (a line is not blank for that).
+        const TextLine& line = (*a)[i];
+        std::optional<size_t> found;
+        if (line.end > line.start) {
+            for (const TextLine& l : *b) {
+                if (l.hash != line.hash || l.end - l.start != line.end - line.start ||
+                    old_text.compare(line.start, line.end - line.start, new_text.substr(l.start, l.end - l.start)) != 0)
+                    continue;
+                if (found) {
+                    found.reset();
+                    break;
+                }
+                found = l.start;
+            }
+        }
+        if (found) {
+            pos = *found + (pos - line.start);
+            continue;
+        }
+        // Otherwise the bytes between the matched lines around it are one change of their own:
+        // equal at its start the position stays, after it moves with what follows, and inside
+        // (its text removed) goes to the change's start.
+        size_t first = i, last = i + 1;
+        while (first > 0 && m[first - 1] == unmatched) --first;
+        while (last < m.size() && m[last] == unmatched) ++last;
+        const size_t old_from = first > 0 ? (*a)[first - 1].end : from;
+        const size_t old_end = last < m.size() ? (*a)[last].start : old_to;
+        const size_t new_from = first > 0 ? (*b)[m[first - 1]].end : from;
+        const size_t new_end = last < m.size() ? (*b)[m[last]].start : new_to;
+        const std::string_view old_part = old_text.substr(old_from, old_end - old_from);
+        const std::string_view new_part = new_text.substr(new_from, new_end - new_from);
+        const CommonEnds ends = common_ends(old_part, new_part);
+        const size_t rel = pos - old_from;
+        if (rel <= ends.front) pos = new_from + rel;
+        else if (rel >= old_part.size() - ends.back) pos = new_end - (old_part.size() - rel);
+        else pos = utf8_floor_boundary(new_text, new_from + ends.front);
+    }
+}
+
+size_t map_through_diff(std::string_view old_text, std::string_view new_text, const TextDiff& d, size_t pos) {
+    map_through_diff(old_text, new_text, d, std::span<size_t>(&pos, 1));
+    return pos;
 }
 
 void TextChangeLog::add(uint64_t from, uint64_t to, size_t from_size, const TextDiff& diff) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,11 +39,18 @@ TextDiff compose_text_diffs(const TextDiff& first, size_t first_old_size, const 
 CommonEnds ends_of(const TextDiff& diff, size_t old_size);
 
 // Where a position of `old_text` lies in `new_text` after `diff` (the replacement between
-// them): before the replaced bytes it stays, after them it moves with the text that follows.
-// A position inside them stays with its line when that line is found whole, once, in what
-// replaced it (other lines around it changed); otherwise its text was removed and it goes to
-// the start of the change. The result lies on a character boundary of `new_text`.
+// them): before the replaced bytes it stays, on a line after them it moves with the text that
+// follows. A position on a line the change touches follows the place of its line among the
+// lines both texts share (the changed lines matched as a line diff matches them), whatever the
+// line holds: a blank line or one written several times keeps its place as a unique one does,
+// through changes in several places around it. A line that was changed keeps the position
+// where its bytes are still equal at the start or end; inside what was replaced, it goes to the
+// replacement's start. The result lies on a character boundary of `new_text`.
 size_t map_through_diff(std::string_view old_text, std::string_view new_text, const TextDiff& diff, size_t pos);
+// The same for several positions at once (the caret, the selection's other end, the top line):
+// the lines are matched once.
+void map_through_diff(std::string_view old_text, std::string_view new_text, const TextDiff& diff,
+                      std::span<size_t> positions);
 
 // The last changes of a text that gets a new revision number at each change (the editor's text):
 // readers that keep a copy of the text under an older number take the change from here instead

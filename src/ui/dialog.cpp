@@ -280,12 +280,26 @@ bool dialog_text_field(const char* id, std::string_view hint, std::string& text,
     ImGui::SetNextItemWidth(width);
     const std::string hint_text(hint);
     ime_text_field_take_commit(id, text);
-    const bool enter = ImGui::InputTextWithHint(id, hint_text.c_str(), text.data(), text.capacity() + 1,
+    bool enter = ImGui::InputTextWithHint(id, hint_text.c_str(), text.data(), text.capacity() + 1,
                                                 ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue,
                                                 string_resize_callback, &text);
     ime_text_field_drawn();
     item_state_outline();
     test_registry_record_last_item(id);
+    // Enter counts only when it went down while the field had the keyboard: one held down from
+    // another widget (the search field, whose Enter gave the focus back to this field) repeats
+    // here, and is not this field's.
+    if (enter) {
+        const ImGuiContext& g = *GImGui;
+        const ImGuiIO& io = g.IO;
+        float down = 0.0f;
+        for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_KeyPadEnter}) {
+            const int index = io.KeyMap[key];
+            if (index >= 0 && index < IM_ARRAYSIZE(io.KeysDownDuration) && io.KeysDownDuration[index] >= 0.0f)
+                down = std::max(down, io.KeysDownDuration[index]);
+        }
+        if (down > g.LastActiveIdTimer) enter = false;
+    }
     return enter;
 }
 

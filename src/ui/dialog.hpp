@@ -25,7 +25,9 @@
 // moved down by 8 % of the area's height kept between 24 and 90 points.
 //
 // Keyboard: Enter activates the focused button (dialog_button, through the shared widgets) and
-// Enter in a dialog_text_field is reported by its return value. A field that asked for the
+// Enter in a dialog_text_field is reported by its return value, when it went down while the
+// field had the keyboard (an Enter held from another widget repeats into a field that takes
+// the focus back, and is not its own). A field that asked for the
 // keyboard focus in every frame would cancel a mouse click on the dialog's buttons (the focus
 // request takes the active item away between press and release), so dialog_text_field asks
 // only when the window appears or when nothing else is active, no mouse button is held and the

@@ -282,7 +282,7 @@ void note_header_menu(AppState& state, const NoteScreenValues& v, float right, f
         row.place(HEADER_BUTTON, HEADER_BUTTON);
         WidgetResponse print = icon_button(hover, glyph, "🖶", tr("印刷  (Ctrl+Alt+P)", "Print  (Ctrl+Alt+P)"), HEADER_BUTTON);
         record("note:print", print);
-        if (print.clicked) state.dialog = dlg::Print{};
+        if (print.clicked) state.dialog = dlg::Print{open_note_subject(state)};
     }
 
     // 7. Move: the move dialog with the workspace folder preselected.

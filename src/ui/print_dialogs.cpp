@@ -172,10 +172,17 @@ WidgetResponse right_aligned_button(const char* id, std::string_view text, const
 }  // namespace
 
 bool enter_for_default_button() {
+    const ImGuiContext& g = *GImGui;
     const ImGuiIO& io = ImGui::GetIO();
     const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
-    if (!enter || ImGui::GetActiveID() != 0) return false;
+    if (!enter || g.ActiveId != 0) return false;
+    // A key typed in another widget is that widget's: a field that Enter has just ended (it was
+    // active until this frame: the search field drawn before the dialog), or any widget of
+    // another window, which has the keyboard while the dialog waits behind it.
+    if (g.ActiveIdPreviousFrame != 0) return false;
+    const ImGuiWindow* dialog = ImGui::GetCurrentWindow()->RootWindow;
+    if (!g.NavWindow || g.NavWindow->RootWindow != dialog) return false;
     // An item focused from the keyboard (its highlight showing) takes Enter itself.
     return !io.NavVisible;
 }

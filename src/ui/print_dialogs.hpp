@@ -18,9 +18,10 @@ struct DialogNote {
     std::string rel_path;
 };
 
-// True when Enter was pressed this frame while no item has the keyboard focus and no item is
-// active: a dialog's default button takes it. Enter on a focused button, pill or field is that
-// item's own.
+// True when Enter was pressed this frame in the current dialog while no item of it has the
+// keyboard focus and no item is active: a dialog's default button takes it. Enter on a focused
+// button, pill or field is that item's own; Enter typed in another window (the search field,
+// the note) is never the dialog's.
 bool enter_for_default_button();
 
 // ---- Print dialog ----

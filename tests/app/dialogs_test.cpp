@@ -6,6 +6,10 @@
 
 #include <imgui_internal.h>
 
+#include <chrono>
+#include <thread>
+
+#include "app/dispatch.hpp"
 #include "app/frame.hpp"
 #include "app/shortcuts.hpp"
 #include "app_fixture.hpp"
@@ -543,5 +547,145 @@ TEST_F(DialogHostTest, ANewFolderTheSidebarSkipsIsSaidToBeHidden) {
         EXPECT_TRUE(make_folder_from_dialog(*s, ws, name));
         EXPECT_TRUE(fs::is_directory(ws / name));
         EXPECT_EQ(status(*s), said);
+    }
+}
+
+namespace {
+
+// Runs frames until the export dialog's export has ended (it writes on a thread of its own).
+void wait_for_export(AppState& s, HeadlessUi& ui) {
+    for (int i = 0; i < 500 && s.export_dialog.export_job; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ui.frame();
+    }
+    ASSERT_FALSE(s.export_dialog.export_job) << "the export did not end";
+}
+
+// A click in the search field, the long note's query typed and Enter held there for
+// `held_frames` frames (long enough to repeat at 40): the search opens its note.
+void search_long_note_with_enter(HeadlessUi& ui, int held_frames) {
+    ASSERT_TRUE(ui.click_item("pn-search"));
+    ui.frame(2);
+    ui.type_text("title:\"long note\"");
+    ui.frame(2);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[ImGuiKey_Enter] = true;
+    ui.frame(held_frames);
+    io.KeysDown[ImGuiKey_Enter] = false;
+    ui.frame(3);
+}
+
+}  // namespace
+
+// The export dialog stays open with its "Saved" box; the search field is clicked, a query typed
+// and Enter pressed (tapped, or held long enough to repeat): the search's note opens behind the
+// dialog. The dialog still shows the note it was opened for with its own path, and the Enter
+// pressed nothing in it: the file it wrote is untouched. Its Save, confirmed, writes that note
+// again, never the one opened behind it.
+TEST_F(DialogHostTest, EnterInTheSearchFieldLeavesTheExportDialogAndItsNoteAlone) {
+    note("arabic.md", "ملاحظات عربية", "Arabic note's own text.\n");
+    note("long.md", "Long note", "The long note's text.\n");
+    for (const int held_frames : {1, 40}) {
+        SCOPED_TRACE("Enter held for " + std::to_string(held_frames) + " frames");
+        ui.reset();
+        start_ui();
+        open(*s, "arabic.md");
+        s->pending.clear();
+        const fs::path subject = s->current_note->path;
+        ui->frame(2);
+        s->config.export_format = ExportFormat::Html;
+        handle_action(*s, act::OpenExport{});
+        ui->frame(3);
+        // The path field has the keyboard, its text selected: the typed path replaces it.
+        const fs::path out = home.home() / ("ملاحظات عربية-" + std::to_string(held_frames) + ".html");
+        ui->type_text(out.string());
+        ui->frame(2);
+        ASSERT_EQ(s->export_dialog.path_text, out.string());
+        click("export:save");
+        wait_for_export(*s, *ui);
+        ASSERT_EQ(s->export_dialog.saved_path, out);
+        const std::string first = read_file(out);
+        ASSERT_NE(first.find("Arabic note"), std::string::npos);
+
+        search_long_note_with_enter(*ui, held_frames);
+        wait_for_export(*s, *ui);
+        ASSERT_TRUE(s->current_note);
+        EXPECT_EQ(s->current_note->title, "Long note") << "the search's Enter opens its note";
+        ASSERT_TRUE(std::holds_alternative<dlg::Export>(s->dialog));
+        EXPECT_TRUE(paths_equal(std::get<dlg::Export>(s->dialog).subject.note, subject));
+        EXPECT_EQ(s->export_dialog.path_text, out.string());
+        EXPECT_FALSE(s->export_dialog.confirm_overwrite) << "the Enter pressed the dialog's Save";
+        EXPECT_EQ(read_file(out), first);
+
+        click("export:save");
+        ASSERT_TRUE(s->export_dialog.confirm_overwrite);
+        click("export:overwrite");
+        wait_for_export(*s, *ui);
+        const std::string again = read_file(out);
+        EXPECT_NE(again.find("Arabic note"), std::string::npos) << again;
+        EXPECT_EQ(again.find("long note"), std::string::npos) << again;
+        s->dialog = dlg::None{};
+        ui->frame(2);
+    }
+}
+
+// Every dialog open, the search field clicked, a query typed and Enter pressed there (tapped or
+// held long enough to repeat): the search's note opens behind the dialog, and the dialog is
+// still there with its own subject, having done nothing: no rename, folder, trash, move, print
+// or export.
+TEST_F(DialogHostTest, EnterTypedInTheSearchFieldPressesNoDialog) {
+    struct Case {
+        const char* name;
+        std::function<Dialog(AppState&)> make;
+        bool covers_search = false;  // the window lies over the search field: the click is its own
+    } cases[] = {
+        {"rename", [](AppState& s) { return Dialog{dlg::Rename{"Renamed", s.current_note->path}}; }},
+        {"new folder", [this](AppState&) { return Dialog{dlg::NewFolder{ws, "Made"}}; }},
+        {"delete", [](AppState& s) { return Dialog{dlg::Delete{s.current_note->path, s.current_note->title}}; }},
+        {"move", [](AppState& s) { return Dialog{dlg::Move{"sub", s.current_note->path}}; }},
+        {"print", [](AppState& s) { return Dialog{dlg::Print{open_note_subject(s)}}; }},
+        {"export", [](AppState& s) { return Dialog{dlg::Export{open_note_subject(s)}}; }},
+        {"settings", [](AppState&) { return Dialog{dlg::Settings{}}; }, true},
+    };
+    for (const Case& c : cases) {
+        for (const int held_frames : {1, 40}) {
+            SCOPED_TRACE(std::string(c.name) + ", Enter held for " + std::to_string(held_frames) + " frames");
+            ui.reset();
+            fs::remove_all(ws);
+            note("a.md", "Alpha", "Alpha's text.\n");
+            note("long.md", "Long note", "The long note's text.\n");
+            fs::create_directories(ws / "sub");
+            fs::remove(home.home() / "alpha.html");
+            start_ui();
+            open(*s, "a.md");
+            s->pending.clear();
+            ui->frame(2);
+            if (std::string(c.name) == "export") {
+                s->config.export_format = ExportFormat::Html;
+                handle_action(*s, act::OpenExport{});
+                s->export_dialog.path_text = (home.home() / "alpha.html").string();
+            } else {
+                s->dialog = c.make(*s);
+            }
+            const Dialog opened = s->dialog;
+            ui->frame(3);
+
+            search_long_note_with_enter(*ui, held_frames);
+            ASSERT_TRUE(s->current_note);
+            if (!c.covers_search) EXPECT_EQ(s->current_note->title, "Long note");
+            EXPECT_EQ(s->dialog.index(), opened.index()) << "the dialog was pressed or closed";
+            if (const auto* d = std::get_if<dlg::Print>(&s->dialog))
+                EXPECT_TRUE(paths_equal(d->subject.note, std::get<dlg::Print>(opened).subject.note));
+            if (const auto* d = std::get_if<dlg::Export>(&s->dialog))
+                EXPECT_TRUE(paths_equal(d->subject.note, std::get<dlg::Export>(opened).subject.note));
+            EXPECT_TRUE(fs::exists(ws / "a.md")) << "renamed, moved or deleted";
+            EXPECT_FALSE(fs::exists(ws / "Made")) << "a folder made";
+            EXPECT_FALSE(s->print_open_job) << "a print started";
+            EXPECT_FALSE(s->export_dialog.export_job) << "an export started";
+            EXPECT_FALSE(s->export_dialog.confirm_overwrite);
+            EXPECT_FALSE(fs::exists(home.home() / "alpha.html"));
+            s->dialog = dlg::None{};
+            ui->frame(2);
+        }
     }
 }

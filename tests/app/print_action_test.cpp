@@ -11,8 +11,10 @@
 #include <chrono>
 #include <thread>
 
+#include "app/frame.hpp"
 #include "platform/system.hpp"
 #include "print/export.hpp"
+#include "support/headless_ui.hpp"
 
 namespace {
 
@@ -111,6 +113,45 @@ TEST_F(PrintAction, EmptyNoteJapaneseTextsAndAFailingOpener) {
     handle_action(*s, act::PrintNote{});
     const std::string failed = "Couldn't open the print page: " + opener_name() + " failed with exit status 3";
     EXPECT_EQ(status_becomes(*s, failed), failed);
+}
+
+// The print dialog opened for one note, another note opened behind it, then "Print…": the page
+// is the dialog's note as its file holds it (its edits were saved when the other note opened),
+// never the note open now. A note gone meanwhile prints nothing and the status says why.
+TEST_F(PrintAction, ThePrintDialogPrintsTheNoteItWasOpenedFor) {
+    opener("exit 0");
+    note("a.md", "Alpha", "Alpha's text.\n");
+    note("long.md", "Long note", "The long note's text.\n");
+    auto s = start();
+    auto ui = interface_over(s);
+    open(*s, "a.md");
+    s->pending.clear();
+    ui->frame(2);
+    s->editor_text = "Alpha's text, edited.\n";
+    s->unsaved_changes = true;
+    s->dialog = dlg::Print{open_note_subject(*s)};
+    ui->frame(3);
+    open(*s, "long.md");
+    ui->frame(3);
+    ASSERT_TRUE(std::holds_alternative<dlg::Print>(s->dialog));
+    ASSERT_TRUE(ui->click_item("print:print"));
+    ui->frame(3);
+    const std::vector<std::string> urls = opened();
+    ASSERT_EQ(urls.size(), 1u);
+    const std::string page = http_get(urls[0]);
+    EXPECT_NE(page.find("Alpha&#39;s text, edited."), std::string::npos) << page;
+    EXPECT_EQ(page.find("long note"), std::string::npos) << page;
+    ASSERT_EQ(status_becomes(*s, "Opened the print page in your browser"), "Opened the print page in your browser");
+
+    s->dialog = dlg::Print{open_note_subject(*s)};
+    ui->frame(3);
+    fs::remove(ws / "long.md");
+    open(*s, "a.md");
+    ui->frame(3);
+    ASSERT_TRUE(ui->click_item("print:print"));
+    ui->frame(3);
+    EXPECT_EQ(opened().size(), 1u) << "a note gone meanwhile was printed";
+    EXPECT_EQ(status(*s).rfind("Couldn't open the print page: ", 0), 0u) << status(*s);
 }
 
 // An opener that fails after some seconds (a Chromium that will not run as root makes xdg-open

@@ -315,7 +315,8 @@ TEST(TextDiff, APositionFollowsItsTextThroughAChange) {
         {"lines added above and below", "first\nsecond\n", "top\nfirst\nsecond\nend\n", 8, 12},
         {"its line changed: to the change", "first\nsecond\n", "first\nsecant\n", 10, 9},
         {"its line removed: to the change", "a\nmiddle\nz\n", "a\nz\n", 5, 2},
-        {"a line found twice stays at the change", "x\nsame\ny\n", "q\nsame\nsame\nr\n", 3, 0},
+        // Its line now there twice: it keeps to the first of them, its text all the same.
+        {"its line now there twice: on the first", "x\nsame\ny\n", "q\nsame\nsame\nr\n", 3, 3},
         {"the change's start on a character boundary", "\xc3\xa9" "a", "\xc3\xa8" "b", 2, 0},
         // One change covers lines added above and a line added right after the position's line:
         // the position at the change's end is still on that line.
@@ -373,6 +374,162 @@ TEST(TextDiff, APositionKeepsItsPlaceInItsLineWhateverLinesComeAndGo) {
     }
 }
 
+namespace {
+
+// A text made of `lines`, each ended by `end`, and where line `index` starts in it.
+std::string lines_text(const std::vector<std::string>& lines, const std::string& end) {
+    std::string out;
+    for (const std::string& l : lines) out += l + end;
+    return out;
+}
+size_t line_start_in(const std::vector<std::string>& lines, const std::string& end, size_t index) {
+    size_t at = 0;
+    for (size_t i = 0; i < index; ++i) at += lines[i].size() + end.size();
+    return at;
+}
+
+}  // namespace
+
+// The caret on a blank line, on a line written more than once or on the empty last line, and
+// another program's changes in several places around it: the caret stays on its own line, the
+// one at its place among the equal lines, whatever text the other program put next to it.
+TEST(TextDiff, APositionOnABlankOrRepeatedLineKeepsItsPlace) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> old_lines;
+        size_t line, offset;  // the position: a line of the old text and a byte in it
+        std::vector<std::string> new_lines;
+        size_t new_line;      // where that line is in the new text
+    } cases[] = {
+        {"blank line, lines added above and changed below",
+         {"# Caret test", "para one alpha", "para two bravo", "", "para three charlie", "line five delta",
+          "line six echo"},
+         3, 0,
+         {"# Caret test", "INSERTED ABOVE", "para one alpha", "para two bravo", "", "para three charlie",
+          "line five delta", "line six ECHOES"},
+         4},
+        {"blank line between blank lines",
+         {"# Caret test", "", "para one alpha", "", "", "", "para two bravo", "", "line six echo"},
+         4, 0,
+         {"# Caret test", "INSERTED ABOVE", "", "para one alpha", "", "", "", "para two bravo", "",
+          "line six ECHOES"},
+         5},
+        {"repeated list item",
+         {"# List", "- item", "- item", "- item", "tail echo"},
+         2, 6,
+         {"# List", "INSERTED ABOVE", "- item", "- item", "- item", "tail ECHOES"},
+         3},
+        {"repeated list item, its neighbour removed",
+         {"# List", "- item", "other", "- item", "- item", "tail echo"},
+         3, 3,
+         {"INSERTED ABOVE", "# List", "- item", "- item", "- item", "tail ECHOES"},
+         3},
+        {"the empty last line, a line appended",
+         {"line a", "line b", ""}, 2, 0, {"line a", "line b", "APPENDED BY TOOL", ""}, 3},
+        {"the empty last line, lines appended and changed above",
+         {"line a", "", "line b", ""}, 3, 0, {"line A", "", "line b", "APPENDED", "BY TOOL", ""}, 5},
+    };
+    for (const std::string end : {"\n", "\r\n"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (end == "\n" ? " (LF)" : " (CR LF)"));
+            // The last of the lines stands for what follows the last line end: no end after it.
+            auto text = [&](const std::vector<std::string>& lines) {
+                std::string t = lines_text(lines, end);
+                if (lines.back().empty()) t.resize(t.size() - end.size());
+                return t;
+            };
+            const std::string old_text = text(c.old_lines), new_text = text(c.new_lines);
+            const std::optional<TextDiff> d = text_diff(old_text, new_text);
+            ASSERT_TRUE(d);
+            EXPECT_EQ(map_through_diff(old_text, new_text, *d, line_start_in(c.old_lines, end, c.line) + c.offset),
+                      line_start_in(c.new_lines, end, c.new_line) + c.offset);
+        }
+    }
+}
+
+// The same over random texts: the position's line is blank, a list item written several times
+// or the empty last line, among lines of their own and other copies of it; another program
+// removes, changes and adds lines in one to four places, right next to the position's line or
+// further off, and at the end. The position stays on its own line, at its place in it.
+TEST(TextDiff, APositionOnABlankRepeatedOrLastLineKeepsItsPlaceWhateverLinesComeAndGo) {
+    std::mt19937 rng(64);
+    struct Line {
+        std::string text;
+        int id;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const int kind = static_cast<int>(rng() % 3);  // 0 blank, 1 repeated item, 2 the empty last line
+        const std::string end = rng() % 2 ? "\r\n" : "\n";
+        const std::string same = kind == 1 ? "- item" : "";
+        int next_id = 0;
+        auto fresh = [&](const char* what) {
+            const char* looks[] = {"- item ", "line ", "- ", "item", " "};
+            return Line{std::string(looks[rng() % std::size(looks)]) + what + std::to_string(next_id), next_id++};
+        };
+        std::vector<Line> old_lines;
+        for (int k = static_cast<int>(1 + rng() % 8); k > 0; --k)
+            old_lines.push_back(rng() % 3 == 0 ? Line{same, next_id++} : fresh("own"));
+        int caret_id = -1;
+        if (kind != 2) {
+            const size_t at = rng() % (old_lines.size() + 1);
+            caret_id = next_id++;
+            old_lines.insert(old_lines.begin() + static_cast<long>(at), Line{same, caret_id});
+        }
+        // Another program's changes: lines other than the copies are removed or changed, and
+        // lines of their own are added anywhere (the end included); the copies stay.
+        std::vector<Line> new_lines = old_lines;
+        for (int k = static_cast<int>(1 + rng() % 4); k > 0; --k) {
+            const size_t at = rng() % (new_lines.size() + 1);
+            const int what = static_cast<int>(rng() % 3);
+            const bool own = at < new_lines.size() && new_lines[at].text != same;
+            if (what == 0 && own) new_lines.erase(new_lines.begin() + static_cast<long>(at));
+            else if (what == 1 && own) new_lines[at] = fresh("changed");
+            else new_lines.insert(new_lines.begin() + static_cast<long>(at), fresh("added"));
+        }
+        auto texts = [](const std::vector<Line>& lines) {
+            std::vector<std::string> out;
+            for (const Line& l : lines) out.push_back(l.text);
+            return out;
+        };
+        const std::string old_text = lines_text(texts(old_lines), end), new_text = lines_text(texts(new_lines), end);
+        const std::optional<TextDiff> d = text_diff(old_text, new_text);
+        if (!d) continue;
+        size_t pos = old_text.size(), want = new_text.size();
+        if (kind != 2) {
+            auto index_of = [&](const std::vector<Line>& lines) {
+                return static_cast<size_t>(std::find_if(lines.begin(), lines.end(),
+                                                        [&](const Line& l) { return l.id == caret_id; }) -
+                                           lines.begin());
+            };
+            const size_t offset = rng() % (same.size() + 1);
+            pos = line_start_in(texts(old_lines), end, index_of(old_lines)) + offset;
+            want = line_start_in(texts(new_lines), end, index_of(new_lines)) + offset;
+        }
+        ASSERT_EQ(map_through_diff(old_text, new_text, *d, pos), want)
+            << i << " [" << old_text << "] -> [" << new_text << "] at " << pos;
+    }
+}
+
+// More changed lines than the line diff follows at a bounded cost (every line changed): a
+// position before the change stays, and one on a line found whole once in the new text keeps
+// its place in it.
+TEST(TextDiff, APositionFollowsItsTextWhenEveryLineChanged) {
+    std::string old_text, new_text;
+    for (int i = 0; i < 3000; ++i) {
+        old_text += "row " + std::to_string(i) + " old\n";
+        new_text += "row " + std::to_string(i) + " new\n";
+        if (i == 1500) {
+            old_text += "the caret's line\n";
+            new_text += "the caret's line\n";
+        }
+    }
+    const std::optional<TextDiff> d = text_diff(old_text, new_text);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(map_through_diff(old_text, new_text, *d, 3), 3u);
+    const size_t old_at = old_text.find("the caret's line"), new_at = new_text.find("the caret's line");
+    EXPECT_EQ(map_through_diff(old_text, new_text, *d, old_at + 4), new_at + 4);
+}
+
 // Long lines around the position: the position's line is looked for among the new lines once,
 // each compared at most once (bench/text_follow measures the time).
 TEST(TextDiff, APositionOnALongLineFollowsItsText) {
@@ -385,7 +542,7 @@ TEST(TextDiff, APositionOnALongLineFollowsItsText) {
         {"its line grew: to the change", "Q\n" + run + "\nR", "S\n" + run + run + "\nT", 100, 0},
         {"its line found after longer ones", "Q\n" + run + "\nR", "S\n" + run + "a\n" + run + "\nT",
          2 + 7, 2 + run.size() + 2 + 7},
-        {"its line found twice", "Q\n" + run + "\nR", "S\n" + run + "\n" + run + "\nT", 9, 0},
+        {"its line now there twice: on the first", "Q\n" + run + "\nR", "S\n" + run + "\n" + run + "\nT", 9, 9},
         {"at the change's end", "Q\n" + run, "S\nxx\n" + run + "\nT", 2 + run.size(), 5 + run.size()},
     };
     for (const Case& c : cases) {
