@@ -47,8 +47,8 @@ struct X11ClipboardOwnerLimits {
     // The most bytes written into a requestor's property at once: a larger text is handed over
     // in increments of this size. Never more than the server's largest request allows.
     size_t piece_bytes = size_t(256) << 10;
-    // A requestor that has not asked for the next increment for this long is given up on (its
-    // transfer is dropped when the owner next has something to do).
+    // A requestor that has not asked for the next increment for this long is given up on, and
+    // its window no longer listened to.
     std::chrono::milliseconds step_timeout{30000};
 };
 
