@@ -631,6 +631,7 @@ void update(AppState& state) {
     if (take_clipboard_failure())
         set_status_str(state, tr("クリップボードを読み取れなかったため、貼り付けませんでした",
                                  "Couldn't read the clipboard; nothing was pasted"));
+    if (take_copy_failure()) say_copy_failed(state);
     const int alpha = status_message_alpha(state);
     if (state.status_message) status_toast(state.status_message->first, alpha, state.palette.dark);
     apply_pending_actions(state);

@@ -22,6 +22,7 @@ struct ClipboardSource {
     ClipboardWriter write;
     std::string text;
     bool failed = false;
+    bool copy_failed = false;
 };
 
 ClipboardSource& clipboard_source() {
@@ -47,8 +48,8 @@ const char* read_for_imgui(void* user_data) {
 }
 
 void write_for_imgui(void* user_data, const char* text) {
-    (void)user_data;
-    copy_to_clipboard(text ? std::string_view(text) : std::string_view());
+    auto& source = *static_cast<ClipboardSource*>(user_data);
+    if (!copy_to_clipboard(text ? std::string_view(text) : std::string_view())) source.copy_failed = true;
 }
 
 std::string sdl_clipboard_text() {
@@ -144,3 +145,14 @@ void end_window_clipboard() {
 }
 
 bool take_clipboard_failure() { return std::exchange(clipboard_source().failed, false); }
+
+bool set_clipboard_text(std::string_view text) {
+    ClipboardSource& source = clipboard_source();
+    const bool failed_before = std::exchange(source.copy_failed, false);
+    ImGui::SetClipboardText(std::string(text).c_str());
+    const bool reached = !source.copy_failed;
+    source.copy_failed = source.copy_failed || failed_before;
+    return reached;
+}
+
+bool take_copy_failure() { return std::exchange(clipboard_source().copy_failed, false); }

@@ -41,6 +41,11 @@ bool copy_to_clipboard(std::string_view text);
 // True once after a paste found the clipboard unreadable (the status bar says so).
 bool take_clipboard_failure();
 
+// ImGui's clipboard write, as a widget's copy makes it: false when the text did not reach the
+// clipboard, which take_copy_failure then reports once (the status bar says so).
+bool set_clipboard_text(std::string_view text);
+bool take_copy_failure();
+
 // A paste into a one-line field (the search, a tag, a name, a setting): each line break (CR LF,
 // LF or CR) and each tab becomes one space, so the lines stay apart as words. The clipboard read
 // gives a field that holds one line the text so.

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "text/utf8.hpp"
+#include "ui/clipboard.hpp"
 #include "ui/font_atlas.hpp"
 #include "ui/ime.hpp"
 
@@ -197,8 +198,8 @@ void handle_command_keys(EditorFrame& f, const ImGuiIO& io) {
     if (!io.KeyCtrl || io.KeyAlt) return;
     if (key_pressed(ImGuiKey_A)) f.model.select_all();
     if ((key_pressed(ImGuiKey_C) || key_pressed(ImGuiKey_X)) && f.model.has_selection()) {
-        ImGui::SetClipboardText(f.model.selected_text().c_str());
-        if (key_pressed(ImGuiKey_X)) f.model.insert_text("");
+        // A cut whose text did not reach the clipboard keeps it.
+        if (set_clipboard_text(f.model.selected_text()) && key_pressed(ImGuiKey_X)) f.model.insert_text("");
     }
     if (key_pressed(ImGuiKey_V)) {
         if (const char* clip = ImGui::GetClipboardText()) f.model.paste(clip);

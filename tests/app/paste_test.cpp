@@ -159,6 +159,52 @@ TEST_F(Paste, EveryCopyGoesThroughTheClipboardWriteWhole) {
     EXPECT_FALSE(copy_to_clipboard("nowhere"));
 }
 
+// A copy whose text did not reach the clipboard (the selection could not be taken) is said in
+// the status bar, never "Copied"; the editor's Ctrl+X then keeps the text it could not copy.
+TEST_F(Paste, ACopyThatFailedIsSaid) {
+    constexpr const char* FAILED = "Couldn't copy to the clipboard";
+    use_clipboard_writer([](std::string_view) { return false; });
+    struct Case {
+        const char* what;
+        std::function<void()> copy;
+    } cases[] = {
+        {"the editor's Ctrl+C", [&] {
+             click(AppState::editor_id);
+             ui->press_key(ImGuiKey_A, true);
+             ui->press_key(ImGuiKey_C, true);
+         }},
+        {"the editor's Ctrl+X", [&] {
+             click(AppState::editor_id);
+             ui->press_key(ImGuiKey_A, true);
+             ui->press_key(ImGuiKey_X, true);
+         }},
+        {"a text field's Ctrl+C", [&] {
+             click("pn-search");
+             ui->type_text("word");
+             ui->press_key(ImGuiKey_A, true);
+             ui->press_key(ImGuiKey_C, true);
+         }},
+        {"the note's copy button", [&] {
+             clipboard_takes = false;
+             s->pending.push_back(act::CopyToClipboard{s->editor_text});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s->status_message.reset();
+        c.copy();
+        ui->frame();
+        EXPECT_EQ(status(*s), FAILED);
+        EXPECT_EQ(s->editor_text, "hello world\n");
+        ui->press_key(ImGuiKey_Escape);
+        ui->frame(2);
+    }
+    clipboard_takes = true;
+    s->pending.push_back(act::CopyToClipboard{"text"});
+    ui->frame();
+    EXPECT_EQ(status(*s), "Copied to clipboard");
+}
+
 TEST(PasteAsOneLine, EachLineBreakAndTabIsOneSpace) {
     EXPECT_EQ(paste_as_one_line("a\nb"), "a b");
     EXPECT_EQ(paste_as_one_line("a\r\nb\rc\td"), "a b c d");
