@@ -6,6 +6,8 @@
 #include "platform/x11_clipboard.hpp"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,19 +68,45 @@ xcb_screen_t* screen_of(xcb_connection_t* c, int number) {
     return nullptr;
 }
 
-// The next event of the connection, waiting until `deadline`; null on time-out or a broken
-// connection.
-XcbPtr<xcb_generic_event_t> next_event(xcb_connection_t* c, Clock::time_point deadline) {
+// The next event of the connection, waiting until `deadline`; null on time-out, a broken
+// connection, or once `cancel_fd` (when given) is readable.
+XcbPtr<xcb_generic_event_t> next_event(xcb_connection_t* c, Clock::time_point deadline, int cancel_fd = -1) {
     for (;;) {
         if (xcb_generic_event_t* ev = xcb_poll_for_event(c)) return XcbPtr<xcb_generic_event_t>(ev);
         if (xcb_connection_has_error(c)) return nullptr;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return nullptr;
-        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        std::array<pollfd, 2> p{pollfd{xcb_get_file_descriptor(c), POLLIN, 0}, pollfd{cancel_fd, POLLIN, 0}};
+        const int r = poll(p.data(), cancel_fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
         if (r < 0 && errno != EINTR) return nullptr;
+        if (cancel_fd >= 0 && (p[1].revents & POLLIN)) return nullptr;
     }
 }
+
+// A descriptor that turns readable once `stop` is asked, for the waits of a read.
+class StopSignal {
+public:
+    explicit StopSignal(std::stop_token stop) : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), token_(std::move(stop)) {
+        if (fd_ >= 0)
+            callback_.emplace(token_, [fd = fd_] {
+                const uint64_t one = 1;
+                (void)!write(fd, &one, sizeof one);
+            });
+    }
+    ~StopSignal() {
+        callback_.reset();
+        if (fd_ >= 0) close(fd_);
+    }
+    StopSignal(const StopSignal&) = delete;
+    StopSignal& operator=(const StopSignal&) = delete;
+    int fd() const { return fd_; }
+    bool asked() const { return token_.stop_requested(); }
+
+private:
+    int fd_;
+    std::stop_token token_;
+    std::optional<std::stop_callback<std::function<void()>>> callback_;
+};
 
 struct Reader {
     xcb_connection_t* c;
@@ -85,6 +114,7 @@ struct Reader {
     xcb_atom_t property;
     const std::array<xcb_atom_t, ATOM_COUNT>& atoms;
     const X11ClipboardLimits& limits;
+    const StopSignal& stop;
 
     X11ClipboardRead fail(X11ClipboardEnd end, std::string detail) const {
         X11ClipboardRead r;
@@ -132,10 +162,12 @@ struct Reader {
     std::optional<X11ClipboardRead> wait_for(uint8_t type, Clock::time_point deadline, const char* late,
                                              Wanted wanted) const {
         for (;;) {
-            XcbPtr<xcb_generic_event_t> ev = next_event(c, deadline);
-            if (!ev)
+            XcbPtr<xcb_generic_event_t> ev = next_event(c, deadline, stop.fd());
+            if (!ev) {
+                if (stop.asked()) return fail(X11ClipboardEnd::Cancelled, "the read was stopped");
                 return xcb_connection_has_error(c) ? fail(X11ClipboardEnd::Failed, "the X connection broke")
                                                    : fail(X11ClipboardEnd::TimedOut, late);
+            }
             if ((ev->response_type & 0x7f) == type && wanted(*reinterpret_cast<const Event*>(ev.get())))
                 return std::nullopt;
         }
@@ -204,7 +236,8 @@ std::string latin1_to_utf8(std::string_view bytes) {
 
 }  // namespace
 
-X11ClipboardRead read_x11_clipboard(const char* display_name, unsigned long own_window, const X11ClipboardLimits& limits) {
+X11ClipboardRead read_x11_clipboard(const char* display_name, unsigned long own_window, const X11ClipboardLimits& limits,
+                                    std::stop_token stop) {
     X11ClipboardRead result;
     Connection conn;
     int screen_number = 0;
@@ -242,7 +275,8 @@ X11ClipboardRead read_x11_clipboard(const char* display_name, unsigned long own_
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    const Reader reader{c, window, atoms[PN_PASTE], atoms, limits};
+    const StopSignal stop_signal(std::move(stop));
+    const Reader reader{c, window, atoms[PN_PASTE], atoms, limits, stop_signal};
     for (const AtomIndex target : {UTF8_STRING, TEXT_PLAIN_UTF8, STRING}) {
         result = reader.convert(atoms[target]);
         if (result.end == X11ClipboardEnd::NoText) continue;

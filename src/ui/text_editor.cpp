@@ -195,6 +195,8 @@ void handle_cursor_keys(EditorFrame& f, const ImGuiIO& io) {
 
 // Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V; Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo.
 void handle_command_keys(EditorFrame& f, const ImGuiIO& io) {
+    // Another program's text that an earlier Ctrl+V waited for goes in at the caret now.
+    if (std::optional<std::string> arrived = take_arrived_paste(f.id)) f.model.paste(*arrived);
     if (!io.KeyCtrl || io.KeyAlt) return;
     if (key_pressed(ImGuiKey_A)) f.model.select_all();
     if ((key_pressed(ImGuiKey_C) || key_pressed(ImGuiKey_X)) && f.model.has_selection()) {
