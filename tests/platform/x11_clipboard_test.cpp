@@ -175,6 +175,46 @@ TEST_F(X11Clipboard, AClipboardThatCannotBeReadIsAnErrorAndNeverAHang) {
     EXPECT_EQ(read_x11_clipboard("/nonexistent/x11:0", 0).end, X11ClipboardEnd::NoDisplay);
 }
 
+// A slow owner's text arrives whole; a read asked to stop ends at once, however long the owner
+// would still take.
+TEST_F(X11Clipboard, AReadAskedToStopEndsAtOnce) {
+    const std::string text = mixed_text(200000);
+    {
+        std::ofstream f(dir_ / "clip.txt", std::ios::binary);
+        f << text;
+    }
+    owner_ = std::make_unique<Spawned>(
+        std::vector<std::string>{PN_CLIPBOARD_OWNER, (dir_ / "clip.txt").string(), "slow", "65536", "100"});
+    ASSERT_EQ(owner_->first_line(), "ready");
+    X11ClipboardRead whole = read();
+    EXPECT_EQ(whole.end, X11ClipboardEnd::Text) << whole.detail;
+    EXPECT_TRUE(whole.text == text);
+
+    for (const int after_ms : {0, 30, 400, 1500}) {
+        SCOPED_TRACE(after_ms);
+        owner_.reset();
+        owner_ = std::make_unique<Spawned>(
+            std::vector<std::string>{PN_CLIPBOARD_OWNER, (dir_ / "clip.txt").string(), "slow", "4096", "1000"});
+        ASSERT_EQ(owner_->first_line(), "ready");
+        std::stop_source stop;
+        std::chrono::steady_clock::time_point asked;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+            asked = std::chrono::steady_clock::now();
+            stop.request_stop();
+        });
+        X11ClipboardLimits limits;
+        limits.step_timeout = std::chrono::milliseconds(5000);
+        const X11ClipboardRead r = read_x11_clipboard(display_.c_str(), 0, limits, stop.get_token());
+        const auto ended = std::chrono::steady_clock::now();
+        stopper.join();
+        EXPECT_EQ(r.end, X11ClipboardEnd::Cancelled) << r.detail;
+        EXPECT_TRUE(r.text.empty());
+        // Well within one of the owner's pauses.
+        EXPECT_LT(std::chrono::duration<double>(ended - asked).count(), 0.5);
+    }
+}
+
 // When a window of the program's own connection holds the clipboard, the reader asks nothing:
 // the program could not answer while the reader holds up its event loop.
 TEST_F(X11Clipboard, AClipboardHeldByTheProgramItselfIsLeftToIt) {
