@@ -302,6 +302,16 @@ TEST_F(SlowPaste, TheWindowGoesOnWhileTheTextComesAndItGoesInWholeWhereItWasAske
     ui->press_key(ImGuiKey_V, true);
     EXPECT_EQ(s->query, "find two lines mine");
     EXPECT_EQ(started, 2);
+
+    // A text that could not be read: nothing goes in, and the status bar says why.
+    own.reset();
+    slow_text.reset();
+    ui->press_key(ImGuiKey_V, true);
+    EXPECT_TRUE(pasting_shown());
+    let_it_arrive();
+    ASSERT_TRUE(frames_until([&] { return !pasting_shown(); }));
+    EXPECT_EQ(s->query, "find two lines mine");
+    EXPECT_EQ(status(*s), UNREADABLE);
 }
 
 // What the user typed while the text was coming stays before it; what they type after it
