@@ -425,9 +425,9 @@ TEST_F(X11Clipboard, TheOwnerOutlivesRequestorsThatGoAwayOrStop) {
 // owner stops listening to the requestor's window.
 TEST_F(X11Clipboard, TheOwnerStopsListeningToARequestorWhenItsTransferEnds) {
     const std::string text = mixed_text(100000);
-    X11ClipboardOwnerLimits limits = owner_limits(4096);
-    limits.step_timeout = std::chrono::milliseconds(400);
-    X11ClipboardOwner owner(display_.c_str(), limits);
+    // An owner that gives up on a stopped requestor only after 30 s: whatever ends a transfer
+    // sooner is not that.
+    X11ClipboardOwner owner(display_.c_str(), owner_limits(4096));
     ASSERT_TRUE(owner.set_text(text));
     {
         SCOPED_TRACE("handed over whole");
@@ -441,10 +441,15 @@ TEST_F(X11Clipboard, TheOwnerStopsListeningToARequestorWhenItsTransferEnds) {
     }
     {
         SCOPED_TRACE("the requestor stopped asking");
+        X11ClipboardOwnerLimits limits = owner_limits(4096);
+        limits.step_timeout = std::chrono::milliseconds(400);
+        X11ClipboardOwner impatient(display_.c_str(), limits);
+        ASSERT_TRUE(impatient.set_text(text));
         Requestor r(display_);
         ASSERT_TRUE(r.ask_and_wait());
         r.take_one_increment();
         EXPECT_TRUE(r.owner_stops_listening(3));
+        ASSERT_TRUE(owner.set_text(text));
     }
     {
         SCOPED_TRACE("an X error on the transfer's request");
@@ -466,8 +471,7 @@ TEST_F(X11Clipboard, TheOwnerStopsListeningToARequestorWhenItsTransferEnds) {
         xcb_send_event(r.c, 0, req.owner, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&req));
         xcb_flush(r.c);
         r.wait_for_answer();
-        // Long before the owner would give up on a stopped requestor.
-        EXPECT_TRUE(r.owner_stops_listening(0.3));
+        EXPECT_TRUE(r.owner_stops_listening(2));
     }
     {
         SCOPED_TRACE("the same property asked for again, now answered at once");
@@ -476,7 +480,7 @@ TEST_F(X11Clipboard, TheOwnerStopsListeningToARequestorWhenItsTransferEnds) {
         r.take_one_increment();
         ASSERT_TRUE(owner.set_text("short now"));
         EXPECT_FALSE(r.ask_and_wait());
-        EXPECT_TRUE(r.owner_stops_listening(0.3));
+        EXPECT_TRUE(r.owner_stops_listening(2));
     }
     // The owner still hands over the whole text afterwards.
     ASSERT_TRUE(owner.set_text(text));
