@@ -53,8 +53,14 @@ void apply(AppState& state, act::SetScreen& a) {
 }
 
 void apply(AppState& state, act::CopyToClipboard& a) {
-    if (state.services.set_clipboard) state.services.set_clipboard(a.text);
-    set_status_str(state, tr("クリップボードにコピーしました", "Copied to clipboard"));
+    if (state.services.set_clipboard && state.services.set_clipboard(a.text))
+        set_status_str(state, tr("クリップボードにコピーしました", "Copied to clipboard"));
+    else
+        say_copy_failed(state);
+}
+
+void say_copy_failed(AppState& state) {
+    set_status_str(state, tr("クリップボードにコピーできませんでした", "Couldn't copy to the clipboard"));
 }
 
 void apply(AppState& state, act::FocusSearch&) {

@@ -16,3 +16,6 @@ void apply_pending_actions(AppState& state);
 // The status message becomes `text`, stamped with the current time.
 void set_status(AppState& state, std::string text);
 void set_status_str(AppState& state, std::string_view text);
+
+// The status message says that a copy did not reach the clipboard.
+void say_copy_failed(AppState& state);

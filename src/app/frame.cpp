@@ -629,11 +629,19 @@ void update(AppState& state) {
     take_outside_version_before_edit(state);
     ignore_rest_of_replacing_click(state);
     const ShownView before = shown_view(state);
+    // A paste waiting for another program's text belongs to the open note and dialog it was
+    // asked for in.
+    clipboard_frame_start((state.current_note ? state.current_note->path.string() : std::string()) + '\n' +
+                          std::to_string(state.dialog.index()));
     panels(state);
     show_dialogs(state);
+    clipboard_frame_end();
     if (take_clipboard_failure())
         set_status_str(state, tr("クリップボードを読み取れなかったため、貼り付けませんでした",
                                  "Couldn't read the clipboard; nothing was pasted"));
+    if (take_copy_failure()) say_copy_failed(state);
+    if (take_paste_cancelled())
+        set_status_str(state, tr("貼り付けを取り消しました。何も貼り付けていません", "Paste cancelled; nothing was pasted"));
     const int alpha = status_message_alpha(state);
     if (state.status_message) status_toast(state.status_message->first, alpha, state.palette.dark);
     apply_pending_actions(state);

@@ -85,7 +85,7 @@ constexpr std::string_view BOLD_UP_FRONT = "A\u00E9";
 AppServices window_services() {
     AppServices services;
     services.request_repaint = [] { request_repaint(); };
-    services.set_clipboard = [](const std::string& text) { copy_to_clipboard(text); };
+    services.set_clipboard = [](const std::string& text) { return copy_to_clipboard(text); };
     services.detect_language = [] { return detect_language(); };
     services.apply_language = [](const Config& config) {
         FontDefinitions defs;

@@ -3,6 +3,7 @@
 #include "app/dialogs.hpp"
 #include "app/dispatch.hpp"
 #include "state/queries.hpp"
+#include "ui/clipboard.hpp"
 #include "ui/topbar.hpp"
 #include "ui/widgets.hpp"
 
@@ -10,9 +11,11 @@ namespace {
 
 void queue(AppState& state, AppAction action) { state.pending.push_back(std::move(action)); }
 
-// Esc undoes one step at a time: the open dialog, then the query's results, then the results
+// Esc undoes one step at a time: a waiting paste, the open dialog, then the query's results, then the results
 // page, then a query of blanks, then the note back to the cards.
 void escape(AppState& state) {
+    // A paste waiting for another program's text is the first thing Esc cancels.
+    if (cancel_paste()) return;
     if (dialog_open(state.dialog)) {
         // A running export keeps its window, so that its result is not lost.
         if (escape_closes_dialog(state)) state.dialog = dlg::None{};

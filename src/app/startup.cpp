@@ -90,7 +90,7 @@ std::future<StartupReading> read_workspace_ahead(const StartupArgs& args, const 
 
 void complete_services(AppServices& services) {
     if (!services.now) services.now = [] { return Clock::now(); };
-    if (!services.set_clipboard) services.set_clipboard = [](const std::string&) {};
+    if (!services.set_clipboard) services.set_clipboard = [](const std::string&) { return false; };
     if (!services.request_repaint) services.request_repaint = [] {};
     if (!services.open_url) services.open_url = [](const std::string& url) { return open_with_system(url); };
     if (!services.apply_language)

@@ -6,6 +6,8 @@
 #include "platform/x11_clipboard.hpp"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,19 +68,45 @@ xcb_screen_t* screen_of(xcb_connection_t* c, int number) {
     return nullptr;
 }
 
-// The next event of the connection, waiting until `deadline`; null on time-out or a broken
-// connection.
-XcbPtr<xcb_generic_event_t> next_event(xcb_connection_t* c, Clock::time_point deadline) {
+// The next event of the connection, waiting until `deadline`; null on time-out, a broken
+// connection, or once `cancel_fd` (when given) is readable.
+XcbPtr<xcb_generic_event_t> next_event(xcb_connection_t* c, Clock::time_point deadline, int cancel_fd = -1) {
     for (;;) {
         if (xcb_generic_event_t* ev = xcb_poll_for_event(c)) return XcbPtr<xcb_generic_event_t>(ev);
         if (xcb_connection_has_error(c)) return nullptr;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return nullptr;
-        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-        const int r = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        std::array<pollfd, 2> p{pollfd{xcb_get_file_descriptor(c), POLLIN, 0}, pollfd{cancel_fd, POLLIN, 0}};
+        const int r = poll(p.data(), cancel_fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
         if (r < 0 && errno != EINTR) return nullptr;
+        if (cancel_fd >= 0 && (p[1].revents & POLLIN)) return nullptr;
     }
 }
+
+// A descriptor that turns readable once `stop` is asked, for the waits of a read.
+class StopSignal {
+public:
+    explicit StopSignal(std::stop_token stop) : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), token_(std::move(stop)) {
+        if (fd_ >= 0)
+            callback_.emplace(token_, [fd = fd_] {
+                const uint64_t one = 1;
+                (void)!write(fd, &one, sizeof one);
+            });
+    }
+    ~StopSignal() {
+        callback_.reset();
+        if (fd_ >= 0) close(fd_);
+    }
+    StopSignal(const StopSignal&) = delete;
+    StopSignal& operator=(const StopSignal&) = delete;
+    int fd() const { return fd_; }
+    bool asked() const { return token_.stop_requested(); }
+
+private:
+    int fd_;
+    std::stop_token token_;
+    std::optional<std::stop_callback<std::function<void()>>> callback_;
+};
 
 struct Reader {
     xcb_connection_t* c;
@@ -85,6 +114,7 @@ struct Reader {
     xcb_atom_t property;
     const std::array<xcb_atom_t, ATOM_COUNT>& atoms;
     const X11ClipboardLimits& limits;
+    const StopSignal& stop;
 
     X11ClipboardRead fail(X11ClipboardEnd end, std::string detail) const {
         X11ClipboardRead r;
@@ -132,10 +162,12 @@ struct Reader {
     std::optional<X11ClipboardRead> wait_for(uint8_t type, Clock::time_point deadline, const char* late,
                                              Wanted wanted) const {
         for (;;) {
-            XcbPtr<xcb_generic_event_t> ev = next_event(c, deadline);
-            if (!ev)
+            XcbPtr<xcb_generic_event_t> ev = next_event(c, deadline, stop.fd());
+            if (!ev) {
+                if (stop.asked()) return fail(X11ClipboardEnd::Cancelled, "the read was stopped");
                 return xcb_connection_has_error(c) ? fail(X11ClipboardEnd::Failed, "the X connection broke")
                                                    : fail(X11ClipboardEnd::TimedOut, late);
+            }
             if ((ev->response_type & 0x7f) == type && wanted(*reinterpret_cast<const Event*>(ev.get())))
                 return std::nullopt;
         }
@@ -204,7 +236,8 @@ std::string latin1_to_utf8(std::string_view bytes) {
 
 }  // namespace
 
-X11ClipboardRead read_x11_clipboard(const char* display_name, unsigned long own_window, const X11ClipboardLimits& limits) {
+X11ClipboardRead read_x11_clipboard(const char* display_name, unsigned long own_window, const X11ClipboardLimits& limits,
+                                    std::stop_token stop) {
     X11ClipboardRead result;
     Connection conn;
     int screen_number = 0;
@@ -242,7 +275,8 @@ X11ClipboardRead read_x11_clipboard(const char* display_name, unsigned long own_
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    const Reader reader{c, window, atoms[PN_PASTE], atoms, limits};
+    const StopSignal stop_signal(std::move(stop));
+    const Reader reader{c, window, atoms[PN_PASTE], atoms, limits, stop_signal};
     for (const AtomIndex target : {UTF8_STRING, TEXT_PLAIN_UTF8, STRING}) {
         result = reader.convert(atoms[target]);
         if (result.end == X11ClipboardEnd::NoText) continue;
@@ -285,6 +319,8 @@ struct Transfer {
     std::shared_ptr<const std::string> bytes;
     size_t sent = 0;
     Clock::time_point last_step;
+    // The sequence number of the transfer's last request: an X error on it ends the transfer.
+    unsigned int request = 0;
 };
 
 }  // namespace
@@ -341,25 +377,41 @@ struct X11ClipboardOwner::State {
         return converted;
     }
 
-    void drop_transfers(xcb_window_t requestor) {
-        std::erase_if(transfers, [&](const Transfer& t) { return t.requestor == requestor; });
-    }
-
-    // Stops listening to a requestor's window once no transfer to it is left.
-    void end_transfer(std::vector<Transfer>::iterator it) {
-        const xcb_window_t requestor = it->requestor;
-        transfers.erase(it);
-        if (std::none_of(transfers.begin(), transfers.end(), [&](const Transfer& t) { return t.requestor == requestor; })) {
+    // Ends the transfers `ends` picks, however they ended (handed over whole, given up, an X
+    // error, replaced by a new request), and stops listening to each requestor's window that
+    // has no transfer left. A window that is gone has nothing left to stop.
+    template <class Ends>
+    void end_transfers(Ends ends, bool window_gone = false) {
+        std::vector<xcb_window_t> left;
+        std::erase_if(transfers, [&](const Transfer& t) {
+            if (!ends(t)) return false;
+            left.push_back(t.requestor);
+            return true;
+        });
+        if (window_gone) return;
+        std::sort(left.begin(), left.end());
+        left.erase(std::unique(left.begin(), left.end()), left.end());
+        for (const xcb_window_t requestor : left) {
+            if (std::any_of(transfers.begin(), transfers.end(), [&](const Transfer& t) { return t.requestor == requestor; }))
+                continue;
             const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
             xcb_change_window_attributes(conn.c, requestor, XCB_CW_EVENT_MASK, &none);
         }
+    }
+
+    // The moment the transfer least recently stepped is given up, if any transfer is under way.
+    std::optional<Clock::time_point> next_give_up() const {
+        std::optional<Clock::time_point> first;
+        for (const Transfer& t : transfers)
+            if (!first || t.last_step + limits.step_timeout < *first) first = t.last_step + limits.step_timeout;
+        return first;
     }
 
     // Writes the bytes into the requestor's property at once, or announces an incremental
     // transfer (INCR with the size) whose increments follow as the requestor deletes the
     // property.
     void hand_over(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, std::shared_ptr<const std::string> bytes) {
-        std::erase_if(transfers, [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
+        end_transfers([&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
         if (bytes->size() <= piece) {
             xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
                                 static_cast<uint32_t>(bytes->size()), bytes->data());
@@ -369,8 +421,9 @@ struct X11ClipboardOwner::State {
         xcb_change_window_attributes(conn.c, requestor, XCB_CW_EVENT_MASK, &events);
         // The announced size is a lower bound; a text beyond 32 bits announces the most it can.
         const auto size = static_cast<uint32_t>(std::min<size_t>(bytes->size(), UINT32_MAX));
-        xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, requestor, property, atoms[INCR], 32, 1, &size);
-        transfers.push_back(Transfer{requestor, property, type, std::move(bytes), 0, Clock::now()});
+        const xcb_void_cookie_t written =
+            xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, requestor, property, atoms[INCR], 32, 1, &size);
+        transfers.push_back(Transfer{requestor, property, type, std::move(bytes), 0, Clock::now(), written.sequence});
     }
 
     void answer(const xcb_selection_request_event_t& req) {
@@ -399,11 +452,12 @@ struct X11ClipboardOwner::State {
                                [&](const Transfer& t) { return t.requestor == p.window && t.property == p.atom; });
         if (it == transfers.end()) return;
         const size_t n = std::min(piece, it->bytes->size() - it->sent);
-        xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type, 8,
-                            static_cast<uint32_t>(n), it->bytes->data() + it->sent);
+        it->request = xcb_change_property(conn.c, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type, 8,
+                                          static_cast<uint32_t>(n), it->bytes->data() + it->sent)
+                          .sequence;
         it->sent += n;
         it->last_step = Clock::now();
-        if (n == 0) end_transfer(it);
+        if (n == 0) end_transfers([&](const Transfer& t) { return &t == &*it; });
     }
 
     // Another program took the clipboard: the text is let go unless this owner took it back
@@ -415,14 +469,31 @@ struct X11ClipboardOwner::State {
         latin1.reset();
     }
 
+    // The next event; while transfers are under way, nothing once the first of them is due to
+    // be given up (so a requestor that stopped is let go in time, whatever else happens).
+    XcbPtr<xcb_generic_event_t> wait() {
+        const std::optional<Clock::time_point> give_up = next_give_up();
+        if (!give_up) return XcbPtr<xcb_generic_event_t>(xcb_wait_for_event(conn.c));
+        return next_event(conn.c, *give_up);
+    }
+
     void run() {
-        while (XcbPtr<xcb_generic_event_t> ev{xcb_wait_for_event(conn.c)}) {
+        for (;;) {
+            XcbPtr<xcb_generic_event_t> ev = wait();
+            if (!ev && xcb_connection_has_error(conn.c)) break;
             if (stopping) break;
-            switch (ev->response_type & 0x7f) {
+            switch (ev ? ev->response_type & 0x7f : -1) {
+                case -1: break;  // a transfer is due to be given up
                 case 0: {
-                    // A request that failed, most often on a requestor's window that is gone.
+                    // A request that failed: on a requestor's window that is gone, or one of a
+                    // transfer's writes.
                     const auto* e = reinterpret_cast<const xcb_generic_error_t*>(ev.get());
-                    drop_transfers(e->resource_id);
+                    const bool window_gone = e->error_code == XCB_WINDOW;
+                    end_transfers(
+                        [&](const Transfer& t) {
+                            return t.requestor == e->resource_id || t.request == e->full_sequence;
+                        },
+                        window_gone);
                     break;
                 }
                 case XCB_SELECTION_REQUEST:
@@ -433,9 +504,11 @@ struct X11ClipboardOwner::State {
                     if (p->state == XCB_PROPERTY_DELETE) next_increment(*p);
                     break;
                 }
-                case XCB_DESTROY_NOTIFY:
-                    drop_transfers(reinterpret_cast<const xcb_destroy_notify_event_t*>(ev.get())->window);
+                case XCB_DESTROY_NOTIFY: {
+                    const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev.get())->window;
+                    end_transfers([&](const Transfer& t) { return t.requestor == gone; }, true);
                     break;
+                }
                 case XCB_SELECTION_CLEAR:
                     if (reinterpret_cast<const xcb_selection_clear_event_t*>(ev.get())->selection == atoms[CLIPBOARD])
                         selection_cleared();
@@ -443,7 +516,7 @@ struct X11ClipboardOwner::State {
                 default: break;
             }
             const auto now = Clock::now();
-            std::erase_if(transfers, [&](const Transfer& t) { return now - t.last_step > limits.step_timeout; });
+            end_transfers([&](const Transfer& t) { return now - t.last_step >= limits.step_timeout; });
             xcb_flush(conn.c);
         }
     }

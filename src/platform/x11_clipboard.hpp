@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 struct X11ClipboardLimits {
@@ -26,6 +27,7 @@ enum class X11ClipboardEnd {
     TimedOut,      // the owner did not answer, or stopped handing over increments, in time
     TooLarge,      // the text is larger than the limit
     Failed,        // the transfer broke off (the owner went away, a malformed answer)
+    Cancelled,     // the caller asked the read to stop
 };
 
 struct X11ClipboardRead {
@@ -39,16 +41,17 @@ struct X11ClipboardRead {
 // `own_window` is any window made on the calling program's own X connection (0: none): when a
 // window of that connection holds the clipboard, nothing is asked (the program answers such a
 // request only while its event loop runs, which this call would be holding up) and the answer
-// is OwnedHere. Blocks the calling thread until the text is in or a step times out.
+// is OwnedHere. Blocks the calling thread until the text is in, a step times out or `stop` is
+// asked (at once: the read does not wait for its next step then).
 X11ClipboardRead read_x11_clipboard(const char* display_name, unsigned long own_window,
-                                    const X11ClipboardLimits& limits = {});
+                                    const X11ClipboardLimits& limits = {}, std::stop_token stop = {});
 
 struct X11ClipboardOwnerLimits {
     // The most bytes written into a requestor's property at once: a larger text is handed over
     // in increments of this size. Never more than the server's largest request allows.
     size_t piece_bytes = size_t(256) << 10;
-    // A requestor that has not asked for the next increment for this long is given up on (its
-    // transfer is dropped when the owner next has something to do).
+    // A requestor that has not asked for the next increment for this long is given up on, and
+    // its window no longer listened to.
     std::chrono::milliseconds step_timeout{30000};
 };
 

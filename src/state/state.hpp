@@ -93,7 +93,8 @@ struct LanguageApplied {
 // installs nothing); the frame shell hands in the toolkit's versions.
 struct AppServices {
     std::function<Instant()> now = [] { return Clock::now(); };
-    std::function<void(const std::string&)> set_clipboard;
+    // Puts a text on the clipboard: false when it did not get there.
+    std::function<bool(const std::string&)> set_clipboard;
     std::function<void()> request_repaint;
     // Hands a URL or file address to the system's opener (an argument vector, never a shell).
     std::function<Status(const std::string&)> open_url;

@@ -5,6 +5,7 @@
 #include "i18n/text.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
+#include "ui/clipboard.hpp"
 #include "ui/editor_pane.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/widgets.hpp"
@@ -79,6 +80,10 @@ void status_bar(AppState& state, ImVec2 origin, float width, float height) {
         x += 10.0f;
         label(std::string(state.unsaved_changes ? tr("● 未保存", "● Unsaved") : tr("✔ 保存済み", "✔ Saved")),
               "pn-status-saved");
+    }
+    if (paste_waiting()) {
+        x += 10.0f;
+        label(std::string(tr("📋 貼り付け中… Esc で取り消し", "📋 Pasting… Esc cancels")), "pn-status-pasting");
     }
 
     RtlRow row(origin.x + width, origin.y, height, ImGui::GetStyle().ItemSpacing.x);

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "text/utf8.hpp"
+#include "ui/clipboard.hpp"
 #include "ui/font_atlas.hpp"
 #include "ui/ime.hpp"
 
@@ -194,11 +195,13 @@ void handle_cursor_keys(EditorFrame& f, const ImGuiIO& io) {
 
 // Ctrl+A, Ctrl+C, Ctrl+X, Ctrl+V; Ctrl+Z undoes, Ctrl+Y and Ctrl+Shift+Z redo.
 void handle_command_keys(EditorFrame& f, const ImGuiIO& io) {
+    // Another program's text that an earlier Ctrl+V waited for goes in at the caret now.
+    if (std::optional<std::string> arrived = take_arrived_paste(f.id)) f.model.paste(*arrived);
     if (!io.KeyCtrl || io.KeyAlt) return;
     if (key_pressed(ImGuiKey_A)) f.model.select_all();
     if ((key_pressed(ImGuiKey_C) || key_pressed(ImGuiKey_X)) && f.model.has_selection()) {
-        ImGui::SetClipboardText(f.model.selected_text().c_str());
-        if (key_pressed(ImGuiKey_X)) f.model.insert_text("");
+        // A cut whose text did not reach the clipboard keeps it.
+        if (set_clipboard_text(f.model.selected_text()) && key_pressed(ImGuiKey_X)) f.model.insert_text("");
     }
     if (key_pressed(ImGuiKey_V)) {
         if (const char* clip = ImGui::GetClipboardText()) f.model.paste(clip);

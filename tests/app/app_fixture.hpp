@@ -36,6 +36,7 @@ protected:
     Instant clock = Instant{} + std::chrono::hours(1);
     std::vector<std::string> opened_urls;
     std::vector<std::string> clipboard;
+    bool clipboard_takes = true;  // false: every copy fails, as when the selection cannot be taken
 
     void SetUp() override {
         set_ui_language(LANG_ENGLISH);
@@ -51,7 +52,10 @@ protected:
             opened_urls.push_back(url);
             return {};
         };
-        s.set_clipboard = [this](const std::string& text) { clipboard.push_back(text); };
+        s.set_clipboard = [this](const std::string& text) {
+            clipboard.push_back(text);
+            return clipboard_takes;
+        };
         return s;
     }
 

@@ -3,8 +3,14 @@
 // field. Copying through the window's clipboard write: the whole text goes to it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <random>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/frame.hpp"
@@ -28,6 +34,7 @@ public:
     void SetUp() override {
         AppFixture::SetUp();
         note("a.md", "A", "hello world\n");
+        note("b.md", "B", "other note\n");
         s = start();
         s->pending.clear();
         ui = interface_over(s);
@@ -157,6 +164,232 @@ TEST_F(Paste, EveryCopyGoesThroughTheClipboardWriteWhole) {
     EXPECT_EQ(written.back(), "direct");
     use_clipboard_writer(nullptr);
     EXPECT_FALSE(copy_to_clipboard("nowhere"));
+}
+
+// A copy whose text did not reach the clipboard (the selection could not be taken) is said in
+// the status bar, never "Copied"; the editor's Ctrl+X then keeps the text it could not copy.
+TEST_F(Paste, ACopyThatFailedIsSaid) {
+    constexpr const char* FAILED = "Couldn't copy to the clipboard";
+    use_clipboard_writer([](std::string_view) { return false; });
+    struct Case {
+        const char* what;
+        std::function<void()> copy;
+    } cases[] = {
+        {"the editor's Ctrl+C", [&] {
+             click(AppState::editor_id);
+             ui->press_key(ImGuiKey_A, true);
+             ui->press_key(ImGuiKey_C, true);
+         }},
+        {"the editor's Ctrl+X", [&] {
+             click(AppState::editor_id);
+             ui->press_key(ImGuiKey_A, true);
+             ui->press_key(ImGuiKey_X, true);
+         }},
+        {"a text field's Ctrl+C", [&] {
+             click("pn-search");
+             ui->type_text("word");
+             ui->press_key(ImGuiKey_A, true);
+             ui->press_key(ImGuiKey_C, true);
+         }},
+        {"the note's copy button", [&] {
+             clipboard_takes = false;
+             s->pending.push_back(act::CopyToClipboard{s->editor_text});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s->status_message.reset();
+        c.copy();
+        ui->frame();
+        EXPECT_EQ(status(*s), FAILED);
+        EXPECT_EQ(s->editor_text, "hello world\n");
+        ui->press_key(ImGuiKey_Escape);
+        ui->frame(2);
+    }
+    clipboard_takes = true;
+    s->pending.push_back(act::CopyToClipboard{"text"});
+    ui->frame();
+    EXPECT_EQ(status(*s), "Copied to clipboard");
+}
+
+// Another program's clipboard, read in the background: a stand-in that hands its text over
+// only once the test lets it, as a slow owner does (and after 3 s in any case, so a paste that
+// waited for it in the frame would only be late, not stuck).
+class SlowPaste : public Paste {
+public:
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    bool released = false;
+    std::optional<std::string> slow_text;
+    std::optional<std::string> own;
+    std::atomic<int> started{0}, stopped{0};
+
+    void SetUp() override {
+        Paste::SetUp();
+        BackgroundClipboard clipboard;
+        clipboard.own_text = [this] { return own; };
+        clipboard.read = [this](std::stop_token stop) {
+            ++started;
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, stop, std::chrono::seconds(3), [this] { return released; });
+            if (stop.stop_requested()) ++stopped;
+            released = false;
+            return ClipboardAnswer{slow_text};
+        };
+        use_background_clipboard(std::move(clipboard));
+    }
+    void TearDown() override {
+        use_clipboard_reader(nullptr);  // ends a read still waiting
+        Paste::TearDown();
+    }
+    void let_it_arrive() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        wake.notify_all();
+    }
+    // Frames until `done` holds, 5 s at most.
+    bool frames_until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ui->frame();
+        }
+        return true;
+    }
+    bool pasting_shown() {
+        ui->frame();
+        return test_registry_find("pn-status-pasting").has_value();
+    }
+};
+
+constexpr const char* CANCELLED = "Paste cancelled; nothing was pasted";
+
+TEST_F(SlowPaste, TheWindowGoesOnWhileTheTextComesAndItGoesInWholeWhereItWasAskedFor) {
+    std::string large;
+    for (int line = 0; large.size() < (1 << 20); ++line) large += std::to_string(line) + " ノート — café\n";
+    slow_text = large;
+    click(AppState::editor_id);
+    ui->press_key(ImGuiKey_A, true);
+    ui->press_key(ImGuiKey_V, true);
+    // The frame did not wait: nothing is pasted yet, the status bar says a paste is coming.
+    EXPECT_EQ(s->editor_text, "hello world\n");
+    EXPECT_TRUE(pasting_shown());
+    ui->frame(3);
+    EXPECT_EQ(s->editor_text, "hello world\n");
+    EXPECT_EQ(started, 1);
+    let_it_arrive();
+    ASSERT_TRUE(frames_until([&] { return s->editor_text != "hello world\n"; }));
+    EXPECT_TRUE(s->editor_text == large);  // in place of the selection, whole
+    EXPECT_FALSE(pasting_shown());
+    EXPECT_TRUE(s->unsaved_changes);
+
+    // A one-line field: its own paste, line breaks as spaces, at its caret.
+    click("pn-search");
+    ui->type_text("find ");
+    slow_text = "two\nlines";
+    ui->press_key(ImGuiKey_V, true);
+    ui->frame();
+    EXPECT_EQ(s->query, "find ");
+    EXPECT_TRUE(pasting_shown());
+    let_it_arrive();
+    ASSERT_TRUE(frames_until([&] { return s->query != "find "; }));
+    EXPECT_EQ(s->query, "find two lines");
+    // The program's own text is pasted at once.
+    own = " mine";
+    ui->press_key(ImGuiKey_V, true);
+    EXPECT_EQ(s->query, "find two lines mine");
+    EXPECT_EQ(started, 2);
+
+    // A text that could not be read: nothing goes in, and the status bar says why.
+    own.reset();
+    slow_text.reset();
+    ui->press_key(ImGuiKey_V, true);
+    EXPECT_TRUE(pasting_shown());
+    let_it_arrive();
+    ASSERT_TRUE(frames_until([&] { return !pasting_shown(); }));
+    EXPECT_EQ(s->query, "find two lines mine");
+    EXPECT_EQ(status(*s), UNREADABLE);
+}
+
+// What the user typed while the text was coming stays before it; what they type after it
+// arrived goes after it, however the typing and the frames fall.
+TEST_F(SlowPaste, TypingWhileTheTextComesKeepsItsPlace) {
+    std::mt19937 rng(63);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const bool field = round % 2 == 1;
+        s->editor_text = "";
+        s->query.clear();
+        ui->frame(2);
+        click(field ? "pn-search" : AppState::editor_id);
+        auto text = [&] { return field ? s->query : s->editor_text; };
+        auto type = [&](std::string& expected, char letter) {
+            const int n = static_cast<int>(rng() % 3);
+            for (int k = 0; k < n; ++k) {
+                ui->type_text(std::string(1, letter));
+                expected += letter;
+                ui->frame(static_cast<int>(rng() % 3));
+            }
+        };
+        slow_text = "PASTE" + std::to_string(round);
+        std::string expected;
+        type(expected, 'a');
+        ui->press_key(ImGuiKey_V, true);
+        type(expected, 'b');
+        let_it_arrive();
+        expected += *slow_text;
+        ASSERT_TRUE(frames_until([&] { return text() == expected; })) << text() << " for " << expected;
+        type(expected, 'c');
+        ui->frame();
+        EXPECT_EQ(text(), expected);
+        ui->press_key(ImGuiKey_Escape);
+        ui->frame(2);
+        s->view_mode = ViewMode::Edit;
+        s->screen = Screen::Note;
+        ui->frame(2);
+    }
+}
+
+// Esc cancels a waiting paste (and only that: the note stays open); so does leaving the place
+// it was asked for, the field or the note. Nothing arrives anywhere afterwards.
+TEST_F(SlowPaste, EscOrLeavingThePlaceCancelsIt) {
+    slow_text = "late text";
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+    } cases[] = {
+        {"Esc", [&] { ui->send_key(KeyPress{Key::Escape}); }},
+        {"a click in another field", [&] { click("pn-search"); }},
+        {"another note opened", [&] { open(*s, "b.md"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(*s, "a.md");
+        s->query.clear();
+        s->status_message.reset();
+        ui->frame(2);
+        click(AppState::editor_id);
+        const int stopped_before = stopped;
+        ui->press_key(ImGuiKey_V, true);
+        ASSERT_TRUE(pasting_shown());
+        c.leave();
+        ui->frame(2);
+        EXPECT_EQ(status(*s), CANCELLED);
+        EXPECT_FALSE(pasting_shown());
+        EXPECT_EQ(stopped, stopped_before + 1);  // the read was stopped, not left running
+        let_it_arrive();
+        ui->frame(5);
+        EXPECT_EQ(s->query, "");
+        EXPECT_EQ(s->screen, Screen::Note);
+        ASSERT_TRUE(s->current_note);
+        const bool on_b = s->current_note->path.filename() == "b.md";
+        EXPECT_EQ(s->editor_text, on_b ? "other note\n" : "hello world\n");
+        std::lock_guard lock(mutex);
+        released = false;
+    }
 }
 
 TEST(PasteAsOneLine, EachLineBreakAndTabIsOneSpace) {

@@ -8,12 +8,14 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_env.hpp"
@@ -173,6 +175,46 @@ TEST_F(X11Clipboard, AClipboardThatCannotBeReadIsAnErrorAndNeverAHang) {
     EXPECT_EQ(read_x11_clipboard("/nonexistent/x11:0", 0).end, X11ClipboardEnd::NoDisplay);
 }
 
+// A slow owner's text arrives whole; a read asked to stop ends at once, however long the owner
+// would still take.
+TEST_F(X11Clipboard, AReadAskedToStopEndsAtOnce) {
+    const std::string text = mixed_text(200000);
+    {
+        std::ofstream f(dir_ / "clip.txt", std::ios::binary);
+        f << text;
+    }
+    owner_ = std::make_unique<Spawned>(
+        std::vector<std::string>{PN_CLIPBOARD_OWNER, (dir_ / "clip.txt").string(), "slow", "65536", "100"});
+    ASSERT_EQ(owner_->first_line(), "ready");
+    X11ClipboardRead whole = read();
+    EXPECT_EQ(whole.end, X11ClipboardEnd::Text) << whole.detail;
+    EXPECT_TRUE(whole.text == text);
+
+    for (const int after_ms : {0, 30, 400, 1500}) {
+        SCOPED_TRACE(after_ms);
+        owner_.reset();
+        owner_ = std::make_unique<Spawned>(
+            std::vector<std::string>{PN_CLIPBOARD_OWNER, (dir_ / "clip.txt").string(), "slow", "4096", "1000"});
+        ASSERT_EQ(owner_->first_line(), "ready");
+        std::stop_source stop;
+        std::chrono::steady_clock::time_point asked;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+            asked = std::chrono::steady_clock::now();
+            stop.request_stop();
+        });
+        X11ClipboardLimits limits;
+        limits.step_timeout = std::chrono::milliseconds(5000);
+        const X11ClipboardRead r = read_x11_clipboard(display_.c_str(), 0, limits, stop.get_token());
+        const auto ended = std::chrono::steady_clock::now();
+        stopper.join();
+        EXPECT_EQ(r.end, X11ClipboardEnd::Cancelled) << r.detail;
+        EXPECT_TRUE(r.text.empty());
+        // Well within one of the owner's pauses.
+        EXPECT_LT(std::chrono::duration<double>(ended - asked).count(), 0.5);
+    }
+}
+
 // When a window of the program's own connection holds the clipboard, the reader asks nothing:
 // the program could not answer while the reader holds up its event loop.
 TEST_F(X11Clipboard, AClipboardHeldByTheProgramItselfIsLeftToIt) {
@@ -306,20 +348,41 @@ struct Requestor {
         std::free(r);
         return a;
     }
-    // Asks for the text and waits for the owner's answer; true when it announced increments.
-    bool ask_and_wait() {
-        xcb_convert_selection(c, window, clipboard, utf8, property, XCB_CURRENT_TIME);
-        xcb_flush(c);
+    void wait_for_answer() {
         while (xcb_generic_event_t* ev = xcb_wait_for_event(c)) {
             const bool notified = (ev->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
             std::free(ev);
             if (notified) break;
         }
+    }
+    // Asks for the text and waits for the owner's answer; true when it announced increments.
+    bool ask_and_wait() {
+        xcb_convert_selection(c, window, clipboard, utf8, property, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        wait_for_answer();
         xcb_get_property_reply_t* p = xcb_get_property_reply(
             c, xcb_get_property(c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
         const bool incr = p && p->type == atom("INCR");
         std::free(p);
         return incr;
+    }
+    // The events every client has selected on the requestor's window: the owner's selection
+    // shows here as long as it listens.
+    uint32_t all_event_masks() {
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        const uint32_t masks = a ? a->all_event_masks : 0;
+        std::free(a);
+        return masks;
+    }
+    // Waits up to `seconds` until only the requestor's own selection is left on its window.
+    bool owner_stops_listening(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (all_event_masks() != XCB_EVENT_MASK_PROPERTY_CHANGE) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
     }
     // Takes one increment: deletes the property and waits until the owner wrote the next one.
     void take_one_increment() {
@@ -355,6 +418,73 @@ TEST_F(X11Clipboard, TheOwnerOutlivesRequestorsThatGoAwayOrStop) {
     ASSERT_TRUE(owner.set_text("replaced"));
     EXPECT_EQ(xclip_read(dir_), "replaced");
     EXPECT_EQ(read().text, "replaced");
+}
+
+// However a transfer in increments ends (handed over whole, given up after the requestor
+// stopped asking, an X error on one of its requests, a new request for the same property), the
+// owner stops listening to the requestor's window.
+TEST_F(X11Clipboard, TheOwnerStopsListeningToARequestorWhenItsTransferEnds) {
+    const std::string text = mixed_text(100000);
+    // An owner that gives up on a stopped requestor only after 30 s: whatever ends a transfer
+    // sooner is not that.
+    X11ClipboardOwner owner(display_.c_str(), owner_limits(4096));
+    ASSERT_TRUE(owner.set_text(text));
+    {
+        SCOPED_TRACE("handed over whole");
+        Requestor r(display_);
+        ASSERT_TRUE(r.ask_and_wait());
+        EXPECT_NE(r.all_event_masks() & XCB_EVENT_MASK_STRUCTURE_NOTIFY, 0u);
+        for (size_t got = 0; got <= text.size(); got += 4096) r.take_one_increment();
+        xcb_delete_property(r.c, r.window, r.property);  // the empty increment, read
+        xcb_flush(r.c);
+        EXPECT_TRUE(r.owner_stops_listening(2));
+    }
+    {
+        SCOPED_TRACE("the requestor stopped asking");
+        X11ClipboardOwnerLimits limits = owner_limits(4096);
+        limits.step_timeout = std::chrono::milliseconds(400);
+        X11ClipboardOwner impatient(display_.c_str(), limits);
+        ASSERT_TRUE(impatient.set_text(text));
+        Requestor r(display_);
+        ASSERT_TRUE(r.ask_and_wait());
+        r.take_one_increment();
+        EXPECT_TRUE(r.owner_stops_listening(3));
+        ASSERT_TRUE(owner.set_text(text));
+    }
+    {
+        SCOPED_TRACE("an X error on the transfer's request");
+        // A request naming a property that is no atom, sent to the owner as a client may: the
+        // owner's writes into it fail.
+        Requestor r(display_);
+        xcb_get_selection_owner_reply_t* o =
+            xcb_get_selection_owner_reply(r.c, xcb_get_selection_owner(r.c, r.clipboard), nullptr);
+        ASSERT_NE(o, nullptr);
+        xcb_selection_request_event_t req{};
+        req.response_type = XCB_SELECTION_REQUEST;
+        req.time = XCB_CURRENT_TIME;
+        req.owner = o->owner;
+        req.requestor = r.window;
+        req.selection = r.clipboard;
+        req.target = r.utf8;
+        req.property = 0x1FFFFFFF;
+        std::free(o);
+        xcb_send_event(r.c, 0, req.owner, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&req));
+        xcb_flush(r.c);
+        r.wait_for_answer();
+        EXPECT_TRUE(r.owner_stops_listening(2));
+    }
+    {
+        SCOPED_TRACE("the same property asked for again, now answered at once");
+        Requestor r(display_);
+        ASSERT_TRUE(r.ask_and_wait());
+        r.take_one_increment();
+        ASSERT_TRUE(owner.set_text("short now"));
+        EXPECT_FALSE(r.ask_and_wait());
+        EXPECT_TRUE(r.owner_stops_listening(2));
+    }
+    // The owner still hands over the whole text afterwards.
+    ASSERT_TRUE(owner.set_text(text));
+    EXPECT_TRUE(xclip_read(dir_) == text);
 }
 
 TEST_F(X11Clipboard, TheOwnerLetsGoWhenAnotherProgramTakesTheClipboardOrTheProgramEnds) {

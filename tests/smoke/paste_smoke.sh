@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Pasting into the real program under Xvfb what another program holds on the clipboard: texts
 # of 20 KB and 1 MB (handed over in increments, as programs hand over large selections) arrive
-# whole in the note on disk; a text copied inside the program pastes as before; a holder that
-# never answers leaves the note as it was and the window working.
+# whole in the note on disk; a holder that hands its text over slowly never holds up a frame,
+# and Esc cancels its paste; a text copied inside the program pastes as before; a holder that
+# never answers leaves the note as it was and the window working; a cut whose copy failed (the
+# program's clipboard connection was ended) keeps its text.
 #   paste_smoke.sh <pebblenotes> <pn_clipboard_owner>
 set -euo pipefail
 exe="$1"
@@ -30,18 +32,21 @@ def text(n):
 open(sys.argv[1] + "/20k.txt", "wb").write(text(20000))
 open(sys.argv[1] + "/1m.txt", "wb").write(text(1 << 20))
 open(sys.argv[1] + "/other.txt", "wb").write(b"never handed over")
+open(sys.argv[1] + "/slow.txt", "wb").write(text(1 << 20).replace(b"pasted", b"slowly"))
 EOF
 
 start_xvfb 1600x1000
+export PEBBLENOTES_FRAME_LOG="$work/frames.log"
 start_program 3
 
 # A chord pressed and let go at once: a press held longer than the toolkit's repeat delay (as
 # a slow start of xdotool on a loaded machine makes it) would paste twice.
 chord() { xdotool key "$1"; sleep 0.3; }
-# Another program takes the clipboard with the text of file $1 ($2: mode, $3: increment size).
+# Another program takes the clipboard with the text of file $1 ($2: mode, $3: increment size,
+# $4: the pause before each increment of the slow mode, in ms).
 own() {
   [ -n "$owner" ] && { kill "$owner" 2>/dev/null || true; wait "$owner" 2>/dev/null || true; }
-  coproc OWNER { exec "$owner_exe" "$1" "$2" "$3"; }
+  coproc OWNER { exec "$owner_exe" "$@"; }
   owner=$OWNER_PID
   read -r -t 20 line <&"${OWNER[0]}" && [ "$line" = ready ] || { echo "the clipboard owner did not start"; exit 1; }
 }
@@ -93,11 +98,49 @@ chord ctrl+v
 note_holds "$work/1m.txt" 90 || { echo "1 MB from another program did not arrive whole"; head -c 300 "$saved"; exit 1; }
 echo "1 MB pasted whole"
 
+# The frames drawn from line $1 of the frame log on: how many, and the longest one in ms.
+frames_from() {
+  awk -v from="$1" 'NR > from { n++; d = ($5 - $3) / 1e6; if (d > m) m = d } END { printf "%d %.0f\n", n, m }' "$work/frames.log"
+}
+select_between_marks() {
+  chord ctrl+Home
+  xdotool key Right Right
+  chord shift+ctrl+End
+  xdotool key shift+Left shift+Left
+}
+
+# A slow holder: 1 MB in increments of 64 KiB, each 0.4 s after it was asked for. The window
+# goes on drawing while the text comes (the mouse moved meanwhile draws frames, none of them
+# long), and the text goes in whole.
+select_between_marks
+own "$work/slow.txt" slow 65536 400
+mark=$(wc -l <"$work/frames.log")
+chord ctrl+v
+for x in 300 500 700 900 1100 300; do xdotool mousemove --window "$wid" "$x" 600; sleep 0.4; done
+during=$(frames_from "$mark")
+note_holds "$work/slow.txt" 60 || { echo "1 MB from a slow holder did not arrive whole"; head -c 300 "$saved"; exit 1; }
+after=$(frames_from "$mark")
+echo "slow 1 MB paste: ${during% *} frames drawn while it came, the longest ${during#* } ms;" \
+  "the longest with the one it went in ${after#* } ms"
+[ "${during% *}" -ge 6 ] || { echo "the window did not draw while the text came"; exit 1; }
+[ "${during#* }" -lt 1000 ] || { echo "a frame of ${during#* } ms while the text came"; exit 1; }
+
+# Esc cancels a slow paste: the note keeps its text after the holder would have finished.
+select_between_marks
+own "$work/20k.txt" slow 4096 1500
+chord ctrl+v
+sleep 1
+mark=$(wc -l <"$work/frames.log")
+xdotool key Escape
+sleep 10
+note_holds "$work/slow.txt" 1 || { echo "a cancelled paste changed the note"; head -c 300 "$saved"; exit 1; }
+echo "Esc cancelled a slow paste: longest frame after it $(frames_from "$mark" | cut -d' ' -f2) ms"
+
 # A holder that never answers: nothing changes, and the window still answers afterwards.
 own "$work/other.txt" mute 0
 chord ctrl+v
 sleep 8
-note_holds "$work/1m.txt" 1 || { echo "a clipboard that could not be read changed the note"; exit 1; }
+note_holds "$work/slow.txt" 1 || { echo "a clipboard that could not be read changed the note"; exit 1; }
 kill "$owner"; wait "$owner" 2>/dev/null || true; owner=""
 
 # Copied inside the program: the note's text, selected whole and copied, pasted at its end.
@@ -115,6 +158,30 @@ chord ctrl+v
 printf 'insideinside' >"$work/twice.txt"
 note_holds "$work/twice.txt" 30 || { echo "a text copied inside the program did not paste"; head -c 300 "$saved"; exit 1; }
 echo "copied inside the program and pasted"
+
+# The program's clipboard connection ended by the X server (xkill of its holding window): a cut
+# cannot reach the clipboard, and keeps its text.
+holder=$(python3 - <<'EOF'
+import ctypes
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+d = x.XOpenDisplay(None)
+print(hex(x.XGetSelectionOwner(d, x.XInternAtom(d, b"CLIPBOARD", 0))))
+EOF
+)
+[ "$holder" != 0x0 ] || { echo "nobody holds the clipboard after the program's copy"; exit 1; }
+xkill -id "$holder" >/dev/null
+sleep 1
+xdotool key shift+Left shift+Left shift+Left shift+Left shift+Left shift+Left
+chord ctrl+x
+sleep 2
+note_holds "$work/twice.txt" 1 || { echo "a cut whose copy failed lost its text"; head -c 300 "$saved"; exit 1; }
+kill -0 "$app" || { echo "the program ended after its clipboard connection did"; exit 1; }
+echo "a cut whose copy failed kept its text"
 
 end_with_sigterm
 echo "paste smoke: ok"

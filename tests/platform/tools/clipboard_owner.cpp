@@ -1,6 +1,6 @@
 // A stand-in for another program holding the X clipboard, for the tests of the clipboard read.
 //
-//   pn_clipboard_owner <file> <mode> <chunk>
+//   pn_clipboard_owner <file> <mode> <chunk> [<pause ms>]
 //
 // Takes the CLIPBOARD selection on $DISPLAY, prints "ready" once it holds it, and answers
 // requests until another client takes the selection or it is ended. Modes:
@@ -9,11 +9,13 @@
 //   refuse  refuses every request
 //   mute    never answers
 //   stall   announces an incremental transfer and then hands over nothing
+//   slow    as utf8, each increment handed over <pause ms> (default 3000) after it was asked for
 // A text longer than <chunk> bytes is handed over in increments of <chunk> bytes (the INCR
 // transfer); <chunk> 0 writes any text at once.
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -57,14 +60,15 @@ struct Transfer {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <file> <mode> <chunk>\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s <file> <mode> <chunk> [<pause ms>]\n", argv[0]);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string mode = argv[2];
     const size_t chunk = std::strtoul(argv[3], nullptr, 10);
+    const auto pause = std::chrono::milliseconds(mode == "slow" ? (argc == 5 ? std::strtol(argv[4], nullptr, 10) : 3000) : 0);
 
     int screen_number = 0;
     xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
@@ -122,6 +126,7 @@ int main(int argc, char** argv) {
             const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
             if (p->window == transfer.window && p->atom == transfer.property && p->state == XCB_PROPERTY_DELETE &&
                 !transfer.done) {
+                std::this_thread::sleep_for(pause);
                 const size_t n = std::min(chunk, text.size() - transfer.sent);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer.window, transfer.property, transfer.type, 8,
                                     static_cast<uint32_t>(n), text.data() + transfer.sent);
