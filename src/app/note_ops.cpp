@@ -115,13 +115,6 @@ void free_save_buffers_away(AppState& state) {
     state.save_snapshot_spare = std::string();
 }
 
-// Says that a save kept the version another program had written in .trash under `kept_as`.
-void report_kept_disk_version(AppState& state, const std::string& kept_as) {
-    set_status(state, tr_fmt("このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
-                             "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
-                             {{"name", isolated_path(kept_as)}}));
-}
-
 // What a save of the open note did, taken into the state: the list's entry, the fingerprint,
 // the search and the status. `state.current_note` is the note as the save left it. Text typed
 // while a save on its own thread wrote stays unsaved.
@@ -199,6 +192,12 @@ void start_open_note_write(AppState& state) {
 }
 
 }  // namespace
+
+void report_kept_disk_version(AppState& state, const std::string& kept_as) {
+    set_status(state, tr_fmt("このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
+                             "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
+                             {{"name", isolated_path(kept_as)}}));
+}
 
 void poll_saved_body_lowering(AppState& state) {
     state.saved_body_lowering.poll(

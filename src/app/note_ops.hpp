@@ -45,6 +45,9 @@ void poll_open_note_save(AppState& state);
 // this first, so that it acts on what the save left.
 void finish_open_note_save(AppState& state);
 
+// Says in the status that a save kept the version another program had written as `.trash/{kept_as}`.
+void report_kept_disk_version(AppState& state, const std::string& kept_as);
+
 // Takes in the lower-cased body of a long note made after its save (save_open_note_now leaves
 // that work to a thread of its own), then searches again.
 void poll_saved_body_lowering(AppState& state);
