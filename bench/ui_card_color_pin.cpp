@@ -1,8 +1,8 @@
 // Time the interface thread spends on a colour or pin change of a card whose note is large
 // (3.9 MiB) and not open, in a workspace of 2,000 small notes with a search typed: the frame that
 // applies the card menu's command, and every later frame until the change is in the note list
-// (work left to other threads is taken in by those frames). The longest of those frames is what
-// the window shows as a stall; it must stay within 16 ms.
+// (work left to other threads is taken in by those frames), without and with a search typed. The
+// longest of those frames is what the window shows as a stall; it must stay within 16 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -102,7 +102,12 @@ void BM_ColourAndPinOfALargeCard(benchmark::State& bs) {
     StartupArgs args;
     args.workspace = ws.root.string();
     std::unique_ptr<AppState> state = create_app(args, AppServices{});
-    handle_action(*state, act::SetQuery{"river morning"});
+    // With a search typed, every change of the list searches again (and the word index reads the
+    // changed note's text).
+    if (bs.range(0)) handle_action(*state, act::SetQuery{"river morning"});
+    // The word index made whole first, as the frames of an idle window make it.
+    while (advance_search_index(*state)) {
+    }
     double worst = 0;
     double frames_total = 0;
     int color = 1;
@@ -129,7 +134,13 @@ void BM_ColourAndPinOfALargeCard(benchmark::State& bs) {
     bs.counters["frames_per_change"] = frames_total / (2.0 * static_cast<double>(bs.iterations()));
     bs.counters["note_bytes"] = static_cast<double>(fs::file_size(ws.large));
 }
-BENCHMARK(BM_ColourAndPinOfALargeCard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ColourAndPinOfALargeCard)
+    ->ArgName("search")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 

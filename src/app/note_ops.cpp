@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <utility>
 
 #include "app/dispatch.hpp"
@@ -306,6 +307,9 @@ void take_in_listed_note_change(AppState& state, const std::filesystem::path& pa
     }
     // A list read again meanwhile may no longer hold it; the next workspace check finds it.
     if (auto i = find_listed_note(state, path)) {
+        // A body that did not change keeps its text's number, so the word index does not read it
+        // again (a few megabytes would cost the frame tens of milliseconds).
+        keep_text_ids(std::span<Note>(&*note, 1), std::span<const Note>(&state.notes[*i], 1));
         state.notes[*i] = std::move(*note);
         move_note_to_its_place(state.notes, *i);
     }
