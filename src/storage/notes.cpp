@@ -653,29 +653,45 @@ void look_again(const fs::path& path, bool through_link, LookedAtFiles& looked) 
     (void)look_at_file(path, &looked, nullptr);
 }
 
+// Whether the note may be written and how: through its link (true) or replacing what is at its
+// path (false); none, with the reason in `out`, when it may not.
+std::optional<bool> how_to_write(const Note& note, OpenNoteSave& out) {
+    if (Status writable = ensure_note_writable(note); !writable) {
+        out.message = writable.error();
+        return std::nullopt;
+    }
+    Result<bool> through_link = save_through_link(note);
+    if (!through_link) {
+        take_write_failure(out, Status{Error{through_link.error()}});
+        return std::nullopt;
+    }
+    return *through_link;
+}
+
+// The first look of a save at the note's file, held open in `looked`: a version another program
+// wrote is kept in `trash_folder` (its name in `out`). False, with the refusal in `out`, when it
+// could not be kept.
+bool keep_outside_change_first(Note& note, const fs::path& trash_folder, LookedAtFiles& looked, OpenNoteSave& out) {
+    Result<std::string> kept = keep_outside_change_looking(note, trash_folder, &looked);
+    if (!kept) {
+        out.refused = true;
+        out.message = outside_version_not_kept_message(kept.error());
+        return false;
+    }
+    out.kept_as = std::move(*kept);
+    return true;
+}
+
 }  // namespace
 
 OpenNoteSave save_open_note(Note& note, std::string_view body, const fs::path& trash_folder, SavedText* written,
                             const std::function<void()>& before_replace) {
     OpenNoteSave out;
     // A save that is refused keeps nothing aside: it would keep the same version again at every try.
-    if (Status writable = ensure_note_writable(note); !writable) {
-        out.message = writable.error();
-        return out;
-    }
-    Result<bool> through_link = save_through_link(note);
-    if (!through_link) {
-        take_write_failure(out, Status{Error{through_link.error()}});
-        return out;
-    }
+    const std::optional<bool> through_link = how_to_write(note, out);
+    if (!through_link) return out;
     LookedAtFiles looked;
-    Result<std::string> kept = keep_outside_change_looking(note, trash_folder, &looked);
-    if (!kept) {
-        out.refused = true;
-        out.message = outside_version_not_kept_message(kept.error());
-        return out;
-    }
-    out.kept_as = std::move(*kept);
+    if (!keep_outside_change_first(note, trash_folder, looked, out)) return out;
     // The versions on record: the one kept or found unchanged at the first look.
     std::vector<uint64_t> on_record = hashes_looked_at(looked);
     // The last look before the rename: a file another program put at the path since the first
@@ -699,19 +715,12 @@ RenamedNoteSave save_open_note_renamed(Note& note, std::string_view body, const 
                                        const std::function<fs::path(int)>& candidate, int count,
                                        const std::function<void()>& before_old_name_goes) {
     RenamedNoteSave out;
-    if (Status writable = ensure_note_writable(note); !writable) {
-        out.message = writable.error();
-        return out;
-    }
+    const std::optional<bool> through_link = how_to_write(note, out);
+    if (!through_link) return out;
     const fs::path old_path = note.path.fs_path();
     struct stat st;
     if (::lstat(old_path.c_str(), &st) != 0) {
         out.message = io_error(old_path, errno);
-        return out;
-    }
-    Result<bool> through_link = save_through_link(note);
-    if (!through_link) {
-        take_write_failure(out, Status{Error{through_link.error()}});
         return out;
     }
     if (*through_link) {
@@ -728,13 +737,7 @@ RenamedNoteSave save_open_note_renamed(Note& note, std::string_view body, const 
         return out;
     }
     LookedAtFiles looked;
-    Result<std::string> kept = keep_outside_change_looking(note, trash_folder, &looked);
-    if (!kept) {
-        out.refused = true;
-        out.message = outside_version_not_kept_message(kept.error());
-        return out;
-    }
-    out.kept_as = std::move(*kept);
+    if (!keep_outside_change_first(note, trash_folder, looked, out)) return out;
     std::vector<uint64_t> on_record = hashes_looked_at(looked);
     // The new text goes to a new file, never replacing one; the old file stays whole until then.
     AtomicWriteOptions options;

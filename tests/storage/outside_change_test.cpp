@@ -31,6 +31,22 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
+    // One version kept, holding `theirs` (none when null), and a next save of `note` then finds
+    // its own write.
+    void expect_kept_then_own_write(const OpenNoteSave& saved, const char* theirs, Note& note) const {
+        const auto versions = kept();
+        if (!theirs) {
+            EXPECT_EQ(saved.kept_as, "");
+            EXPECT_TRUE(versions.empty());
+            return;
+        }
+        ASSERT_EQ(versions.size(), 1u);
+        EXPECT_NE(versions[0].find(theirs), std::string::npos) << versions[0];
+        EXPECT_NE(saved.kept_as, "");
+        const OpenNoteSave next = save_open_note(note, note.body + "mine again\n", ws / ".trash");
+        ASSERT_TRUE(next.saved);
+        EXPECT_EQ(next.kept_as, "");
+    }
     // Writes `text` over the note's file in place, its time as it was.
     void write_keeping_time(const std::string& text) const {
         struct stat st {};
@@ -122,19 +138,7 @@ TEST_F(OutsideChange, AChangeWhileTheSaveWritesIsKept) {
             save_open_note(note, "body\nmine\n", ws / ".trash", nullptr, [&] { c.meanwhile(); });
         ASSERT_TRUE(saved.saved) << saved.message;
         EXPECT_NE(read_file(p).find("body\nmine\n"), std::string::npos);
-        const auto versions = kept();
-        if (!c.theirs) {
-            EXPECT_EQ(saved.kept_as, "");
-            EXPECT_TRUE(versions.empty());
-            continue;
-        }
-        ASSERT_EQ(versions.size(), 1u);
-        EXPECT_NE(versions[0].find(c.theirs), std::string::npos) << versions[0];
-        EXPECT_NE(saved.kept_as, "");
-        // The next save finds its own write.
-        const OpenNoteSave next = save_open_note(note, "body\nmine again\n", ws / ".trash");
-        ASSERT_TRUE(next.saved);
-        EXPECT_EQ(next.kept_as, "");
+        expect_kept_then_own_write(saved, c.theirs, note);
     }
 }
 
@@ -171,19 +175,7 @@ TEST_F(OutsideChange, ARenameKeepsWhatAnotherProgramWroteBeforeTheOldNameWent) {
         EXPECT_EQ(note.path, ws / "B.md");
         EXPECT_EQ(read_file(ws / "B.md").find("title: B\n"), 4u) << read_file(ws / "B.md");
         EXPECT_NE(read_file(ws / "B.md").find("teh\n"), std::string::npos);
-        const auto versions = kept();
-        if (!c.theirs) {
-            EXPECT_EQ(saved.kept_as, "");
-            EXPECT_TRUE(versions.empty());
-            continue;
-        }
-        ASSERT_EQ(versions.size(), 1u);
-        EXPECT_NE(versions[0].find(c.theirs), std::string::npos) << versions[0];
-        EXPECT_NE(saved.kept_as, "");
-        // The next save of the renamed note finds its own write.
-        const OpenNoteSave next = save_open_note(note, "teh\nmine\n", ws / ".trash");
-        ASSERT_TRUE(next.saved);
-        EXPECT_EQ(next.kept_as, "");
+        expect_kept_then_own_write(saved, c.theirs, note);
     }
 }
 
