@@ -102,6 +102,11 @@ void BM_ColourAndPinOfALargeCard(benchmark::State& bs) {
     StartupArgs args;
     args.workspace = ws.root.string();
     std::unique_ptr<AppState> state = create_app(args, AppServices{});
+    // Range 1: the large note is the open one (its card shown on the card list).
+    if (bs.range(1)) {
+        handle_action(*state, act::OpenNotePath{ws.large, OpenAs::Keep});
+        state->screen = Screen::CardList;
+    }
     // With a search typed, every change of the list searches again (and the word index reads the
     // changed note's text).
     if (bs.range(0)) handle_action(*state, act::SetQuery{"river morning"});
@@ -135,9 +140,10 @@ void BM_ColourAndPinOfALargeCard(benchmark::State& bs) {
     bs.counters["note_bytes"] = static_cast<double>(fs::file_size(ws.large));
 }
 BENCHMARK(BM_ColourAndPinOfALargeCard)
-    ->ArgName("search")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"search", "open"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
