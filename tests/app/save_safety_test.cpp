@@ -389,3 +389,27 @@ TEST_F(SaveSafetyApp, AnOutsideChangeOfTheSameSizeAndTimeOutlivesEveryWriteOfThe
         EXPECT_FALSE(s->unsaved_changes);
     }
 }
+
+// The rename dialog's note that is not the open one is renamed as its file holds it now: another
+// program's change of the same size and time is taken in, not reverted.
+TEST_F(SaveSafetyApp, ARenameOfANoteThatIsNotOpenTakesInAnOutsideChange) {
+    const fs::path a = note("a.md", "A", "teh body\nsecond line\n");
+    note("b.md", "B");
+    auto s = start();
+    open(*s, "b.md");
+    const auto when = fs::last_write_time(a);
+    std::string theirs = read_file(a);
+    theirs.replace(theirs.find("teh"), 3, "the");
+    write_file(a, theirs);
+    fs::last_write_time(a, when);
+    handle_action(*s, act::RenameNote{"Renamed", a});
+    EXPECT_EQ(status(*s), "Renamed");
+    EXPECT_FALSE(fs::exists(a));
+    const std::string written = read_file(ws / "Renamed.md");
+    EXPECT_NE(written.find("title: Renamed\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("the body\nsecond line\n"), std::string::npos) << written;
+    EXPECT_TRUE(trash(ws).empty());
+    EXPECT_EQ(s->current_note->rel_path, "b.md");
+    ASSERT_TRUE(index_of(*s, "Renamed.md"));
+    EXPECT_EQ(s->notes[*index_of(*s, "Renamed.md")].body, "the body\nsecond line\n");
+}
