@@ -87,51 +87,47 @@ bool has_own_file_name(const Note& note, const std::string& name) {
     return note.path.filename() == fs::path(file_name_from_title(name) + ".md");
 }
 
-// Renames the file of `note` after `name` and writes the new title into it. The path is the new
-// one once the file is renamed, also when writing the title failed (`rewritten` says so).
-struct RenamedNote {
-    std::optional<fs::path> path;
-    Status rewritten;
-};
-RenamedNote rename_note_file(AppState& state, const Note& note, const std::string& name) {
-    RenamedNote out;
-    // The rename rewrites the note's text with its new title: never over a text that was read
-    // shortened or with replaced bytes.
-    if (Status writable = ensure_note_writable(note); !writable) {
-        report_rename_failure(state, writable.error());
-        return out;
-    }
+// Gives `note` the title `name` and its file a name made from it in its folder (or only the title
+// when the file has that name already), written as a save of the open note writes: what another
+// program wrote into the file since it was read is kept in `.trash`. The new text is written
+// under the new name before the old name is removed, so one of them always holds the whole note.
+// `note` is left as written. A failure to write is reported here; the caller reports the rest.
+RenamedNoteSave rename_note_file(AppState& state, Note& note, const std::string& name) {
+    note.meta.title = name;
+    const fs::path trash = trash_folder_for(state.config.workspace, note.path);
+    RenamedNoteSave saved;
     if (has_own_file_name(note, name)) {
-        out.path = note.path;  // only the title changes; the file keeps its name
+        static_cast<OpenNoteSave&>(saved) = save_open_note(note, note.body, trash);
     } else {
-        fs::path folder = note.path.has_parent_path() ? note.path.parent_path() : fs::path(".");
-        Result<fs::path> renamed = move_to_free_note_name(note.path, folder, name);
-        if (!renamed) {
-            report_rename_failure(state, renamed.error());
-            return out;
-        }
-        out.path = *renamed;
+        const fs::path folder = note.path.has_parent_path() ? note.path.parent_path() : fs::path(".");
+        saved = save_open_note_renamed(note, note.body, trash, [&](int) { return unique_note_path(folder, name); }, 100);
     }
-    NoteMeta meta = note.meta;
-    meta.title = name;
-    meta.updated = local_now();
-    out.rewritten = write_file_atomically(*out.path, write_front_matter(meta, note.body));
-    return out;
+    if (!saved.saved) {
+        if (saved.refused) set_status(state, saved.message);
+        else report_rename_failure(state, saved.message);
+    }
+    return saved;
 }
 
-// Renames the dialog's note that is not the open one; the open note stays as it is.
+// The status after a rename that wrote the note: the old name that could not be removed, the
+// version kept from disk, or "Renamed".
+void report_rename(AppState& state, const RenamedNoteSave& saved) {
+    if (!saved.old_name_error.empty()) report_rename_failure(state, saved.old_name_error);
+    else if (!saved.kept_as.empty()) report_kept_disk_version(state, saved.kept_as);
+    else set_status_str(state, tr("名前を変更しました", "Renamed"));
+}
+
+// Renames the dialog's note that is not the open one, as its file holds it now; the open note
+// stays as it is.
 void rename_other_note(AppState& state, const fs::path& subject, const std::string& name) {
     std::optional<Note> note = read_dialog_subject(state, subject, report_rename_failure);
     if (!note) return;
     if (has_own_file_name(*note, name) && note->title == name) return;  // no change
-    RenamedNote renamed = rename_note_file(state, *note, name);
-    if (!renamed.path) return;
-    take_in_moved_subject(state, note->path, *renamed.path);
-    if (!renamed.rewritten) {
-        report_rename_failure(state, renamed.rewritten.error());
-        return;
-    }
-    set_status_str(state, tr("名前を変更しました", "Renamed"));
+    const fs::path old_path = note->path;
+    RenamedNoteSave saved = rename_note_file(state, *note, name);
+    if (!saved.saved) return;
+    take_in_moved_subject(state, old_path, note->path);
+    report_rename(state, saved);
 }
 
 void rename_note(AppState& state, std::string_view typed, const fs::path& subject) {
@@ -154,23 +150,22 @@ void rename_note(AppState& state, std::string_view typed, const fs::path& subjec
         }
         state.current_note->meta.title = name;
         state.unsaved_changes = true;
-        if (save_current_note(state) && saved != NoteSaveResult::SavedKeepingDiskVersion)
+        // A version kept from disk, by this save or the one before, is what the status says.
+        if (save_open_note_now(state) == NoteSaveResult::Saved && saved != NoteSaveResult::SavedKeepingDiskVersion)
             set_status_str(state, tr("名前を変更しました", "Renamed"));
         return;
     }
-    RenamedNote renamed = rename_note_file(state, note, name);
-    if (!renamed.path) return;
-    const fs::path new_path = *renamed.path;
-    take_in_own_note_change(state, note.path, new_path);
-    // The file has its new name either way; the open note goes with it so that later saves
-    // do not bring the old file back.
-    follow_moved_note(state, new_path);
-    if (!renamed.rewritten) {
-        report_rename_failure(state, renamed.rewritten.error());
+    const fs::path old_path = note.path;
+    RenamedNoteSave renamed = rename_note_file(state, note, name);
+    if (!renamed.saved) return;
+    // The open note goes with its new name (a link that could not take it keeps the old one, its
+    // file written), so that later saves do not bring the old file back.
+    take_in_own_note_change(state, old_path, note.path.fs_path());
+    follow_moved_note(state, note.path);
+    // The status still tells where the version changed on disk was kept by the save before.
+    if (saved == NoteSaveResult::SavedKeepingDiskVersion && renamed.old_name_error.empty() && renamed.kept_as.empty())
         return;
-    }
-    // The status still tells where the version changed on disk was kept.
-    if (saved != NoteSaveResult::SavedKeepingDiskVersion) set_status_str(state, tr("名前を変更しました", "Renamed"));
+    report_rename(state, renamed);
 }
 
 // Moves the file of the note at `path` into `target_in` (inside the workspace; relative to it

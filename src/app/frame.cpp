@@ -511,9 +511,11 @@ void watch_workspace(AppState& state) {
         start_workspace_check(state);
         return;
     }
-    // Not while the open note is written on its own thread: the check would find that write,
-    // read the whole workspace for it and be thrown away. The save's answer wakes the window.
-    if (state.workspace_check.running() || state.open_note_write.running()) return;
+    // Not while the open note, or a card's colour or pin, is written on its own thread: the check
+    // would find that write, read the whole workspace for it and be thrown away. The write's
+    // answer wakes the window.
+    if (state.workspace_check.running() || state.open_note_write.running() || state.listed_note_write.running())
+        return;
     if (!state.workspace_check_again && state.now() - state.last_scan_at < WATCH_INTERVAL) return;
     start_workspace_check(state);
 }

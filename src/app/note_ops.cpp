@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <utility>
 
 #include "app/dispatch.hpp"
@@ -14,6 +15,8 @@
 #include "text/unicode.hpp"
 
 namespace {
+
+void poll_listed_note_write(AppState& state);
 
 // The fingerprint after the program itself wrote the note file at `path`: the file's time
 // counts in as the newest. The folders are not walked again: that would read the information
@@ -115,13 +118,6 @@ void free_save_buffers_away(AppState& state) {
     state.save_snapshot_spare = std::string();
 }
 
-// Says that a save kept the version another program had written in .trash under `kept_as`.
-void report_kept_disk_version(AppState& state, const std::string& kept_as) {
-    set_status(state, tr_fmt("このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
-                             "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
-                             {{"name", isolated_path(kept_as)}}));
-}
-
 // What a save of the open note did, taken into the state: the list's entry, the fingerprint,
 // the search and the status. `state.current_note` is the note as the save left it. Text typed
 // while a save on its own thread wrote stays unsaved.
@@ -200,6 +196,12 @@ void start_open_note_write(AppState& state) {
 
 }  // namespace
 
+void report_kept_disk_version(AppState& state, const std::string& kept_as) {
+    set_status(state, tr_fmt("このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
+                             "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
+                             {{"name", isolated_path(kept_as)}}));
+}
+
 void poll_saved_body_lowering(AppState& state) {
     state.saved_body_lowering.poll(
         [&](AppState::SavedBodyLowered& done) {
@@ -243,6 +245,7 @@ bool save_open_note_automatically(AppState& state) {
 }
 
 void poll_open_note_save(AppState& state) {
+    poll_listed_note_write(state);
     state.open_note_write.poll(
         [&](AppState::OpenNoteWrite& done) {
             take_in_open_note_write(state, done);
@@ -253,6 +256,10 @@ void poll_open_note_save(AppState& state) {
 }
 
 void finish_open_note_save(AppState& state) {
+    if (state.listed_note_write.running()) {
+        state.listed_note_write.wait();
+        poll_listed_note_write(state);
+    }
     if (!state.open_note_write.running()) return;
     state.open_note_write.wait();
     poll_open_note_save(state);
@@ -289,35 +296,91 @@ bool save_before_leaving(AppState& state) {
 
 namespace {
 
-// Changes the front matter of a listed note that is not open and writes it. The change goes onto
-// the note as its file holds it now, since another program may have written it after the list was
-// read (the workspace check sees that only seconds later, and not at all when the size and time
-// stayed); the write is the guarded one, which keeps in .trash whatever reaches the file meanwhile.
-bool change_listed_note_meta(AppState& state, const std::filesystem::path& path,
-                             const std::function<void(NoteMeta&)>& change) {
-    auto i = find_listed_note(state, path);
-    if (!i) return false;
-    Result<Note> read = read_note(state.config.workspace, state.notes[*i].path.fs_path());
-    if (!read) {
-        report_save_failure(state, read.error());
-        return false;
-    }
-    Note note = std::move(*read);
-    change(note.meta);
-    const std::string body = note.body;
-    OpenNoteSave saved = save_open_note(note, body, trash_folder_for(state.config.workspace, note.path));
-    if (!saved.saved) {
+// Puts a listed note as a colour or pin change wrote it into the list, or says why it was not
+// written. `note` is the note as written; none when it was not.
+void take_in_listed_note_change(AppState& state, const std::filesystem::path& path, std::optional<Note>& note,
+                                OpenNoteSave& saved) {
+    if (!note) {
         if (saved.refused) set_status(state, std::move(saved.message));
         else report_save_failure(state, saved.message);
-        return false;
+        return;
     }
-    state.notes[*i] = std::move(note);
-    move_note_to_its_place(state.notes, *i);
+    // A list read again meanwhile may no longer hold it; the next workspace check finds it.
+    if (auto i = find_listed_note(state, path)) {
+        // A body that did not change keeps its text's number, so the word index does not read it
+        // again (a few megabytes would cost the frame tens of milliseconds).
+        keep_text_ids(std::span<Note>(&*note, 1), std::span<const Note>(&state.notes[*i], 1));
+        state.notes[*i] = std::move(*note);
+        move_note_to_its_place(state.notes, *i);
+    }
     ++state.notes_generation;
     fingerprint_own_write(state, path);
     refresh_search(state);
     if (!saved.kept_as.empty()) report_kept_disk_version(state, saved.kept_as);
+}
+
+// Reads the note at `path` as its file holds it now, changes its front matter and writes it
+// through the guarded save, which keeps in .trash whatever reaches the file meanwhile. Another
+// program may have written the file after the list was read (the workspace check sees that only
+// seconds later, and not at all when the size and time stayed). The body is lowered once, by the
+// save.
+std::optional<Note> write_changed_note_meta(const std::filesystem::path& workspace, const std::filesystem::path& path,
+                                            const std::function<void(NoteMeta&)>& change, OpenNoteSave& saved) {
+    Result<Note> read = read_note(workspace, path, BodyLowering::Later);
+    if (!read) {
+        saved.message = read.error();
+        return std::nullopt;
+    }
+    Note note = std::move(*read);
+    change(note.meta);
+    saved = save_open_note(note, note.body, trash_folder_for(workspace, note.path));
+    if (!saved.saved) return std::nullopt;
+    return note;
+}
+
+// Changes the front matter of a listed note that is not open and writes it. A long note is read,
+// written and lowered on a thread of its own, so that the frame does not wait for a few
+// megabytes read twice, written and flushed; the frame that takes the answer puts it into the list.
+bool change_listed_note_meta(AppState& state, const std::filesystem::path& path,
+                             const std::function<void(NoteMeta&)>& change) {
+    auto i = find_listed_note(state, path);
+    if (!i) return false;
+    const std::filesystem::path listed_path = state.notes[*i].path.fs_path();
+    if (state.notes[*i].size < LOWER_SAVED_BODY_AWAY_FROM) {
+        OpenNoteSave saved;
+        std::optional<Note> note = write_changed_note_meta(state.config.workspace, listed_path, change, saved);
+        take_in_listed_note_change(state, listed_path, note, saved);
+        return note.has_value();
+    }
+    // One change at a time: the next goes onto what the last one wrote.
+    finish_open_note_save(state);
+    state.listed_note_write.start([workspace = state.config.workspace, listed_path, change,
+                                   repaint = state.services.request_repaint, before = state.services.before_note_write](
+                                      ThreadJob<AppState::ListedNoteWrite>::Sender& sender, std::stop_token) {
+        // Never stopped halfway: a write once begun ends, and its answer is always sent.
+        if (before) before();
+        AppState::ListedNoteWrite job;
+        job.path = listed_path;
+        try {
+            job.note = write_changed_note_meta(workspace, listed_path, change, job.saved);
+        } catch (const std::exception& e) {
+            job.note.reset();
+            job.saved = OpenNoteSave{};
+            job.saved.message = e.what();
+        }
+        sender.send(std::move(job));
+        if (repaint) repaint();
+    });
     return true;
+}
+
+void poll_listed_note_write(AppState& state) {
+    state.listed_note_write.poll(
+        [&](AppState::ListedNoteWrite& done) {
+            take_in_listed_note_change(state, done.path, done.note, done.saved);
+            return JobStep::Done;
+        },
+        [] {});
 }
 
 }  // namespace

@@ -38,12 +38,17 @@ bool save_current_note(AppState& state);
 // short one is written at once. True when the note was written in this call. Nothing while a
 // save is still running.
 bool save_open_note_automatically(AppState& state);
-// Takes in the answer of the open note's save on its own thread when it has come.
+// Takes in the answer of the open note's save on its own thread when it has come, and that of a
+// long card's colour or pin change (set_note_color, toggle_note_pin).
 void poll_open_note_save(AppState& state);
-// Waits for the open note's save on its own thread, if one runs, and takes its answer in.
-// Every step that reads or writes the open note's file, the open note or the note list calls
-// this first, so that it acts on what the save left.
+// Waits for the open note's save on its own thread, if one runs, and for a card's colour or pin
+// change written on its own, and takes their answers in. Every step that reads or writes the open
+// note's file, the open note or the note list calls this first, so that it acts on what the
+// writes left.
 void finish_open_note_save(AppState& state);
+
+// Says in the status that a save kept the version another program had written as `.trash/{kept_as}`.
+void report_kept_disk_version(AppState& state, const std::string& kept_as);
 
 // Takes in the lower-cased body of a long note made after its save (save_open_note_now leaves
 // that work to a thread of its own), then searches again.
@@ -63,9 +68,11 @@ bool keep_unsaved_edits_in_recovery_file(AppState& state);
 // be neither saved nor kept: the note stays open.
 bool save_before_leaving(AppState& state);
 
-// Sets the colour of the listed note at `path` and writes it; nothing when none is listed.
+// Sets the colour of the listed note at `path` and writes it onto the note as its file holds it
+// now; nothing when none is listed. A long note (64 KB and more) is read, written and lowered on a
+// thread of its own, and the list takes it in when the answer comes (poll_open_note_save).
 void set_note_color(AppState& state, const std::filesystem::path& path, NoteColor color);
-// Flips the pin of the listed note at `path` and writes it; nothing when none is listed.
+// Flips the pin of the listed note at `path` and writes it, as set_note_color does.
 void toggle_note_pin(AppState& state, const std::filesystem::path& path);
 
 // Frees a long note list (a replaced list, a scan thrown away) on a thread of its own: tens of

@@ -167,6 +167,12 @@ int copy_file_exclusive(const fs::path& from, const fs::path& to) {
     return err;
 }
 
+int remove_file_durably(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0) return errno;
+    fsync_dir(path.parent_path());
+    return 0;
+}
+
 Result<fs::path> move_to_free_name(const fs::path& from, int count, const std::function<fs::path(int)>& candidate) {
     int err = EEXIST;
     fs::path last;

@@ -42,6 +42,10 @@ Status write_file_atomically_at(const std::filesystem::path& target, std::string
 // Returns 0, or the errno of the failure (EEXIST when `to` is taken).
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Removes the entry at `path` (a symbolic link itself, not where it leads) and flushes its folder,
+// so that the removal outlives a crash. Returns 0, or the errno of the failure.
+int remove_file_durably(const std::filesystem::path& path);
+
 // Makes sure `folder` is a real folder below `base` (or `base` itself) at the moment of asking:
 // the path, taken as written, stays inside `base`; each component below `base` is a folder and
 // none is a symbolic link; missing components are created. Returns the failure as text naming

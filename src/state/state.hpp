@@ -234,6 +234,16 @@ struct AppState {
         OpenNoteSave saved;
     };
     ThreadJob<OpenNoteWrite> open_note_write;
+    // A colour or pin change of a long listed note that is not open runs on a thread of its own
+    // (at most one): the note is read there as its file holds it now, changed, written through the
+    // guarded save and its body lowered once; the frame puts the note as written into the list.
+    // finish_open_note_save waits for it as well.
+    struct ListedNoteWrite {
+        std::filesystem::path path;  // the listed note's path
+        std::optional<Note> note;    // the note as written, when it was
+        OpenNoteSave saved;          // what the save did (its message also tells a failed read)
+    };
+    ThreadJob<ListedNoteWrite> listed_note_write;
     std::optional<std::string> selected_folder;
     std::set<std::string> expanded_folders;
 

@@ -372,16 +372,16 @@ std::optional<size_t> body_offset_in_written_text(std::string_view text, std::st
     return offset;
 }
 
-// Writes the note's text and, on success, takes it into the note; the body is lowered now, or
-// left pending and the written text handed out in `written`.
-Status write_note_text(Note& note, std::string_view body_in, SavedText* written,
-                       const std::function<void()>& before_replace = {}) {
-    if (Status writable = ensure_note_writable(note); !writable) return writable;
-    Result<bool> through_link = save_through_link(note);
-    if (!through_link) return Error{through_link.error()};
+// Puts a note's whole text on disk and returns the path it wrote (or the error).
+using NoteTextWrite = std::function<Result<fs::path>(std::string_view text)>;
+
+// Writes the note's text through `write` and, on success, takes it into the note (with the path
+// written, whose file was written through its link when `through_link`); the body is lowered now,
+// or left pending and the written text handed out in `written`.
+Status write_note_text_by(Note& note, std::string_view body_in, SavedText* written, bool through_link,
+                          const NoteTextWrite& write) {
     note.meta.updated = local_now();
     if (!note.meta.created) note.meta.created = local_now();
-    std::string title = note_title(note.meta, body_in, note.path);
     // Into the buffer of `written` when there is one: its memory, kept from an earlier save, is
     // in use already, where a new buffer of a long note costs its first touch of every page.
     std::string own_text;
@@ -390,15 +390,14 @@ Status write_note_text(Note& note, std::string_view body_in, SavedText* written,
     const std::optional<size_t> body_offset = body_offset_in_written_text(text, body_in, note.meta.crlf);
     if (!body_offset)
         return Error{note.path.string() + ": the text to write does not end with the note's body; nothing was written"};
-    AtomicWriteOptions options;
-    options.follow_links = *through_link;
-    options.before_replace = before_replace;
-    if (Status saved = write_file_atomically_at(note.path, text, options); !saved) return saved;
+    Result<fs::path> path = write(text);
+    if (!path) return Error{path.error()};
+    note.path = *path;
 
     // `body_in` may view the note's own body: the new body is taken from the written text,
     // into the body's own buffer.
     note.body.assign(text, *body_offset, body_in.size());
-    note.title = std::move(title);
+    note.title = note_title(note.meta, note.body, note.path);
     note.title_lower = to_lower(note.title);
     if (written) {
         note.body_lower.clear();
@@ -412,7 +411,7 @@ Status write_note_text(Note& note, std::string_view body_in, SavedText* written,
     note.size = text.size();
     note.file_hash = note_bytes_hash(text);
     struct stat st;
-    note.read_through_link = *through_link;
+    note.read_through_link = through_link;
     if (::stat(note.path.c_str(), &st) == 0) {
         note.file_identity = identity_of(st);
         // The file's own time, so the next save finds the file unchanged since this write.
@@ -425,6 +424,21 @@ Status write_note_text(Note& note, std::string_view body_in, SavedText* written,
         written->body_size = note.body.size();
     }
     return {};
+}
+
+// Writes the note's text over its file (see save_note).
+Status write_note_text(Note& note, std::string_view body_in, SavedText* written,
+                       const std::function<void()>& before_replace = {}) {
+    if (Status writable = ensure_note_writable(note); !writable) return writable;
+    Result<bool> through_link = save_through_link(note);
+    if (!through_link) return Error{through_link.error()};
+    return write_note_text_by(note, body_in, written, *through_link, [&](std::string_view text) -> Result<fs::path> {
+        AtomicWriteOptions options;
+        options.follow_links = *through_link;
+        options.before_replace = before_replace;
+        if (Status saved = write_file_atomically_at(note.path, text, options); !saved) return Error{saved.error()};
+        return note.path.fs_path();
+    });
 }
 
 }  // namespace
@@ -593,51 +607,24 @@ Result<std::string> keep_outside_change(Note& note, const fs::path& trash_folder
     return keep_outside_change_looking(note, trash_folder, nullptr);
 }
 
-OpenNoteSave save_open_note(Note& note, std::string_view body, const fs::path& trash_folder, SavedText* written,
-                            const std::function<void()>& before_replace) {
-    OpenNoteSave out;
-    // A save that is refused keeps nothing aside: it would keep the same version again at every try.
-    if (Status writable = ensure_note_writable(note); !writable) {
-        out.message = writable.error();
-        return out;
-    }
-    Result<bool> through_link = save_through_link(note);
-    if (!through_link) {
-        out.refused = through_link.error() == read_only_note_message();
-        out.message = through_link.error();
-        return out;
-    }
-    LookedAtFiles looked;
-    Result<std::string> kept = keep_outside_change_looking(note, trash_folder, &looked);
-    if (!kept) {
-        out.refused = true;
-        out.message = tr_fmt("このノートはほかのアプリで変更されていましたが、ディスク上の版を退避できなかったため保存していません: {e}",
-                             "This note was changed outside Pebblenotes and its version on disk couldn't be kept aside, so your edits weren't saved: {e}",
-                             {{"e", kept.error()}});
-        return out;
-    }
-    out.kept_as = std::move(*kept);
-    // The versions on record: the one kept or found unchanged at the first look.
-    std::vector<uint64_t> on_record;
-    for (const LookedAtFile& f : looked.files) on_record.push_back(f.hash);
-    // The last look before the rename: a file another program put at the path since the first
-    // look is held too. (One it puts there between this look and the rename is not seen.)
-    const auto last_look = [&] {
-        if (before_replace) before_replace();
-        if (looked.files.empty()) return;
-        struct stat st;
-        const int found = *through_link ? ::stat(note.path.c_str(), &st) : ::lstat(note.path.c_str(), &st);
-        if (found != 0 || !S_ISREG(st.st_mode) || looked.holds(identity_of(st))) return;
-        (void)look_at_file(note.path, &looked, nullptr);
-    };
-    Status saved = write_note_text(note, body, written, last_look);
-    if (!saved) {
-        out.refused = saved.error() == read_only_note_message();
-        out.message = saved.error();
-        return out;
-    }
-    out.saved = true;
-    // What the replaced files hold now: a change made after the first look is kept as well.
+namespace {
+
+std::string outside_version_not_kept_message(const std::string& error) {
+    return tr_fmt("このノートはほかのアプリで変更されていましたが、ディスク上の版を退避できなかったため保存していません: {e}",
+                  "This note was changed outside Pebblenotes and its version on disk couldn't be kept aside, so your edits weren't saved: {e}",
+                  {{"e", error}});
+}
+
+// A save's failure to write, into `out`.
+void take_write_failure(OpenNoteSave& out, const Status& saved) {
+    out.refused = saved.error() == read_only_note_message();
+    out.message = saved.error();
+}
+
+// After the new text is on disk: what the files looked at hold now, when it is a version not on
+// record (another program wrote into them after the first look), is kept in `trash_folder` too.
+void keep_versions_written_meanwhile(const Note& note, const fs::path& trash_folder, const LookedAtFiles& looked,
+                                     std::vector<uint64_t>& on_record, OpenNoteSave& out) {
     for (const LookedAtFile& f : looked.files) {
         Result<std::string> now = read_whole_open_file(f.fd, note.path);
         if (!now) continue;
@@ -648,6 +635,137 @@ OpenNoteSave save_open_note(Note& note, std::string_view body, const fs::path& t
         out.kept_as = std::move(*name);
         on_record.push_back(hash);
     }
+}
+
+std::vector<uint64_t> hashes_looked_at(const LookedAtFiles& looked) {
+    std::vector<uint64_t> out;
+    for (const LookedAtFile& f : looked.files) out.push_back(f.hash);
+    return out;
+}
+
+// A file another program put at `path` since the first look is held too (links followed when
+// `through_link`).
+void look_again(const fs::path& path, bool through_link, LookedAtFiles& looked) {
+    if (looked.files.empty()) return;
+    struct stat st;
+    const int found = through_link ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (found != 0 || !S_ISREG(st.st_mode) || looked.holds(identity_of(st))) return;
+    (void)look_at_file(path, &looked, nullptr);
+}
+
+// Whether the note may be written and how: through its link (true) or replacing what is at its
+// path (false); none, with the reason in `out`, when it may not.
+std::optional<bool> how_to_write(const Note& note, OpenNoteSave& out) {
+    if (Status writable = ensure_note_writable(note); !writable) {
+        out.message = writable.error();
+        return std::nullopt;
+    }
+    Result<bool> through_link = save_through_link(note);
+    if (!through_link) {
+        take_write_failure(out, Status{Error{through_link.error()}});
+        return std::nullopt;
+    }
+    return *through_link;
+}
+
+// The first look of a save at the note's file, held open in `looked`: a version another program
+// wrote is kept in `trash_folder` (its name in `out`). False, with the refusal in `out`, when it
+// could not be kept.
+bool keep_outside_change_first(Note& note, const fs::path& trash_folder, LookedAtFiles& looked, OpenNoteSave& out) {
+    Result<std::string> kept = keep_outside_change_looking(note, trash_folder, &looked);
+    if (!kept) {
+        out.refused = true;
+        out.message = outside_version_not_kept_message(kept.error());
+        return false;
+    }
+    out.kept_as = std::move(*kept);
+    return true;
+}
+
+}  // namespace
+
+OpenNoteSave save_open_note(Note& note, std::string_view body, const fs::path& trash_folder, SavedText* written,
+                            const std::function<void()>& before_replace) {
+    OpenNoteSave out;
+    // A save that is refused keeps nothing aside: it would keep the same version again at every try.
+    const std::optional<bool> through_link = how_to_write(note, out);
+    if (!through_link) return out;
+    LookedAtFiles looked;
+    if (!keep_outside_change_first(note, trash_folder, looked, out)) return out;
+    // The versions on record: the one kept or found unchanged at the first look.
+    std::vector<uint64_t> on_record = hashes_looked_at(looked);
+    // The last look before the rename: a file another program put at the path since the first
+    // look is held too. (One it puts there between this look and the rename is not seen.)
+    const auto last_look = [&] {
+        if (before_replace) before_replace();
+        look_again(note.path, *through_link, looked);
+    };
+    Status saved = write_note_text(note, body, written, last_look);
+    if (!saved) {
+        take_write_failure(out, saved);
+        return out;
+    }
+    out.saved = true;
+    // What the replaced files hold now: a change made after the first look is kept as well.
+    keep_versions_written_meanwhile(note, trash_folder, looked, on_record, out);
+    return out;
+}
+
+RenamedNoteSave save_open_note_renamed(Note& note, std::string_view body, const fs::path& trash_folder,
+                                       const std::function<fs::path(int)>& candidate, int count,
+                                       const std::function<void()>& before_old_name_goes) {
+    RenamedNoteSave out;
+    const std::optional<bool> through_link = how_to_write(note, out);
+    if (!through_link) return out;
+    const fs::path old_path = note.path.fs_path();
+    struct stat st;
+    if (::lstat(old_path.c_str(), &st) != 0) {
+        out.message = io_error(old_path, errno);
+        return out;
+    }
+    if (*through_link) {
+        // A link to the file the note was read from stays a link: that file gets the new text,
+        // then the link takes the new name.
+        static_cast<OpenNoteSave&>(out) = save_open_note(note, body, trash_folder);
+        if (!out.saved) return out;
+        Result<fs::path> moved = move_to_free_name(old_path, count, candidate);
+        if (!moved) {
+            out.old_name_error = moved.error();
+            return out;
+        }
+        note.path = *moved;
+        return out;
+    }
+    LookedAtFiles looked;
+    if (!keep_outside_change_first(note, trash_folder, looked, out)) return out;
+    std::vector<uint64_t> on_record = hashes_looked_at(looked);
+    // The new text goes to a new file, never replacing one; the old file stays whole until then.
+    AtomicWriteOptions options;
+    options.no_replace = true;
+    options.follow_links = false;
+    options.new_file_mode = S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0644;
+    Status saved = write_note_text_by(note, body, nullptr, false, [&](std::string_view text) -> Result<fs::path> {
+        std::string error = "no free name";
+        for (int n = 1; n <= count; ++n) {
+            const fs::path target = candidate(n);
+            Status written = write_file_atomically_at(target, text, options);
+            if (written) return target;
+            error = written.error();
+            if (!entry_exists(target)) break;  // failed for another reason than a taken name
+        }
+        return Error{error};
+    });
+    if (!saved) {
+        take_write_failure(out, saved);
+        return out;
+    }
+    out.saved = true;
+    // Then the old name goes, with what is at it now looked at first.
+    if (before_old_name_goes) before_old_name_goes();
+    look_again(old_path, false, looked);
+    if (const int err = remove_file_durably(old_path); err != 0 && err != ENOENT)
+        out.old_name_error = io_error(old_path, err);
+    keep_versions_written_meanwhile(note, trash_folder, looked, on_record, out);
     return out;
 }
 

@@ -211,6 +211,23 @@ struct OpenNoteSave {
 OpenNoteSave save_open_note(Note& note, std::string_view body, const std::filesystem::path& trash_folder,
                             SavedText* written = nullptr, const std::function<void()>& before_replace = {});
 
+// The open note's text with a new title under a new name in its folder, as save_open_note keeps
+// what another program wrote: the text goes to a new file at the first free name among
+// `candidate(1)` ... `candidate(count)` (written whole, then given its name without replacing
+// anything), and only then is the old name removed, so that at every moment one of the names
+// holds the whole note. A note read through a symbolic link to its file stays a link: that file
+// gets the new text (save_open_note), then the link takes the new name. On success `note.path`
+// is the new name. `old_name_error` says the text was written but the old name could not be
+// removed (it still holds the old text), or, for a link, could not be given the new name (the
+// note keeps its path). `before_old_name_goes` is called just before the old name is removed
+// (tests change the file there).
+struct RenamedNoteSave : OpenNoteSave {
+    std::string old_name_error;
+};
+RenamedNoteSave save_open_note_renamed(Note& note, std::string_view body, const std::filesystem::path& trash_folder,
+                                       const std::function<std::filesystem::path(int)>& candidate, int count,
+                                       const std::function<void()>& before_old_name_goes = {});
+
 // Writes an unsaved text that could not be saved into
 // {data folder}/pebblenotes/recovered/{name}-{YYYYMMDD-HHMMSS}.md (then "-2", "-3"...), never
 // replacing a file. Returns the path written.

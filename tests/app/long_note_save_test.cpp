@@ -11,6 +11,7 @@
 
 #include "app/dialogs.hpp"
 #include "app_fixture.hpp"
+#include "text/unicode.hpp"
 #include "ui/test_registry.hpp"
 
 using namespace std::chrono_literals;
@@ -301,4 +302,53 @@ TEST_F(LongNoteSave, NoWorkspaceCheckStartsWhileTheNoteIsWritten) {
         [] {});
     ASSERT_TRUE(seen);
     EXPECT_FALSE(seen->scan) << "the program's own write is no change to read the workspace for";
+}
+
+// The colour or pin of a long card whose note is not open is read, written and lowered on a thread
+// of its own: the frame of the click does not wait for it. Its answer goes into the list, onto
+// what another program wrote (even at the same size and time), and every step after it acts on
+// what it wrote.
+TEST_F(LongNoteSave, ColourAndPinOfALongCardAreWrittenAwayFromTheFrame) {
+    const fs::path p = note("long.md", "Long", "teh " + body);
+    note("small.md", "Small");
+    auto s = start_held();
+    open(*s, "small.md");
+    handle_action(*s, act::SetQuery{"the straße"});
+    // Same size, same time: only the bytes tell.
+    const auto when = fs::last_write_time(p);
+    std::string theirs = read_file(p);
+    theirs.replace(theirs.find("teh"), 3, "the");
+    write_file(p, theirs);
+    fs::last_write_time(p, when);
+
+    gate.hold();
+    s->screen = Screen::CardList;
+    s->last_opened_path = p;
+    handle_action(*s, act::SetNoteColor{NoteColor::Mint});
+    EXPECT_EQ(read_file(p), theirs) << "the frame of the click wrote the note";
+    ASSERT_TRUE(gate.wait_started(1));
+    watch_workspace(*s);
+    EXPECT_FALSE(s->workspace_check.running());
+    gate.release();
+    // The pin, clicked before the colour's answer was taken in, goes onto the colour.
+    handle_action(*s, act::TogglePin{});
+    ASSERT_TRUE(gate.wait_started(2));
+    while (s->listed_note_write.running()) {
+        std::this_thread::sleep_for(1ms);
+        drain_background(*s);
+    }
+    const std::string written = read_file(p);
+    EXPECT_NE(written.find("color: mint"), std::string::npos) << written.substr(0, 200);
+    EXPECT_NE(written.find("pinned: true"), std::string::npos) << written.substr(0, 200);
+    EXPECT_NE(written.find("\nthe # Long\n"), std::string::npos);
+    const Note& listed = s->notes[*index_of(*s, "long.md")];
+    EXPECT_EQ(listed.meta.color, NoteColor::Mint);
+    EXPECT_TRUE(listed.meta.pinned);
+    EXPECT_EQ(listed.body, "the " + body);
+    EXPECT_FALSE(listed.body_lower_pending);
+    EXPECT_EQ(listed.body_lower, to_lower(listed.body));
+    ASSERT_FALSE(s->results.empty());
+    EXPECT_EQ(s->notes[s->results[0].note_index].rel_path, "long.md");
+    EXPECT_EQ(s->current_note->rel_path, "small.md");
+    EXPECT_FALSE(fs::exists(ws / ".trash"));
 }

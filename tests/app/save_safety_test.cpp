@@ -333,3 +333,83 @@ TEST_F(SaveSafetyApp, LeavingANoteThatCannotBeSavedKeepsTheEditsInARecoveryFile)
         }
     }
 }
+
+// Another program changed a word of the open note, which had nothing unsaved, and kept the file's
+// size and time. Every step that writes or moves the note afterwards keeps that text: in the note's
+// file (a move takes the file along) or, where the open note's text is written, in `.trash` with
+// the status saying so, as the colour, pin and tags do.
+TEST_F(SaveSafetyApp, AnOutsideChangeOfTheSameSizeAndTimeOutlivesEveryWriteOfTheOpenNote) {
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> act;
+        const char* file;   // where the note is afterwards
+        const char* title;  // its title then
+    } cases[] = {
+        {"rename", [this](AppState& s) { handle_action(s, act::RenameNote{"Renamed", ws / "a.md"}); }, "Renamed.md",
+         "Renamed"},
+        {"rename, the file keeping its name", [this](AppState& s) { handle_action(s, act::RenameNote{"a", ws / "a.md"}); },
+         "a.md", "a"},
+        {"colour", [](AppState& s) { handle_action(s, act::SetNoteColor{NoteColor::Mint}); }, "a.md", "A"},
+        {"pin", [](AppState& s) { handle_action(s, act::TogglePin{}); }, "a.md", "A"},
+        {"tags", [](AppState& s) { handle_action(s, act::SetTags{{"alpha"}}); }, "a.md", "A"},
+        {"move", [this](AppState& s) { handle_action(s, act::MoveNote{"sub", ws / "a.md"}); }, "sub/a.md", "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(ws);
+        fs::create_directories(ws / "sub");
+        const fs::path a = note("a.md", "A", "teh body\nsecond line\n");
+        auto s = start();
+        open(*s, "a.md");
+        s->pending.clear();
+        // Same size, same time: only the bytes tell.
+        const auto when = fs::last_write_time(a);
+        std::string theirs = read_file(a);
+        theirs.replace(theirs.find("teh"), 3, "the");
+        write_file(a, theirs);
+        fs::last_write_time(a, when);
+
+        c.act(*s);
+        const fs::path now = ws / c.file;
+        ASSERT_TRUE(fs::exists(now)) << status(*s);
+        const std::string written = read_file(now);
+        EXPECT_NE(written.find(std::string("title: ") + c.title + "\n"), std::string::npos) << written;
+        EXPECT_NE(written.find("body\nsecond line\n"), std::string::npos) << written;
+        if (written.find("the body") == std::string::npos) {
+            const auto kept = trash(ws);
+            ASSERT_EQ(kept.size(), 1u) << "the other program's text is lost; status: " << status(*s);
+            EXPECT_NE(read_file(kept[0]).find("the body\nsecond line\n"), std::string::npos);
+            EXPECT_NE(status(*s).find(".trash/" + kept[0].filename().string()), std::string::npos) << status(*s);
+        }
+        if (now != a) {
+            EXPECT_FALSE(fs::exists(a));
+        }
+        ASSERT_TRUE(s->current_note);
+        EXPECT_EQ(s->current_note->path, now);
+        EXPECT_FALSE(s->unsaved_changes);
+    }
+}
+
+// The rename dialog's note that is not the open one is renamed as its file holds it now: another
+// program's change of the same size and time is taken in, not reverted.
+TEST_F(SaveSafetyApp, ARenameOfANoteThatIsNotOpenTakesInAnOutsideChange) {
+    const fs::path a = note("a.md", "A", "teh body\nsecond line\n");
+    note("b.md", "B");
+    auto s = start();
+    open(*s, "b.md");
+    const auto when = fs::last_write_time(a);
+    std::string theirs = read_file(a);
+    theirs.replace(theirs.find("teh"), 3, "the");
+    write_file(a, theirs);
+    fs::last_write_time(a, when);
+    handle_action(*s, act::RenameNote{"Renamed", a});
+    EXPECT_EQ(status(*s), "Renamed");
+    EXPECT_FALSE(fs::exists(a));
+    const std::string written = read_file(ws / "Renamed.md");
+    EXPECT_NE(written.find("title: Renamed\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("the body\nsecond line\n"), std::string::npos) << written;
+    EXPECT_TRUE(trash(ws).empty());
+    EXPECT_EQ(s->current_note->rel_path, "b.md");
+    ASSERT_TRUE(index_of(*s, "Renamed.md"));
+    EXPECT_EQ(s->notes[*index_of(*s, "Renamed.md")].body, "the body\nsecond line\n");
+}

@@ -31,6 +31,22 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
+    // One version kept, holding `theirs` (none when null), and a next save of `note` then finds
+    // its own write.
+    void expect_kept_then_own_write(const OpenNoteSave& saved, const char* theirs, Note& note) const {
+        const auto versions = kept();
+        if (!theirs) {
+            EXPECT_EQ(saved.kept_as, "");
+            EXPECT_TRUE(versions.empty());
+            return;
+        }
+        ASSERT_EQ(versions.size(), 1u);
+        EXPECT_NE(versions[0].find(theirs), std::string::npos) << versions[0];
+        EXPECT_NE(saved.kept_as, "");
+        const OpenNoteSave next = save_open_note(note, note.body + "mine again\n", ws / ".trash");
+        ASSERT_TRUE(next.saved);
+        EXPECT_EQ(next.kept_as, "");
+    }
     // Writes `text` over the note's file in place, its time as it was.
     void write_keeping_time(const std::string& text) const {
         struct stat st {};
@@ -122,18 +138,82 @@ TEST_F(OutsideChange, AChangeWhileTheSaveWritesIsKept) {
             save_open_note(note, "body\nmine\n", ws / ".trash", nullptr, [&] { c.meanwhile(); });
         ASSERT_TRUE(saved.saved) << saved.message;
         EXPECT_NE(read_file(p).find("body\nmine\n"), std::string::npos);
-        const auto versions = kept();
-        if (!c.theirs) {
-            EXPECT_EQ(saved.kept_as, "");
-            EXPECT_TRUE(versions.empty());
-            continue;
-        }
-        ASSERT_EQ(versions.size(), 1u);
-        EXPECT_NE(versions[0].find(c.theirs), std::string::npos) << versions[0];
-        EXPECT_NE(saved.kept_as, "");
-        // The next save finds its own write.
-        const OpenNoteSave next = save_open_note(note, "body\nmine again\n", ws / ".trash");
-        ASSERT_TRUE(next.saved);
-        EXPECT_EQ(next.kept_as, "");
+        expect_kept_then_own_write(saved, c.theirs, note);
     }
+}
+
+// A rename writes the note under its new name and then removes the old one: what another program
+// wrote into the old file before the rename looked (even at the same size and time) or before its
+// name went is kept in `.trash`; the new name holds the whole note with its new title.
+TEST_F(OutsideChange, ARenameKeepsWhatAnotherProgramWroteBeforeTheOldNameWent) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;     // after the note was read
+        std::function<void()> meanwhile;  // after the new name was written
+        const char* theirs;               // a text that must be in a kept version; null when none is kept
+    } cases[] = {
+        {"nothing", [] {}, [] {}, nullptr},
+        {"a word changed, size and time kept", [this] { write_keeping_time("---\ntitle: A\n---\nthe\n"); }, [] {},
+         "the"},
+        {"a line appended while the new name was written", [] {}, [this] { append("appended line\n"); },
+         "appended line"},
+        {"replaced by another file meanwhile", [] {}, [this] {
+             write_file(ws / "new.tmp", "---\ntitle: A\n---\nreplaced\n");
+             fs::rename(ws / "new.tmp", p);
+         }, "replaced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Note note = fresh_note("---\ntitle: A\n---\nteh\n");
+        c.before();
+        note.meta.title = "B";
+        const RenamedNoteSave saved = save_open_note_renamed(
+            note, note.body, ws / ".trash", [&](int) { return unique_note_path(ws, "B"); }, 10, c.meanwhile);
+        ASSERT_TRUE(saved.saved) << saved.message;
+        EXPECT_EQ(saved.old_name_error, "");
+        EXPECT_FALSE(fs::exists(p));
+        EXPECT_EQ(note.path, ws / "B.md");
+        EXPECT_EQ(read_file(ws / "B.md").find("title: B\n"), 4u) << read_file(ws / "B.md");
+        EXPECT_NE(read_file(ws / "B.md").find("teh\n"), std::string::npos);
+        expect_kept_then_own_write(saved, c.theirs, note);
+    }
+}
+
+// A name taken meanwhile is never replaced: the next free one is used.
+TEST_F(OutsideChange, ARenameNeverReplacesAFileAtTheNewName) {
+    Note note = fresh_note("---\ntitle: A\n---\nbody\n");
+    write_file(ws / "B.md", "someone else's\n");
+    note.meta.title = "B";
+    int asked = 0;
+    // The first candidate is taken (as if another program made it after the name was chosen).
+    const RenamedNoteSave saved = save_open_note_renamed(
+        note, note.body, ws / ".trash", [&](int n) { return ws / (n == 1 ? "B.md" : "B-2.md"); }, 3,
+        [&] { ++asked; });
+    ASSERT_TRUE(saved.saved) << saved.message;
+    EXPECT_EQ(read_file(ws / "B.md"), "someone else's\n");
+    EXPECT_EQ(note.path, ws / "B-2.md");
+    EXPECT_NE(read_file(ws / "B-2.md").find("body\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(p));
+    EXPECT_EQ(asked, 1);
+}
+
+// A note read through a symbolic link to its file stays a link: the file it leads to gets the new
+// title, then the link takes the new name.
+TEST_F(OutsideChange, ARenameOfALinkedNoteMovesTheLinkAndWritesItsFile) {
+    const fs::path target = home.home() / "elsewhere" / "real.md";
+    write_file(target, "---\ntitle: A\n---\nbody\n");
+    fs::create_symlink(target, p);
+    Result<Note> read = read_note(ws, p);
+    ASSERT_TRUE(read);
+    Note note = *read;
+    note.meta.title = "B";
+    const RenamedNoteSave saved =
+        save_open_note_renamed(note, note.body, ws / ".trash", [&](int) { return unique_note_path(ws, "B"); }, 10);
+    ASSERT_TRUE(saved.saved) << saved.message;
+    EXPECT_EQ(note.path, ws / "B.md");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(p)));
+    ASSERT_TRUE(fs::is_symlink(ws / "B.md"));
+    EXPECT_EQ(fs::read_symlink(ws / "B.md"), target);
+    EXPECT_NE(read_file(target).find("title: B\n"), std::string::npos);
+    EXPECT_TRUE(kept().empty());
 }
