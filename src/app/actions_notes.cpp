@@ -115,7 +115,8 @@ RenamedNote rename_note_file(AppState& state, const Note& note, const std::strin
     NoteMeta meta = note.meta;
     meta.title = name;
     meta.updated = local_now();
-    out.rewritten = write_file_atomically(*out.path, write_front_matter(meta, note.body));
+    Result<std::string> text = checked_front_matter_text(meta, note.body);
+    out.rewritten = text ? write_file_atomically(*out.path, *text) : Status{Error{text.error()}};
     return out;
 }
 
