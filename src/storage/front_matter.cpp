@@ -914,8 +914,9 @@ namespace {
 // Where the line at `pos` ends: (the offset of its line end, the offset of the next line). A
 // line ends, as YAML reads it, at a line feed, a CR LF, or a carriage return alone.
 std::pair<size_t, size_t> line_end_at(std::string_view text, size_t pos) {
-    const size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) return {text.size(), text.size()};
+    size_t end = pos;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    if (end >= text.size()) return {text.size(), text.size()};
     if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return {end, end + 2};
     return {end, end + 1};
 }
@@ -987,13 +988,111 @@ void take_library_fields(const YamlDocument& doc, NoteMeta& meta, ReadLayout& la
     meta.tags_unreadable = false;
 }
 
+// Whether text[i] starts a character that YAML does not take as it stands in a value: a control
+// character, or one it takes for a line break or a byte-order mark (or that some readers refuse):
+// the characters needs_escape names, told by their UTF-8 bytes (U+0080 to U+009F, U+2028,
+// U+2029, U+FEFF, U+FFFE, U+FFFF). `size` is the bytes passed over (1 for any other byte).
+bool special_character_at(std::string_view text, size_t i, size_t& size) {
+    auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned c = byte(i);
+    size = 1;
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2) return byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F;
+    if (c == 0xE2) return byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9);
+    if (c == 0xEF) return (byte(i + 1) == 0xBB && byte(i + 2) == 0xBF) || (byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE);
+    return false;
+}
+
+// A letter or digit of ASCII, or "_".
+bool ascii_word_character(char c) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+}
+
+// A text without the spaces and tabs at its ends (the blanks YAML trims).
+std::string_view trim_blanks(std::string_view s) {
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether a value is plain text that every YAML reader takes as the reader of lines does: it
+// starts with a letter or digit (or other Unicode), holds letters, digits, blanks and a few marks
+// (in a flow list no comma or colon), a colon only before a character that is not a blank, and
+// nothing YAML takes for a comment, an anchor, a quote or a line break.
+bool simple_plain(std::string_view v, bool in_list) {
+    if (v.empty() || v == "null" || v == "Null" || v == "NULL") return false;
+    if (!(static_cast<unsigned char>(v.front()) >= 0x80 || (ascii_word_character(v.front()) && v.front() != '_'))) return false;
+    for (size_t i = 0; i < v.size();) {
+        const char c = v[i];
+        size_t size = 1;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            if (special_character_at(v, i, size)) return false;
+        } else if (c == ':') {
+            if (in_list || i + 1 >= v.size() || v[i + 1] == ' ') return false;
+        } else if (c == ',') {
+            if (in_list) return false;
+        } else if (!ascii_word_character(c) && std::string_view(" .-/()+=").find(c) == std::string_view::npos) {
+            return false;
+        }
+        i += size;
+    }
+    return true;
+}
+
+// Whether every line of a block is one that the reader of lines reads exactly as YAML does:
+// blank, a comment at the left edge, or "key: value" at the left edge with a key of letters,
+// digits, "_" and "-" and a value of simple plain text or a flow list of simple plain texts and
+// double-quoted texts without escapes. The blocks the program writes and most others are such:
+// they need no YAML library to be read, which keeps reading a folder of notes fast.
+bool lines_read_alike(std::string_view block) {
+    for (size_t pos = 0; pos < block.size();) {
+        const size_t nl = std::min(block.find('\n', pos), block.size());
+        std::string_view line = block.substr(pos, nl - pos);
+        pos = nl + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        size_t k = 0;
+        while (k < line.size() && (ascii_word_character(line[k]) || line[k] == '-')) ++k;
+        if (k == 0 || k + 1 >= line.size() || line[k] != ':' || line[k + 1] != ' ') return false;
+        const std::string_view value = trim_blanks(line.substr(k + 2));
+        if (!value.starts_with('[')) {
+            if (!simple_plain(value, false)) return false;
+            continue;
+        }
+        if (!value.ends_with(']')) return false;
+        const std::string_view inner = value.substr(1, value.size() - 2);
+        for (size_t i = 0; i <= inner.size();) {
+            const size_t comma = std::min(inner.find(',', i), inner.size());
+            std::string_view item = trim_blanks(inner.substr(i, comma - i));
+            i = comma + 1;
+            if (item.empty()) {
+                if (trim_blanks(inner).empty()) break;
+                return false;
+            }
+            if (item.front() != '"') {
+                if (!simple_plain(item, true)) return false;
+                continue;
+            }
+            if (item.size() < 2 || item.back() != '"') return false;
+            item = item.substr(1, item.size() - 2);
+            for (size_t j = 0; j < item.size();) {
+                size_t size = 1;
+                if (item[j] == '"' || item[j] == '\\' || item[j] == ',' || special_character_at(item, j, size)) return false;
+                j += size;
+            }
+        }
+    }
+    return true;
+}
+
 // Reads a block as read (the text between its opening and closing lines) into the note's fields
 // and `extra`, and how it was written into `layout`. False when it is not YAML front matter
 // (lines of which none is a key line and that YAML does not read as a map indented as a whole:
 // two rules around a paragraph, one flow map): the text is then body text.
-bool read_block(std::string_view as_read, NoteMeta& meta, ReadLayout& layout) {
+bool read_block(std::string_view as_read, NoteMeta& meta, ReadLayout& layout, bool with_library) {
     std::string block = inner_returns_as_line_feeds(as_read);
-    std::optional<YamlDocument> doc = YamlDocument::read(block);
+    std::optional<YamlDocument> doc;
+    if (with_library || !lines_read_alike(block)) doc = YamlDocument::read(block);
     const bool yaml_map = doc && doc->block_mapping(doc->root());
     const size_t indent = yaml_map ? common_indent(block) : 0;
     if (indent > 0) block = dedented(block, indent);
@@ -1042,7 +1141,7 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
 
     const std::string_view as_read = text.substr(block_start, block_end - block_start);
     ReadLayout layout;
-    if (!read_block(as_read, meta, layout)) {
+    if (!read_block(as_read, meta, layout, false)) {
         meta.foreign_top = true;
         return 0;
     }
@@ -1067,7 +1166,7 @@ namespace {
 ReadLayout layout_as_read(const NoteMeta& meta) {
     NoteMeta as_read;
     ReadLayout layout;
-    if (meta.has_front_matter) read_block(meta.read_block, as_read, layout);
+    if (meta.has_front_matter) read_block(meta.read_block, as_read, layout, true);
     return layout;
 }
 
