@@ -1588,7 +1588,7 @@ Status write_front_matter_to(std::string& out, const NoteMeta& meta, std::string
         NoteMeta kept = meta;
         restore_read_fields(kept);
         compose(out, kept, body, read, false);
-        return {};
+        if (reads_as_meant(out, kept, read)) return {};
     }
     out.clear();
     return Error{front_matter_refused_message()};

@@ -195,3 +195,33 @@ TEST(FrontMatterLibrary, BodyTypedLikeAnotherFormatKeepsTheBlock) {
         EXPECT_EQ(again->body, body);
     }
 }
+
+// A change that no form of the block carries as meant is refused with a message: the file stays
+// as it was and the note's own fields go back to what the file holds. A save of typed text whose
+// time stamp cannot be written so keeps the block as read and saves the body.
+TEST(FrontMatterLibrary, ChangeThatCannotReadAsMeantIsRefused) {
+    set_ui_language(LANG_ENGLISH);
+    IsolatedHome home;
+    const fs::path ws = home.home() / "ws";
+    fs::create_directories(ws);
+    const fs::path path = ws / "alias.md";
+    // An alias inside another value names the title and the time stamp.
+    const std::string file = "---\ntitle: &t Old\nupdated: &u 2024-01-01 00:00:00\nseen: [*t, *u]\n---\n\nBody\n";
+    write_file(path, file);
+    Result<Note> note = read_note(ws, path);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->meta.title, "Old");
+    note->meta.title = "New";
+    const std::string body = note->body;
+    Status saved = save_note(*note, body);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), front_matter_refused_message());
+    EXPECT_EQ(read_file(path), file);
+    EXPECT_EQ(note->meta.title, "Old");
+    EXPECT_EQ(note->meta.updated, "2024-01-01 00:00:00");
+    // Typing: the body is saved, the block stays as read.
+    Status typed = save_note(*note, "Typed\n");
+    ASSERT_TRUE(typed) << typed.error();
+    EXPECT_EQ(read_file(path), "---\ntitle: &t Old\ncolor: default\nupdated: &u 2024-01-01 00:00:00\nseen: [*t, *u]\n---\n\nTyped\n");
+    EXPECT_EQ(yaml_key(read_file(path), "title"), "Old");
+}
