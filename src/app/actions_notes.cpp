@@ -101,6 +101,16 @@ RenamedNote rename_note_file(AppState& state, const Note& note, const std::strin
         report_rename_failure(state, writable.error());
         return out;
     }
+    // The new title's text is made first: a title the note's front matter cannot carry as meant
+    // is refused before the file moves.
+    NoteMeta meta = note.meta;
+    meta.title = name;
+    meta.updated = local_now();
+    Result<std::string> text = checked_front_matter_text(meta, note.body);
+    if (!text) {
+        report_rename_failure(state, text.error());
+        return out;
+    }
     if (has_own_file_name(note, name)) {
         out.path = note.path;  // only the title changes; the file keeps its name
     } else {
@@ -112,11 +122,7 @@ RenamedNote rename_note_file(AppState& state, const Note& note, const std::strin
         }
         out.path = *renamed;
     }
-    NoteMeta meta = note.meta;
-    meta.title = name;
-    meta.updated = local_now();
-    Result<std::string> text = checked_front_matter_text(meta, note.body);
-    out.rewritten = text ? write_file_atomically(*out.path, *text) : Status{Error{text.error()}};
+    out.rewritten = write_file_atomically(*out.path, *text);
     return out;
 }
 

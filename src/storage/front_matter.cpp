@@ -1202,12 +1202,16 @@ bool is_own_key(std::string_view key) {
 
 // A time stamp as the program writes it: one in its own stamp format bare, as it always was (a
 // YAML reader takes it for the date and time it is); any other text quoted where needed.
-std::string stamp_value(std::string_view stamp) {
+bool own_stamp_form(std::string_view stamp) {
     static constexpr std::string_view form = "0000-00-00 00:00:00";
     bool own = stamp.size() == form.size();
     for (size_t i = 0; own && i < form.size(); ++i)
         own = form[i] == '0' ? (stamp[i] >= '0' && stamp[i] <= '9') : stamp[i] == form[i];
-    return own ? std::string(stamp) : quote_front_matter_value(stamp);
+    return own;
+}
+
+std::string stamp_value(std::string_view stamp) {
+    return own_stamp_form(stamp) ? std::string(stamp) : quote_front_matter_value(stamp);
 }
 
 // The program's line for one of its own keys (with its line feed), or empty when the note has
@@ -1237,7 +1241,8 @@ std::string own_line(const NoteMeta& meta, const ReadLayout& read, std::string_v
         }
         return line + "]\n";
     }
-    auto stamp = [&](std::string_view v) { return quoted ? double_quoted(v) : stamp_value(v); };
+    // (A stamp in the program's own form stays bare: every reader takes it for the same time.)
+    auto stamp = [&](std::string_view v) { return quoted && !own_stamp_form(v) ? double_quoted(v) : stamp_value(v); };
     if (key == "created") return meta.created ? "created: " + stamp(*meta.created) + "\n" : std::string();
     if (key == "updated") return meta.updated ? "updated: " + stamp(*meta.updated) + "\n" : std::string();
     return {};
