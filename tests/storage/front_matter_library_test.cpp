@@ -74,13 +74,20 @@ std::string tags_text(const std::vector<std::string>& tags) {
     return out + "]";
 }
 
-}  // namespace
-
-TEST(FrontMatterLibrary, NotesOtherToolsWroteReadAndSaveAsYamlReadsThem) {
-    set_ui_language(LANG_ENGLISH);
+// Each test in a private home, with a workspace folder in it.
+class FrontMatterLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_ui_language(LANG_ENGLISH);
+        fs::create_directories(ws);
+    }
     IsolatedHome home;
     const fs::path ws = home.home() / "ws";
-    fs::create_directories(ws);
+};
+
+}  // namespace
+
+TEST_F(FrontMatterLibrary, NotesOtherToolsWroteReadAndSaveAsYamlReadsThem) {
     auto rename = [](std::string title) { return [title](Note& n) { n.meta.title = title; }; };
     auto add_tag = [](std::string tag) { return [tag](Note& n) { n.meta.tags.push_back(tag); }; };
     auto mint = [](Note& n) { n.meta.color = NoteColor::Mint; };
@@ -147,11 +154,7 @@ TEST(FrontMatterLibrary, NotesOtherToolsWroteReadAndSaveAsYamlReadsThem) {
     }
 }
 
-TEST(FrontMatterLibrary, CrOnlyNoteKeepsItsLineEndsAndOneBlock) {
-    set_ui_language(LANG_ENGLISH);
-    IsolatedHome home;
-    const fs::path ws = home.home() / "ws";
-    fs::create_directories(ws);
+TEST_F(FrontMatterLibrary, CrOnlyNoteKeepsItsLineEndsAndOneBlock) {
     const fs::path path = ws / "cr.md";
     write_file(path, "---\rtitle: T\rtags: [a]\r---\r\rBody\r");
     Result<Note> note = read_note(ws, path);
@@ -167,11 +170,7 @@ TEST(FrontMatterLibrary, CrOnlyNoteKeepsItsLineEndsAndOneBlock) {
 
 // Whether a top is another format is decided on the file as read: a body typed to start like
 // TOML or JSON never drops the note's own block.
-TEST(FrontMatterLibrary, BodyTypedLikeAnotherFormatKeepsTheBlock) {
-    set_ui_language(LANG_ENGLISH);
-    IsolatedHome home;
-    const fs::path ws = home.home() / "ws";
-    fs::create_directories(ws);
+TEST_F(FrontMatterLibrary, BodyTypedLikeAnotherFormatKeepsTheBlock) {
     for (const std::string typed : {"{\"a\": 1}\n", "+++\n", "{\n", "{"}) {
         SCOPED_TRACE(typed);
         const fs::path path = ws / "plain.md";
@@ -199,11 +198,7 @@ TEST(FrontMatterLibrary, BodyTypedLikeAnotherFormatKeepsTheBlock) {
 // A change that no form of the block carries as meant is refused with a message: the file stays
 // as it was and the note's own fields go back to what the file holds. A save of typed text whose
 // time stamp cannot be written so keeps the block as read and saves the body.
-TEST(FrontMatterLibrary, ChangeThatCannotReadAsMeantIsRefused) {
-    set_ui_language(LANG_ENGLISH);
-    IsolatedHome home;
-    const fs::path ws = home.home() / "ws";
-    fs::create_directories(ws);
+TEST_F(FrontMatterLibrary, ChangeThatCannotReadAsMeantIsRefused) {
     const fs::path path = ws / "alias.md";
     // An alias inside another value names the title and the time stamp.
     const std::string file = "---\ntitle: &t Old\nupdated: &u 2024-01-01 00:00:00\nseen: [*t, *u]\n---\n\nBody\n";

@@ -292,6 +292,22 @@ def random_blocks(count):
     return cases
 
 
+def change_problems(change, original, data):
+    """What of a change (CHANGES) the saved block `data` does not read as made."""
+    problems = []
+    for key in ("title", "color", "pinned"):
+        # (Not pinned: no pinned line, or false.)
+        got = bool(data.get(key)) if key == "pinned" else data.get(key)
+        if key in change and got != change[key]:
+            problems.append(f"{key}: {data.get(key)!r}, want {change[key]!r}")
+    if "add_tag" in change and isinstance(original.get("tags") or [], list):
+        if data.get("tags") != list(original.get("tags") or []) + ["new"]:
+            problems.append(f"tags {original.get('tags')!r} became {data.get('tags')!r}")
+    if "clear_tags" in change and data.get("tags") is not None:
+        problems.append(f"tags {data.get('tags')!r} left")
+    return problems
+
+
 def random_check(tool):
     """Random blocks changed as a user does: every key keeps its YAML value unless the change
     is to it (an alias follows its anchor), and the change reads back as made."""
@@ -322,16 +338,7 @@ def random_check(tool):
                         problems.append(f"{key} does not follow {target}")
                 elif data.get(key, KeyError) != value:
                     problems.append(f"{key}: {value!r} became {data.get(key, 'nothing')!r}")
-            for key in ("title", "color", "pinned"):
-                # (Not pinned: no pinned line, or false.)
-                got = bool(data.get(key)) if key == "pinned" else data.get(key)
-                if key in change and got != change[key]:
-                    problems.append(f"{key}: {data.get(key)!r}, want {change[key]!r}")
-            if "add_tag" in change and isinstance(original.get("tags") or [], list):
-                if data.get("tags") != list(original.get("tags") or []) + ["new"]:
-                    problems.append(f"tags {original.get('tags')!r} became {data.get('tags')!r}")
-            if "clear_tags" in change and data.get("tags") is not None:
-                problems.append(f"tags {data.get('tags')!r} left")
+            problems += change_problems(change, original, data)
             if isinstance(original.get("tags"), list) and result.get("tags") != original["tags"]:
                 problems.append(f"the program reads the tags {result.get('tags')!r}, YAML {original['tags']!r}")
             if problems:
@@ -429,15 +436,7 @@ def library_chunk(args):
                     problems.append(f"{key} does not follow {target}")
             elif key not in changed and data.get(key, KeyError) != value:
                 problems.append(f"{key}: {value!r} became {data.get(key, 'nothing')!r}")
-        for key in ("title", "color", "pinned"):
-            got = bool(data.get(key)) if key == "pinned" else data.get(key)
-            if key in change and got != change[key]:
-                problems.append(f"{key}: {data.get(key)!r}, want {change[key]!r}")
-        if "add_tag" in change and isinstance(original.get("tags") or [], list):
-            if data.get("tags") != list(original.get("tags") or []) + ["new"]:
-                problems.append(f"tags {original.get('tags')!r} became {data.get('tags')!r}")
-        if "clear_tags" in change and data.get("tags") is not None:
-            problems.append(f"tags {data.get('tags')!r} left")
+        problems += change_problems(change, original, data)
         tags = original.get("tags")
         # (A list that an alias names is not read: a list written anew would lose its anchor.)
         if (isinstance(tags, list) and all(isinstance(t, str) for t in tags) and not re.search("tags: &", text)
