@@ -102,8 +102,9 @@ TEST_F(FrontMatterLibrary, NotesOtherToolsWroteReadAndSaveAsYamlReadsThem) {
         {"an old unquoted title with a hash", "---\ntitle: Meeting #3\n---\n\nBody\n", add_tag("n"), "Meeting #3", "[]",
          {{"title", "Meeting"}, {"tags", "[n]"}}, "title: Meeting #3\n"},
         // Block list items carried into a flow list are quoted where they must be.
+        // (A "?" in a flow list is read alike only quoted: PyYAML's own reader fails on it bare.)
         {"block list with a question mark", "---\ntags:\n  - what?\n  - a\n---\n\nBody\n", add_tag("newtag"), "",
-         "[what?|a]", {{"tags", "[what?|a|newtag]"}}},
+         "[what?|a]", {{"tags", "[what?|a|newtag]"}}, "\"what?\""},
         {"block list with colons and hashes", "---\ntags:\n  - a:b\n  - x#y\n  - ?q\n---\n\nBody\n", add_tag("n"), "",
          "[a:b|x#y|?q]", {{"tags", "[a:b|x#y|?q|n]"}}},
         // Anchors on values over several lines stay with their keys.
@@ -140,6 +141,7 @@ TEST_F(FrontMatterLibrary, NotesOtherToolsWroteReadAndSaveAsYamlReadsThem) {
         Status saved = save_note(*note, body);
         ASSERT_TRUE(saved) << saved.error();
         const std::string text = read_file(path);
+        EXPECT_EQ(yaml_key(text, "-"), "<missing>") << "the block is YAML: " << text;
         for (const auto& [key, want] : c.keys)
             EXPECT_EQ(yaml_key(text, key), want == "<updated>" ? yaml_key(text, "updated") : want) << key << " in " << text;
         if (!c.contains.empty()) EXPECT_NE(text.find(c.contains), std::string::npos) << text;
