@@ -1113,8 +1113,8 @@ bool read_block(std::string_view as_read, NoteMeta& meta, ReadLayout& layout, bo
 
 size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     const auto [first_end, first_next] = line_end_at(text, 0);
-    meta.crlf = uses_crlf(text);
     meta.cr_only = first_end < text.size() && text[first_end] == '\r' && first_next == first_end + 1;
+    meta.crlf = !meta.cr_only && uses_crlf(text);
     if (opens_other_front_matter(text.substr(0, first_end))) {
         // The whole text is body: a YAML block in front of it would hide it from the tools
         // that read it.
@@ -1149,12 +1149,13 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     meta.read_block.assign(as_read);
 
     // The blank lines between the block and the body: line feeds, in a CR LF text CR LF, in a
-    // text of carriage returns alone those.
+    // text of carriage returns alone those and any other line end.
     size_t skip = body_start;
     while (skip < text.size()) {
-        if (text[skip] == '\n' && !meta.cr_only) ++skip;
-        else if (meta.crlf && text[skip] == '\r' && skip + 1 < text.size() && text[skip + 1] == '\n') skip += 2;
-        else if (meta.cr_only && text[skip] == '\r' && (skip + 1 >= text.size() || text[skip + 1] != '\n')) ++skip;
+        const bool pair = text[skip] == '\r' && skip + 1 < text.size() && text[skip + 1] == '\n';
+        if (text[skip] == '\n') ++skip;
+        else if (pair && (meta.crlf || meta.cr_only)) skip += 2;
+        else if (meta.cr_only && text[skip] == '\r') ++skip;
         else break;
     }
     return skip;

@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrontMatterSplit first = split_front_matter(text);
     // The reader drops the line feeds at the start of a body (a text without front matter may
     // start with them), in a CR LF text CR LF pairs too: that rule is not what is checked here.
-    // (In a text of carriage returns alone, those.)
-    while (!first.body.empty() && ((first.body.front() == '\n' && !first.meta.cr_only) ||
-                                   (first.meta.crlf && first.body.starts_with("\r\n")) ||
-                                   (first.meta.cr_only && first.body.front() == '\r' && !first.body.starts_with("\r\n"))))
+    // (In a text of carriage returns alone, those and any other line end.)
+    const bool pairs = first.meta.crlf || first.meta.cr_only;
+    while (!first.body.empty() && (first.body.front() == '\n' || (pairs && first.body.starts_with("\r\n")) ||
+                                   (first.meta.cr_only && first.body.front() == '\r')))
         first.body.erase(0, first.body.starts_with("\r\n") ? 2 : 1);
     const std::string_view nl = first.meta.crlf ? "\r\n" : first.meta.cr_only ? "\r" : "\n";
     const std::string written = write_front_matter(first.meta, first.body);
@@ -77,17 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < first.meta.extra.size() && !indented; ++i) {
         if (front_matter_writes_own_line(first.meta, first.meta.extra[i].first)) continue;
         const std::string& lines = extra_lines.at(i);
-        std::string entry("\n");
+        // (In a text of carriage returns alone a line that ended in a line feed ends in a carriage
+        // return, and so may the line before the entry.)
+        std::string entry;
         for (size_t pos = 0; pos <= lines.size();) {
             const size_t end = std::min(lines.find('\n', pos), lines.size());
             std::string line = lines.substr(pos, end - pos);
             const bool crlf = line.ends_with('\r');
             if (crlf) line.pop_back();
             entry += one_line(line);
-            entry += crlf ? "\r\n" : "\n";
+            entry += crlf ? "\r\n" : first.meta.cr_only ? "\r" : "\n";
             pos = end + 1;
         }
-        if (written.find(entry) == std::string::npos) fail("an entry was not written back as read", written);
+        if (written.find("\n" + entry) == std::string::npos &&
+            !(first.meta.cr_only && written.find("\r" + entry) != std::string::npos))
+            fail("an entry was not written back as read", written);
     }
     std::string body = first.body;
     if (body.empty() || body.back() != '\n') body += nl;
