@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <tuple>
 
 #include "i18n/text.hpp"
 #include "storage/yaml_document.hpp"
@@ -1123,20 +1124,30 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     }
     if (first_end >= text.size() || trim_white_space_end(text.substr(0, first_end)) != "---") return 0;
 
-    // Find the closing line; an indented "---" does not close.
+    // Find the closing line; an indented "---" does not close. Lines are looked for at line
+    // feeds first (fast); only a text with a carriage return before that point is looked through
+    // again with every line end.
     const size_t block_start = first_next;
     size_t block_end = std::string_view::npos;  // start of the closing line
     size_t body_start = text.size();
-    for (size_t pos = block_start; pos < text.size();) {
-        const auto [end, next] = line_end_at(text, pos);
-        std::string_view line = trim_white_space_end(text.substr(pos, end - pos));
-        if (line == "---" || line == "...") {
-            block_end = pos;
-            body_start = next;
-            break;
+    auto find_closing = [&](bool every_line_end) {
+        block_end = std::string_view::npos;
+        for (size_t pos = block_start; pos < text.size();) {
+            size_t end = std::min(text.find('\n', pos), text.size());
+            size_t next = std::min(end + 1, text.size());
+            if (every_line_end) std::tie(end, next) = line_end_at(text, pos);
+            std::string_view line = trim_white_space_end(text.substr(pos, end - pos));
+            if (line == "---" || line == "...") {
+                block_end = pos;
+                body_start = next;
+                return;
+            }
+            pos = next;
         }
-        pos = next;
-    }
+    };
+    find_closing(false);
+    const size_t looked_through = block_end == std::string_view::npos ? text.size() : body_start;
+    if (text.substr(0, looked_through).find('\r', block_start) != std::string_view::npos) find_closing(true);
     if (block_end == std::string_view::npos) return 0;
 
     const std::string_view as_read = text.substr(block_start, block_end - block_start);
