@@ -905,7 +905,6 @@ void read_entries(const std::vector<FrontMatterEntry>& entries, NoteMeta& meta, 
             keep_extra_entry(meta, layout, entry);
         }
     }
-    layout.fields = own_fields(meta);
 }
 
 }  // namespace
@@ -1089,7 +1088,9 @@ bool lines_read_alike(std::string_view block) {
 // Reads a block as read (the text between its opening and closing lines) into the note's fields
 // and `extra`, and how it was written into `layout`. False when it is not YAML front matter
 // (lines of which none is a key line and that YAML does not read as a map indented as a whole:
-// two rules around a paragraph, one flow map): the text is then body text.
+// two rules around a paragraph, one flow map): the text is then body text. `with_library` (the
+// writer): the block is read with the YAML library whatever it holds, and the fields as read are
+// kept in `layout`.
 bool read_block(std::string_view as_read, NoteMeta& meta, ReadLayout& layout, bool with_library) {
     std::string block = inner_returns_as_line_feeds(as_read);
     std::optional<YamlDocument> doc;
@@ -1104,7 +1105,8 @@ bool read_block(std::string_view as_read, NoteMeta& meta, ReadLayout& layout, bo
     if (any_line && !any_key && !yaml_map) return false;
     read_entries(entries, meta, layout);
     if (doc && doc->kind(doc->root()) == YamlDocument::Kind::Mapping) take_library_fields(*doc, meta, layout);
-    layout.fields = own_fields(meta);
+    // (The fields as read are kept for the writer, which reads the block with the library.)
+    if (with_library) layout.fields = own_fields(meta);
     layout.indent = indent;
     layout.doc = std::move(doc);
     return true;
