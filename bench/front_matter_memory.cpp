@@ -1,6 +1,7 @@
 // Memory the notes of a workspace hold as the program keeps them after reading it (start-up
-// reads with the bodies' lowering left for later), against the notes' size, and the part of each
-// note's front matter that is kept for writing it back: the heap of every note's NoteMeta as
+// reads with the bodies' lowering left for later), against the notes' size, the time to read
+// every note's front matter from its text in memory (the best of a few rounds), and the part of
+// each note's front matter that is kept for writing it back: the heap of every note's NoteMeta as
 // read, less the heap of the same fields alone. Heap in use is taken from the allocator
 // (mallinfo2), so build without sanitizers (bench/run's Release build).
 //
@@ -8,7 +9,10 @@
 //   bench_front_matter_memory --dir DIR
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -84,7 +88,29 @@ int main(int argc, char** argv) {
     for (const NoteMeta& meta : read) bare.push_back(fields_only(meta));
     const size_t bare_heap = heap_in_use() - before;
 
+    // The front matter read from the texts in memory: no file system in the figure.
+    std::vector<std::string> texts;
+    texts.reserve(count);
+    for (const fs::path& path : files) {
+        std::ifstream in(path, std::ios::binary);
+        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    double best_ms = 1e30;
+    size_t with_block = 0;
+    for (int round = 0; round < 7; ++round) {
+        with_block = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& text : texts) {
+            NoteMeta meta;
+            read_front_matter(text, meta);
+            with_block += meta.has_front_matter;
+        }
+        best_ms = std::min(best_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+
     std::printf("notes                          %zu (%.1f MB of files)\n", count, file_bytes / 1048576.0);
+    std::printf("front matter read, all notes   %.2f ms (%.2f us per note, %zu with a block; best of 7)\n", best_ms,
+                best_ms * 1000.0 / static_cast<double>(count), with_block);
     std::printf("heap held by the notes         %.1f MB (%.2f x the files; bodies %.1f MB)\n", notes_heap / 1048576.0,
                 static_cast<double>(notes_heap) / static_cast<double>(file_bytes), body_bytes / 1048576.0);
     std::printf("per note beside its body       %.0f bytes\n",

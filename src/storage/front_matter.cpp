@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <tuple>
 
+#include "i18n/text.hpp"
+#include "storage/yaml_document.hpp"
 #include "text/ascii.hpp"
 #include "text/line_ends.hpp"
 #include "text/unicode.hpp"
@@ -246,10 +249,21 @@ bool plain_reads_back(std::string_view value, bool in_list) {
     return true;
 }
 
-}  // namespace
+// Whether a plain item of a list, as written in a file, may stand bare in a flow list the
+// program writes and be read alike by every YAML reader: none of the characters that end it or
+// that some readers take for a key or a comment there ("?" and ":" among them), and no indicator
+// at its start. (A word that YAML reads as a number or a boolean stays bare: it reads as before.)
+bool plain_item_fits_flow_list(std::string_view written) {
+    if (written.empty() || written.find_first_of(",[]{}#\t?:\"'") != std::string_view::npos) return false;
+    if (std::string_view("&*!|>%@`").find(written.front()) != std::string_view::npos) return false;
+    if (written.front() == '-' && (written.size() == 1 || written[1] == ' ')) return false;
+    for (size_t pos = 0; pos < written.size();)
+        if (needs_escape(utf8_next(written, pos))) return false;
+    return true;
+}
 
-std::string quote_front_matter_value(std::string_view value, bool in_list) {
-    if (plain_reads_back(value, in_list)) return std::string(value);
+// A value written double-quoted, escaped so that it reads back as exactly this text.
+std::string double_quoted(std::string_view value) {
     std::string out;
     out.reserve(value.size() + 2);
     out += '"';
@@ -281,6 +295,13 @@ std::string quote_front_matter_value(std::string_view value, bool in_list) {
     }
     out += '"';
     return out;
+}
+
+}  // namespace
+
+std::string quote_front_matter_value(std::string_view value, bool in_list) {
+    if (plain_reads_back(value, in_list)) return std::string(value);
+    return double_quoted(value);
 }
 
 std::vector<std::string> split_unquoted_list(std::string_view text) {
@@ -361,8 +382,7 @@ std::optional<std::vector<FlowListItem>> read_flow_list(std::string_view text_in
             std::string_view raw = trim_white_space(text.substr(start, i - start));
             if (raw.find(": ") != std::string_view::npos || raw.ends_with(':')) return std::nullopt;  // a map
             item.value = std::string(raw);
-            const bool fits = raw.find('#') == std::string_view::npos && raw.find('\t') == std::string_view::npos;
-            if (fits) item.written = item.value;
+            if (plain_item_fits_flow_list(raw)) item.written = item.value;
         }
         skip_blanks();
         if (i < text.size() && text[i] != ',' && text[i] != ']') return std::nullopt;  // text after a quoted item
@@ -400,6 +420,7 @@ struct FrontMatterFields {
     std::vector<std::string> tags;
     std::optional<std::string> created;
     std::optional<std::string> updated;
+    bool operator==(const FrontMatterFields&) const = default;
 };
 
 // How a block was written, as the writer needs it: made by reading the block again
@@ -413,6 +434,11 @@ struct ReadLayout {
     // when the item cannot be written in a flow list as it stood.
     std::vector<std::pair<std::string, std::string>> tag_items;
     std::optional<FrontMatterFields> fields;  // the fields as read; none for a note not read
+    // The block as the YAML library read it; none when it is not YAML (or no note was read).
+    std::optional<YamlDocument> doc;
+    // The spaces every line of a map indented as a whole began with: the lines are read without
+    // them and written with them again.
+    size_t indent = 0;
 };
 
 // One entry of a front-matter block: its first line (trailing white space removed) and the
@@ -554,7 +580,9 @@ std::vector<FrontMatterEntry> front_matter_entries(std::string_view block) {
             continue;
         }
         if (open) settle();
-        entries.push_back(FrontMatterEntry{line, {}, {}, false, raw.size() != bare.size()});
+        // The first line is kept with any blanks at its end: an escaped blank before a line break
+        // inside a quoted value is part of the value.
+        entries.push_back(FrontMatterEntry{bare, {}, {}, false, raw.size() != bare.size()});
         open = !continues_entry(line);
         if (open) quoted_end = quoted_value_end(block, start, line).value_or(0);
     }
@@ -562,14 +590,60 @@ std::vector<FrontMatterEntry> front_matter_entries(std::string_view block) {
     return entries;
 }
 
-// A block with every carriage return inside a line (one not before a line feed) as the space
-// the writer writes it as: the reader takes the block as it will stand after a save, so that a
-// blank between a key, an anchor and a quoted value is one in both, and lines end where they
-// will end.
-std::string inner_returns_as_spaces(std::string_view block) {
+// A block with every carriage return alone (one not before a line feed) as a line feed: YAML
+// ends a line there, and so does the reader. The text keeps its length, so offsets stay.
+std::string inner_returns_as_line_feeds(std::string_view block) {
     std::string out(block);
     for (size_t i = 0; i < out.size(); ++i)
-        if (out[i] == '\r' && (i + 1 >= out.size() || out[i + 1] != '\n')) out[i] = ' ';
+        if (out[i] == '\r' && (i + 1 >= out.size() || out[i + 1] != '\n')) out[i] = '\n';
+    return out;
+}
+
+// How far every line of a block that holds a value is indented (by spaces): a map indented as a
+// whole. 0 for the usual block.
+size_t common_indent(std::string_view block) {
+    size_t indent = std::string_view::npos;
+    for (size_t pos = 0; pos < block.size() && indent > 0;) {
+        const size_t nl = std::min(block.find('\n', pos), block.size());
+        const std::string_view line = block.substr(pos, nl - pos);
+        pos = nl + 1;
+        const std::string_view content = trim_white_space(line);
+        if (content.empty() || content.front() == '#') continue;
+        indent = std::min(indent, line.find_first_not_of(' '));
+    }
+    return indent == std::string_view::npos ? 0 : indent;
+}
+
+// The block with up to `indent` spaces taken from the start of every line.
+std::string dedented(std::string_view block, size_t indent) {
+    std::string out;
+    out.reserve(block.size());
+    for (size_t pos = 0; pos < block.size();) {
+        const size_t nl = std::min(block.find('\n', pos), block.size());
+        std::string_view line = block.substr(pos, nl - pos);
+        pos = nl + 1;
+        size_t k = 0;
+        while (k < indent && k < line.size() && line[k] == ' ') ++k;
+        // A line of blanks shorter than the indentation is left empty.
+        if (k < indent && trim_white_space(line.substr(k)).empty() && (line.empty() || line.back() != '\r')) k = line.size();
+        out.append(line.substr(k));
+        if (nl < block.size()) out += '\n';
+    }
+    return out;
+}
+
+// Written lines (between the opening and closing lines) indented again by `indent` spaces: every
+// line that is not empty.
+std::string reindented(std::string_view block, size_t indent) {
+    std::string out;
+    out.reserve(block.size() + block.size() / 8);
+    bool at_start = true;
+    for (size_t i = 0; i < block.size(); ++i) {
+        const char c = block[i];
+        if (at_start && c != '\n' && c != '\r') out.append(indent, ' ');
+        at_start = c == '\n' || (c == '\r' && (i + 1 >= block.size() || block[i + 1] != '\n'));
+        out += c;
+    }
     return out;
 }
 
@@ -597,9 +671,8 @@ void keep_extra_entry(NoteMeta& meta, ReadLayout& layout, const FrontMatterEntry
 
 // An item of a block list as it would stand in a flow list, or empty when it cannot.
 std::string flow_form(std::string_view written, bool quoted) {
-    if (quoted) return std::string(written);
-    if (written.find_first_of(",[]{}#\t") != std::string_view::npos) return {};
-    return std::string(written);
+    if (quoted || plain_item_fits_flow_list(written)) return std::string(written);
+    return {};
 }
 
 // The tags of a block list under `tags:` ("- item" lines, all at one indentation), each item
@@ -703,9 +776,9 @@ bool plain_null(std::string_view value) {
     return value.empty() || value == "~" || value == "null" || value == "Null" || value == "NULL";
 }
 
-// The comment after a quoted value, a flow list or a null on one line, with the white space
-// before it; empty when there is none.
-std::string value_comment(std::string_view value) {
+// The comment after a quoted value, a flow list or a null on one line (with `plain_comment`,
+// after any value), with the white space before it; empty when there is none.
+std::string value_comment(std::string_view value, bool plain_comment) {
     std::string_view rest;
     if (value.starts_with('"') || value.starts_with('\'')) {
         size_t end = 0;
@@ -715,7 +788,7 @@ std::string value_comment(std::string_view value) {
         rest = value.substr(value.rfind(']') + 1);
     } else if (value.starts_with('#')) {
         return "  " + std::string(value);  // no value, only a comment
-    } else if (plain_null(without_comment(value))) {
+    } else if (plain_null(without_comment(value)) || plain_comment) {
         rest = value.substr(without_comment(value).size());
     }
     if (trim_white_space(rest).empty() || !only_comment_after(rest)) return {};
@@ -733,7 +806,7 @@ void read_entries(const std::vector<FrontMatterEntry>& entries, NoteMeta& meta, 
             after += line;
             after += '\n';
         }
-        std::string comment = entry.more.empty() ? value_comment(value) : std::string();
+        std::string comment = entry.more.empty() ? value_comment(value, key != "title") : std::string();
         layout.pieces.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Field, std::string(key),
                                                     entry_lines(entry.first, entry.more, entry.first_crlf), std::move(after),
                                                     std::move(comment), 0});
@@ -832,62 +905,270 @@ void read_entries(const std::vector<FrontMatterEntry>& entries, NoteMeta& meta, 
             keep_extra_entry(meta, layout, entry);
         }
     }
-    layout.fields = own_fields(meta);
+}
+
+}  // namespace
+
+namespace {
+
+// Where the line at `pos` ends: (the offset of its line end, the offset of the next line). A
+// line ends, as YAML reads it, at a line feed, a CR LF, or a carriage return alone.
+std::pair<size_t, size_t> line_end_at(std::string_view text, size_t pos) {
+    size_t end = pos;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    if (end >= text.size()) return {text.size(), text.size()};
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return {end, end + 2};
+    return {end, end + 1};
+}
+
+// Whether a node of the document stands in one place only (no alias names it).
+bool used_once(const YamlDocument& doc, YamlDocument::Node node) { return doc.uses(node) <= 1; }
+
+// The note's own fields as the YAML library reads them from the block's top map, with the
+// program's rules on top: the pin only for true, yes or 1, a colour by its name, tags as a list
+// of texts or one text split at commas. An unquoted title with " #" inside stays the whole line,
+// as the program has always read it (`title: Meeting #3`).
+void take_library_fields(const YamlDocument& doc, NoteMeta& meta, ReadLayout& layout) {
+    const YamlDocument::Node root = doc.root();
+    using Kind = YamlDocument::Kind;
+    auto scalar = [&](std::string_view key) -> std::optional<std::string_view> {
+        const YamlDocument::Node node = doc.value_of(root, key);
+        if (doc.kind(node) != Kind::Scalar) return std::nullopt;
+        return doc.text(node);
+    };
+    auto text_field = [&](std::string_view key) -> std::optional<std::string> {
+        const std::optional<std::string_view> v = scalar(key);
+        if (!v || v->empty()) return std::nullopt;
+        return std::string(*v);
+    };
+    std::optional<std::string> title = text_field("title");
+    if (title && meta.title && doc.plain(doc.value_of(root, "title")) && meta.title->starts_with(*title) &&
+        trim_white_space_start(std::string_view(*meta.title).substr(title->size())).starts_with('#'))
+        title = meta.title;
+    meta.title = std::move(title);
+    meta.color = note_color_from_name(scalar("color").value_or(""));
+    const std::string_view pin = scalar("pinned").value_or("");
+    meta.pinned = pin == "true" || pin == "yes" || pin == "1";
+    meta.created = text_field("created");
+    meta.updated = text_field("updated");
+
+    const YamlDocument::Node tags = doc.value_of(root, "tags");
+    std::vector<std::string> values;
+    bool readable = true;
+    switch (doc.kind(tags)) {
+        case Kind::Null: break;
+        case Kind::Scalar:
+            if (doc.plain(tags)) values = split_unquoted_list(doc.text(tags));
+            else if (const std::string_view t = trim_white_space(doc.text(tags)); !t.empty()) values.emplace_back(t);
+            break;
+        case Kind::Sequence:
+            // A list of texts, none of them named by an alias elsewhere (a list written anew
+            // would lose the anchor) nor tagged.
+            readable = used_once(doc, tags) && !doc.tagged(tags);
+            for (YamlDocument::Node item : doc.items(tags)) {
+                if (doc.kind(item) != Kind::Scalar || doc.tagged(item) || !used_once(doc, item)) readable = false;
+                if (const std::string_view t = trim_white_space(doc.text(item)); readable && !t.empty()) values.emplace_back(t);
+            }
+            break;
+        case Kind::Mapping: readable = false; break;
+    }
+    if (!readable) {
+        meta.tags.clear();
+        layout.tag_items.clear();
+        meta.tags_unreadable = true;
+        return;
+    }
+    // The items as the reader of lines took them, with their texts as written, while they are
+    // the same tags; else each is written anew.
+    if (values != meta.tags || meta.tags_unreadable) {
+        layout.tag_items.clear();
+        for (const std::string& v : values) layout.tag_items.emplace_back(v, std::string());
+    }
+    meta.tags = std::move(values);
+    meta.tags_unreadable = false;
+}
+
+// Whether text[i] starts a character that YAML does not take as it stands in a value: a control
+// character, or one it takes for a line break or a byte-order mark (or that some readers refuse):
+// the characters needs_escape names, told by their UTF-8 bytes (U+0080 to U+009F, U+2028,
+// U+2029, U+FEFF, U+FFFE, U+FFFF). `size` is the bytes passed over (1 for any other byte).
+bool special_character_at(std::string_view text, size_t i, size_t& size) {
+    auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+    const unsigned c = byte(i);
+    size = 1;
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2) return byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F;
+    if (c == 0xE2) return byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9);
+    if (c == 0xEF) return (byte(i + 1) == 0xBB && byte(i + 2) == 0xBF) || (byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE);
+    return false;
+}
+
+// A letter or digit of ASCII, or "_".
+bool ascii_word_character(char c) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+}
+
+// A text without the spaces and tabs at its ends (the blanks YAML trims).
+std::string_view trim_blanks(std::string_view s) {
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether a value is plain text that every YAML reader takes as the reader of lines does: it
+// starts with a letter or digit (or other Unicode), holds letters, digits, blanks and a few marks
+// (in a flow list no comma or colon), a colon only before a character that is not a blank, and
+// nothing YAML takes for a comment, an anchor, a quote or a line break.
+bool simple_plain(std::string_view v, bool in_list) {
+    if (v.empty() || v == "null" || v == "Null" || v == "NULL") return false;
+    if (!(static_cast<unsigned char>(v.front()) >= 0x80 || (ascii_word_character(v.front()) && v.front() != '_'))) return false;
+    for (size_t i = 0; i < v.size();) {
+        const char c = v[i];
+        size_t size = 1;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            if (special_character_at(v, i, size)) return false;
+        } else if (c == ':') {
+            if (in_list || i + 1 >= v.size() || v[i + 1] == ' ') return false;
+        } else if (c == ',') {
+            if (in_list) return false;
+        } else if (!ascii_word_character(c) && std::string_view(" .-/()+=").find(c) == std::string_view::npos) {
+            return false;
+        }
+        i += size;
+    }
+    return true;
+}
+
+// Whether every line of a block is one that the reader of lines reads exactly as YAML does:
+// blank, a comment at the left edge, or "key: value" at the left edge with a key of letters,
+// digits, "_" and "-" and a value of simple plain text or a flow list of simple plain texts and
+// double-quoted texts without escapes. The blocks the program writes and most others are such:
+// they need no YAML library to be read, which keeps reading a folder of notes fast.
+bool lines_read_alike(std::string_view block) {
+    for (size_t pos = 0; pos < block.size();) {
+        const size_t nl = std::min(block.find('\n', pos), block.size());
+        std::string_view line = block.substr(pos, nl - pos);
+        pos = nl + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        size_t k = 0;
+        while (k < line.size() && (ascii_word_character(line[k]) || line[k] == '-')) ++k;
+        if (k == 0 || k + 1 >= line.size() || line[k] != ':' || line[k + 1] != ' ') return false;
+        const std::string_view value = trim_blanks(line.substr(k + 2));
+        if (!value.starts_with('[')) {
+            if (!simple_plain(value, false)) return false;
+            continue;
+        }
+        if (!value.ends_with(']')) return false;
+        const std::string_view inner = value.substr(1, value.size() - 2);
+        for (size_t i = 0; i <= inner.size();) {
+            const size_t comma = std::min(inner.find(',', i), inner.size());
+            std::string_view item = trim_blanks(inner.substr(i, comma - i));
+            i = comma + 1;
+            if (item.empty()) {
+                if (trim_blanks(inner).empty()) break;
+                return false;
+            }
+            if (item.front() != '"') {
+                if (!simple_plain(item, true)) return false;
+                continue;
+            }
+            if (item.size() < 2 || item.back() != '"') return false;
+            item = item.substr(1, item.size() - 2);
+            for (size_t j = 0; j < item.size();) {
+                size_t size = 1;
+                if (item[j] == '"' || item[j] == '\\' || item[j] == ',' || special_character_at(item, j, size)) return false;
+                j += size;
+            }
+        }
+    }
+    return true;
+}
+
+// Reads a block as read (the text between its opening and closing lines) into the note's fields
+// and `extra`, and how it was written into `layout`. False when it is not YAML front matter
+// (lines of which none is a key line and that YAML does not read as a map indented as a whole:
+// two rules around a paragraph, one flow map): the text is then body text. `with_library` (the
+// writer): the block is read with the YAML library whatever it holds, and the fields as read are
+// kept in `layout`.
+bool read_block(std::string_view as_read, NoteMeta& meta, ReadLayout& layout, bool with_library) {
+    std::string block = inner_returns_as_line_feeds(as_read);
+    std::optional<YamlDocument> doc;
+    if (with_library || !lines_read_alike(block)) doc = YamlDocument::read(block);
+    const bool yaml_map = doc && doc->block_mapping(doc->root());
+    const size_t indent = yaml_map ? common_indent(block) : 0;
+    if (indent > 0) block = dedented(block, indent);
+    const std::vector<FrontMatterEntry> entries = front_matter_entries(block);
+    const bool any_line = std::any_of(entries.begin(), entries.end(), [](const FrontMatterEntry& e) { return !e.comment; });
+    const bool any_key = std::any_of(entries.begin(), entries.end(),
+                                     [](const FrontMatterEntry& e) { return !e.comment && is_key_line(single_line(e.first)); });
+    if (any_line && !any_key && !yaml_map) return false;
+    read_entries(entries, meta, layout);
+    if (doc && doc->kind(doc->root()) == YamlDocument::Kind::Mapping) take_library_fields(*doc, meta, layout);
+    // (The fields as read are kept for the writer, which reads the block with the library.)
+    if (with_library) layout.fields = own_fields(meta);
+    layout.indent = indent;
+    layout.doc = std::move(doc);
+    return true;
 }
 
 }  // namespace
 
 size_t read_front_matter(std::string_view text, NoteMeta& meta) {
-    size_t first_nl = text.find('\n');
-    meta.crlf = uses_crlf(text);
-    if (opens_other_front_matter(text.substr(0, std::min(first_nl, text.size())))) {
+    const auto [first_end, first_next] = line_end_at(text, 0);
+    meta.cr_only = first_end < text.size() && text[first_end] == '\r' && first_next == first_end + 1;
+    meta.crlf = !meta.cr_only && uses_crlf(text);
+    if (opens_other_front_matter(text.substr(0, first_end))) {
         // The whole text is body: a YAML block in front of it would hide it from the tools
         // that read it.
         meta.foreign_top = true;
         return 0;
     }
-    if (first_nl == std::string_view::npos || trim_white_space_end(text.substr(0, first_nl)) != "---") return 0;
+    if (first_end >= text.size() || trim_white_space_end(text.substr(0, first_end)) != "---") return 0;
 
-    // Find the closing line; an indented "---" does not close.
-    size_t block_start = first_nl + 1;
+    // Find the closing line; an indented "---" does not close. Lines are looked for at line
+    // feeds first (fast); only a text with a carriage return before that point is looked through
+    // again with every line end.
+    const size_t block_start = first_next;
     size_t block_end = std::string_view::npos;  // start of the closing line
     size_t body_start = text.size();
-    for (size_t pos = block_start; pos < text.size();) {
-        size_t nl = text.find('\n', pos);
-        size_t end = nl == std::string_view::npos ? text.size() : nl;
-        std::string_view line = trim_white_space_end(text.substr(pos, end - pos));
-        if (line == "---" || line == "...") {
-            block_end = pos;
-            body_start = nl == std::string_view::npos ? text.size() : nl + 1;
-            break;
+    auto find_closing = [&](bool every_line_end) {
+        block_end = std::string_view::npos;
+        for (size_t pos = block_start; pos < text.size();) {
+            size_t end = std::min(text.find('\n', pos), text.size());
+            size_t next = std::min(end + 1, text.size());
+            if (every_line_end) std::tie(end, next) = line_end_at(text, pos);
+            std::string_view line = trim_white_space_end(text.substr(pos, end - pos));
+            if (line == "---" || line == "...") {
+                block_end = pos;
+                body_start = next;
+                return;
+            }
+            pos = next;
         }
-        if (nl == std::string_view::npos) break;
-        pos = nl + 1;
-    }
+    };
+    find_closing(false);
+    const size_t looked_through = block_end == std::string_view::npos ? text.size() : body_start;
+    if (text.substr(0, looked_through).find('\r', block_start) != std::string_view::npos) find_closing(true);
     if (block_end == std::string_view::npos) return 0;
 
-    const std::string block = inner_returns_as_spaces(text.substr(block_start, block_end - block_start));
-    const std::vector<FrontMatterEntry> entries = front_matter_entries(block);
-    // A block with lines in it of which none is a key line (two rules around a paragraph, one
-    // flow map) is no YAML front matter: it is body text.
-    const bool any_line = std::any_of(entries.begin(), entries.end(), [](const FrontMatterEntry& e) { return !e.comment; });
-    const bool any_key = std::any_of(entries.begin(), entries.end(),
-                                     [](const FrontMatterEntry& e) { return !e.comment && is_key_line(single_line(e.first)); });
-    if (any_line && !any_key) {
+    const std::string_view as_read = text.substr(block_start, block_end - block_start);
+    ReadLayout layout;
+    if (!read_block(as_read, meta, layout, false)) {
         meta.foreign_top = true;
         return 0;
     }
-
     meta.has_front_matter = true;
-    meta.read_block.assign(text.substr(block_start, block_end - block_start));
-    ReadLayout layout;
-    read_entries(entries, meta, layout);
+    meta.read_block.assign(as_read);
 
-    // The blank lines between the block and the body: line feeds, and in a CR LF text CR LF.
+    // The blank lines between the block and the body: line feeds, in a CR LF text CR LF, in a
+    // text of carriage returns alone those and any other line end.
     size_t skip = body_start;
     while (skip < text.size()) {
+        const bool pair = text[skip] == '\r' && skip + 1 < text.size() && text[skip + 1] == '\n';
         if (text[skip] == '\n') ++skip;
-        else if (meta.crlf && text[skip] == '\r' && skip + 1 < text.size() && text[skip + 1] == '\n') skip += 2;
+        else if (pair && (meta.crlf || meta.cr_only)) skip += 2;
+        else if (meta.cr_only && text[skip] == '\r') ++skip;
         else break;
     }
     return skip;
@@ -899,9 +1180,7 @@ namespace {
 ReadLayout layout_as_read(const NoteMeta& meta) {
     NoteMeta as_read;
     ReadLayout layout;
-    if (!meta.has_front_matter) return layout;
-    const std::string block = inner_returns_as_spaces(meta.read_block);
-    read_entries(front_matter_entries(block), as_read, layout);
+    if (meta.has_front_matter) read_block(meta.read_block, as_read, layout, true);
     return layout;
 }
 
@@ -926,12 +1205,6 @@ bool front_matter_writes_own_line(const NoteMeta& meta, std::string_view key) {
     return false;
 }
 
-std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
-    std::string out;
-    write_front_matter_to(out, meta, body);
-    return out;
-}
-
 namespace {
 
 // The note's own keys in the order the program writes them.
@@ -943,18 +1216,23 @@ bool is_own_key(std::string_view key) {
 
 // A time stamp as the program writes it: one in its own stamp format bare, as it always was (a
 // YAML reader takes it for the date and time it is); any other text quoted where needed.
-std::string stamp_value(std::string_view stamp) {
+bool own_stamp_form(std::string_view stamp) {
     static constexpr std::string_view form = "0000-00-00 00:00:00";
     bool own = stamp.size() == form.size();
     for (size_t i = 0; own && i < form.size(); ++i)
         own = form[i] == '0' ? (stamp[i] >= '0' && stamp[i] <= '9') : stamp[i] == form[i];
-    return own ? std::string(stamp) : quote_front_matter_value(stamp);
+    return own;
+}
+
+std::string stamp_value(std::string_view stamp) {
+    return own_stamp_form(stamp) ? std::string(stamp) : quote_front_matter_value(stamp);
 }
 
 // The program's line for one of its own keys (with its line feed), or empty when the note has
-// no value to write for it.
-std::string own_line(const NoteMeta& meta, const ReadLayout& read, std::string_view key) {
-    if (key == "title") return meta.title ? "title: " + quote_front_matter_value(*meta.title) + "\n" : std::string();
+// no value to write for it. `quoted`: every text double-quoted, no tag as it was written.
+std::string own_line(const NoteMeta& meta, const ReadLayout& read, std::string_view key, bool quoted) {
+    auto text = [&](std::string_view v) { return quoted ? double_quoted(v) : quote_front_matter_value(v); };
+    if (key == "title") return meta.title ? "title: " + text(*meta.title) + "\n" : std::string();
     if (key == "color") return "color: " + std::string(note_color_name(meta.color)) + "\n";
     if (key == "pinned") return meta.pinned ? "pinned: true\n" : std::string();
     if (key == "tags") {
@@ -966,18 +1244,21 @@ std::string own_line(const NoteMeta& meta, const ReadLayout& read, std::string_v
         for (size_t i = 0; i < meta.tags.size(); ++i) {
             if (i > 0) line += ", ";
             std::string written;
-            for (size_t k = 0; k < read.tag_items.size() && written.empty(); ++k) {
+            for (size_t k = 0; k < read.tag_items.size() && written.empty() && !quoted; ++k) {
                 if (used[k] || read.tag_items[k].first != meta.tags[i] || read.tag_items[k].second.empty())
                     continue;
                 used[k] = true;
                 written = read.tag_items[k].second;
             }
-            line += written.empty() ? quote_front_matter_value(meta.tags[i], true) : single_line(written);
+            line += written.empty() ? (quoted ? double_quoted(meta.tags[i]) : quote_front_matter_value(meta.tags[i], true))
+                                    : single_line(written);
         }
         return line + "]\n";
     }
-    if (key == "created") return meta.created ? "created: " + stamp_value(*meta.created) + "\n" : std::string();
-    if (key == "updated") return meta.updated ? "updated: " + stamp_value(*meta.updated) + "\n" : std::string();
+    // (A stamp in the program's own form stays bare: every reader takes it for the same time.)
+    auto stamp = [&](std::string_view v) { return quoted && !own_stamp_form(v) ? double_quoted(v) : stamp_value(v); };
+    if (key == "created") return meta.created ? "created: " + stamp(*meta.created) + "\n" : std::string();
+    if (key == "updated") return meta.updated ? "updated: " + stamp(*meta.updated) + "\n" : std::string();
     return {};
 }
 
@@ -1050,7 +1331,7 @@ std::string extra_text(const NoteMeta& meta, const ReadLayout& read, size_t i) {
 // The block of a note read from a file, in the order it was read: the pieces the user did not
 // change exactly as read, a changed field in the place of the line it came from, a field the
 // file did not have beside the program's other fields.
-void write_read_layout(std::string& out, const NoteMeta& meta, const ReadLayout& read) {
+void write_read_layout(std::string& out, const NoteMeta& meta, const ReadLayout& read, bool quoted) {
     const std::vector<FrontMatterPiece>& layout = read.pieces;
     // The key of an own field that a piece stands for, or empty.
     // An entry kept in `extra` counts as one of the field's while the field is changed and
@@ -1058,7 +1339,6 @@ void write_read_layout(std::string& out, const NoteMeta& meta, const ReadLayout&
     auto piece_key = [&](const FrontMatterPiece& p) -> std::string_view {
         if (p.kind == FrontMatterPiece::Kind::Field) return p.key;
         if (p.kind == FrontMatterPiece::Kind::Extra && p.extra < meta.extra.size() && is_own_key(meta.extra[p.extra].first) &&
-            front_matter_writes_own_line(meta, meta.extra[p.extra].first) &&
             !own_field_unchanged(meta, read, meta.extra[p.extra].first))
             return meta.extra[p.extra].first;
         return {};
@@ -1086,8 +1366,12 @@ void write_read_layout(std::string& out, const NoteMeta& meta, const ReadLayout&
         ++top;
     for (size_t k = 0; k < std::size(OWN_KEYS); ++k) {
         const std::string_view key = OWN_KEYS[k];
-        if (last_piece_of(key)) continue;
-        const std::string line = own_line(meta, read, key);
+        // (An entry of the key kept as read, its value unchanged, stands for it.)
+        const bool kept = std::any_of(layout.begin(), layout.end(), [&](const FrontMatterPiece& p) {
+            return p.kind == FrontMatterPiece::Kind::Extra && p.extra < meta.extra.size() && meta.extra[p.extra].first == key;
+        });
+        if (last_piece_of(key) || kept) continue;
+        const std::string line = own_line(meta, read, key, quoted);
         if (line.empty()) continue;
         // Beside the nearest of the program's fields before it in its order, else before the
         // nearest after it, else at the top.
@@ -1103,6 +1387,18 @@ void write_read_layout(std::string& out, const NoteMeta& meta, const ReadLayout&
     std::vector<bool> extra_placed(meta.extra.size(), false);
     // The program's line written in the place of piece i; among the pieces at the top that
     // continue no entry, after them, so that none joins it.
+    // The program's line for a changed key that was read from `lines`: the anchor on the value and
+    // a comment after it stay on its line. A line with an anchor that an alias may name is not
+    // dropped: it holds no value (false for the pin) instead.
+    auto rewritten_line = [&](const std::string& key, std::string_view lines, const std::string& comment) {
+        std::string line = own_line(meta, read, key, quoted);
+        const std::string_view anchor = anchor_of(lines);
+        if (line.empty() && anchor.empty()) return line;
+        if (line.empty()) line = key + ": " + (key == "pinned" ? "false" : "") + "\n";
+        if (!anchor.empty()) line.insert(key.size() + 2, std::string(anchor) + (line.ends_with(": \n") ? "" : " "));
+        if (!comment.empty()) line.insert(line.size() - 1, comment);
+        return line;
+    };
     auto place_own = [&](size_t i, const std::string& line) {
         if (i + 1 < top) before[top] += in_note_line_ends(meta, line);
         else out += in_note_line_ends(meta, line);
@@ -1117,18 +1413,17 @@ void write_read_layout(std::string& out, const NoteMeta& meta, const ReadLayout&
                     append_lines(out, p.lines);
                 } else {
                     // Written anew in the place of its last line, or dropped: the blank lines
-                    // after a dropped line go with it (they would join a value above).
-                    if (last_piece_of(p.key) != i) break;
-                    std::string line = own_line(meta, read, p.key);
-                    // The anchor on the value and a comment after it stay on its line. A line
-                    // with an anchor that an alias may name is not dropped: it holds no value
-                    // (false for the pin) instead.
-                    const std::string_view anchor = anchor_of(p.lines);
-                    if (line.empty() && anchor.empty()) break;
-                    if (line.empty()) line = p.key + ": " + (p.key == "pinned" ? "false" : "") + "\n";
-                    if (!anchor.empty()) line.insert(p.key.size() + 2, std::string(anchor) + (line.ends_with(": \n") ? "" : " "));
-                    if (!p.comment.empty()) line.insert(line.size() - 1, p.comment);
-                    place_own(i, line);
+                    // after a dropped line go with it (they would join a value above). An earlier
+                    // line of the key, which YAML reads past, stays as read when it holds an anchor
+                    // that an alias may name.
+                    if (last_piece_of(p.key) != i) {
+                        if (anchor_of(p.lines).empty()) break;
+                        append_lines(out, p.lines);
+                    } else {
+                        const std::string line = rewritten_line(p.key, p.lines, p.comment);
+                        if (line.empty()) break;
+                        place_own(i, line);
+                    }
                 }
                 append_ended_lines(out, p.trailing);
                 break;
@@ -1136,8 +1431,12 @@ void write_read_layout(std::string& out, const NoteMeta& meta, const ReadLayout&
                 if (p.extra >= meta.extra.size()) break;
                 extra_placed[p.extra] = true;
                 if (!piece_key(p).empty()) {
-                    // An entry of a key now written from the note's own field gives way to it.
-                    if (last_piece_of(piece_key(p)) == i) place_own(i, own_line(meta, read, piece_key(p)));
+                    // An entry of a key now written from the note's own field gives way to it
+                    // (an earlier one with an anchor stays, as above).
+                    const std::string_view lines =
+                        p.extra < read.extra_lines.size() ? std::string_view(read.extra_lines[p.extra]) : std::string_view();
+                    if (last_piece_of(piece_key(p)) == i) place_own(i, rewritten_line(std::string(piece_key(p)), lines, {}));
+                    else if (!anchor_of(lines).empty()) out += extra_text(meta, read, p.extra);
                     break;
                 }
                 out += extra_text(meta, read, p.extra);
@@ -1153,50 +1452,190 @@ void write_read_layout(std::string& out, const NoteMeta& meta, const ReadLayout&
 // The body after the block, with a line end in the note's line ends when it has none.
 void append_body(std::string& out, const NoteMeta& meta, std::string_view body) {
     out += body;
-    if (out.empty() || out.back() != '\n') out += meta.crlf ? "\r\n" : "\n";
+    const bool ended = !out.empty() && (out.back() == '\n' || (meta.cr_only && out.back() == '\r'));
+    if (!ended) out += meta.crlf ? "\r\n" : meta.cr_only ? "\r" : "\n";
+}
+
+// The whole text of a note into `out`: its block as `read` was written with the note's changes
+// (`quoted`: each written anew double-quoted), then the body.
+void compose(std::string& out, const NoteMeta& meta, std::string_view body, const ReadLayout& read, bool quoted) {
+    out.clear();
+    if (meta.byte_order_mark) out += UTF8_BYTE_ORDER_MARK;
+    const size_t block_start = out.size();
+    if (meta.has_front_matter) {
+        std::string lines;
+        write_read_layout(lines, meta, read, quoted);
+        out.reserve(body.size() + meta.read_block.size() + 256);
+        out += in_note_line_ends(meta, "---\n");
+        out += read.indent ? reindented(lines, read.indent) : lines;
+        out += in_note_line_ends(meta, "---\n\n");
+    } else {
+        // The other entries, each as it will be written. An entry whose first line continues
+        // the one before it (indented, or a "- " item) could only have stood at the top of the
+        // block when it was read: it is written there again, before the program's own lines,
+        // so that it does not join one of them when the file is read next.
+        std::string leading;
+        std::string entries;
+        for (size_t i = 0; i < meta.extra.size(); ++i) {
+            // A key written below from the note's own fields is not written twice: an entry of
+            // it kept as read (a value over several lines) gives way to the program's value.
+            if (front_matter_writes_own_line(meta, meta.extra[i].first)) continue;
+            std::string entry = extra_text(meta, read, i);
+            (continues_entry(entry.substr(0, entry.find('\n'))) ? leading : entries) += entry;
+        }
+        std::string block = "---\n" + leading;
+        for (std::string_view key : OWN_KEYS) block += own_line(meta, read, key, quoted);
+        block += entries;
+        block += "---\n\n";
+        out.reserve(body.size() + block.size());
+        out += meta.crlf ? with_crlf_line_ends(block) : block;
+    }
+    // In a note of carriage returns alone, the block's line feeds are written as those.
+    if (meta.cr_only) {
+        bool after_return = false;
+        for (size_t i = block_start; i < out.size(); ++i) {
+            const char c = out[i];
+            if (c == '\n' && !after_return) out[i] = '\r';
+            after_return = c == '\r';
+        }
+    }
+    append_body(out, meta, body);
+}
+
+// The own keys whose values the note changed since its block was read (all of them for a
+// note not read from a file).
+std::vector<std::string_view> changed_keys(const NoteMeta& meta, const ReadLayout& read) {
+    std::vector<std::string_view> keys;
+    for (std::string_view key : OWN_KEYS)
+        if (!own_field_unchanged(meta, read, key)) keys.push_back(key);
+    return keys;
+}
+
+// One of the note's own fields, by key, as a text to compare.
+std::string field_text(const FrontMatterFields& f, std::string_view key) {
+    if (key == "title") return f.title ? "=" + *f.title : "";
+    if (key == "color") return std::to_string(f.color);
+    if (key == "pinned") return f.pinned ? "1" : "0";
+    if (key == "created") return f.created ? "=" + *f.created : "";
+    if (key == "updated") return f.updated ? "=" + *f.updated : "";
+    std::string out;
+    for (const std::string& tag : f.tags) out += std::to_string(tag.size()) + ":" + tag;
+    return out;
+}
+
+// Whether a written text reads as meant: the program's reader takes the note's own fields from
+// it; the YAML library reads each changed key as its new value (with the program's rules on top)
+// and every other key of the block as it read the block before (a key whose value was the
+// anchored value of a changed key following it).
+bool reads_as_meant(std::string_view text, const NoteMeta& meta, const ReadLayout& read) {
+    if (meta.byte_order_mark) text.remove_prefix(std::min(text.size(), UTF8_BYTE_ORDER_MARK.size()));
+    NoteMeta again;
+    read_front_matter(text, again);
+    if (!again.has_front_matter || own_fields(again) != own_fields(meta)) return false;
+    if (meta.has_front_matter && !read.doc) return true;  // the block as read is no YAML: read as before
+    const std::optional<YamlDocument> now = YamlDocument::read(inner_returns_as_line_feeds(again.read_block));
+    if (!now || now->kind(now->root()) != YamlDocument::Kind::Mapping) return false;
+    // The keys the program writes from its own fields: those it changed, and those the block did
+    // not have (the colour is written to every block).
+    std::vector<std::string_view> changed = changed_keys(meta, read);
+    for (std::string_view key : OWN_KEYS)
+        if (read.doc && !read.doc->value_of(read.doc->root(), key) && std::find(changed.begin(), changed.end(), key) == changed.end())
+            changed.push_back(key);
+    NoteMeta library;
+    ReadLayout scratch;
+    take_library_fields(*now, library, scratch);
+    const FrontMatterFields meant = own_fields(meta);
+    const FrontMatterFields read_now = own_fields(library);
+    for (std::string_view key : changed)
+        if (field_text(read_now, key) != field_text(meant, key)) return false;
+    if (!read.doc || read.doc->kind(read.doc->root()) != YamlDocument::Kind::Mapping) return true;
+    const YamlDocument& was = *read.doc;
+    // Every other key: (canonical key, value node) of the last pair of each, before and now.
+    auto last_values = [&](const YamlDocument& doc) {
+        std::vector<std::pair<std::string, YamlDocument::Node>> out;
+        for (const YamlDocument::Pair& pair : doc.pairs(doc.root())) {
+            if (doc.kind(pair.key) == YamlDocument::Kind::Scalar &&
+                std::find(changed.begin(), changed.end(), doc.text(pair.key)) != changed.end())
+                continue;
+            std::string key = doc.canonical(pair.key);
+            auto same = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == key; });
+            if (same != out.end()) out.erase(same);
+            out.emplace_back(std::move(key), pair.value);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto before = last_values(was);
+    const auto after = last_values(*now);
+    if (before.size() != after.size()) return false;
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (before[i].first != after[i].first) return false;
+        if (was.canonical(before[i].second) == now->canonical(after[i].second)) continue;
+        const bool follows = std::any_of(changed.begin(), changed.end(), [&](std::string_view key) {
+            return before[i].second == was.value_of(was.root(), key) && after[i].second == now->value_of(now->root(), key);
+        });
+        if (!follows) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-void write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_view body) {
-    out.clear();
-    if (meta.byte_order_mark) out += UTF8_BYTE_ORDER_MARK;
-    if (meta.has_front_matter) {
-        const ReadLayout read = layout_as_read(meta);
-        out.reserve(body.size() + meta.read_block.size() + 256);
-        out += in_note_line_ends(meta, "---\n");
-        write_read_layout(out, meta, read);
-        out += in_note_line_ends(meta, "---\n\n");
-        append_body(out, meta, body);
-        return;
-    }
-    // A text that begins with front matter in another form (or a block that is no YAML) stays
-    // as it is: a YAML block in front of it would hide it from the tools that read it.
-    if (NoteMeta top; read_front_matter(body, top) == 0 && top.foreign_top) {
-        append_body(out, meta, body);
-        return;
-    }
-    // The other entries, each as it will be written. An entry whose first line continues the
-    // one before it (indented, or a "- " item) could only have stood at the top of the block
-    // when it was read: it is written there again, before the program's own lines, so that it
-    // does not join one of them when the file is read next.
-    const ReadLayout read;
-    std::string leading;
-    std::string entries;
-    for (size_t i = 0; i < meta.extra.size(); ++i) {
-        // A key written below from the note's own fields is not written twice: an entry of it
-        // kept as read (a value over several lines) gives way to the program's value.
-        if (front_matter_writes_own_line(meta, meta.extra[i].first)) continue;
-        std::string entry = extra_text(meta, read, i);
-        (continues_entry(entry.substr(0, entry.find('\n'))) ? leading : entries) += entry;
-    }
+std::string front_matter_refused_message() {
+    return std::string(tr("このノートのフロントマターは、変更後も YAML で同じ意味に読める形で書けないため、変更を保存しませんでした",
+                          "This note's front matter can't be written so that YAML reads it as meant, so the change was not saved"));
+}
 
-    out.reserve(body.size() + leading.size() + entries.size() + 256);
-    out += "---\n";
-    out += leading;
-    for (std::string_view key : OWN_KEYS) out += own_line(meta, read, key);
-    out += entries;
-    out += "---\n\n";
-    if (meta.crlf) out = with_crlf_line_ends(out);
-    append_body(out, meta, body);
+Status write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_view body) {
+    // A text that began with front matter in another form (or a block that is no YAML) when it
+    // was read stays as it is: a YAML block in front of it would hide it from the tools that
+    // read it. What the body holds now does not decide this: that is the user's text.
+    if (meta.foreign_top) {
+        out.clear();
+        if (meta.byte_order_mark) out += UTF8_BYTE_ORDER_MARK;
+        append_body(out, meta, body);
+        return {};
+    }
+    const ReadLayout read = layout_as_read(meta);
+    for (const bool quoted : {false, true}) {
+        compose(out, meta, body, read, quoted);
+        if (reads_as_meant(out, meta, read)) return {};
+    }
+    // Only the time stamps moved (a save of typed text): the block stays as it was read.
+    const std::vector<std::string_view> changed = changed_keys(meta, read);
+    if (read.fields && std::all_of(changed.begin(), changed.end(), [](std::string_view k) { return k == "created" || k == "updated"; })) {
+        NoteMeta kept = meta;
+        restore_read_fields(kept);
+        compose(out, kept, body, read, false);
+        if (reads_as_meant(out, kept, read)) return {};
+    }
+    out.clear();
+    return Error{front_matter_refused_message()};
+}
+
+Result<std::string> checked_front_matter_text(const NoteMeta& meta, std::string_view body) {
+    std::string out;
+    if (Status written = write_front_matter_to(out, meta, body); !written) return Error{written.error()};
+    return out;
+}
+
+std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
+    std::string out;
+    if (write_front_matter_to(out, meta, body)) return out;
+    NoteMeta kept = meta;
+    restore_read_fields(kept);
+    compose(out, kept, body, layout_as_read(kept), false);
+    return out;
+}
+
+void restore_read_fields(NoteMeta& meta) {
+    const ReadLayout read = layout_as_read(meta);
+    if (!read.fields) return;
+    const FrontMatterFields& f = *read.fields;
+    meta.title = f.title;
+    meta.color = static_cast<NoteColor>(f.color);
+    meta.pinned = f.pinned;
+    meta.tags = f.tags;
+    meta.created = f.created;
+    meta.updated = f.updated;
 }

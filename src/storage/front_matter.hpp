@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/result.hpp"
+
 // The UTF-8 byte-order mark a file may begin with.
 inline constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
@@ -75,11 +77,13 @@ struct NoteMeta {
     // A `tags` entry in a form the reader cannot take (kept as read in `extra`): the note shows
     // no tags, and tags must not be set on it, or the ones in the file would be lost.
     bool tags_unreadable = false;
-    // The text begins with a block in another form than YAML key lines (TOML between "+++"
-    // lines, a JSON object, two rules around text): it is body text and no YAML block is
-    // written in front of it, so colour, pin and tags, which would need one, are not set.
+    // The file as read began with a block in another form than YAML (TOML between "+++" lines,
+    // a JSON object, two rules around text): it is body text and no YAML block is written in
+    // front of it, so colour, pin and tags, which would need one, are not set. Decided on the
+    // file as read only, never on a body typed since.
     bool foreign_top = false;
     bool crlf = false;             // the file's lines end in CR LF: the block is written so too
+    bool cr_only = false;          // the file's lines end in a carriage return alone: so is the block
     bool byte_order_mark = false;  // the file began with a byte-order mark: written again
 };
 
@@ -90,10 +94,23 @@ struct FrontMatterSplit {
 };
 FrontMatterSplit split_front_matter(std::string_view text);
 
-// The whole file text for `meta` and `body`.
+// The whole file text for `meta` and `body` into `out`, replacing what it held (its memory is
+// used again). The block is read back with the YAML library before it is handed out: each key
+// the program changed must read as its new value, every other key as it read before (an alias
+// following its anchor). Where the line-keeping form fails that, the changed keys are written
+// again as fresh double-quoted values (an anchor kept with its key); where that fails too, a save
+// that only moves the time stamps keeps the block as read, and any other change is refused
+// (front_matter_refused_message) and `out` is left empty.
+Status write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_view body);
+// The same as a new text.
+Result<std::string> checked_front_matter_text(const NoteMeta& meta, std::string_view body);
+// The same where a text must come out: a refused change is left out (the block as read).
 std::string write_front_matter(const NoteMeta& meta, std::string_view body);
-// The same into `out`, replacing what it held (its memory is used again).
-void write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_view body);
+// The status text of a refused change.
+std::string front_matter_refused_message();
+// The note's own fields (title, colour, pin, tags, time stamps) set back to what its block held
+// when it was read (none for a note not read from a file): after a refused change.
+void restore_read_fields(NoteMeta& meta);
 // The lines each `extra` entry was read from (joined by line feeds, each with a carriage return
 // where its line ended in CR LF), in the order of `extra`; empty for an entry added since. The
 // writer puts them back exactly as read, as one unit, while the entry is unchanged, so lines the

@@ -362,10 +362,12 @@ Result<std::string> keep_under_free_name(const fs::path& folder, const std::stri
 namespace {
 
 // Where the body starts in a note's whole text: the body ends the text, followed by the line end
-// the writer adds after a last line that has none, "\r\n" in a CR LF note, else "\n". None when
+// the writer adds after a last line that has none, "\r\n" in a CR LF note, "\r" in a note of carriage
+// returns alone, else "\n". None when
 // the text does not end so (nothing may then be taken from it as the body).
-std::optional<size_t> body_offset_in_written_text(std::string_view text, std::string_view body, bool crlf) {
-    const size_t added = body.empty() || body.back() == '\n' ? 0 : crlf ? 2 : 1;
+std::optional<size_t> body_offset_in_written_text(std::string_view text, std::string_view body, const NoteMeta& meta) {
+    const bool ended = body.empty() || body.back() == '\n' || (meta.cr_only && body.back() == '\r');
+    const size_t added = ended ? 0 : meta.crlf ? 2 : 1;
     if (text.size() < body.size() + added) return std::nullopt;
     const size_t offset = text.size() - body.size() - added;
     if (text.compare(offset, body.size(), body) != 0) return std::nullopt;
@@ -386,8 +388,13 @@ Status write_note_text_by(Note& note, std::string_view body_in, SavedText* writt
     // in use already, where a new buffer of a long note costs its first touch of every page.
     std::string own_text;
     std::string& text = written ? written->text : own_text;
-    write_front_matter_to(text, note.meta, body_in);
-    const std::optional<size_t> body_offset = body_offset_in_written_text(text, body_in, note.meta.crlf);
+    if (Status composed = write_front_matter_to(text, note.meta, body_in); !composed) {
+        // The block cannot be written so that it reads as meant: the change is refused, and the
+        // note's own fields go back to what its file holds.
+        restore_read_fields(note.meta);
+        return composed;
+    }
+    const std::optional<size_t> body_offset = body_offset_in_written_text(text, body_in, note.meta);
     if (!body_offset)
         return Error{note.path.string() + ": the text to write does not end with the note's body; nothing was written"};
     Result<fs::path> path = write(text);

@@ -8,8 +8,15 @@
    argument): the saved block is YAML without a repeated key, every key has the value it must
    have, and a note whose top is not a YAML block is left as it is.
 3. Blocks made at random from the forms other tools write, changed and saved so: every key keeps
-   its YAML meaning (a fixed seed)."""
+   its YAML meaning (a fixed seed).
+4. 20,000 blocks made at random from more forms (anchors on the program's keys over several
+   lines, comments after every kind of value, block lists with "?", ":" and "#" items, carriage
+   returns alone, CR-only notes, maps indented as a whole, keys written twice), changed in memory
+   and written by the program's checked writer: each save is refused or reads, with PyYAML's own
+   (pure) reader, as meant (a fixed seed)."""
+import re
 import json
+import multiprocessing
 import os
 import random
 import subprocess
@@ -36,13 +43,47 @@ def _unique_map(loader, node, deep=False):
 UniqueKeyLoader.add_constructor(yaml.resolver.BaseResolver.DEFAULT_MAPPING_TAG, _unique_map)
 
 
-def front_matter(text):
-    """The YAML of the block at the top of a note text, or None when it has none."""
-    lines = text.lstrip("\ufeff").replace("\r\n", "\n").split("\n")
+class KeyCountingLoader(yaml.SafeLoader):
+    """PyYAML's own (pure) safe reader, which takes the last of a key written twice and notes that
+    one was (`repeated`)."""
+
+    repeated = False
+
+
+def _counted_map(loader, node, deep=False):
+    keys = [loader.construct_object(key_node, deep=deep) for key_node, _ in node.value]
+    try:
+        if len(set(keys)) != len(keys):
+            loader.repeated = True
+    except TypeError:  # a key that is a list or a map
+        pass
+    return loader.construct_mapping(node, deep)
+
+
+KeyCountingLoader.add_constructor(yaml.resolver.BaseResolver.DEFAULT_MAPPING_TAG, _counted_map)
+
+
+def counted_front_matter(text):
+    """front_matter() read by KeyCountingLoader: (the block's YAML or None, a key written twice)."""
+    lines = re.split("\r\n|\r|\n", text.lstrip("\ufeff"))
+    if lines[0] != "---" or "---" not in lines[1:]:
+        return None, False
+    end = lines.index("---", 1)
+    loader = KeyCountingLoader("".join(line + "\n" for line in lines[1:end]))
+    try:
+        return loader.get_single_data() or {}, loader.repeated
+    finally:
+        loader.dispose()
+
+
+def front_matter(text, loader=UniqueKeyLoader):
+    """The YAML of the block at the top of a note text, or None when it has none. Lines end at a
+    line feed, a CR LF or a carriage return alone, as YAML reads them."""
+    lines = re.split("\r\n|\r|\n", text.lstrip("\ufeff"))
     if lines[0] != "---" or "---" not in lines[1:]:
         return None
     end = lines.index("---", 1)
-    return yaml.load("".join(line + "\n" for line in lines[1:end]), Loader=UniqueKeyLoader) or {}
+    return yaml.load("".join(line + "\n" for line in lines[1:end]), Loader=loader) or {}
 
 
 def ask(tool, request):
@@ -251,6 +292,22 @@ def random_blocks(count):
     return cases
 
 
+def change_problems(change, original, data):
+    """What of a change (CHANGES) the saved block `data` does not read as made."""
+    problems = []
+    for key in ("title", "color", "pinned"):
+        # (Not pinned: no pinned line, or false.)
+        got = bool(data.get(key)) if key == "pinned" else data.get(key)
+        if key in change and got != change[key]:
+            problems.append(f"{key}: {data.get(key)!r}, want {change[key]!r}")
+    if "add_tag" in change and isinstance(original.get("tags") or [], list):
+        if data.get("tags") != list(original.get("tags") or []) + ["new"]:
+            problems.append(f"tags {original.get('tags')!r} became {data.get('tags')!r}")
+    if "clear_tags" in change and data.get("tags") is not None:
+        problems.append(f"tags {data.get('tags')!r} left")
+    return problems
+
+
 def random_check(tool):
     """Random blocks changed as a user does: every key keeps its YAML value unless the change
     is to it (an alias follows its anchor), and the change reads back as made."""
@@ -281,16 +338,7 @@ def random_check(tool):
                         problems.append(f"{key} does not follow {target}")
                 elif data.get(key, KeyError) != value:
                     problems.append(f"{key}: {value!r} became {data.get(key, 'nothing')!r}")
-            for key in ("title", "color", "pinned"):
-                # (Not pinned: no pinned line, or false.)
-                got = bool(data.get(key)) if key == "pinned" else data.get(key)
-                if key in change and got != change[key]:
-                    problems.append(f"{key}: {data.get(key)!r}, want {change[key]!r}")
-            if "add_tag" in change and isinstance(original.get("tags") or [], list):
-                if data.get("tags") != list(original.get("tags") or []) + ["new"]:
-                    problems.append(f"tags {original.get('tags')!r} became {data.get('tags')!r}")
-            if "clear_tags" in change and data.get("tags") is not None:
-                problems.append(f"tags {data.get('tags')!r} left")
+            problems += change_problems(change, original, data)
             if isinstance(original.get("tags"), list) and result.get("tags") != original["tags"]:
                 problems.append(f"the program reads the tags {result.get('tags')!r}, YAML {original['tags']!r}")
             if problems:
@@ -301,9 +349,128 @@ def random_check(tool):
     return failures
 
 
+# More forms for the check through the program's checked writer.
+LIBRARY_LINES = [
+    ["title: Plain title", "title: 'it''s'", "title: \"q: x\"", "title: &t Anch", "title: \"a long\ntitle\"",
+     "title: 'multi\n\n  line'", "title: &t |\n  Old\n  text", "title: &t >-\n  folded\n  title",
+     "title: \"Old\" # keep me", "title: &t \"a\\ \n  b\"", "title: \"a\\ \n  b\"", "title: &t\n  plain over\n  lines"],
+    ["color: mint", "color: &c sage", "color: 'coral'", "color: mint  # c", "color: &c >-\n  dusk", "color: \"fog\" # c"],
+    ["pinned: true", "pinned: false", "pinned: &p true", "pinned: yes", "pinned: true # c", "pinned: &p\n  true"],
+    ["tags: [a, b]", "tags: ~", "tags: null", "tags:", "tags:  # none", "tags: [\"x\n  y\", z]", "tags: [a,\n  b]",
+     "tags:\n  - a\n  - 'b c'", "tags: alpha # c", "tags: [a, b] # c", "tags: a, b # c", "tags: &g [a, b]",
+     "tags:\n  - what?\n  - a", "tags:\n  - a:b\n  - x#y # c\n  - ?q", "tags:\n  - '#x'\n  - 'k: v' # c\n  - b",
+     "tags:\n- a\n- b # c"],
+    ["created: 2024-01-02 03:04:05", "created: 2024-01-02 03:04:05 # c", "created: \"2024-01-02\" # c"],
+    ["updated: &u 2024-01-02 10:00:00", "updated: 2024-01-02 10:00:00", "updated: &u >-\n  2024-01-01",
+     "updated: &u |\n  2024-01-01", "updated: 2024-01-02 # c"],
+    ["# a comment"], [""], ["other: value", "other: value # c", "other: 'q' # c", "other: [1, 2] # c"],
+    ["list:\n  - x\n  - y # c"], ["notes: |+\n  kept\n"], ["fold: >\n  a\n  b # not a comment"],
+    ["\"quoted key\": 1"], ["empty:"], ["x: a\ry: b"], ["map:\n  k: v # c\n  q: 'w'"],
+]
+LIBRARY_ALIASES = ALIASES + [("&g", "tags2", "tags")]
+# A key written a second time, after the others (YAML reads the last).
+DUPLICATES = ["title: Second", "color: fog", "updated: 2024-05-05 00:00:00", "pinned: false", "tags: [d]", "other: again"]
+
+
+def library_blocks(count, seed):
+    rng = random.Random(seed)
+    cases = []
+    while len(cases) < count:
+        groups = rng.sample(range(len(LIBRARY_LINES)), rng.randint(1, 8))
+        lines = [rng.choice(LIBRARY_LINES[g]) for g in groups]
+        if rng.random() < 0.2:
+            lines.append(rng.choice(DUPLICATES))
+        block = "".join(line + "\n" for line in lines)
+        block += "".join(f"{key}: *{anchor[1:]}\n" for anchor, key, _ in LIBRARY_ALIASES if anchor in block)
+        form = rng.random()
+        if form < 0.1:  # a map indented as a whole
+            block = "".join(("  " + line if line else line) + "\n" for line in block.split("\n")[:-1])
+        elif form < 0.2:  # carriage returns alone here and there
+            block = "".join(line + rng.choice(["\r", "\n", "\n"]) for line in block.split("\n")[:-1])
+        elif form < 0.3:  # mixed line ends
+            block = "".join(line + rng.choice(["\r\n", "\n"]) for line in block.split("\n")[:-1])
+        text = "---\n" + block + "---\n\nBody\n"
+        if rng.random() < 0.1:  # a CR-only note
+            text = text.replace("\r\n", "\n").replace("\n", "\r")
+        try:
+            original, repeated = counted_front_matter(text)
+        except yaml.YAMLError:
+            continue
+        if not isinstance(original, dict):
+            continue
+        cases.append((text, rng.choice(CHANGES), original, repeated))
+    return cases
+
+
+def library_chunk(args):
+    """One share of library_check: its blocks made (from its own seed), written by the tool and
+    read again. Returns (cases, refused, failures, reports)."""
+    tool, count, seed = args
+    cases = library_blocks(count, seed)
+    edits = [dict(change, text=text) for text, change, _, _ in cases]
+    results = ask(tool, {"edits": edits})["edited"]
+    failures = refused = 0
+    reports = []
+    followers = {key: target for _, key, target in LIBRARY_ALIASES}
+    for (text, change, original, repeated), result in zip(cases, results):
+        if result.get("refused"):
+            refused += 1
+            continue
+        saved = result["saved"]
+        problems = []
+        try:
+            data, repeated_now = counted_front_matter(saved)
+            if data is None:
+                problems.append("no block")
+                data = {}
+            if repeated_now and not repeated:
+                problems.append("a key written twice")
+        except yaml.YAMLError as e:
+            problems.append("the block is not YAML: " + " ".join(str(e).split()))
+            data = {}
+        changed = {"created", "updated"}.union(*(CHANGED[k] for k in change))
+        for key, value in original.items():
+            target = followers.get(key, key)
+            if target in changed and key != target and original.get(target) == value:
+                if data.get(key) != data.get(target):
+                    problems.append(f"{key} does not follow {target}")
+            elif key not in changed and data.get(key, KeyError) != value:
+                problems.append(f"{key}: {value!r} became {data.get(key, 'nothing')!r}")
+        problems += change_problems(change, original, data)
+        tags = original.get("tags")
+        # (A list that an alias names is not read: a list written anew would lose its anchor.)
+        if (isinstance(tags, list) and all(isinstance(t, str) for t in tags) and not re.search("tags: &", text)
+                and result.get("tags") != [t.strip() for t in tags if t.strip()]):
+            problems.append(f"the program reads the tags {result.get('tags')!r}, YAML {tags!r}")
+        if isinstance(original.get("title"), str) and " #" not in original["title"] and "Meeting" not in text:
+            if result.get("title") != original["title"]:
+                problems.append(f"the program reads the title {result.get('title')!r}, YAML {original['title']!r}")
+        if problems:
+            failures += 1
+            if failures <= 10:
+                reports.append(f"FAIL {change}:\n  " + "\n  ".join(problems) + f"\n  file: {text!r}\n  saved: {saved!r}")
+    return len(cases), refused, failures, reports
+
+
+def library_check(tool, count=20000, shares=4):
+    """Random blocks changed in memory and written by the checked writer: a save is refused, or
+    every key keeps its YAML meaning unless the change is to it (an alias of the value YAML reads
+    for a changed key follows it), and the change reads back as made. Run in a few processes."""
+    with multiprocessing.Pool(shares) as pool:
+        parts = pool.map(library_chunk, [(tool, count // shares, 62 + i) for i in range(shares)])
+    cases = sum(p[0] for p in parts)
+    refused = sum(p[1] for p in parts)
+    failures = sum(p[2] for p in parts)
+    for report in [r for p in parts for r in p[3]][:20]:
+        print(report)
+    print(f"library blocks: {cases - failures - refused} of {cases} saved as meant, {refused} refused, "
+          f"{failures} read differently")
+    return failures
+
+
 def main():
     tool = sys.argv[1]
-    failures = property_check(tool) + table_check(tool) + random_check(tool)
+    failures = property_check(tool) + table_check(tool) + random_check(tool) + library_check(tool)
     return 1 if failures else 0
 
 

@@ -294,11 +294,12 @@ TEST(FrontMatterReading, BlockListTags) {
         {"  - a #b\n", {"a"}},
         {"  - 'it''s'\n", {"it's"}},
         {"  - \" a\"\n", {"a"}},
-        // Kept as read, giving no tags: uneven indentation, nested lists and maps, empty items.
-        {"  - a\n    - b\n", {}},
-        {"  - a\n   - b\n", {}},
+        // As YAML reads them: a plain item goes on over the lines indented below it.
+        {"  - a\n    - b\n", {"a - b"}},
+        {"  - a\n   - b\n", {"a - b"}},
+        {"  - a\n    more\n", {"a more"}},
+        // Kept as read, giving no tags: nested lists and maps, empty items.
         {"  - name: a\n", {}},
-        {"  - a\n    more\n", {}},
         {"  - [a, b]\n", {}},
         {"  -\n", {}},
         {"  - \"\\n\"\n", {}},
@@ -341,23 +342,23 @@ TEST(FrontMatterReading, ContinuationLinesStayWithTheirKey) {
 
 // Lines at the top of the block that look like continuations belong to no key: they are
 // written at the top again, so they do not join one of the program's own lines when read next.
-// A carriage return inside a line is written as a space, so it counts as one when reading.
+// A carriage return alone ends a line, as YAML reads it, and is written as a line feed.
 TEST(FrontMatterWriting, ContinuationLinesWithoutAKeyStayAtTheTop) {
     auto read = split_front_matter("---\n  loose\n\r- item\npinned: true\ntags:\n\r- b\nmore: 1\n---\n\nbody\n");
     EXPECT_TRUE(read.meta.pinned);
     EXPECT_EQ(read.meta.tags, std::vector<std::string>{"b"});
     const std::string written = write_front_matter(read.meta, read.body);
-    EXPECT_EQ(written, "---\n  loose\n - item\ncolor: default\npinned: true\ntags:\n - b\nmore: 1\n---\n\nbody\n");
+    EXPECT_EQ(written, "---\n  loose\n\n- item\ncolor: default\npinned: true\ntags:\n\n- b\nmore: 1\n---\n\nbody\n");
     auto again = split_front_matter(written);
     EXPECT_TRUE(again.meta.pinned);
     EXPECT_EQ(write_front_matter(again.meta, again.body), written);
     // A field the file lacks goes after such lines, also when one of them is a field of the
     // program's own (its key indented), and so does that field's line when it changes.
     auto top = split_front_matter("---\n\rtags:\r\n- a\r\n- b\r\nmore: 1\n---\n\nbody\n");
-    // (The "- " lines after a line that continues no entry are entries of their own.)
-    EXPECT_TRUE(top.meta.tags.empty());
+    // (The carriage return alone is a blank line: the tags are a block list, as YAML reads it.)
+    EXPECT_EQ(top.meta.tags, (std::vector<std::string>{"a", "b"}));
     const std::string top_written = write_front_matter(top.meta, top.body);
-    EXPECT_EQ(top_written, "---\n tags:\r\n- a\r\n- b\r\ncolor: default\nmore: 1\n---\n\nbody\n");
+    EXPECT_EQ(top_written, "---\n\ncolor: default\ntags:\r\n- a\r\n- b\r\nmore: 1\n---\n\nbody\n");
     auto top_again = split_front_matter(top_written);
     EXPECT_EQ(top_again.meta.tags, top.meta.tags);
     EXPECT_EQ(write_front_matter(top_again.meta, top_again.body), top_written);
@@ -372,7 +373,7 @@ TEST(FrontMatterWriting, ContinuationLinesWithoutAKeyStayAtTheTop) {
 // so the key never appears twice.
 TEST(FrontMatterWriting, OwnKeysOverSeveralLinesAreNeverWrittenTwice) {
     auto read = split_front_matter("---\ntitle: >\n  A long\n  title\ntags:\n  - [x]\n---\n\nbody\n");
-    EXPECT_FALSE(read.meta.title);
+    EXPECT_EQ(read.meta.title, "A long title\n");  // as YAML folds it
     EXPECT_TRUE(read.meta.tags.empty());
     EXPECT_EQ(write_front_matter(read.meta, read.body),
               "---\ncolor: default\ntitle: >\n  A long\n  title\ntags:\n  - [x]\n---\n\nbody\n");
@@ -432,11 +433,11 @@ TEST(FrontMatterWriting, OtherToolsBlocksAreKeptAsRead) {
               "---\r\n# comment\r\nb: 2\r\n\r\ncolor: mint\r\npinned: true\r\ntitle: T\r\na: 1\r\n---\r\n\r\nbody\r\n");
     auto again = split_front_matter(out);
     EXPECT_EQ(write_front_matter(again.meta, again.body), out);
-    // A carriage return inside a kept blank line is written as a space, once, and the line keeps
-    // its CR LF end: saves do not drift.
+    // A carriage return alone ends a line (YAML reads it so) and is written as a line feed, once;
+    // the CR LF line after it keeps its end: saves do not drift.
     auto cr = split_front_matter("---\ntitle: T\n\r\r\nb: 1\n---\n\nbody\n");
     const std::string once = write_front_matter(cr.meta, cr.body);
-    EXPECT_EQ(once, "---\ntitle: T\n \r\ncolor: default\nb: 1\n---\n\nbody\n");
+    EXPECT_EQ(once, "---\ntitle: T\n\n\r\ncolor: default\nb: 1\n---\n\nbody\n");
     auto cr_again = split_front_matter(once);
     EXPECT_EQ(write_front_matter(cr_again.meta, cr_again.body), once);
 }

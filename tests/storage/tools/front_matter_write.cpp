@@ -8,6 +8,10 @@
 //                      menu do (a change the program refuses for the note is not made), saves it
 //                      and reads it again. Answer: {"results": [{"title", "tags", "refused",
 //                      "error", "title_again", "tags_again"}...]}.
+//   {"edits": [...]}   The same changes on note texts in memory ({"text", and the change}): each
+//                      read, changed, stamped as a save stamps it and written by the checked
+//                      writer. Answer: {"edited": [{"title", "tags", "refused", "saved" (the
+//                      text written, or null when the writer refused the change)}...]}.
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -55,6 +59,36 @@ nlohmann::json run_job(const nlohmann::json& job) {
     return out;
 }
 
+nlohmann::json run_edit(const nlohmann::json& edit) {
+    nlohmann::json out;
+    std::string_view text = edit.at("text").get_ref<const std::string&>();
+    const bool bom = text.starts_with(UTF8_BYTE_ORDER_MARK);
+    if (bom) text.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
+    FrontMatterSplit note = split_front_matter(text);
+    note.meta.byte_order_mark = bom;
+    out["title"] = note.meta.title.value_or("");
+    out["tags"] = note.meta.tags;
+    const bool tags = edit.contains("add_tag") || edit.contains("clear_tags");
+    if ((tags && !note_tags_settable(note.meta)) ||
+        ((edit.contains("color") || edit.contains("pinned")) && !note_meta_settable(note.meta))) {
+        out["refused"] = true;
+        out["saved"] = nullptr;
+        return out;
+    }
+    NoteMeta& meta = note.meta;
+    if (edit.contains("title")) meta.title = edit["title"].get<std::string>();
+    if (edit.contains("add_tag")) meta.tags.push_back(edit["add_tag"].get<std::string>());
+    if (edit.contains("clear_tags")) meta.tags.clear();
+    if (edit.contains("color")) meta.color = note_color_from_name(edit["color"].get<std::string>());
+    if (edit.contains("pinned")) meta.pinned = edit["pinned"].get<bool>();
+    meta.updated = "2030-01-02 03:04:05";
+    if (!meta.created) meta.created = "2030-01-02 03:04:05";
+    Result<std::string> written = checked_front_matter_text(meta, note.body);
+    out["refused"] = !written;
+    out["saved"] = written ? nlohmann::json(*written) : nlohmann::json(nullptr);
+    return out;
+}
+
 }  // namespace
 
 int main() {
@@ -69,6 +103,10 @@ int main() {
             meta.tags = {value.get<std::string>(), "x"};
             answer["texts"].push_back(write_front_matter(meta, "body\n"));
         }
+    }
+    if (request.contains("edits")) {
+        answer["edited"] = nlohmann::json::array();
+        for (const auto& edit : request["edits"]) answer["edited"].push_back(run_edit(edit));
     }
     if (request.contains("jobs")) {
         answer["results"] = nlohmann::json::array();
