@@ -861,7 +861,7 @@ ImVec2 text_extent(const ImFont* font, float size, std::string_view text) {
 void add_text(ImDrawList* list, const ImFont* font, float size, ImVec2 pos, ImU32 col, std::string_view text) {
     const char* s = text.data();
     const char* end = s + text.size();
-    if (!may_hold_shaped(text)) {
+    if (!font || size <= 0.0f || !may_hold_shaped(text)) {  // ImGui's defaults for a missing font or size
         list->AddText(font, size, pos, col, s, end);
         return;
     }
