@@ -832,6 +832,12 @@ const ImFontGlyph* find_glyph(const ImFont* font, char32_t c) {
     return font->FindGlyph(static_cast<ImWchar>(c));
 }
 
+float char_advance(const ImFont* font, char32_t c) {
+    if (c < static_cast<char32_t>(font->IndexAdvanceX.Size)) return font->IndexAdvanceX.Data[c];
+    const ImFontGlyph* g = shaped_glyph(font, c);
+    return g ? g->AdvanceX : font->FallbackAdvanceX;
+}
+
 ImVec2 text_extent(const ImFont* font, float size, std::string_view text) {
     const char* s = text.data();
     const char* end = s + text.size();
@@ -850,8 +856,7 @@ ImVec2 text_extent(const ImFont* font, float size, std::string_view text) {
             continue;
         }
         if (c == '\r') continue;
-        const ImFontGlyph* g = static_cast<int>(c) < font->IndexAdvanceX.Size ? nullptr : shaped_glyph(font, c);
-        line_width += (g ? g->AdvanceX : font->GetCharAdvance(static_cast<ImWchar>(c))) * scale;
+        line_width += char_advance(font, c) * scale;
     }
     extent.x = std::max(extent.x, line_width);
     if (line_width > 0.0f || extent.y == 0.0f) extent.y += size;

@@ -65,7 +65,7 @@ protected:
         ui->frame(2);
         if (font_atlas().rebuild_if_needed()) ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
         ImFont* font = font_atlas().font_for(family, 14.0f, style).font;
-        return font && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+        return font && own_glyph(font, c) != nullptr;
     }
 };
 
