@@ -37,6 +37,18 @@ struct TextWidget {
     bool hover = false;
 };
 
+// The note editor in the monospace face at 15 points, showing `text` (held in `buffer`) or, while
+// that is empty, `hint`.
+void probe_editor(const std::string& text, const std::string& hint, std::string& buffer, EditorState& editor) {
+    buffer = text;
+    TextEditorOptions opt;
+    opt.font = font_atlas().font_for(FontFamily::Monospace, 15.0f).font;
+    opt.font_size = 15.0f;
+    opt.min_rows = 2;
+    opt.hint = hint;
+    text_editor("pn-probe-editor", buffer, editor, opt);
+}
+
 class TextWidgetsInAtlas : public ::testing::Test {
 protected:
     std::optional<HeadlessUi> ui;
@@ -107,23 +119,8 @@ TEST_F(TextWidgetsInAtlas, EveryTextWidgetBringsItsCharactersIntoTheAtlas) {
              state.query = t;
              search_box(pal, state, 600.0f);
          }},
-        {"editor text", [&](const std::string& t) {
-             editor_text = t;
-             TextEditorOptions opt;
-             opt.font = font_atlas().font_for(FontFamily::Monospace, 15.0f).font;
-             opt.font_size = 15.0f;
-             opt.min_rows = 2;
-             text_editor("pn-probe-editor", editor_text, editor, opt);
-         }, FontFamily::Monospace},
-        {"editor hint", [&](const std::string& t) {
-             editor_text.clear();
-             TextEditorOptions opt;
-             opt.font = font_atlas().font_for(FontFamily::Monospace, 15.0f).font;
-             opt.font_size = 15.0f;
-             opt.min_rows = 2;
-             opt.hint = t;
-             text_editor("pn-probe-editor", editor_text, editor, opt);
-         }, FontFamily::Monospace},
+        {"editor text", [&](const std::string& t) { probe_editor(t, "", editor_text, editor); }, FontFamily::Monospace},
+        {"editor hint", [&](const std::string& t) { probe_editor("", t, editor_text, editor); }, FontFamily::Monospace},
         {"viewer text", [&](const std::string& t) { viewer_draw_note(viewer, t, pal, 14.5f, 13.5f, ignore_task_toggle); }},
         {"viewer bold", [&](const std::string& t) {
              viewer_draw_note(viewer, "**" + t + "**", pal, 14.5f, 13.5f, ignore_task_toggle);
@@ -221,21 +218,12 @@ TEST_F(TextWidgetsInAtlas, ShapedWordsAreDrawnWithTheirGlyphsNeverTheFallback) {
     std::string editor_text, field_text;
     EditorState editor;
     ViewerCache viewer;
-    auto editor_with = [&](const std::string& text, const std::string& hint) {
-        editor_text = text;
-        TextEditorOptions opt;
-        opt.font = font_atlas().font_for(FontFamily::Monospace, 15.0f).font;
-        opt.font_size = 15.0f;
-        opt.min_rows = 2;
-        opt.hint = hint;
-        text_editor("pn-probe-editor", editor_text, editor, opt);
-    };
     const std::pair<const char*, std::function<void(const std::string&)>> WIDGETS[] = {
         {"sized_text_label", [&](const std::string& t) { sized_text_label(LabelOptions{14.0f, ink, false, true}, t); }},
         {"bold plain_label", [&](const std::string& t) { plain_label(t, 14.0f, ink, true); }},
         {"wrapped text", [&](const std::string& t) { sized_text_label(LabelOptions{20.0f, ink, true, true, true}, t + " " + t + " " + t); }},
-        {"editor text", [&](const std::string& t) { editor_with(t, ""); }},
-        {"editor hint", [&](const std::string& t) { editor_with("", t); }},
+        {"editor text", [&](const std::string& t) { probe_editor(t, "", editor_text, editor); }},
+        {"editor hint", [&](const std::string& t) { probe_editor("", t, editor_text, editor); }},
         {"field hint", [&](const std::string& t) {
              field_text.clear();
              input_text_with_hint("##pn-probe-field", t.c_str(), field_text);
