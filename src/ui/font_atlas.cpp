@@ -832,8 +832,7 @@ const ImFontGlyph* find_glyph(const ImFont* font, char32_t c) {
     return font->FindGlyph(static_cast<ImWchar>(c));
 }
 
-float char_advance(const ImFont* font, char32_t c) {
-    if (c < static_cast<char32_t>(font->IndexAdvanceX.Size)) return font->IndexAdvanceX.Data[c];
+float advance_past_tables(const ImFont* font, char32_t c) {
     const ImFontGlyph* g = shaped_glyph(font, c);
     return g ? g->AdvanceX : font->FallbackAdvanceX;
 }

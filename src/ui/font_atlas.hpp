@@ -231,8 +231,13 @@ const ImFontGlyph* own_glyph(const ImFont* font, char32_t c);
 const ImFontGlyph* shaped_glyph(const ImFont* font, char32_t c);
 // The glyph that draws `c` in `font`: its own or a shaped one, else the fallback glyph.
 const ImFontGlyph* find_glyph(const ImFont* font, char32_t c);
-// ImFont::GetCharAdvance, a shaped glyph's own advance included.
-float char_advance(const ImFont* font, char32_t c);
+// ImFont::GetCharAdvance, a shaped glyph's own advance included (inline: the editor measures
+// every character of a note with it).
+float advance_past_tables(const ImFont* font, char32_t c);
+inline float char_advance(const ImFont* font, char32_t c) {
+    if (c < static_cast<char32_t>(font->IndexAdvanceX.Size)) return font->IndexAdvanceX.Data[c];
+    return advance_past_tables(font, c);
+}
 // ImFont::CalcTextSizeA (no wrapping) and ImDrawList::AddText for text that may hold shaped
 // glyphs: the same figures and quads, the shaped glyphs with their own advances.
 ImVec2 text_extent(const ImFont* font, float size, std::string_view text);
