@@ -2,10 +2,11 @@
 //
 //   bench_scan_search [--dir FOLDER] [--notes N] [--note-size MIN MAX] [--runs N] [--regenerate]
 //                     [--queries-only] [--scan-only] [--generate-only] [--query TEXT]
-//                     [--scan-threads N] [--search-threads N]
+//                     [--scan-threads N] [--search-threads N] [--arabic-mix]
 //
 // --note-size sets the range of note sizes in bytes (default 1500 to 8500); --query measures
-// that one query instead of the usual list; --generate-only writes the workspace and stops.
+// that one query instead of the usual list; --generate-only writes the workspace and stops;
+// --arabic-mix writes 3 % of the sentences in Arabic and 15 % in Japanese (30 % without it).
 //
 // The workspace is generated into FOLDER (default: pn-bench-workspace in the temporary
 // folder) unless it already holds one made with the same settings; the generator is seeded, so
@@ -98,8 +99,29 @@ const std::vector<std::string_view> FOLDERS = {
     "ideas",     "Zürich",
 };
 
+const std::vector<std::string_view> ARABIC = {
+    "النهر", "صباح", "اجتماع", "خطة", "القاهرة", "كتاب", "مدينة", "رسالة", "صديق", "الطقس", "مشروع", "في", "و",
+    "مكتبة", "قهوة", "سؤال", "جواب", "نافذة", "جبل", "سوق", "تصميم", "تقرير", "فكرة", "سفر", "مطبخ", "موسيقى",
+};
+
+// The mix of scripts of the sentences: 30 % Japanese and no Arabic by default; with
+// --arabic-mix, 15 % Japanese and 3 % Arabic (the rest in the same proportions as by default).
+bool g_arabic_mix = false;
+
 void sentence(Rng& rng, std::string& out) {
-    const size_t script = rng.below(20);
+    size_t script = rng.below(20);
+    if (g_arabic_mix) {
+        const size_t r = rng.below(100);
+        if (r < 3) {
+            const size_t n = 6 + rng.below(14);
+            for (size_t i = 0; i < n; ++i) {
+                out += rng.pick(ARABIC);
+                out += i + 1 < n ? " " : ".";
+            }
+            return;
+        }
+        script = r < 18 ? 0 : 6 + (r - 18) % 14;
+    }
     if (script < 6) {  // Japanese: no spaces
         const size_t n = 6 + rng.below(14);
         for (size_t i = 0; i < n; ++i) {
@@ -203,6 +225,7 @@ std::string marker_text(size_t notes, NoteSizes sizes) {
     std::string m = "pebblenotes scan bench v1, notes=" + std::to_string(notes);
     if (sizes.min != NoteSizes{}.min || sizes.max != NoteSizes{}.max)
         m += ", sizes=" + std::to_string(sizes.min) + "-" + std::to_string(sizes.max);
+    if (g_arabic_mix) m += ", arabic-mix";
     return m + "\n";
 }
 
@@ -326,6 +349,7 @@ int main(int argc, char** argv) {
         else if (a == "--queries-only") queries_only = true;
         else if (a == "--scan-only") scan_only = true;
         else if (a == "--generate-only") generate_only = true;
+        else if (a == "--arabic-mix") g_arabic_mix = true;
         else if (a == "--note-size" && i + 2 < argc) {
             sizes.min = std::strtoull(argv[++i], nullptr, 10);
             sizes.max = std::max(sizes.min, static_cast<size_t>(std::strtoull(argv[++i], nullptr, 10)));
@@ -338,7 +362,7 @@ int main(int argc, char** argv) {
         else if (a == "--search-threads" && i + 1 < argc)
             set_search_threading(SearchThreading{std::strtoull(argv[++i], nullptr, 10), 2000});
         else {
-            std::fprintf(stderr, "usage: %s [--dir FOLDER] [--notes N] [--runs N] [--regenerate] [--queries-only] [--scan-only] [--generate-only] [--note-size MIN MAX] [--query TEXT] [--scan-threads N] [--search-threads N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--dir FOLDER] [--notes N] [--runs N] [--regenerate] [--queries-only] [--scan-only] [--generate-only] [--note-size MIN MAX] [--query TEXT] [--scan-threads N] [--search-threads N] [--arabic-mix]\n", argv[0]);
             return 2;
         }
     }

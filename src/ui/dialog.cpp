@@ -278,11 +278,11 @@ bool dialog_text_field(const char* id, std::string_view hint, std::string& text,
         g_focus_asked_at = ImGui::GetFrameCount();
     }
     ImGui::SetNextItemWidth(width);
-    const std::string hint_text(hint);
     ime_text_field_take_commit(id, text);
-    bool enter = ImGui::InputTextWithHint(id, hint_text.c_str(), text.data(), text.capacity() + 1,
-                                                ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue,
-                                                string_resize_callback, &text);
+    bool enter = ImGui::InputTextWithHint(id, nullptr, text.data(), text.capacity() + 1,
+                                          ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue,
+                                          string_resize_callback, &text);
+    draw_field_hint(hint, text.empty());
     ime_text_field_drawn();
     item_state_outline();
     test_registry_record_last_item(id);

@@ -6,10 +6,52 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <unordered_map>
 
 #include <imgui_freetype.h>
+#include <imgui_internal.h>  // ImTextCharFromUtf8
 
 #include "text/utf8.hpp"
+
+namespace {
+using Blocks = std::vector<std::pair<char32_t, char32_t>>;
+
+bool in_blocks(char32_t c, const Blocks& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(), [c](auto b) { return c >= b.first && c <= b.second; });
+}
+
+// The shaped glyphs of each baked font: code point -> index in the font's glyphs. Interface
+// thread only, as the atlas is.
+std::unordered_map<const ImFont*, std::unordered_map<char32_t, int>>& shaped_index() {
+    static std::unordered_map<const ImFont*, std::unordered_map<char32_t, int>> index;
+    return index;
+}
+
+// Records the font's glyphs in the blocks in its shaped table (after its glyphs changed).
+void index_shaped_glyphs(const ImFont* font, const Blocks& blocks) {
+    std::unordered_map<char32_t, int> own;
+    for (int i = 0; i < font->Glyphs.Size; ++i) {
+        const char32_t c = font->Glyphs[i].Codepoint;
+        if (c != font->FallbackChar && in_blocks(c, blocks)) own[c] = i;
+    }
+    if (own.empty()) shaped_index().erase(font);
+    else shaped_index()[font] = std::move(own);
+}
+
+// The blocks begin at U+F0000 or above, whose UTF-8 forms begin with the byte F3 or F4: text
+// without such a byte holds no shaped glyph.
+bool may_hold_shaped(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0xF3; });
+}
+
+// One character of `text` from `s` (as ImGui decodes it); 0 at malformed UTF-8.
+unsigned next_char(const char*& s, const char* end) {
+    unsigned c = static_cast<unsigned char>(*s);
+    if (c < 0x80) ++s;
+    else s += ImTextCharFromUtf8(&c, s, end);
+    return c;
+}
+}  // namespace
 
 namespace {
 constexpr char32_t MAX_CODE_POINT = 0x10FFFF;
@@ -400,7 +442,8 @@ bool FontAtlasManager::add_pending() {
     for (size_t i = 0; i < baked_.size(); ++i) {
         if (!touched[i]) continue;
         baked_[i].font->BuildLookupTable();
-        trim_lookup_tables(baked_[i].font);
+        index_shaped_glyphs(baked_[i].font, blocks_);
+        trim_lookup_tables(baked_[i].font, blocks_);
     }
     stats_.add_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     stats_.adds += added;
@@ -479,6 +522,7 @@ bool FontAtlasManager::add_to_chain(Baked& b, std::vector<Usable>& chain, char32
                       static_cast<float>(ty) / h, static_cast<float>(tx + g->width) / w,
                       static_cast<float>(ty + g->height) / h, advance);
         added = true;
+        if (in_blocks(c, blocks_)) shaped_index()[dst][c] = dst->Glyphs.Size - 1;
         if (g->width > 0 && g->height > 0) {
             for (int y = 0; y < g->height; ++y)
                 std::copy_n(g->alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(g->width), g->width,
@@ -552,6 +596,7 @@ const ImWchar* FontAtlasManager::ranges_for(size_t set, const Usable& font) {
 void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const std::vector<float>& mono_sizes,
                                   const std::array<std::vector<float>, 3>& emphasis_sizes) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    for (const ImFont* f : atlas->Fonts) shaped_index().erase(f);
     atlas->Clear();
     baked_.clear();
     built_for_ = atlas;
@@ -669,7 +714,10 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
         baked_.push_back({FontFamily::Proportional, FaceStyle::Regular, 13.0f, f, {}, 1.0f});
         baked_.push_back({FontFamily::Monospace, FaceStyle::Regular, 13.0f, f, {}, 1.0f});
     }
-    for (ImFont* f : atlas->Fonts) trim_lookup_tables(f);
+    for (ImFont* f : atlas->Fonts) {
+        index_shaped_glyphs(f, blocks_);
+        trim_lookup_tables(f, blocks_);
+    }
     ImGui::GetIO().FontDefault = baked_.front().font;
 
     stats_.build_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -735,11 +783,13 @@ StyledFont styled_font(FontFamily family, FaceStyle style, float size) {
     return f;
 }
 
-void trim_lookup_tables(ImFont* font) {
+
+void trim_lookup_tables(ImFont* font, const Blocks& shaped_blocks) {
     if (!font->FallbackGlyph || font->IndexLookup.Size != font->IndexAdvanceX.Size) return;
     int top = 0;
     for (const ImFontGlyph& g : font->Glyphs)
-        if (g.Codepoint != font->FallbackChar) top = std::max(top, static_cast<int>(g.Codepoint));
+        if (g.Codepoint != font->FallbackChar && !in_blocks(g.Codepoint, shaped_blocks))
+            top = std::max(top, static_cast<int>(g.Codepoint));
     const int size = top + 1;
     if (size >= font->IndexLookup.Size) return;
     // Copied into tables of the exact size: shrinking an ImVector keeps its allocation.
@@ -755,9 +805,20 @@ void trim_lookup_tables(ImFont* font) {
     font->IndexLookup.swap(lookup);
 }
 
+const ImFontGlyph* shaped_glyph(const ImFont* font, char32_t c) {
+    const auto& index = shaped_index();
+    auto it = index.find(font);
+    if (it == index.end()) return nullptr;
+    auto g = it->second.find(c);
+    if (g == it->second.end() || g->second >= font->Glyphs.Size) return nullptr;
+    const ImFontGlyph& glyph = font->Glyphs[g->second];
+    return glyph.Codepoint == c ? &glyph : nullptr;  // a font made anew at a freed one's address
+}
+
 const ImFontGlyph* own_glyph(const ImFont* font, char32_t c) {
     if (c > IM_UNICODE_CODEPOINT_MAX) return nullptr;
     if (const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c))) return g;
+    if (const ImFontGlyph* g = shaped_glyph(font, c)) return g;
     if (c != font->FallbackChar || c < static_cast<char32_t>(font->IndexLookup.Size)) return nullptr;
     // Looked for among the glyphs: glyphs added since the tables were made may have moved them.
     for (const ImFontGlyph& g : font->Glyphs)
@@ -765,11 +826,85 @@ const ImFontGlyph* own_glyph(const ImFont* font, char32_t c) {
     return nullptr;
 }
 
+const ImFontGlyph* find_glyph(const ImFont* font, char32_t c) {
+    if (c >= static_cast<char32_t>(font->IndexLookup.Size))
+        if (const ImFontGlyph* g = shaped_glyph(font, c)) return g;
+    return font->FindGlyph(static_cast<ImWchar>(c));
+}
+
+float advance_past_tables(const ImFont* font, char32_t c) {
+    const ImFontGlyph* g = shaped_glyph(font, c);
+    return g ? g->AdvanceX : font->FallbackAdvanceX;
+}
+
+ImVec2 text_extent(const ImFont* font, float size, std::string_view text) {
+    const char* s = text.data();
+    const char* end = s + text.size();
+    if (!may_hold_shaped(text)) return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s, end);
+    // As CalcTextSizeA counts, with the advances of the shaped glyphs.
+    const float scale = size / font->FontSize;
+    ImVec2 extent(0.0f, 0.0f);
+    float line_width = 0.0f;
+    while (s < end) {
+        const unsigned c = next_char(s, end);
+        if (c == 0) break;
+        if (c == '\n') {
+            extent.x = std::max(extent.x, line_width);
+            extent.y += size;
+            line_width = 0.0f;
+            continue;
+        }
+        if (c == '\r') continue;
+        line_width += char_advance(font, c) * scale;
+    }
+    extent.x = std::max(extent.x, line_width);
+    if (line_width > 0.0f || extent.y == 0.0f) extent.y += size;
+    return extent;
+}
+
+void add_text(ImDrawList* list, const ImFont* font, float size, ImVec2 pos, ImU32 col, std::string_view text) {
+    const char* s = text.data();
+    const char* end = s + text.size();
+    if (!font || size <= 0.0f || !may_hold_shaped(text)) {  // ImGui's defaults for a missing font or size
+        list->AddText(font, size, pos, col, s, end);
+        return;
+    }
+    if ((col & IM_COL32_A_MASK) == 0 || text.empty()) return;
+    // As ImFont::RenderText draws, glyph by glyph.
+    const ImVec4 clip = list->_CmdHeader.ClipRect;
+    const float scale = size / font->FontSize;
+    const float left = std::floor(pos.x);
+    float x = left, y = std::floor(pos.y);
+    const ImU32 col_untinted = col | ~IM_COL32_A_MASK;
+    while (s < end && y <= clip.w) {
+        const unsigned c = next_char(s, end);
+        if (c == 0) break;
+        if (c == '\n') {
+            x = left;
+            y += size;
+            continue;
+        }
+        if (c == '\r') continue;
+        const ImFontGlyph* g = find_glyph(font, c);
+        if (!g) continue;
+        if (g->Visible && y + size >= clip.y) {
+            const float x1 = x + g->X0 * scale, x2 = x + g->X1 * scale;
+            const float y1 = y + g->Y0 * scale, y2 = y + g->Y1 * scale;
+            if (x1 <= clip.z && x2 >= clip.x) {
+                list->PrimReserve(6, 4);
+                list->PrimRectUV(ImVec2(x1, y1), ImVec2(x2, y2), ImVec2(g->U0, g->V0), ImVec2(g->U1, g->V1),
+                                 g->Colored ? col_untinted : col);
+            }
+        }
+        x += g->AdvanceX * scale;
+    }
+}
+
 float drawn_bold_offset(float size) { return std::max(1.0f, std::round(size / 14.0f)); }
 
 float StyledFont::width(std::string_view text) const {
     if (text.empty()) return 0.0f;
-    const float w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    const float w = text_extent(font, size, text).x;
     return synth_bold ? w + drawn_bold_offset(size) : w;
 }
 

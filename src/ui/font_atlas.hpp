@@ -216,10 +216,32 @@ float drawn_bold_offset(float size);
 // letters to 65,534 entries, half a megabyte per font and size. This cuts them after the highest
 // other code point: a code point past them draws the fallback glyph with its advance, which is
 // what the fallback character itself draws, so every code point draws as before.
-void trim_lookup_tables(ImFont* font);
+//
+// The glyphs of the shaping copies' private-use blocks (`shaped_blocks`, from U+F0000 up) would
+// stretch the tables to U+10xxxx, eight megabytes per baked font that has drawn one shaped word.
+// The tables are cut below them too; those glyphs are found in a small table of their own
+// (`shaped_glyph`), and the text that may hold them is measured and drawn through `text_extent`
+// and `add_text`.
+void trim_lookup_tables(ImFont* font, const std::vector<std::pair<char32_t, char32_t>>& shaped_blocks = {});
 // The glyph `font` has of its own for `c`, or null when it has none (and draws its fallback).
-// Unlike ImFont::FindGlyphNoFallback, this finds the fallback character's glyph past the tables.
+// Unlike ImFont::FindGlyphNoFallback, this finds the fallback character's glyph past the tables,
+// and the shaped glyphs.
 const ImFontGlyph* own_glyph(const ImFont* font, char32_t c);
+// The baked shaped glyph of `font` at `c`, or null when `c` is none of its shaped glyphs.
+const ImFontGlyph* shaped_glyph(const ImFont* font, char32_t c);
+// The glyph that draws `c` in `font`: its own or a shaped one, else the fallback glyph.
+const ImFontGlyph* find_glyph(const ImFont* font, char32_t c);
+// ImFont::GetCharAdvance, a shaped glyph's own advance included (inline: the editor measures
+// every character of a note with it).
+float advance_past_tables(const ImFont* font, char32_t c);
+inline float char_advance(const ImFont* font, char32_t c) {
+    if (c < static_cast<char32_t>(font->IndexAdvanceX.Size)) return font->IndexAdvanceX.Data[c];
+    return advance_past_tables(font, c);
+}
+// ImFont::CalcTextSizeA (no wrapping) and ImDrawList::AddText for text that may hold shaped
+// glyphs: the same figures and quads, the shaped glyphs with their own advances.
+ImVec2 text_extent(const ImFont* font, float size, std::string_view text);
+void add_text(ImDrawList* list, const ImFont* font, float size, ImVec2 pos, ImU32 col, std::string_view text);
 
 // Draws the following text in a text style: the nearest baked font, scaled to the style's size.
 // Pairs of calls nest.

@@ -94,11 +94,9 @@ void draw_text(ImDrawList* dl, const TextRun& run, ImVec2 pos, ImU32 col) {
     // Note text and shaped glyphs join the atlas, in the run's style, as they show.
     font_atlas().want_text(run.text, role_style(run.role));
     StyledFont f = viewer_font(run.role, run.size);
-    const char* b = run.text.data();
-    const char* e = b + run.text.size();
     const int first_vtx = dl->VtxBuffer.Size;
-    dl->AddText(f.font, f.size, pos, col, b, e);
-    if (f.synth_bold) dl->AddText(f.font, f.size, ImVec2(pos.x + drawn_bold_offset(run.size), pos.y), col, b, e);
+    add_text(dl, f.font, f.size, pos, col, run.text);
+    if (f.synth_bold) add_text(dl, f.font, f.size, ImVec2(pos.x + drawn_bold_offset(run.size), pos.y), col, run.text);
     if (f.synth_italic) {
         const float base = pos.y + f.size * 0.8f;
         for (int i = first_vtx; i < dl->VtxBuffer.Size; ++i) {

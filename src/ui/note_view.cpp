@@ -384,15 +384,17 @@ void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<s
     // 110 points wide, or as wide as its hint needs in the interface language.
     const std::string hint(tr("タグを追加", "Add tag"));
     font_atlas().want_text(hint);
-    const float field_w = add_tag_field_width(ImGui::CalcTextSize(hint.c_str()).x, ImGui::GetStyle().FramePadding.x);
+    const float field_w =
+        add_tag_field_width(text_extent(ImGui::GetFont(), ImGui::GetFontSize(), hint).x, ImGui::GetStyle().FramePadding.x);
     row.place(field_w);
     std::string& text = add_tag_text;
     if (text.capacity() < 16) text.reserve(16);
     ImGui::SetNextItemWidth(field_w);
     ime_text_field_take_commit("##pn-add-tag", text);
-    ImGui::InputTextWithHint("##pn-add-tag", hint.c_str(), text.data(), text.capacity() + 1,
+    ImGui::InputTextWithHint("##pn-add-tag", nullptr, text.data(), text.capacity() + 1,
                              ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter,
                              add_tag_callback, &text);
+    draw_field_hint(hint, text.empty());
     ime_text_field_drawn();
     item_state_outline();
     font_atlas().want_text(text);  // what was typed, this frame's input included

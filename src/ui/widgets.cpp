@@ -40,10 +40,8 @@ StyledFont label_font(float size, bool bold) {
 void draw_run(ImDrawList* list, ImVec2 pos, std::string_view text, const StyledFont& f, ImU32 col, bool bold) {
     want(text, bold);  // shaped words carry private-use glyphs the atlas must bake
     test_registry_record_text(text, pos, f.size, col, bold, f.font);
-    list->AddText(f.font, f.size, pos, col, text.data(), text.data() + text.size());
-    if (f.synth_bold)
-        list->AddText(f.font, f.size, ImVec2(pos.x + drawn_bold_offset(f.size), pos.y), col, text.data(),
-                      text.data() + text.size());
+    add_text(list, f.font, f.size, pos, col, text);
+    if (f.synth_bold) add_text(list, f.font, f.size, ImVec2(pos.x + drawn_bold_offset(f.size), pos.y), col, text);
 }
 
 // Adds an item of `size` at the cursor that senses clicks; fills the response.
@@ -308,7 +306,7 @@ ImFont* proportional_font(float size) {
 
 ImVec2 text_size(std::string_view text, float size, float wrap_width) {
     if (wrap_width > 0.0f) return lines_size(text_lines(text, size, wrap_width), size);
-    ImVec2 s = proportional_font(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    ImVec2 s = text_extent(proportional_font(size), size, text);
     s.y = std::max(s.y, size);
     return s;
 }
@@ -944,10 +942,22 @@ int string_resize_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+void draw_field_hint(std::string_view hint, bool empty) {
+    if (!empty || hint.empty()) return;
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PushClipRect(min, max, true);
+    add_text(list, ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(min.x + pad.x, min.y + pad.y),
+             ImGui::GetColorU32(ImGuiCol_TextDisabled), hint);
+    list->PopClipRect();
+}
+
 bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
     const bool committed = ime_text_field_take_commit(id, text);
-    const bool result = ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
+    const bool result = ImGui::InputTextWithHint(id, nullptr, text.data(), text.capacity() + 1,
                                                  flags | ImGuiInputTextFlags_CallbackResize, string_resize_callback, &text);
+    draw_field_hint(hint ? hint : "", text.empty());
     ime_text_field_drawn();
     item_state_outline();
     // A composition taken in is an edit, never an Enter.
@@ -1058,7 +1068,7 @@ float ink_centered_y(std::string_view text, float size, float top, float row_h, 
     float ink_top = FLT_MAX, ink_bottom = -FLT_MAX;
     for (size_t i = 0; i < text.size();) {
         const char32_t c = utf8_next(text, i);
-        const ImFontGlyph* g = f.font->FindGlyph(static_cast<ImWchar>(c));
+        const ImFontGlyph* g = find_glyph(f.font, c);
         if (!g || !g->Visible) continue;
         ink_top = std::min(ink_top, g->Y0 * scale);
         ink_bottom = std::max(ink_bottom, g->Y1 * scale);

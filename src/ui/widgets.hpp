@@ -245,6 +245,11 @@ DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max, float value)
 // ImGuiInputTextFlags_EnterReturnsTrue, else when the text was edited).
 bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
 
+// The hint of the ImGui text field just drawn, in its place and the disabled text colour, while
+// the field is empty. The toolkit would draw it through its own glyph lookup, which has no shaped
+// glyphs: the fields are given no hint and this draws it.
+void draw_field_hint(std::string_view hint, bool empty);
+
 // The resize callback that lets an ImGui text field edit a std::string (passed as its user
 // data) in place; use with ImGuiInputTextFlags_CallbackResize.
 int string_resize_callback(ImGuiInputTextCallbackData* data);

@@ -16,6 +16,7 @@
 #include "support/script_fonts.hpp"
 #include "support/temp_env.hpp"
 #include "ui/test_registry.hpp"
+#include "ui/font_atlas.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
@@ -105,7 +106,7 @@ const DrawnText* drawn_exactly(const std::string& text) {
     return nullptr;
 }
 
-float right_end(const DrawnText& t) { return t.pos.x + t.font->CalcTextSizeA(t.size, FLT_MAX, 0.0f, t.text.c_str()).x; }
+float right_end(const DrawnText& t) { return t.pos.x + text_extent(t.font, t.size, t.text).x; }
 
 }  // namespace
 

@@ -42,7 +42,7 @@ Canvas draw_run(const ImFont* font, const std::string& text) {
     };
     std::vector<Placed> placed;
     for (char32_t c : to_utf32(text)) {
-        const ImFontGlyph* g = font->FindGlyph(static_cast<ImWchar>(c));
+        const ImFontGlyph* g = find_glyph(font, c);
         if (!g) continue;
         placed.push_back({g, pen});
         pen += g->AdvanceX * scale;
@@ -176,7 +176,7 @@ TEST_F(BoldHeadline, GlyphsAddedLaterGetTheAdvancesOfAFullBuild) {
         std::vector<float> out;
         ImFont* font = atlas.font_for(FontFamily::Proportional, 20.0f, FaceStyle::Bold).font;
         for (char32_t c : to_utf32(later)) {
-            const ImFontGlyph* g = font ? font->FindGlyphNoFallback(static_cast<ImWchar>(c)) : nullptr;
+            const ImFontGlyph* g = font ? own_glyph(font, c) : nullptr;
             out.push_back(g ? g->AdvanceX : -1.0f);
         }
         return out;

@@ -15,6 +15,7 @@
 #include "support/headless_ui.hpp"
 #include "support/script_fonts.hpp"
 #include "ui/dialog.hpp"
+#include "ui/font_atlas.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
 #include "text/utf8.hpp"
@@ -176,7 +177,7 @@ TEST(DialogBodies, RenameExplanationKeepsItsSpacesInHebrew) {
     int words = 0, fractional = 0;
     for (const DrawnText& t : test_registry_texts()) {
         if (t.size != 12.0f || !t.font) continue;
-        const ImFontGlyph* g = t.font->FindGlyph(static_cast<ImWchar>(to_utf32(t.text).front()));
+        const ImFontGlyph* g = find_glyph(t.font, to_utf32(t.text).front());
         if (!g || !g->Visible) continue;
         ++words;
         fractional += t.pos.x != std::floor(t.pos.x);

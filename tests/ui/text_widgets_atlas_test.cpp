@@ -3,6 +3,7 @@
 // text widget is drawn here with a CJK character of its own that nothing else brings.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 
@@ -19,6 +20,10 @@
 #include "ui/text_editor.hpp"
 #include "ui/topbar.hpp"
 #include "ui/widgets.hpp"
+#include "ui/dialog.hpp"
+#include "fonts/font_index.hpp"
+#include "shape/script_fonts.hpp"
+#include "shape/shaping.hpp"
 
 namespace {
 
@@ -31,6 +36,18 @@ struct TextWidget {
     FaceStyle style = FaceStyle::Regular;
     bool hover = false;
 };
+
+// The note editor in the monospace face at 15 points, showing `text` (held in `buffer`) or, while
+// that is empty, `hint`.
+void probe_editor(const std::string& text, const std::string& hint, std::string& buffer, EditorState& editor) {
+    buffer = text;
+    TextEditorOptions opt;
+    opt.font = font_atlas().font_for(FontFamily::Monospace, 15.0f).font;
+    opt.font_size = 15.0f;
+    opt.min_rows = 2;
+    opt.hint = hint;
+    text_editor("pn-probe-editor", buffer, editor, opt);
+}
 
 class TextWidgetsInAtlas : public ::testing::Test {
 protected:
@@ -65,7 +82,7 @@ protected:
         ui->frame(2);
         if (font_atlas().rebuild_if_needed()) ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
         ImFont* font = font_atlas().font_for(family, 14.0f, style).font;
-        return font && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+        return font && own_glyph(font, c) != nullptr;
     }
 };
 
@@ -102,23 +119,8 @@ TEST_F(TextWidgetsInAtlas, EveryTextWidgetBringsItsCharactersIntoTheAtlas) {
              state.query = t;
              search_box(pal, state, 600.0f);
          }},
-        {"editor text", [&](const std::string& t) {
-             editor_text = t;
-             TextEditorOptions opt;
-             opt.font = font_atlas().font_for(FontFamily::Monospace, 15.0f).font;
-             opt.font_size = 15.0f;
-             opt.min_rows = 2;
-             text_editor("pn-probe-editor", editor_text, editor, opt);
-         }, FontFamily::Monospace},
-        {"editor hint", [&](const std::string& t) {
-             editor_text.clear();
-             TextEditorOptions opt;
-             opt.font = font_atlas().font_for(FontFamily::Monospace, 15.0f).font;
-             opt.font_size = 15.0f;
-             opt.min_rows = 2;
-             opt.hint = t;
-             text_editor("pn-probe-editor", editor_text, editor, opt);
-         }, FontFamily::Monospace},
+        {"editor text", [&](const std::string& t) { probe_editor(t, "", editor_text, editor); }, FontFamily::Monospace},
+        {"editor hint", [&](const std::string& t) { probe_editor("", t, editor_text, editor); }, FontFamily::Monospace},
         {"viewer text", [&](const std::string& t) { viewer_draw_note(viewer, t, pal, 14.5f, 13.5f, ignore_task_toggle); }},
         {"viewer bold", [&](const std::string& t) {
              viewer_draw_note(viewer, "**" + t + "**", pal, 14.5f, 13.5f, ignore_task_toggle);
@@ -196,6 +198,68 @@ TEST_F(TextWidgetsInAtlas, AddTagFieldHintAndTypedTag) {
     ASSERT_TRUE(ui->click_item("note:add-tag"));
     ui->type_text("春休み");
     EXPECT_TRUE(baked_after_drawing(U'休', FontFamily::Proportional, FaceStyle::Regular));
+}
+
+// Shaped words are drawn with their own glyphs by every widget that draws text, the hints of the
+// text fields included (the toolkit would draw a field's hint through its own lookup, which holds
+// no shaped glyph): after the atlas has them, no quad of the window is a font's fallback glyph.
+TEST_F(TextWidgetsInAtlas, ShapedWordsAreDrawnWithTheirGlyphsNeverTheFallback) {
+    FontIndex index;
+    scan_font_dir("/usr/share/fonts", 0, index);
+    const std::vector<ScriptFontFile> files = load_script_fonts(index);
+    if (!script_fonts_ready()) GTEST_SKIP() << "no script fonts on this machine";
+    FontDefinitions defs;
+    install_fonts_from(index, ScriptFontSet{files, [](Script) { return true; }}, defs, FontPairing::Gothic,
+                       Script::Arabic);
+    font_atlas().set_definitions(std::move(defs));
+    const Palette& pal = state.palette;
+    const Color ink = pal.colors[PAL_TEXT];
+    std::vector<AppAction> pending;
+    std::string editor_text, field_text;
+    EditorState editor;
+    ViewerCache viewer;
+    const std::pair<const char*, std::function<void(const std::string&)>> WIDGETS[] = {
+        {"sized_text_label", [&](const std::string& t) { sized_text_label(LabelOptions{14.0f, ink, false, true}, t); }},
+        {"bold plain_label", [&](const std::string& t) { plain_label(t, 14.0f, ink, true); }},
+        {"wrapped text", [&](const std::string& t) { sized_text_label(LabelOptions{20.0f, ink, true, true, true}, t + " " + t + " " + t); }},
+        {"editor text", [&](const std::string& t) { probe_editor(t, "", editor_text, editor); }},
+        {"editor hint", [&](const std::string& t) { probe_editor("", t, editor_text, editor); }},
+        {"field hint", [&](const std::string& t) {
+             field_text.clear();
+             input_text_with_hint("##pn-probe-field", t.c_str(), field_text);
+         }},
+        {"dialog field hint", [&](const std::string& t) {
+             field_text.clear();
+             dialog_text_field("##pn-probe-dialog-field", t, field_text, 300.0f);
+         }},
+        {"viewer headings, bold and italic", [&](const std::string& t) {
+             std::string note;
+             for (int level = 1; level <= 6; ++level) note += std::string(level, '#') + " " + t + " **" + t + "** *" + t + "*\n\n";
+             viewer_draw_note(viewer, note + t + " **" + t + "** *" + t + "* ***" + t + "***\n", pal, 14.5f, 13.5f,
+                              ignore_task_toggle);
+         }},
+    };
+    const std::string word = shape_text("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", true);
+    ASSERT_NE(word, "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645");
+    for (const auto& [name, draw] : WIDGETS) {
+        body = [&] { draw(word); };
+        // Drawn, the atlas brought up to date as between frames, until nothing new is wanted.
+        for (int i = 0; i < 4; ++i) {
+            ui->frame();
+            if (font_atlas().rebuild_if_needed()) ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+        }
+        ui->frame();
+        std::vector<ImVec2> fallback_corners;
+        for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
+            if (f->FallbackGlyph) fallback_corners.push_back(ImVec2(f->FallbackGlyph->U0, f->FallbackGlyph->V0));
+        const ImDrawList* list = ImGui::FindWindowByName("pn-widgets")->DrawList;
+        size_t boxes = 0;
+        for (const ImDrawVert& v : list->VtxBuffer)
+            for (ImVec2 uv : fallback_corners) boxes += v.uv.x == uv.x && v.uv.y == uv.y;
+        EXPECT_EQ(boxes, 0u) << name;
+        EXPECT_GT(list->VtxBuffer.Size, 40) << name << ": the words are drawn";
+    }
+    body = nullptr;
 }
 
 }  // namespace
