@@ -672,12 +672,16 @@ TEST_F(DialogHostTest, EnterTypedInTheSearchFieldPressesNoDialog) {
 
             search_long_note_with_enter(*ui, held_frames);
             ASSERT_TRUE(s->current_note);
-            if (!c.covers_search) EXPECT_EQ(s->current_note->title, "Long note");
+            if (!c.covers_search) {
+                EXPECT_EQ(s->current_note->title, "Long note");
+            }
             EXPECT_EQ(s->dialog.index(), opened.index()) << "the dialog was pressed or closed";
-            if (const auto* d = std::get_if<dlg::Print>(&s->dialog))
+            if (const auto* d = std::get_if<dlg::Print>(&s->dialog)) {
                 EXPECT_TRUE(paths_equal(d->subject.note, std::get<dlg::Print>(opened).subject.note));
-            if (const auto* d = std::get_if<dlg::Export>(&s->dialog))
+            }
+            if (const auto* d = std::get_if<dlg::Export>(&s->dialog)) {
                 EXPECT_TRUE(paths_equal(d->subject.note, std::get<dlg::Export>(opened).subject.note));
+            }
             EXPECT_TRUE(fs::exists(ws / "a.md")) << "renamed, moved or deleted";
             EXPECT_FALSE(fs::exists(ws / "Made")) << "a folder made";
             EXPECT_FALSE(s->print_open_job) << "a print started";

@@ -144,7 +144,9 @@ TEST_F(FrontMatterLibrary, NotesOtherToolsWroteReadAndSaveAsYamlReadsThem) {
         EXPECT_EQ(yaml_key(text, "-"), "<missing>") << "the block is YAML: " << text;
         for (const auto& [key, want] : c.keys)
             EXPECT_EQ(yaml_key(text, key), want == "<updated>" ? yaml_key(text, "updated") : want) << key << " in " << text;
-        if (!c.contains.empty()) EXPECT_NE(text.find(c.contains), std::string::npos) << text;
+        if (!c.contains.empty()) {
+            EXPECT_NE(text.find(c.contains), std::string::npos) << text;
+        }
         // The program reads back what it meant.
         Result<Note> again = read_note(ws, path);
         ASSERT_TRUE(again);
