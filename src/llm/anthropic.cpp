@@ -2,6 +2,7 @@
 
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
+#include "llm/answer_limit.hpp"
 
 using nlohmann::json;
 
@@ -109,13 +110,14 @@ struct AnthropicStream {
 void run_anthropic(const LlmRequest& request, const LlmSink& sink, const std::atomic<bool>& cancel,
                    std::string_view endpoint, HttpLimits limits) {
     HttpPost post{std::string(endpoint), anthropic_request_headers(request), anthropic_request_body(request), limits};
-    AnthropicStream stream(sink);
-    StreamEnd end = post_event_stream(post, cancel, sink, [&stream](const json& ev, const std::string& type) {
-        return stream.take(ev, type);
+    AnswerLimit limited(sink, limits.max_answer_bytes);
+    AnthropicStream stream(limited.sink());
+    StreamEnd end = post_event_stream(post, cancel, sink, [&](const json& ev, const std::string& type) {
+        return stream.take(ev, type) && !limited.over();
     });
-    if (!stream_broke(end)) return;
-    // The body ended, or a read failed, before "message_stop": what arrived stays, but the
-    // answer is not complete.
+    if (!limited.over() && !stream_broke(end)) return;
+    // The answer grew too long, or the body ended or a read failed before "message_stop": what
+    // arrived stays, but the answer is not complete.
     sink(LlmUsage{stream.input_tokens, stream.output_tokens});
-    sink(LlmError{stream_cut_message(end, limits)});
+    sink(LlmError{limited.over() ? answer_too_long_message(limited.limit()) : stream_cut_message(end, limits)});
 }

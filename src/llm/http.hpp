@@ -70,6 +70,7 @@ struct HttpLimits {
     long connect_seconds = 20;
     long read_seconds = 600;  // the longest silence while waiting for or reading the answer
     size_t max_line_bytes = OUTPUT_LINE_LIMIT;  // the longest line of the event stream
+    size_t max_answer_bytes = ANSWER_LIMIT;     // the longest answer taken (AnswerLimit)
 };
 
 struct HttpPost {

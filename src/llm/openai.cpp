@@ -2,6 +2,7 @@
 
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
+#include "llm/answer_limit.hpp"
 #include "llm/worker.hpp"
 
 using nlohmann::json;
@@ -114,9 +115,11 @@ void run_openai(const LlmRequest& request, const LlmSink& sink, const std::atomi
     }
     HttpPost post{openai_responses_url(trim_base_url(request.base_url)), openai_request_headers(request),
                   openai_request_body(request), limits};
-    OpenAiStream stream(sink);
-    StreamEnd end = post_event_stream(post, cancel, sink, [&stream](const json& ev, const std::string& type) {
-        return stream.take(ev, type);
+    AnswerLimit limited(sink, limits.max_answer_bytes);
+    OpenAiStream stream(limited.sink());
+    StreamEnd end = post_event_stream(post, cancel, sink, [&](const json& ev, const std::string& type) {
+        return stream.take(ev, type) && !limited.over();
     });
-    if (stream_broke(end)) sink(LlmError{stream_cut_message(end, limits)});
+    if (limited.over()) sink(LlmError{answer_too_long_message(limited.limit())});
+    else if (stream_broke(end)) sink(LlmError{stream_cut_message(end, limits)});
 }
