@@ -114,6 +114,13 @@ json parse_stream_json(std::string_view text) {
     return json::parse(mended->begin(), mended->end(), nullptr, false);
 }
 
+std::optional<std::string> json_take_string(json& j, std::string_view key) {
+    if (!j.is_object()) return std::nullopt;
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return std::nullopt;
+    return std::move(it->get_ref<std::string&>());
+}
+
 const json* json_member(const json& j, std::string_view key) {
     if (!j.is_object()) return nullptr;
     auto it = j.find(key);

@@ -59,16 +59,16 @@ struct OpenAiStream {
     const LlmSink& sink;
     bool text_seen = false;
 
-    bool take(const json& ev, const std::string& type) {
+    bool take(json& ev, const std::string& type) {
         const uint8_t lang = current_language();
         if (type == "response.output_text.delta") {
-            std::optional<std::string> delta = json_string(ev, "delta");
+            std::optional<std::string> delta = json_take_string(ev, "delta");
             if (delta && !delta->empty()) {
                 sink(LlmText{std::move(*delta)});
                 text_seen = true;
             }
         } else if (type == "response.reasoning_summary_text.delta") {
-            if (auto delta = json_string(ev, "delta")) sink(LlmThinking{std::move(*delta)});
+            if (auto delta = json_take_string(ev, "delta")) sink(LlmThinking{std::move(*delta)});
         } else if (type == "response.completed") {
             sink(response_usage(ev));
             sink(LlmDone{"completed"});
@@ -117,7 +117,7 @@ void run_openai(const LlmRequest& request, const LlmSink& sink, const std::atomi
                   openai_request_body(request), limits};
     AnswerLimit limited(sink, limits.max_answer_bytes);
     OpenAiStream stream(limited.sink());
-    StreamEnd end = post_event_stream(post, cancel, sink, [&](const json& ev, const std::string& type) {
+    StreamEnd end = post_event_stream(post, cancel, sink, [&](json& ev, const std::string& type) {
         return stream.take(ev, type) && !limited.over();
     });
     if (limited.over()) sink(LlmError{answer_too_long_message(limited.limit())});
