@@ -104,14 +104,83 @@ std::optional<std::string> without_lone_surrogates(std::string_view text) {
     return out;
 }
 
+// Builds a JSON value as the library's own reader does, but takes each string out of the
+// reader's buffer instead of copying it: one text of an event may be tens of megabytes, and it
+// is then held twice, not three times, while the event is read.
+class MovingBuilder {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    explicit MovingBuilder(json& root) : root_(root) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool v) { return add(v); }
+    bool number_integer(number_integer_t v) { return add(v); }
+    bool number_unsigned(number_unsigned_t v) { return add(v); }
+    bool number_float(number_float_t v, const string_t&) { return add(v); }
+    bool string(string_t& v) { return add(std::move(v)); }
+    bool binary(binary_t& v) { return add(json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool key(string_t& k) {
+        element_ = &(*open_.back())[std::move(k)];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    // Where the next value goes: the root, the end of the open array, or the member whose key
+    // came last.
+    json* place(json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        if (open_.back()->is_array()) {
+            open_.back()->push_back(std::move(value));
+            return &open_.back()->back();
+        }
+        *element_ = std::move(value);
+        return element_;
+    }
+    bool add(json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(json container) {
+        open_.push_back(place(std::move(container)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+    json& root_;
+    std::vector<json*> open_;  // the containers being read, outermost first
+    json* element_ = nullptr;
+};
+
+json parse_moving(std::string_view text) {
+    json doc;
+    MovingBuilder builder(doc);
+    if (!json::sax_parse(text.begin(), text.end(), &builder)) return json(json::value_t::discarded);
+    return doc;
+}
+
 }  // namespace
 
 json parse_stream_json(std::string_view text) {
-    json doc = json::parse(text.begin(), text.end(), nullptr, false);
+    json doc = parse_moving(text);
     if (!doc.is_discarded()) return doc;
     const std::optional<std::string> mended = without_lone_surrogates(text);
     if (!mended) return doc;
-    return json::parse(mended->begin(), mended->end(), nullptr, false);
+    return parse_moving(*mended);
 }
 
 std::optional<std::string> json_take_string(json& j, std::string_view key) {

@@ -125,6 +125,37 @@ TEST(StreamJson, ALoneSurrogateEscapeIsReadAsAReplacementCharacter) {
     }
 }
 
+// Any JSON text reads as the library's own reader reads it: nested objects and arrays, every
+// kind of value, repeated keys; and what is not one JSON text is refused.
+TEST(StreamJson, ReadsAsTheLibraryReads) {
+    const char* texts[] = {
+        R"({"type":"response.output_text.delta","delta":"Hello \u00e9 \n"})",
+        R"({"a":[1,-2,3.5,true,false,null,"s",{"b":[[],{},[{"c":"d"}]]}],"e":{"f":{"g":[0,18446744073709551615]}}})",
+        R"([[[[1],[2,[3,{"x":[4,5,[6]]}]]]],"tail"])",
+        R"({"k":1,"k":2})",
+        R"("just a string")",
+        "42",
+        "",
+        "{",
+        R"({"a":1} trailing)",
+        R"({"a":[1,2,]})",
+        "[1, 2",
+    };
+    for (const char* text : texts) {
+        const nlohmann::json want = nlohmann::json::parse(text, nullptr, false);
+        const nlohmann::json got = parse_stream_json(text);
+        EXPECT_EQ(got.is_discarded(), want.is_discarded()) << text;
+        if (!want.is_discarded()) {
+            EXPECT_EQ(got, want) << text;
+        }
+    }
+    // Arrays of many objects: each element stays where it was read, whatever came after it.
+    std::string many = "[";
+    for (int i = 0; i < 2000; ++i) many += std::string(i ? "," : "") + "{\"i\":" + std::to_string(i) + ",\"l\":[" + std::to_string(i) + "]}";
+    many += "]";
+    EXPECT_EQ(parse_stream_json(many), nlohmann::json::parse(many));
+}
+
 TEST(HttpErrors, MessageForEachStatus) {
     set_ui_language(LANG_ENGLISH);
     const std::string json_body = R"({"error":{"type":"x","message":"bad key"}})";
