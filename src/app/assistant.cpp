@@ -42,8 +42,9 @@ void start_llm_request(AppState& state, LlmRequest request, std::string request_
     state.assist_request_id = request_id;
     state.assist_result_id = std::move(request_id);
     state.assist_source = std::move(source);
-    state.assist_answer.clear();
-    state.assist_thinking.clear();
+    // With their memory: a long answer has room for the longest one.
+    state.assist_answer = std::string();
+    state.assist_thinking = std::string();
     ++state.assist_text_resets;
     state.assist_stop_reason.clear();
     state.assist_error.reset();
