@@ -108,6 +108,15 @@ protected:
         return events;
     }
     std::string recorded(const char* name) { return read_file(record / name); }
+    // The tool, the child whose number it wrote into `child_pid`, and its run folder are gone.
+    void expect_everything_ended(const fs::path& child_pid) {
+        const std::string tool = trimmed(recorded("pid")), child = trimmed(read_file(child_pid));
+        for (int i = 0; i < 100 && (process_alive(tool) || process_alive(child)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(process_alive(tool));
+        EXPECT_FALSE(process_alive(child));
+        EXPECT_TRUE(fs::is_empty(data() / "pebblenotes/ai"));
+    }
     fs::path data() const { return home.home() / ".local/share"; }
 
     IsolatedHome home;
@@ -340,12 +349,7 @@ TEST_F(FakeTool, AToolThatHangsAfterItsAnswerIsEnded) {
         const auto start = Clock::now();
         EXPECT_EQ(run(request(c.provider)), c.events);
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-        const std::string tool = trimmed(recorded("pid")), grandchild = trimmed(read_file(gc));
-        for (int i = 0; i < 100 && (process_alive(tool) || process_alive(grandchild)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(process_alive(tool));
-        EXPECT_FALSE(process_alive(grandchild));
-        EXPECT_TRUE(fs::is_empty(data() / "pebblenotes/ai"));
+        expect_everything_ended(gc);
     }
 }
 
@@ -431,12 +435,7 @@ TEST_F(FakeTool, AnAnswerThatNeverEndsStopsAtTheAnswerLimit) {
             EXPECT_LE(answer_bytes, limit);
             EXPECT_GT(answer_bytes + piece.size(), limit);
         }
-        const std::string tool = trimmed(recorded("pid")), grandchild = trimmed(read_file(gc));
-        for (int i = 0; i < 100 && (process_alive(tool) || process_alive(grandchild)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(process_alive(tool));
-        EXPECT_FALSE(process_alive(grandchild));
-        EXPECT_TRUE(fs::is_empty(data() / "pebblenotes/ai"));
+        expect_everything_ended(gc);
     }
 }
 
