@@ -38,8 +38,9 @@ void apply(AppState& state, act::ApplyAssistResult& a) {
 
 void apply(AppState& state, act::ClearAssist&) {
     drop_assist_job(state);
-    state.assist_answer.clear();
-    state.assist_thinking.clear();
+    // With their memory: a long answer has room for the longest one.
+    state.assist_answer = std::string();
+    state.assist_thinking = std::string();
     ++state.assist_text_resets;
     state.assist_error.reset();
     state.assist_status = AssistStatus::Idle;

@@ -42,8 +42,9 @@ void start_llm_request(AppState& state, LlmRequest request, std::string request_
     state.assist_request_id = request_id;
     state.assist_result_id = std::move(request_id);
     state.assist_source = std::move(source);
-    state.assist_answer.clear();
-    state.assist_thinking.clear();
+    // With their memory: a long answer has room for the longest one.
+    state.assist_answer = std::string();
+    state.assist_thinking = std::string();
     ++state.assist_text_resets;
     state.assist_stop_reason.clear();
     state.assist_error.reset();
@@ -146,15 +147,43 @@ std::string incomplete_answer_comment() {
                                           "\n<!-- ⚠ The request stopped before it ended, so this answer is incomplete. -->\n"));
 }
 
+namespace {
+
+// A text longer than this gets room for the longest answer at once: grown step by step it would
+// be copied again at each step, all of it in one frame. Memory is taken only as it is written.
+constexpr size_t ROOM_FOR_ALL_AT = size_t(1) << 20;
+
+// Adds a piece to the answer or the thinking text. The first piece becomes the text as it is.
+void add_text(std::string& text, std::string& piece) {
+    if (text.empty()) {
+        text = std::move(piece);
+        return;
+    }
+    if (text.size() + piece.size() > ROOM_FOR_ALL_AT && text.capacity() < ANSWER_LIMIT) text.reserve(ANSWER_LIMIT);
+    text += piece;
+}
+
+// What taking the event costs a frame, counted as text: a piece's length, and a little for
+// every event.
+size_t event_cost(const LlmEvent& ev) {
+    size_t bytes = 0;
+    if (auto* t = std::get_if<LlmText>(&ev)) bytes = t->text.size();
+    else if (auto* f = std::get_if<LlmFullText>(&ev)) bytes = f->text.size();
+    else if (auto* th = std::get_if<LlmThinking>(&ev)) bytes = th->text.size();
+    return std::max<size_t>(bytes, 64);
+}
+
+}  // namespace
+
 JobStep take_assist_event(AppState& state, LlmEvent& ev) {
     if (auto* t = std::get_if<LlmText>(&ev)) {
-        state.assist_answer += t->text;
+        add_text(state.assist_answer, t->text);
     } else if (auto* f = std::get_if<LlmFullText>(&ev)) {
         // A whole answer that only adds to the one shown keeps what was laid out of it.
         if (!std::string_view(f->text).starts_with(state.assist_answer)) ++state.assist_text_resets;
         state.assist_answer = std::move(f->text);
     } else if (auto* th = std::get_if<LlmThinking>(&ev)) {
-        state.assist_thinking += th->text;
+        add_text(state.assist_thinking, th->text);
     } else if (auto* u = std::get_if<LlmUsage>(&ev)) {
         state.assist_usage = {u->input_tokens, u->output_tokens};
     } else if (auto* d = std::get_if<LlmDone>(&ev)) {
@@ -172,6 +201,25 @@ JobStep take_assist_event(AppState& state, LlmEvent& ev) {
 void assist_worker_ended(AppState& state) {
     // A worker that ended without a last word while running counts as done.
     if (state.assist_status == AssistStatus::Running) state.assist_status = AssistStatus::Done;
+}
+
+void take_assist_events(AppState& state) {
+    size_t taken = 0;
+    while (state.assist_job) {
+        if (taken >= ASSIST_TEXT_PER_FRAME) {
+            if (state.services.request_repaint) state.services.request_repaint();
+            return;
+        }
+        bool got = false;
+        state.assist_job.poll(
+            [&](LlmEvent& ev) {
+                got = true;
+                taken += event_cost(ev);
+                return take_assist_event(state, ev);
+            },
+            [&] { assist_worker_ended(state); }, 1);
+        if (!got) return;
+    }
 }
 
 void apply_assist_result(AppState& state, ApplyMode mode) {

@@ -25,10 +25,18 @@ void drop_assist_job(AppState& state);
 // folder is gone.
 void end_assist_requests(AppState& state);
 
+// How much answer and thinking text one frame takes from the running request; what is left
+// waits for the next frames. A piece is taken whole, however large, and counts at least a little
+// (taking it costs something whatever its size).
+inline constexpr size_t ASSIST_TEXT_PER_FRAME = size_t(4) << 20;
+
 // Takes one event of the running request into the state: Done once it has ended the request.
 JobStep take_assist_event(AppState& state, LlmEvent& event);
 // The running request's worker ended without a last word.
 void assist_worker_ended(AppState& state);
+// Takes the running request's events that have arrived, up to ASSIST_TEXT_PER_FRAME of text;
+// when that stopped it, asks for another frame for the rest.
+void take_assist_events(AppState& state);
 
 // The warning added to what a stopped or failed request left when it is saved as a new note.
 std::string incomplete_answer_comment();

@@ -60,7 +60,7 @@ void poll_assistant(AppState& state) {
     if (state.assist_status == AssistStatus::Running && state.assist_started_at) {
         state.assist_elapsed = std::chrono::duration<float>(state.now() - *state.assist_started_at).count();
     }
-    state.assist_job.poll([&](LlmEvent& ev) { return take_assist_event(state, ev); }, [&] { assist_worker_ended(state); });
+    take_assist_events(state);
 }
 
 void poll_export_dialog(AppState& state) {

@@ -2,6 +2,7 @@
 
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
+#include "llm/answer_limit.hpp"
 
 using nlohmann::json;
 
@@ -45,7 +46,7 @@ struct AnthropicStream {
     bool ended = false;  // "message_stop" arrived
 
     // One event; false ends the stream.
-    bool take(const json& ev, const std::string& type) {
+    bool take(json& ev, const std::string& type) {
         if (type == "message_start") {
             const json* message = json_member(ev, "message");
             const json* usage = message ? json_member(*message, "usage") : nullptr;
@@ -56,13 +57,13 @@ struct AnthropicStream {
             in_text = kind == "text";
             in_thinking = kind == "thinking";
         } else if (type == "content_block_delta") {
-            const json* delta = json_member(ev, "delta");
-            if (!delta) return true;
+            auto delta = ev.is_object() ? ev.find("delta") : ev.end();
+            if (delta == ev.end()) return true;
             std::optional<std::string> kind = json_string(*delta, "type");
             if (kind == "text_delta" && in_text) {
-                if (auto text = json_string(*delta, "text")) sink(LlmText{std::move(*text)});
+                if (auto text = json_take_string(*delta, "text")) sink(LlmText{std::move(*text)});
             } else if (kind == "thinking_delta" && in_thinking) {
-                if (auto text = json_string(*delta, "thinking")) sink(LlmThinking{std::move(*text)});
+                if (auto text = json_take_string(*delta, "thinking")) sink(LlmThinking{std::move(*text)});
             }
         } else if (type == "content_block_stop") {
             in_text = in_thinking = false;
@@ -109,13 +110,14 @@ struct AnthropicStream {
 void run_anthropic(const LlmRequest& request, const LlmSink& sink, const std::atomic<bool>& cancel,
                    std::string_view endpoint, HttpLimits limits) {
     HttpPost post{std::string(endpoint), anthropic_request_headers(request), anthropic_request_body(request), limits};
-    AnthropicStream stream(sink);
-    StreamEnd end = post_event_stream(post, cancel, sink, [&stream](const json& ev, const std::string& type) {
-        return stream.take(ev, type);
+    AnswerLimit limited(sink, limits.max_answer_bytes);
+    AnthropicStream stream(limited.sink());
+    StreamEnd end = post_event_stream(post, cancel, sink, [&](json& ev, const std::string& type) {
+        return stream.take(ev, type) && !limited.over();
     });
-    if (!stream_broke(end)) return;
-    // The body ended, or a read failed, before "message_stop": what arrived stays, but the
-    // answer is not complete.
+    if (!limited.over() && !stream_broke(end)) return;
+    // The answer grew too long, or the body ended or a read failed before "message_stop": what
+    // arrived stays, but the answer is not complete.
     sink(LlmUsage{stream.input_tokens, stream.output_tokens});
-    sink(LlmError{stream_cut_message(end, limits)});
+    sink(LlmError{limited.over() ? answer_too_long_message(limited.limit()) : stream_cut_message(end, limits)});
 }

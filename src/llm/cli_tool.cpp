@@ -7,6 +7,7 @@
 
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
+#include "llm/answer_limit.hpp"
 #include "llm/cli_events.hpp"
 #include "llm/discovery.hpp"
 #include "llm/http.hpp"
@@ -110,22 +111,28 @@ void finish(const ChildResult& r, const ChildLimits& limits, bool done, bool ans
 }
 
 // Runs the tool with its lines handed to `handle`; the reading ends as soon as the tool's
-// final line has been taken, and the tool with everything it started is ended then, so a tool
-// that prints its result and then hangs costs nothing more.
+// final line has been taken, or its answer has grown past `max_answer_bytes`, and the tool with
+// everything it started is ended then, so a tool that prints its result and then hangs, or one
+// that never ends its answer, costs nothing more.
 template <class State, class Handle>
 void run_tool(const ChildCommand& command, std::string stdin_text, std::string_view tool, Handle handle,
-              const LlmSink& sink, const std::atomic<bool>& cancel, const ChildLimits& limits) {
+              const LlmSink& sink, const std::atomic<bool>& cancel, const ChildLimits& limits, size_t max_answer_bytes) {
     State state;
     bool answered = false;
     const LlmSink noting = [&](LlmEvent e) {
         if (!std::holds_alternative<LlmUsage>(e) && !std::holds_alternative<LlmError>(e)) answered = true;
         sink(std::move(e));
     };
+    AnswerLimit limited(noting, max_answer_bytes);
     ChildResult r = run_child_reading(command, std::move(stdin_text), cancel, [&](std::string_view line) {
-        handle(line, state, noting);
-        return state.done ? ChildRead::Complete : ChildRead::More;
+        handle(line, state, limited.sink());
+        return state.done || limited.over() ? ChildRead::Complete : ChildRead::More;
     }, limits);
     remove_folder(command.cwd);
+    if (limited.over() && r.end == ChildEnd::Complete) {
+        sink(LlmError{std::string(tool) + ": " + answer_too_long_message(limited.limit())});
+        return;
+    }
     finish(r, limits, state.done, answered, tool, sink);
 }
 
@@ -192,7 +199,7 @@ std::string codex_stdin(const LlmRequest& request) {
 }
 
 void run_claude_cli(const LlmRequest& request, const LlmSink& sink, const std::atomic<bool>& cancel,
-                    const ChildLimits& limits) {
+                    const ChildLimits& limits, size_t max_answer_bytes) {
     Result<fs::path> folder = assistant_run_dir();
     if (!folder) {
         sink(LlmError{folder.error()});
@@ -209,11 +216,12 @@ void run_claude_cli(const LlmRequest& request, const LlmSink& sink, const std::a
     }
     ChildCommand command = cli_command(request.cli_path, *folder);
     command.args = claude_arguments(request, system_file);
-    run_tool<ClaudeLineState>(command, request.input, "Claude Code", handle_claude_event_line, sink, cancel, limits);
+    run_tool<ClaudeLineState>(command, request.input, "Claude Code", handle_claude_event_line, sink, cancel, limits,
+                              max_answer_bytes);
 }
 
 void run_codex_cli(const LlmRequest& request, const LlmSink& sink, const std::atomic<bool>& cancel,
-                   const ChildLimits& limits) {
+                   const ChildLimits& limits, size_t max_answer_bytes) {
     Result<fs::path> folder = assistant_run_dir();
     if (!folder) {
         sink(LlmError{folder.error()});
@@ -221,5 +229,6 @@ void run_codex_cli(const LlmRequest& request, const LlmSink& sink, const std::at
     }
     ChildCommand command = cli_command(request.cli_path, *folder);
     command.args = codex_arguments(request, *folder);
-    run_tool<CodexLineState>(command, codex_stdin(request), "Codex", handle_codex_event_line, sink, cancel, limits);
+    run_tool<CodexLineState>(command, codex_stdin(request), "Codex", handle_codex_event_line, sink, cancel, limits,
+                             max_answer_bytes);
 }

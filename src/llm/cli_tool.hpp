@@ -31,8 +31,9 @@ std::vector<std::string> codex_arguments(const LlmRequest& request, const std::f
 std::string codex_stdin(const LlmRequest& request);
 
 // Run a request with its tool to the end, sending every event through the sink. The run ends
-// with one Done or one Error; a tool that ends without its final line is a failure.
+// with one Done or one Error; a tool that ends without its final line is a failure, and so is
+// one whose answer grows longer than `max_answer_bytes` (AnswerLimit): it is ended there.
 void run_claude_cli(const LlmRequest& request, const LlmSink& sink, const std::atomic<bool>& cancel,
-                    const ChildLimits& limits = {});
+                    const ChildLimits& limits = {}, size_t max_answer_bytes = ANSWER_LIMIT);
 void run_codex_cli(const LlmRequest& request, const LlmSink& sink, const std::atomic<bool>& cancel,
-                   const ChildLimits& limits = {});
+                   const ChildLimits& limits = {}, size_t max_answer_bytes = ANSWER_LIMIT);

@@ -104,14 +104,187 @@ std::optional<std::string> without_lone_surrogates(std::string_view text) {
     return out;
 }
 
+// Builds a JSON value as the library's own reader does, but takes each string out of the
+// reader's buffer instead of copying it: one text of an event may be tens of megabytes, and it
+// is then held twice, not three times, while the event is read.
+class MovingBuilder {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    // `long_strings`: the strings read apart, in the order of the string tokens whose numbers
+    // (counted from 0 over keys and values) `long_at` gives; those tokens were left empty.
+    MovingBuilder(json& root, std::vector<std::string>& long_strings, const std::vector<size_t>& long_at)
+        : root_(root), long_strings_(long_strings), long_at_(long_at) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool v) { return add(v); }
+    bool number_integer(number_integer_t v) { return add(v); }
+    bool number_unsigned(number_unsigned_t v) { return add(v); }
+    bool number_float(number_float_t v, const string_t&) { return add(v); }
+    bool string(string_t& v) { return add(std::move(token(v))); }
+    bool binary(binary_t& v) { return add(json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool key(string_t& k) {
+        element_ = &(*open_.back())[std::move(token(k))];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    // The string token just read, or the string read apart in its place.
+    string_t& token(string_t& read) {
+        const size_t at = tokens_++;
+        if (next_long_ < long_at_.size() && long_at_[next_long_] == at) return long_strings_[next_long_++];
+        return read;
+    }
+    // Where the next value goes: the root, the end of the open array, or the member whose key
+    // came last.
+    json* place(json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        if (open_.back()->is_array()) {
+            open_.back()->push_back(std::move(value));
+            return &open_.back()->back();
+        }
+        *element_ = std::move(value);
+        return element_;
+    }
+    bool add(json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(json container) {
+        open_.push_back(place(std::move(container)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+    json& root_;
+    std::vector<std::string>& long_strings_;
+    const std::vector<size_t>& long_at_;
+    size_t tokens_ = 0, next_long_ = 0;
+    std::vector<json*> open_;  // the containers being read, outermost first
+    json* element_ = nullptr;
+};
+
+// A string token longer than this is read apart from the rest of the text: the library's reader
+// would hold it twice more while reading it (once for its value, once for its error messages).
+constexpr size_t LONG_STRING_BYTES = size_t(64) << 10;
+
+// The characters of a JSON string token (between its quotes), or none when they are not a
+// valid one. A lone surrogate escape is read as U+FFFD, as parse_stream_json reads it.
+std::optional<std::string> read_string_token(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    for (size_t i = 0; i < body.size();) {
+        if (body[i] != '\\') {
+            const size_t end = std::min(body.find('\\', i), body.size());
+            for (size_t j = i; j < end; ++j)
+                if (static_cast<unsigned char>(body[j]) < 0x20) return std::nullopt;
+            out.append(body.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (i + 1 >= body.size()) return std::nullopt;
+        const char e = body[i + 1];
+        i += 2;
+        switch (e) {
+            case '"': out += '"'; continue;
+            case '\\': out += '\\'; continue;
+            case '/': out += '/'; continue;
+            case 'b': out += '\b'; continue;
+            case 'f': out += '\f'; continue;
+            case 'n': out += '\n'; continue;
+            case 'r': out += '\r'; continue;
+            case 't': out += '\t'; continue;
+            case 'u': break;
+            default: return std::nullopt;
+        }
+        const std::optional<unsigned> unit = unicode_escape_at(body, i - 2);
+        if (!unit) return std::nullopt;
+        i += 4;
+        char32_t cp = *unit;
+        if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+            const std::optional<unsigned> low = unicode_escape_at(body, i);
+            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                cp = 0x10000 + ((char32_t(*unit) - 0xD800) << 10) + (char32_t(*low) - 0xDC00);
+                i += 6;
+            } else {
+                cp = 0xFFFD;
+            }
+        } else if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        append_utf8(out, cp);
+    }
+    if (!is_valid_utf8(out)) return std::nullopt;
+    return out;
+}
+
+json parse_moving(std::string_view text) {
+    // Where the long string tokens are (their quotes), and their numbers among the tokens.
+    std::vector<std::pair<size_t, size_t>> long_spans;
+    std::vector<size_t> long_at;
+    if (text.size() > LONG_STRING_BYTES) {
+        size_t tokens = 0;
+        for (size_t i = text.find('"'); i != std::string_view::npos; i = text.find('"', i)) {
+            size_t end = i + 1;  // the closing quote: the first one not escaped
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            if (end >= text.size()) break;  // unterminated: the reader says so
+            if (end - i - 1 > LONG_STRING_BYTES) {
+                long_spans.emplace_back(i, end);
+                long_at.push_back(tokens);
+            }
+            ++tokens;
+            i = end + 1;
+        }
+    }
+    std::vector<std::string> long_strings;
+    std::string rest;  // the text with each long string token left empty
+    size_t copied = 0;
+    for (const auto& [open, close] : long_spans) {
+        std::optional<std::string> read = read_string_token(text.substr(open + 1, close - open - 1));
+        if (!read) return json(json::value_t::discarded);
+        long_strings.push_back(std::move(*read));
+        rest.append(text.substr(copied, open + 1 - copied));
+        copied = close;
+    }
+    if (!long_spans.empty()) {
+        rest.append(text.substr(copied));
+        text = rest;
+    }
+    json doc;
+    MovingBuilder builder(doc, long_strings, long_at);
+    if (!json::sax_parse(text.begin(), text.end(), &builder)) return json(json::value_t::discarded);
+    return doc;
+}
+
 }  // namespace
 
 json parse_stream_json(std::string_view text) {
-    json doc = json::parse(text.begin(), text.end(), nullptr, false);
+    json doc = parse_moving(text);
     if (!doc.is_discarded()) return doc;
     const std::optional<std::string> mended = without_lone_surrogates(text);
     if (!mended) return doc;
-    return json::parse(mended->begin(), mended->end(), nullptr, false);
+    return parse_moving(*mended);
+}
+
+std::optional<std::string> json_take_string(json& j, std::string_view key) {
+    if (!j.is_object()) return std::nullopt;
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return std::nullopt;
+    return std::move(it->get_ref<std::string&>());
 }
 
 const json* json_member(const json& j, std::string_view key) {

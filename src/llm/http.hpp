@@ -57,6 +57,8 @@ nlohmann::json parse_stream_json(std::string_view text);
 const nlohmann::json* json_member(const nlohmann::json& j, std::string_view key);
 // The string at `key`, or none when absent or not a string.
 std::optional<std::string> json_string(const nlohmann::json& j, std::string_view key);
+// The same, moved out of `j` (an answer's text may be many megabytes: it is not copied).
+std::optional<std::string> json_take_string(nlohmann::json& j, std::string_view key);
 // A token count: a non-negative JSON integer taken by its low 32 bits; none for anything else.
 std::optional<uint32_t> json_count(const nlohmann::json* j);
 
@@ -70,6 +72,7 @@ struct HttpLimits {
     long connect_seconds = 20;
     long read_seconds = 600;  // the longest silence while waiting for or reading the answer
     size_t max_line_bytes = OUTPUT_LINE_LIMIT;  // the longest line of the event stream
+    size_t max_answer_bytes = ANSWER_LIMIT;     // the longest answer taken (AnswerLimit)
 };
 
 struct HttpPost {
@@ -93,8 +96,9 @@ enum class StreamEnd {
 // runner keeps what arrived and reports stream_cut_message(end, …).
 inline bool stream_broke(StreamEnd end) { return end != StreamEnd::Stopped && end != StreamEnd::Reported; }
 
-// A stream event: its JSON value and its `type`. Returns false to end the stream.
-using SseEventHandler = std::function<bool(const nlohmann::json& event, const std::string& type)>;
+// A stream event: its JSON value (the handler may move parts out of it) and its `type`.
+// Returns false to end the stream.
+using SseEventHandler = std::function<bool(nlohmann::json& event, const std::string& type)>;
 
 // Sends the request and reads a successful answer as server-sent events on the calling thread,
 // handing each event to `on_event` as it arrives. Sends an Error itself for a request that

@@ -2,6 +2,7 @@
 
 #include "i18n/languages.hpp"
 #include "i18n/text.hpp"
+#include "llm/answer_limit.hpp"
 #include "llm/worker.hpp"
 
 using nlohmann::json;
@@ -58,16 +59,16 @@ struct OpenAiStream {
     const LlmSink& sink;
     bool text_seen = false;
 
-    bool take(const json& ev, const std::string& type) {
+    bool take(json& ev, const std::string& type) {
         const uint8_t lang = current_language();
         if (type == "response.output_text.delta") {
-            std::optional<std::string> delta = json_string(ev, "delta");
+            std::optional<std::string> delta = json_take_string(ev, "delta");
             if (delta && !delta->empty()) {
                 sink(LlmText{std::move(*delta)});
                 text_seen = true;
             }
         } else if (type == "response.reasoning_summary_text.delta") {
-            if (auto delta = json_string(ev, "delta")) sink(LlmThinking{std::move(*delta)});
+            if (auto delta = json_take_string(ev, "delta")) sink(LlmThinking{std::move(*delta)});
         } else if (type == "response.completed") {
             sink(response_usage(ev));
             sink(LlmDone{"completed"});
@@ -114,9 +115,11 @@ void run_openai(const LlmRequest& request, const LlmSink& sink, const std::atomi
     }
     HttpPost post{openai_responses_url(trim_base_url(request.base_url)), openai_request_headers(request),
                   openai_request_body(request), limits};
-    OpenAiStream stream(sink);
-    StreamEnd end = post_event_stream(post, cancel, sink, [&stream](const json& ev, const std::string& type) {
-        return stream.take(ev, type);
+    AnswerLimit limited(sink, limits.max_answer_bytes);
+    OpenAiStream stream(limited.sink());
+    StreamEnd end = post_event_stream(post, cancel, sink, [&](json& ev, const std::string& type) {
+        return stream.take(ev, type) && !limited.over();
     });
-    if (stream_broke(end)) sink(LlmError{stream_cut_message(end, limits)});
+    if (limited.over()) sink(LlmError{answer_too_long_message(limited.limit())});
+    else if (stream_broke(end)) sink(LlmError{stream_cut_message(end, limits)});
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Values that carry an assistant request to its worker and the results back to the interface.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,10 @@ struct LlmRequest {
     uint32_t max_tokens = 32768;
     bool show_thinking = false;
 };
+
+// The longest answer a request takes: its answer and thinking texts together, in bytes. A
+// service or a tool that goes on past it is stopped there; what came before stays.
+inline constexpr size_t ANSWER_LIMIT = size_t(64) << 20;
 
 // Where a runner sends its events (the worker's channel, or a test's recorder).
 using LlmSink = std::function<void(LlmEvent)>;

@@ -459,6 +459,47 @@ TEST_F(Assistant, QuittingEndsTheRunningToolAndEverythingItStarted) {
     EXPECT_TRUE(fs::is_empty(data_root() / "pebblenotes/ai"));
 }
 
+// A huge answer arrives in steps: each frame takes a bounded part of what the worker has sent
+// (a piece whole, however large), and the next frames take the rest, in order. The first piece
+// becomes the answer as it is, without a copy.
+TEST_F(Assistant, AHugeAnswerIsTakenInStepsAndItsFirstPieceIsNotCopied) {
+    note("a.md", "A", "some text\n");
+    auto first_piece = std::make_shared<std::atomic<const char*>>(nullptr);
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    AppServices services = this->services();
+    services.run_llm = [first_piece, sent](LlmRequest, const LlmSink& sink, const std::atomic<bool>&) {
+        std::string first(size_t(24) << 20, 'a');
+        first_piece->store(first.data());
+        sink(LlmText{std::move(first)});
+        for (int i = 0; i < 64; ++i) sink(LlmText{std::string(size_t(1) << 20, char('b' + i % 20))});
+        for (int i = 0; i < 100000; ++i) sink(LlmText{"c"});
+        sink(LlmDone{"end_turn"});
+        sent->store(true);
+    };
+    StartupArgs args;
+    args.workspace = ws.string();
+    auto s = create_app(args, services);
+    open(*s, "a.md");
+    handle_action(*s, act::RunAssistAction{"summary"});
+    for (int i = 0; i < 2000 && !sent->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(sent->load());
+    std::string want(size_t(24) << 20, 'a');
+    for (int i = 0; i < 64; ++i) want += std::string(size_t(1) << 20, char('b' + i % 20));
+    want += std::string(100000, 'c');
+    drain_background(*s);
+    EXPECT_EQ(static_cast<const void*>(s->assist_answer.data()), static_cast<const void*>(first_piece->load()))
+        << "the first piece was copied";
+    size_t frames = 1, before = s->assist_answer.size();
+    for (; frames < 1000 && s->assist_job; ++frames) {
+        drain_background(*s);
+        ASSERT_LE(s->assist_answer.size() - before, ASSIST_TEXT_PER_FRAME + (size_t(1) << 20)) << "frame " << frames;
+        before = s->assist_answer.size();
+    }
+    EXPECT_GT(frames, 64u / (ASSIST_TEXT_PER_FRAME >> 20));
+    EXPECT_EQ(s->assist_status, AssistStatus::Done);
+    EXPECT_TRUE(s->assist_answer == want) << "the answer was not taken whole and in order";
+}
+
 TEST_F(Assistant, AnAnswerCutAtTheTokenLimitNeverReplacesTheNote) {
     const std::string warning = "\n\n<!-- ⚠ Output hit max_tokens and was cut off. Raise the limit in Settings. -->\n";
     script = {LlmText{"Half an answer"}, LlmText{warning}, LlmDone{"max_tokens"}};

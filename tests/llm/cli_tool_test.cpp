@@ -108,6 +108,15 @@ protected:
         return events;
     }
     std::string recorded(const char* name) { return read_file(record / name); }
+    // The tool, the child whose number it wrote into `child_pid`, and its run folder are gone.
+    void expect_everything_ended(const fs::path& child_pid) {
+        const std::string tool = trimmed(recorded("pid")), child = trimmed(read_file(child_pid));
+        for (int i = 0; i < 100 && (process_alive(tool) || process_alive(child)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(process_alive(tool));
+        EXPECT_FALSE(process_alive(child));
+        EXPECT_TRUE(fs::is_empty(data() / "pebblenotes/ai"));
+    }
     fs::path data() const { return home.home() / ".local/share"; }
 
     IsolatedHome home;
@@ -340,12 +349,7 @@ TEST_F(FakeTool, AToolThatHangsAfterItsAnswerIsEnded) {
         const auto start = Clock::now();
         EXPECT_EQ(run(request(c.provider)), c.events);
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
-        const std::string tool = trimmed(recorded("pid")), grandchild = trimmed(read_file(gc));
-        for (int i = 0; i < 100 && (process_alive(tool) || process_alive(grandchild)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(process_alive(tool));
-        EXPECT_FALSE(process_alive(grandchild));
-        EXPECT_TRUE(fs::is_empty(data() / "pebblenotes/ai"));
+        expect_everything_ended(gc);
     }
 }
 
@@ -358,6 +362,81 @@ TEST_F(FakeTool, AnOverlongLineEndsTheRun) {
     run_claude_cli(request(Provider::ClaudeSubscription), [&](LlmEvent e) { events.push_back(describe(e)); }, never, limits);
     EXPECT_THAT(events, ElementsAre("error:Claude Code: The CLI printed a line longer than 1 MiB, so the run was stopped."));
     EXPECT_TRUE(fs::is_empty(data() / "pebblenotes/ai"));
+}
+
+// Through the real reader with its own limits: a line of exactly the line limit is taken, one
+// byte more ends the run and names the limit.
+TEST_F(FakeTool, TheLineLimitTakesALineAtItAndRefusesOneByteMore) {
+    const std::string result = R"({"type":"result","result":"After."})";
+    const std::string over = "error:Claude Code: The CLI printed a line longer than " +
+                             std::to_string(OUTPUT_LINE_LIMIT >> 20) + " MiB, so the run was stopped.";
+    const struct {
+        size_t bytes;
+        std::vector<std::string> want;
+    } cases[] = {
+        {OUTPUT_LINE_LIMIT, {"full:After.", "usage:0/0", "done:end_turn"}},
+        {OUTPUT_LINE_LIMIT + 1, {over}},
+    };
+    for (const auto& c : cases) {
+        // A line that is no JSON: taken and passed over, or refused.
+        play("head -c " + std::to_string(c.bytes) + " /dev/zero | tr '\\0' x; echo; echo '" + result + "'");
+        EXPECT_EQ(run(request(Provider::ClaudeSubscription)), c.want) << c.bytes;
+    }
+}
+
+// A tool that never ends its answer is stopped at the answer limit: the run ends by itself with
+// a message, the tool and everything it started end, and the text before the limit stays.
+TEST_F(FakeTool, AnAnswerThatNeverEndsStopsAtTheAnswerLimit) {
+    const size_t limit = size_t(64) << 10;
+    const std::string piece(999, 'w');
+    const std::string too_long = "The answer grew longer than 1 MiB, so it was stopped there";
+    const fs::path gc = dir / "grandchild";
+    const std::string child = "sleep 60 & echo $! > '" + gc.string() + "'; ";
+    const struct {
+        Provider provider;
+        std::string script;
+        std::string prefix;
+    } cases[] = {
+        {Provider::ClaudeSubscription,
+         child + "echo '" + block_start("text") + "'; while :; do printf '%s\\n' '" + delta("text_delta", "text", (piece + "\\n").c_str()) +
+             "'; done",
+         "Claude Code: "},
+        {Provider::ClaudeSubscription,
+         child + "echo '" + block_start("thinking") + "'; while :; do printf '%s\\n' '" +
+             delta("thinking_delta", "thinking", (piece + "\\n").c_str()) + "'; done",
+         "Claude Code: "},
+        // Whole answers, each longer than the one before, without end.
+        {Provider::ChatGptSubscription,
+         child + "t=''; while :; do t=\"${t}" + piece + "\"; printf '%s\\n' \"{\\\"type\\\":\\\"item.updated\\\",\\\"item\\\":{\\\"type\\\":\\\"agent_message\\\",\\\"text\\\":\\\"$t\\\"}}\"; done",
+         "Codex: "},
+    };
+    for (const auto& c : cases) {
+        fs::remove(gc);
+        play(c.script);
+        std::atomic<bool> cancel{false};
+        std::vector<std::string> events;
+        size_t text_bytes = 0, answer_bytes = 0;
+        const auto sink = [&](LlmEvent e) {
+            if (auto* t = std::get_if<LlmText>(&e)) text_bytes += t->text.size();
+            if (auto* th = std::get_if<LlmThinking>(&e)) text_bytes += th->text.size();
+            if (auto* f = std::get_if<LlmFullText>(&e)) answer_bytes = f->text.size();
+            // Without a limit the tool would go on for ever.
+            if (text_bytes > 8 * limit || answer_bytes > 2 * limit) cancel = true;
+            events.push_back(describe(e));
+        };
+        if (c.provider == Provider::ClaudeSubscription) run_claude_cli(request(c.provider), sink, cancel, {}, limit);
+        else run_codex_cli(request(c.provider), sink, cancel, {}, limit);
+        ASSERT_FALSE(events.empty()) << c.prefix;
+        EXPECT_EQ(events.back(), "error:" + c.prefix + too_long);
+        if (c.provider == Provider::ClaudeSubscription) {
+            EXPECT_LE(text_bytes, limit);
+            EXPECT_GT(text_bytes + 2 * (piece.size() + 1), limit);
+        } else {
+            EXPECT_LE(answer_bytes, limit);
+            EXPECT_GT(answer_bytes + piece.size(), limit);
+        }
+        expect_everything_ended(gc);
+    }
 }
 
 TEST_F(FakeTool, CancelEndsTheToolAndEverythingItStarted) {

@@ -125,6 +125,75 @@ TEST(StreamJson, ALoneSurrogateEscapeIsReadAsAReplacementCharacter) {
     }
 }
 
+// Any JSON text reads as the library's own reader reads it: nested objects and arrays, every
+// kind of value, repeated keys; and what is not one JSON text is refused.
+TEST(StreamJson, ReadsAsTheLibraryReads) {
+    const char* texts[] = {
+        R"({"type":"response.output_text.delta","delta":"Hello \u00e9 \n"})",
+        R"({"a":[1,-2,3.5,true,false,null,"s",{"b":[[],{},[{"c":"d"}]]}],"e":{"f":{"g":[0,18446744073709551615]}}})",
+        R"([[[[1],[2,[3,{"x":[4,5,[6]]}]]]],"tail"])",
+        R"({"k":1,"k":2})",
+        R"("just a string")",
+        "42",
+        "",
+        "{",
+        R"({"a":1} trailing)",
+        R"({"a":[1,2,]})",
+        "[1, 2",
+    };
+    for (const char* text : texts) {
+        const nlohmann::json want = nlohmann::json::parse(text, nullptr, false);
+        const nlohmann::json got = parse_stream_json(text);
+        EXPECT_EQ(got.is_discarded(), want.is_discarded()) << text;
+        if (!want.is_discarded()) {
+            EXPECT_EQ(got, want) << text;
+        }
+    }
+    // Arrays of many objects: each element stays where it was read, whatever came after it.
+    std::string many = "[";
+    for (int i = 0; i < 2000; ++i) many += std::string(i ? "," : "") + "{\"i\":" + std::to_string(i) + ",\"l\":[" + std::to_string(i) + "]}";
+    many += "]";
+    EXPECT_EQ(parse_stream_json(many), nlohmann::json::parse(many));
+}
+
+// Strings of many kilobytes read as the library reads them too (they are read apart from the
+// rest of the text, once): every escape, pairs of surrogate escapes, keys, strings in nested
+// arrays; a lone surrogate escape is a replacement character, as in a short string; and a text
+// that is not JSON is refused.
+TEST(StreamJson, LongStringsReadAsTheLibraryReads) {
+    const std::string big(100000, 'x');
+    const std::string escapes = R"(\" \\ \/ \b \f \n \r \t \u00e9 \u20ac \ud83d\ude00 é€😀 )";
+    const std::vector<std::string> texts = {
+        R"({"type":"delta","delta":")" + big + R"("})",
+        R"({"delta":")" + big + escapes + big + R"(","n":1})",
+        R"({")" + big + R"(":"value",")" + big + R"(b":[")" + big + R"(","short",{"k":")" + big + R"("}]})",
+        R"([")" + big + R"(",")" + big + R"("])",
+        R"(")" + big + R"(")",
+        // Not JSON: unterminated, a bad escape, a raw line feed, a short \u escape, trailing bytes.
+        R"({"delta":")" + big,
+        R"({"delta":")" + big + R"(\x"})",
+        R"({"delta":")" + big + "\n" + R"("})",
+        R"({"delta":")" + big + R"(\u12"})",
+        R"({"delta":")" + big + R"("} x)",
+    };
+    for (const std::string& text : texts) {
+        const nlohmann::json want = nlohmann::json::parse(text, nullptr, false);
+        const nlohmann::json got = parse_stream_json(text);
+        EXPECT_EQ(got.is_discarded(), want.is_discarded()) << text.substr(0, 200);
+        if (!want.is_discarded()) {
+            EXPECT_TRUE(got == want) << text.substr(0, 200);
+        }
+    }
+    // Lone surrogate escapes, high or low, at the end or followed by another escape.
+    for (const char* lone : {R"(\ud83d)", R"(\ude00)", R"(\ud83d\u0041)", R"(\ud83dA)"}) {
+        const nlohmann::json got = parse_stream_json(R"({"delta":")" + big + lone + R"("})");
+        ASSERT_FALSE(got.is_discarded()) << lone;
+        const nlohmann::json short_one = parse_stream_json(std::string(R"({"delta":"x)") + lone + R"("})");
+        ASSERT_FALSE(short_one.is_discarded()) << lone;
+        EXPECT_EQ(got["delta"].get<std::string>(), big + short_one["delta"].get<std::string>().substr(1)) << lone;
+    }
+}
+
 TEST(HttpErrors, MessageForEachStatus) {
     set_ui_language(LANG_ENGLISH);
     const std::string json_body = R"({"error":{"type":"x","message":"bad key"}})";

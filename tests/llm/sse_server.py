@@ -7,8 +7,8 @@
 # SCENARIOS is a JSON file read at every request: {"/path": {"status": 200, "headers": {...},
 # "chunks": ["data: ...\n\n", 0.5, ...]}}; a string chunk is written and flushed as it is, a
 # number pauses for that many seconds, {"hex": "ff0a"} writes those bytes as they are (bytes
-# that are not UTF-8), and {"endless": "abc"} writes that text again and again until the client
-# goes away. The connection closes after the last chunk (HTTP/1.0),
+# that are not UTF-8), {"repeat": "x", "times": 1000} writes that text so many times, and
+# {"endless": "abc"} writes that text again and again until the client goes away. The connection closes after the last chunk (HTTP/1.0),
 # which ends the body. LOG gets one JSON line per request: path, headers (in the order they
 # arrived) and body. With CERT and KEY the server speaks TLS. The first line on standard output
 # is the port.
@@ -54,6 +54,10 @@ class Handler(BaseHTTPRequestHandler):
                     piece = chunk["endless"].encode("utf-8") * 4096
                     while True:
                         self.wfile.write(piece)
+                if isinstance(chunk, dict) and "repeat" in chunk:
+                    self.wfile.write(chunk["repeat"].encode("utf-8") * chunk["times"])
+                    self.wfile.flush()
+                    continue
                 if isinstance(chunk, dict):
                     self.wfile.write(bytes.fromhex(chunk["hex"]))
                     self.wfile.flush()

@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "i18n/languages.hpp"
+#include "llm/answer_limit.hpp"
 #include "llm/anthropic.hpp"
 #include "llm/openai.hpp"
 #include "platform/child.hpp"
@@ -217,8 +219,140 @@ TEST_F(Streams, ALineLongerThanTheLimitEndsTheStreamAndKeepsTheTextBefore) {
     EXPECT_THAT(openai("/endless", limits), ElementsAre("text:So", TOO_LONG));
 }
 
-// The stream's line limit is the one of the command-line tools' output.
-TEST(StreamLimits, TheLineLimitIsTheToolsOne) { EXPECT_EQ(HttpLimits{}.max_line_bytes, ChildLimits{}.max_line_bytes); }
+// Through the real reader with its own limits: a line of exactly the line limit is taken (also
+// with a carriage return before its line feed), one byte more ends the stream and names the limit.
+TEST_F(Streams, TheLineLimitTakesALineAtItAndRefusesOneByteMore) {
+    const json after = sse({{"type", "response.output_text.delta"}, {"delta", "after"}});
+    const json completed = sse({{"type", "response.completed"}});
+    struct Case {
+        std::string path, end;
+        size_t bytes;
+        std::vector<std::string> want;
+    };
+    const std::string over = "error:The server sent a line longer than " + std::to_string(OUTPUT_LINE_LIMIT >> 20) +
+                             " MiB, so the answer was stopped before it was complete";
+    const std::vector<Case> cases = {
+        {"/at", "\n", OUTPUT_LINE_LIMIT, {"text:after", "usage:0/0", "done:completed"}},
+        {"/at-cr", "\r\n", OUTPUT_LINE_LIMIT, {"text:after", "usage:0/0", "done:completed"}},
+        {"/over", "\n", OUTPUT_LINE_LIMIT + 1, {over}},
+    };
+    for (const Case& c : cases) {
+        // A data line that is no JSON: taken and passed over, or refused.
+        server.play(c.path + "/responses", {{"chunks", {"data: ", json{{"repeat", "x"}, {"times", c.bytes - 6}}, c.end + "\n",
+                                                         after, completed}}});
+        rec.events.clear();
+        EXPECT_EQ(openai(c.path), c.want) << c.path;
+    }
+}
+
+// For any run of events: what is passed on is the run up to the first event that would make
+// the answer and thinking texts, put together as the interface does, longer than the limit;
+// that event and every later one are held back.
+TEST(AnswerLimit, PassesEventsUntilOneWouldGoPastTheLimit) {
+    std::mt19937 random(63);
+    for (int round = 0; round < 2000; ++round) {
+        const size_t limit = random() % 300;
+        std::vector<LlmEvent> run;
+        const size_t count = random() % 40;
+        for (size_t i = 0; i < count; ++i) {
+            std::string text(random() % 40, 'a');
+            switch (random() % 5) {
+                case 0: run.emplace_back(LlmText{std::move(text)}); break;
+                case 1: run.emplace_back(LlmThinking{std::move(text)}); break;
+                case 2: run.emplace_back(LlmFullText{std::move(text)}); break;
+                case 3: run.emplace_back(LlmUsage{1, 2}); break;
+                default: run.emplace_back(LlmDone{"end_turn"}); break;
+            }
+        }
+        Recorder rec;
+        const LlmSink recording = rec.sink();
+        AnswerLimit limited(recording, limit);
+        for (const LlmEvent& e : run) limited.sink()(e);
+        // The interface's answer and thinking after the first n events.
+        auto lengths = [&run](size_t n) {
+            size_t answer = 0, thinking = 0;
+            for (size_t i = 0; i < n; ++i) {
+                if (auto* t = std::get_if<LlmText>(&run[i])) answer += t->text.size();
+                if (auto* f = std::get_if<LlmFullText>(&run[i])) answer = f->text.size();
+                if (auto* th = std::get_if<LlmThinking>(&run[i])) thinking += th->text.size();
+            }
+            return answer + thinking;
+        };
+        const size_t passed = rec.events.size();
+        ASSERT_LE(passed, run.size());
+        for (size_t i = 0; i < passed; ++i) ASSERT_EQ(rec.events[i], describe(run[i])) << round;
+        ASSERT_LE(lengths(passed), limit) << round;
+        ASSERT_EQ(limited.over(), passed < run.size()) << round;
+        if (passed < run.size()) {
+            ASSERT_GT(lengths(passed + 1), limit) << round;
+        }
+    }
+}
+
+namespace {
+
+// The events of a run as texts, and how many bytes of answer and thinking text came. Past
+// `guard` bytes the run is cancelled: a runner without an answer limit would go on for ever.
+struct GuardedRecorder {
+    std::vector<std::string> events;
+    size_t text_bytes = 0;
+    LlmSink sink(std::atomic<bool>& cancel, size_t guard) {
+        return [this, &cancel, guard](LlmEvent e) {
+            if (auto* t = std::get_if<LlmText>(&e)) text_bytes += t->text.size();
+            if (auto* th = std::get_if<LlmThinking>(&e)) text_bytes += th->text.size();
+            if (text_bytes > guard) cancel = true;
+            events.push_back(describe(e));
+        };
+    }
+};
+
+}  // namespace
+
+// A service that never ends its answer (valid events, forever) is stopped at the answer limit:
+// the run ends by itself with a message, and the text before the limit stays, whole pieces of
+// it up to the piece that would have gone past.
+TEST_F(Streams, AnAnswerThatNeverEndsStopsAtTheAnswerLimit) {
+    HttpLimits limits;
+    limits.max_answer_bytes = size_t(256) << 10;
+    const std::string piece(999, 'w');
+    const std::string too_long = "error:The answer grew longer than 1 MiB, so it was stopped there";
+    struct Case {
+        std::string what;
+        bool anthropic;
+        json chunks;
+        std::string kind;  // what each piece arrives as
+    };
+    const std::vector<Case> cases = {
+        {"openai text", false, {json{{"endless", sse({{"type", "response.output_text.delta"}, {"delta", piece + "\n"}})}}}, "text:"},
+        {"openai thinking", false,
+         {json{{"endless", sse({{"type", "response.reasoning_summary_text.delta"}, {"delta", piece + "\n"}})}}}, "think:"},
+        {"openai text and thinking", false,
+         {json{{"endless", sse({{"type", "response.output_text.delta"}, {"delta", piece + "\n"}}) +
+                               sse({{"type", "response.reasoning_summary_text.delta"}, {"delta", piece + "\n"}})}}}, ""},
+        {"anthropic text", true, {sse(message_start(5)), sse(text_block()), json{{"endless", sse(text_delta(piece + "\n"))}}}, "text:"},
+    };
+    for (const Case& c : cases) {
+        server.play("/endless/responses", {{"chunks", c.chunks}});
+        server.play("/endless", {{"chunks", c.chunks}});
+        cancel = false;
+        GuardedRecorder guarded;
+        const LlmSink sink = guarded.sink(cancel, 8 * limits.max_answer_bytes);
+        if (c.anthropic) {
+            run_anthropic(anthropic_request(), sink, cancel, server.url("/endless"), limits);
+        } else {
+            run_openai(openai_request(server.url("/endless")), sink, cancel, limits);
+        }
+        ASSERT_FALSE(guarded.events.empty()) << c.what;
+        EXPECT_EQ(guarded.events.back(), too_long) << c.what;
+        if (c.anthropic) {
+            EXPECT_EQ(guarded.events[guarded.events.size() - 2], "usage:5/0") << c.what;
+        }
+        EXPECT_LE(guarded.text_bytes, limits.max_answer_bytes) << c.what;
+        EXPECT_GT(guarded.text_bytes + 2 * (piece.size() + 1), limits.max_answer_bytes) << c.what;
+        for (size_t i = 0; !c.kind.empty() && i + (c.anthropic ? 2 : 1) < guarded.events.size(); ++i)
+            ASSERT_EQ(guarded.events[i], c.kind + piece + "\n") << c.what << " " << i;
+    }
+}
 
 TEST_F(Streams, AnthropicRefusalMaxTokensAndErrorEvent) {
     server.play_events("/refusal", {message_start(7), text_block(), text_delta("I can"), message_delta("refusal", 2), typed("message_stop")});
