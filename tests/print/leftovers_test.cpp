@@ -29,6 +29,9 @@ public:
     explicit ProcessNaming(const std::string& argument) {
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A group of its own, so the shell's `sleep` goes with it (and no longer holds the
+            // test runner's output open for its minute).
+            ::setpgid(0, 0);
             ::execl("/bin/sh", "sh", "-c", "sleep 60", argument.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -37,7 +40,7 @@ public:
         for (int i = 0; i < 500 && read_file(cmdline).find(argument) == std::string::npos; ++i) ::usleep(10000);
     }
     ~ProcessNaming() {
-        ::kill(pid_, SIGKILL);
+        ::kill(-pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
 
