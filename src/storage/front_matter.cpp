@@ -1551,13 +1551,17 @@ bool reads_as_meant(std::string_view text, const NoteMeta& meta, const ReadLayou
     if (!read.doc || read.doc->kind(read.doc->root()) != YamlDocument::Kind::Mapping) return true;
     const YamlDocument& was = *read.doc;
     // Every other key: (canonical key, value node) of the last pair of each, before and now.
-    auto last_values = [&](const YamlDocument& doc) {
-        std::vector<std::pair<std::string, YamlDocument::Node>> out;
+    using KeyedValues = std::vector<std::pair<std::string, YamlDocument::Node>>;
+    auto last_values = [&](const YamlDocument& doc) -> std::optional<KeyedValues> {
+        KeyedValues out;
         for (const YamlDocument::Pair& pair : doc.pairs(doc.root())) {
             if (doc.kind(pair.key) == YamlDocument::Kind::Scalar &&
                 std::find(changed.begin(), changed.end(), doc.text(pair.key)) != changed.end())
                 continue;
-            std::string key = doc.canonical(pair.key);
+            // A key too large to write out (aliases nested in it) is not one to compare.
+            std::optional<std::string> canonical_key = doc.canonical(pair.key);
+            if (!canonical_key) return std::nullopt;
+            std::string key = std::move(*canonical_key);
             auto same = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == key; });
             if (same != out.end()) out.erase(same);
             out.emplace_back(std::move(key), pair.value);
@@ -1565,12 +1569,15 @@ bool reads_as_meant(std::string_view text, const NoteMeta& meta, const ReadLayou
         std::sort(out.begin(), out.end());
         return out;
     };
-    const auto before = last_values(was);
-    const auto after = last_values(*now);
+    const auto last_before = last_values(was);
+    const auto last_after = last_values(*now);
+    if (!last_before || !last_after) return false;
+    const auto& before = *last_before;
+    const auto& after = *last_after;
     if (before.size() != after.size()) return false;
     for (size_t i = 0; i < before.size(); ++i) {
         if (before[i].first != after[i].first) return false;
-        if (was.canonical(before[i].second) == now->canonical(after[i].second)) continue;
+        if (was.same(before[i].second, *now, after[i].second)) continue;
         const bool follows = std::any_of(changed.begin(), changed.end(), [&](std::string_view key) {
             return before[i].second == was.value_of(was.root(), key) && after[i].second == now->value_of(now->root(), key);
         });

@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <cstring>
+#include <set>
 #include <utility>
 
 namespace {
@@ -146,17 +147,18 @@ size_t YamlDocument::uses(Node index) const {
     return count;
 }
 
-std::string YamlDocument::canonical(Node node) const {
+std::optional<std::string> YamlDocument::canonical(Node node, size_t limit) const {
     std::string out;
-    canonical_into(node, out, 0);
+    if (!canonical_into(node, out, 0, limit)) return std::nullopt;
     return out;
 }
 
-void YamlDocument::canonical_into(Node index, std::string& out, int depth) const {
+bool YamlDocument::canonical_into(Node index, std::string& out, int depth, size_t limit) const {
+    if (out.size() > limit) return false;
     const yaml_node_t* node = node_at(document_, index);
     if (!node || depth > MAX_DEPTH) {
         out += '~';
-        return;
+        return true;
     }
     // The tag and, for a scalar, whether it was bare (YAML resolves a bare text to a type) and
     // its length, so that no two different nodes write the same.
@@ -181,7 +183,7 @@ void YamlDocument::canonical_into(Node index, std::string& out, int depth) const
         case YAML_SEQUENCE_NODE:
             out += '[';
             for (Node item : items(index)) {
-                canonical_into(item, out, depth + 1);
+                if (!canonical_into(item, out, depth + 1, limit)) return false;
                 out += ',';
             }
             out += ']';
@@ -189,13 +191,62 @@ void YamlDocument::canonical_into(Node index, std::string& out, int depth) const
         case YAML_MAPPING_NODE:
             out += '{';
             for (const Pair& pair : pairs(index)) {
-                canonical_into(pair.key, out, depth + 1);
+                if (!canonical_into(pair.key, out, depth + 1, limit)) return false;
                 out += '=';
-                canonical_into(pair.value, out, depth + 1);
+                if (!canonical_into(pair.value, out, depth + 1, limit)) return false;
                 out += ',';
             }
             out += '}';
             break;
         default: out += '~'; break;
+    }
+    return out.size() <= limit;
+}
+
+bool YamlDocument::same(Node node, const YamlDocument& other, Node theirs) const {
+    std::set<std::pair<Node, Node>> known;
+    return same_as(node, other, theirs, 0, known);
+}
+
+bool YamlDocument::same_as(Node index, const YamlDocument& other, Node theirs, int depth,
+                           std::set<std::pair<Node, Node>>& known) const {
+    const yaml_node_t* a = node_at(document_, index);
+    const yaml_node_t* b = node_at(other.document_, theirs);
+    // Past the depth the canonical form writes "~" for either.
+    if (!a || depth > MAX_DEPTH) return !b || depth > MAX_DEPTH;
+    if (!b) return false;
+    // A pair found alike once (or being compared now, further up: a loop reads alike where the
+    // rest does) is not compared again.
+    const std::pair<Node, Node> pair{index, theirs};
+    if (known.count(pair)) return true;
+    if (tagged(index) != other.tagged(theirs)) return false;
+    if (tagged(index) && std::strcmp(reinterpret_cast<const char*>(a->tag), reinterpret_cast<const char*>(b->tag)) != 0)
+        return false;
+    if (a->type != b->type) return false;
+    switch (a->type) {
+        case YAML_SCALAR_NODE: {
+            const bool null_a = kind(index) == Kind::Null, null_b = other.kind(theirs) == Kind::Null;
+            if (null_a || null_b) return null_a == null_b;
+            return plain(index) == other.plain(theirs) && text(index) == other.text(theirs);
+        }
+        case YAML_SEQUENCE_NODE: {
+            const std::vector<Node> mine = items(index), others = other.items(theirs);
+            if (mine.size() != others.size()) return false;
+            known.insert(pair);
+            for (size_t i = 0; i < mine.size(); ++i)
+                if (!same_as(mine[i], other, others[i], depth + 1, known)) return false;
+            return true;
+        }
+        case YAML_MAPPING_NODE: {
+            const std::vector<Pair> mine = pairs(index), others = other.pairs(theirs);
+            if (mine.size() != others.size()) return false;
+            known.insert(pair);
+            for (size_t i = 0; i < mine.size(); ++i)
+                if (!same_as(mine[i].key, other, others[i].key, depth + 1, known) ||
+                    !same_as(mine[i].value, other, others[i].value, depth + 1, known))
+                    return false;
+            return true;
+        }
+        default: return true;
     }
 }

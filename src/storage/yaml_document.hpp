@@ -4,8 +4,10 @@
 // two readings of a key can be compared. An alias is the node its anchor names (the same index).
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct yaml_document_s;
@@ -47,11 +49,18 @@ public:
     Node value_of(Node mapping, std::string_view key) const;
     // How many places of the document hold the node (an alias is one more place).
     size_t uses(Node node) const;
-    // The node in one canonical form: equal for two nodes that a YAML reader reads alike.
-    std::string canonical(Node node) const;
+    // The node in one canonical form: equal for two nodes that a YAML reader reads alike. None
+    // when that form would pass `limit` bytes (aliases can nest a node in itself many times).
+    std::optional<std::string> canonical(Node node, size_t limit = 64 * 1024) const;
+    // Whether `node` and node `theirs` of `other` read alike, as their canonical forms would be
+    // equal; a node that aliases share is compared once, so nested aliases cost no more than
+    // the nodes written.
+    bool same(Node node, const YamlDocument& other, Node theirs) const;
 
 private:
     explicit YamlDocument(yaml_document_s* document) : document_(document) {}
-    void canonical_into(Node node, std::string& out, int depth) const;
+    bool canonical_into(Node node, std::string& out, int depth, size_t limit) const;
+    bool same_as(Node node, const YamlDocument& other, Node theirs, int depth,
+                 std::set<std::pair<Node, Node>>& known) const;
     yaml_document_s* document_ = nullptr;
 };

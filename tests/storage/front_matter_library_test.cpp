@@ -224,3 +224,27 @@ TEST_F(FrontMatterLibrary, ChangeThatCannotReadAsMeantIsRefused) {
     EXPECT_EQ(read_file(path), "---\ntitle: &t Old\ncolor: default\nupdated: &u 2024-01-01 00:00:00\nseen: [*t, *u]\n---\n\nTyped\n");
     EXPECT_EQ(yaml_key(read_file(path), "title"), "Old");
 }
+
+// Aliases that nest a list in a list many times over (a few hundred bytes that a reader would
+// expand to billions of items) are compared as the node graph they are: a change of the title is
+// checked and saved at once, and every aliased key keeps its meaning.
+TEST_F(FrontMatterLibrary, NestedAliasesAreComparedWithoutExpandingThem) {
+    const fs::path path = ws / "aliases.md";
+    std::string block = "title: Old\nl0: &l0 [x, x, x, x, x, x, x, x, x]\n";
+    for (int level = 1; level <= 9; ++level) {
+        block += "l" + std::to_string(level) + ": &l" + std::to_string(level) + " [";
+        for (int i = 0; i < 9; ++i) block += std::string(i ? ", " : "") + "*l" + std::to_string(level - 1);
+        block += "]\n";
+    }
+    write_file(path, "---\n" + block + "---\n\nBody\n");
+    Result<Note> note = read_note(ws, path);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->meta.title, "Old");
+    note->meta.title = "New";
+    const std::string body = note->body;
+    Status saved = save_note(*note, body);
+    ASSERT_TRUE(saved) << saved.error();
+    const std::string text = read_file(path);
+    EXPECT_EQ(yaml_key(text, "title"), "New");
+    EXPECT_NE(text.find(block.substr(block.find("l0:"))), std::string::npos) << text;
+}
