@@ -247,4 +247,14 @@ TEST_F(FrontMatterLibrary, NestedAliasesAreComparedWithoutExpandingThem) {
     const std::string text = read_file(path);
     EXPECT_EQ(yaml_key(text, "title"), "New");
     EXPECT_NE(text.find(block.substr(block.find("l0:"))), std::string::npos) << text;
+
+    // The program's own keys naming such a list read as nothing of theirs, at once.
+    const fs::path own = ws / "own.md";
+    write_file(own, "---\n" + block.substr(block.find("l0:")) + "tags: *l9\ncolor: *l9\npinned: *l9\n---\n\nBody\n");
+    Result<Note> again = read_note(ws, own);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->meta.tags.empty());
+    EXPECT_FALSE(again->meta.pinned);
+    Status typed = save_note(*again, "Typed\n");
+    EXPECT_TRUE(typed) << typed.error();
 }
