@@ -81,6 +81,18 @@ protected:
         set_ui_language(LANG_ENGLISH);
         fs::create_directories(ws);
     }
+    // Writes `file` at `path`, reads it into `note` (its title "Old"), retitles it "New" and
+    // saves it; the save's status.
+    Status retitle(const fs::path& path, const std::string& file, std::optional<Note>& note) {
+        write_file(path, file);
+        Result<Note> read = read_note(ws, path);
+        if (!read) return Error{read.error()};
+        note = std::move(*read);
+        EXPECT_EQ(note->meta.title, "Old");
+        note->meta.title = "New";
+        const std::string body = note->body;
+        return save_note(*note, body);
+    }
     IsolatedHome home;
     const fs::path ws = home.home() / "ws";
 };
@@ -206,13 +218,9 @@ TEST_F(FrontMatterLibrary, ChangeThatCannotReadAsMeantIsRefused) {
     const fs::path path = ws / "alias.md";
     // An alias inside another value names the title and the time stamp.
     const std::string file = "---\ntitle: &t Old\nupdated: &u 2024-01-01 00:00:00\nseen: [*t, *u]\n---\n\nBody\n";
-    write_file(path, file);
-    Result<Note> note = read_note(ws, path);
+    std::optional<Note> note;
+    Status saved = retitle(path, file, note);
     ASSERT_TRUE(note);
-    EXPECT_EQ(note->meta.title, "Old");
-    note->meta.title = "New";
-    const std::string body = note->body;
-    Status saved = save_note(*note, body);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), front_matter_refused_message());
     EXPECT_EQ(read_file(path), file);
@@ -236,13 +244,8 @@ TEST_F(FrontMatterLibrary, NestedAliasesAreComparedWithoutExpandingThem) {
         for (int i = 0; i < 9; ++i) block += std::string(i ? ", " : "") + "*l" + std::to_string(level - 1);
         block += "]\n";
     }
-    write_file(path, "---\n" + block + "---\n\nBody\n");
-    Result<Note> note = read_note(ws, path);
-    ASSERT_TRUE(note);
-    EXPECT_EQ(note->meta.title, "Old");
-    note->meta.title = "New";
-    const std::string body = note->body;
-    Status saved = save_note(*note, body);
+    std::optional<Note> note;
+    Status saved = retitle(path, "---\n" + block + "---\n\nBody\n", note);
     ASSERT_TRUE(saved) << saved.error();
     const std::string text = read_file(path);
     EXPECT_EQ(yaml_key(text, "title"), "New");
