@@ -1620,12 +1620,6 @@ Status write_front_matter_to(std::string& out, const NoteMeta& meta, std::string
     return Error{front_matter_refused_message()};
 }
 
-Result<std::string> checked_front_matter_text(const NoteMeta& meta, std::string_view body) {
-    std::string out;
-    if (Status written = write_front_matter_to(out, meta, body); !written) return Error{written.error()};
-    return out;
-}
-
 std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
     std::string out;
     if (write_front_matter_to(out, meta, body)) return out;

@@ -102,8 +102,6 @@ FrontMatterSplit split_front_matter(std::string_view text);
 // that only moves the time stamps keeps the block as read, and any other change is refused
 // (front_matter_refused_message) and `out` is left empty.
 Status write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_view body);
-// The same as a new text.
-Result<std::string> checked_front_matter_text(const NoteMeta& meta, std::string_view body);
 // The same where a text must come out: a refused change is left out (the block as read).
 std::string write_front_matter(const NoteMeta& meta, std::string_view body);
 // The status text of a refused change.

@@ -83,9 +83,10 @@ nlohmann::json run_edit(const nlohmann::json& edit) {
     if (edit.contains("pinned")) meta.pinned = edit["pinned"].get<bool>();
     meta.updated = "2030-01-02 03:04:05";
     if (!meta.created) meta.created = "2030-01-02 03:04:05";
-    Result<std::string> written = checked_front_matter_text(meta, note.body);
-    out["refused"] = !written;
-    out["saved"] = written ? nlohmann::json(*written) : nlohmann::json(nullptr);
+    std::string written;
+    const bool saved = static_cast<bool>(write_front_matter_to(written, meta, note.body));
+    out["refused"] = !saved;
+    out["saved"] = saved ? nlohmann::json(written) : nlohmann::json(nullptr);
     return out;
 }
 
