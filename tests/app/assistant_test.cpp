@@ -481,7 +481,8 @@ TEST_F(Assistant, AHugeAnswerIsTakenInStepsAndItsFirstPieceIsNotCopied) {
     auto s = create_app(args, services);
     open(*s, "a.md");
     handle_action(*s, act::RunAssistAction{"summary"});
-    for (int i = 0; i < 2000 && !sent->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The worker's 100,000 small sends take seconds under the sanitizers on a busy machine.
+    for (int i = 0; i < 24000 && !sent->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(sent->load());
     std::string want(size_t(24) << 20, 'a');
     for (int i = 0; i < 64; ++i) want += std::string(size_t(1) << 20, char('b' + i % 20));

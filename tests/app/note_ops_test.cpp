@@ -112,8 +112,11 @@ TEST_F(NoteOps, ColourOfANoteThatIsNotListedDoesNothing) {
 }
 
 TEST_F(NoteOps, ColourKeepsTheListPlace) {
-    note("a.md", "A");
+    // b is the newer note before and after its colour is written, whatever the file system's
+    // time granularity: two notes written in one tick would tie and be ordered by path.
     note("b.md", "B");
+    const fs::path a = note("a.md", "A");
+    fs::last_write_time(a, fs::last_write_time(a) - std::chrono::hours(1));
     auto s = start();
     std::vector<std::string> order;
     for (auto& n : s->notes) order.push_back(n.rel_path);
