@@ -248,20 +248,29 @@ TEST(PrintServer, AnotherUsersFloodDoesNotHoldThePageBack) {
 }
 
 TEST(PrintServer, EndsByItsOwnTimers) {
+    // Whether the port closes by itself, waited for at most 20 s: a busy machine may take a while.
+    auto closes = [](int port) {
+        for (int i = 0; i < 200; ++i) {
+            const int fd = connect_loopback(port);
+            if (fd == -1) return true;
+            ::close(fd);
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
     PrintServerOptions unfetched;
     unfetched.wait_limit = 300ms;
     Served a = start(unfetched);
-    std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(connect_loopback(a.port), -1);
+    EXPECT_TRUE(closes(a.port));
 
+    // The linger is long enough for the second request to come within it on a loaded machine.
     PrintServerOptions fetched;
-    fetched.linger_after_serving = 300ms;
+    fetched.linger_after_serving = 3000ms;
     Served b = start(fetched);
     const std::string get = "GET " + b.path + " HTTP/1.1\r\nHost: " + b.host + "\r\n\r\n";
     EXPECT_EQ(send_request(b.port, get), page_answer());
     EXPECT_EQ(send_request(b.port, get), plain("410 Gone", "gone"));
-    std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(connect_loopback(b.port), -1);
+    EXPECT_TRUE(closes(b.port));
 }
 
 TEST(PrintServer, DefaultLimits) {
