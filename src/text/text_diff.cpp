@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -102,63 +102,74 @@ struct LineMatching {
     bool equal(size_t i, size_t j) const { return a[i].hash == b[j].hash && old_line(i) == new_line(j); }
 };
 
-// The pairs (old line, new line) of the lines that stand exactly once among the changed lines
-// of each text, as many of them as keep their order in both: of the runs that do, the one that
-// holds the most bytes (a line moved across others is left out, and of two lines that crossed,
-// the longer stays). In order.
-std::vector<std::pair<size_t, size_t>> unique_lines_in_order(const LineMatching& lm) {
-    struct Seen {
-        size_t in_old = 0, in_new = 0, new_index = 0;
+// Line numbers among the changed lines, in 32 bits: the tables below take a few bytes a line.
+using LineIndex = uint32_t;
+constexpr LineIndex no_line = UINT32_MAX;
+using LinePair = std::pair<LineIndex, LineIndex>;  // (old line, new line)
+
+// The pairs of lines that stand exactly once among the changed lines of each text, in old order.
+std::vector<LinePair> lines_once_in_each(const LineMatching& lm) {
+    const size_t n = lm.a.size(), m = lm.b.size();
+    // The old lines by their bytes, in a table probed in turn from the bytes' hash: each slot
+    // holds the first old line with those bytes. The counts (up to 2) are kept by that line.
+    size_t size = 4;
+    while (size < 2 * n) size *= 2;
+    std::vector<LineIndex> slots(size, no_line);
+    std::vector<LineIndex> first(n), new_index(n, no_line);
+    std::vector<uint8_t> in_old(n, 0), in_new(n, 0);
+    auto slot_of = [&](std::string_view line, size_t hash) -> LineIndex& {
+        for (size_t k = hash & (size - 1);; k = (k + 1) & (size - 1))
+            if (slots[k] == no_line || (lm.a[slots[k]].hash == hash && lm.old_line(slots[k]) == line)) return slots[k];
     };
-    struct Key {
-        std::string_view text;
-        size_t hash;
-        bool operator==(const Key& o) const { return hash == o.hash && text == o.text; }
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const { return k.hash; }
-    };
-    std::unordered_map<Key, Seen, KeyHash> seen;
-    seen.reserve(lm.a.size());
-    std::vector<Seen*> of_old(lm.a.size());
-    for (size_t i = 0; i < lm.a.size(); ++i) {
-        Seen& s = seen[Key{lm.old_line(i), lm.a[i].hash}];
-        ++s.in_old;
-        of_old[i] = &s;
+    for (size_t i = 0; i < n; ++i) {
+        LineIndex& slot = slot_of(lm.old_line(i), lm.a[i].hash);
+        if (slot == no_line) slot = static_cast<LineIndex>(i);
+        first[i] = slot;
+        if (in_old[slot] < 2) ++in_old[slot];
     }
-    for (size_t j = 0; j < lm.b.size(); ++j) {
-        auto it = seen.find(Key{lm.new_line(j), lm.b[j].hash});
-        if (it == seen.end()) continue;
-        ++it->second.in_new;
-        it->second.new_index = j;
+    for (size_t j = 0; j < m; ++j) {
+        const LineIndex slot = slot_of(lm.new_line(j), lm.b[j].hash);
+        if (slot == no_line) continue;
+        if (in_new[slot] < 2) ++in_new[slot];
+        new_index[slot] = static_cast<LineIndex>(j);
     }
-    std::vector<std::pair<size_t, size_t>> pairs;
-    for (size_t i = 0; i < lm.a.size(); ++i)
-        if (of_old[i]->in_old == 1 && of_old[i]->in_new == 1) pairs.emplace_back(i, of_old[i]->new_index);
+    std::vector<LinePair> pairs;
+    for (size_t i = 0; i < n; ++i)
+        if (first[i] == i && in_old[i] == 1 && in_new[i] == 1) pairs.emplace_back(static_cast<LineIndex>(i), new_index[i]);
+    return pairs;
+}
+
+// The lines that stand exactly once among the changed lines of each text, as many of them as
+// keep their order in both: of the runs that do, the one that holds the most bytes (a line moved
+// across others is left out, and of two lines that crossed, the longer stays). In order.
+std::vector<LinePair> unique_lines_in_order(const LineMatching& lm) {
+    if (lm.a.size() >= no_line || lm.b.size() >= no_line) return {};
+    std::vector<LinePair> pairs = lines_once_in_each(lm);
     if (pairs.size() < 2) return pairs;
     // In old order, each pair ends the heaviest run before it whose new lines come earlier: a
     // tree over the new lines (Fenwick's, for the largest weight) gives that run in log steps.
-    struct Run {
-        size_t weight = 0;
-        size_t last = unmatched;  // the pair that ends it
-    };
-    std::vector<Run> tree(lm.b.size() + 1);
-    std::vector<size_t> before(pairs.size(), unmatched);
-    Run best;
+    std::vector<uint64_t> tree_weight(lm.b.size() + 1, 0);
+    std::vector<LineIndex> tree_last(lm.b.size() + 1, no_line), before(pairs.size(), no_line);
+    uint64_t best_weight = 0;
+    LineIndex best_last = no_line;
     for (size_t p = 0; p < pairs.size(); ++p) {
         const auto [i, j] = pairs[p];
-        Run run;
-        for (size_t k = j; k > 0; k -= k & (~k + 1))
-            if (tree[k].weight > run.weight) run = tree[k];
-        before[p] = run.last;
-        run.weight += lm.a[i].end - lm.a[i].start + 1;
-        run.last = p;
-        if (run.weight > best.weight) best = run;
-        for (size_t k = j + 1; k < tree.size(); k += k & (~k + 1))
-            if (run.weight > tree[k].weight) tree[k] = run;
+        uint64_t weight = 0;
+        for (size_t k = j; k > 0; k -= k & (~k + 1)) {
+            if (tree_weight[k] <= weight) continue;
+            weight = tree_weight[k];
+            before[p] = tree_last[k];
+        }
+        weight += lm.a[i].end - lm.a[i].start + 1;
+        if (weight > best_weight) best_weight = weight, best_last = static_cast<LineIndex>(p);
+        for (size_t k = size_t{j} + 1; k < tree_weight.size(); k += k & (~k + 1)) {
+            if (weight <= tree_weight[k]) continue;
+            tree_weight[k] = weight;
+            tree_last[k] = static_cast<LineIndex>(p);
+        }
     }
-    std::vector<std::pair<size_t, size_t>> in_order;
-    for (size_t p = best.last; p != unmatched; p = before[p]) in_order.push_back(pairs[p]);
+    std::vector<LinePair> in_order;
+    for (LineIndex p = best_last; p != no_line; p = before[p]) in_order.push_back(pairs[p]);
     std::reverse(in_order.begin(), in_order.end());
     return in_order;
 }
