@@ -31,12 +31,24 @@ fs::path absolute_folder(const std::string& given) {
     return abs;
 }
 
-// The note file given on the command line: absolute and canonical, else as given.
-fs::path file_to_open(const std::string& given) {
+// The note file given on the command line. Its folder is resolved (links and ".." as the system
+// follows them) and, inside the workspace, named as the workspace names it, so that a listed note
+// is found as listed. Its own name is kept, not resolved: a note that is a symbolic link opens as
+// the link, and saves and renames go through it as for any link (a rename moves the link, never
+// the file it leads to). A folder that cannot be resolved leaves the path as given.
+fs::path file_to_open(const std::string& given, const fs::path& workspace) {
+    const fs::path path(given);
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..") return path;
     std::error_code ec;
-    fs::path canonical = fs::canonical(fs::path(given), ec);
-    if (ec || canonical.empty()) return fs::path(given);
-    return canonical;
+    const fs::path folder = fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), ec);
+    if (ec) return path;
+    const fs::path real_workspace = workspace.empty() ? fs::path() : fs::canonical(workspace, ec);
+    if (!ec && !real_workspace.empty()) {
+        const fs::path below = folder.lexically_relative(real_workspace);
+        if (!below.empty() && *below.begin() != "..") return (below == "." ? workspace : workspace / below) / name;
+    }
+    return folder / name;
 }
 
 std::optional<size_t> first_note_titled_pebblenotes(const AppState& state) {
@@ -154,7 +166,7 @@ std::unique_ptr<AppState> create_app(const StartupArgs& args, AppServices servic
 
     // 8. The note to open.
     if (args.file) {
-        s.pending.push_back(act::OpenNotePath{file_to_open(*args.file), OpenAs::Keep});
+        s.pending.push_back(act::OpenNotePath{file_to_open(*args.file, s.config.workspace), OpenAs::Keep});
     } else if (s.config.last_open) {
         for (size_t i = 0; i < s.notes.size(); ++i) {
             if (s.notes[i].rel_path == *s.config.last_open) {

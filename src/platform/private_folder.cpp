@@ -72,29 +72,67 @@ bool folder_closed_to_others(const struct stat& st) {
     return (st.st_mode & S_ISVTX) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-Result<ProtectedFolder> open_protected_folder(const fs::path& path) {
-    if (!path.is_absolute()) return Error{path.string() + ": " + errno_text(EINVAL)};
-    // The links on the way are resolved once; the walk below then takes none.
-    char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved)) return Error{path.string() + ": " + errno_text(errno)};
-    const fs::path walked = resolved;
-    UniqueFd fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return Error{"/: " + errno_text(errno)};
-    fs::path at = "/";
-    for (const fs::path& part : walked.relative_path()) {
-        struct stat st;
-        if (::fstat(fd.get(), &st) != 0) return Error{at.string() + ": " + errno_text(errno)};
-        if (!folder_closed_to_others(st)) return Error{at.string() + ": other users may rename what it holds"};
-        at /= part;
-        UniqueFd next(::openat(fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) return Error{at.string() + ": " + errno_text(errno)};
-        fd = std::move(next);
-    }
+namespace {
+
+std::string open_to_others(const fs::path& folder) { return folder.string() + ": other users may rename what it holds"; }
+
+// The folder `name` of the open folder `parent`, opened without following a link, when it is
+// closed to others.
+Result<UniqueFd> open_closed_folder_at(int parent, const fs::path& at, const std::string& name) {
+    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return Error{at.string() + ": " + errno_text(errno)};
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return Error{at.string() + ": " + errno_text(errno)};
-    if (!folder_closed_to_others(st)) return Error{at.string() + ": other users may rename what it holds"};
-    return ProtectedFolder{walked, std::move(fd)};
+    if (!folder_closed_to_others(st)) return Error{open_to_others(at)};
+    return fd;
 }
+
+// open_protected_folder, and with `make_missing` make_protected_folder.
+Result<ProtectedFolder> walk_protected(const fs::path& path, bool make_missing) {
+    if (!path.is_absolute()) return Error{path.string() + ": " + errno_text(EINVAL)};
+    // The links on the way are resolved once; the walk below then takes none. Folders missing at
+    // the end (their names only, never "." or "..") are made by the walk.
+    std::vector<std::string> missing;
+    fs::path existing = path;
+    char resolved[PATH_MAX];
+    while (!::realpath(existing.c_str(), resolved)) {
+        const int err = errno;
+        const fs::path name = existing.filename();
+        if (!make_missing || err != ENOENT || name.empty() || name == "." || name == "..")
+            return Error{path.string() + ": " + errno_text(err)};
+        missing.insert(missing.begin(), name.string());
+        existing = existing.parent_path();
+    }
+    fs::path walked = resolved;
+    UniqueFd fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return Error{"/: " + errno_text(errno)};
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return Error{"/: " + errno_text(errno)};
+    if (!folder_closed_to_others(st)) return Error{open_to_others("/")};
+    fs::path at = "/";
+    for (const fs::path& part : walked.relative_path()) {
+        at /= part;
+        Result<UniqueFd> next = open_closed_folder_at(fd.get(), at, part.string());
+        if (!next) return Error{next.error()};
+        fd = std::move(*next);
+    }
+    // Each missing folder is made in one that was found closed to others, only this user's.
+    for (const std::string& name : missing) {
+        at /= name;
+        if (::mkdirat(fd.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
+            return Error{at.string() + ": " + errno_text(errno)};
+        Result<UniqueFd> next = open_closed_folder_at(fd.get(), at, name);
+        if (!next) return Error{next.error()};
+        fd = std::move(*next);
+    }
+    return ProtectedFolder{at, std::move(fd)};
+}
+
+}  // namespace
+
+Result<ProtectedFolder> open_protected_folder(const fs::path& path) { return walk_protected(path, false); }
+
+Result<ProtectedFolder> make_protected_folder(const fs::path& path) { return walk_protected(path, true); }
 
 Result<UniqueFd> make_private_folder_at(int parent, const std::string& name) {
     if (::mkdirat(parent, name.c_str(), 0700) != 0) return Error{errno_text(errno)};

@@ -49,6 +49,13 @@ struct ProtectedFolder {
 // holds", or the system's reason.
 Result<ProtectedFolder> open_protected_folder(const std::filesystem::path& path);
 
+// The same, first making the folders missing at the end of `path` (mode 0700), each in a folder
+// already opened and found closed to others, and each judged as it was made and opened: nothing
+// is made where another user could reach it (a link on the way into another user's folder is
+// refused before anything is made there). The links on the way to the part that exists are
+// resolved first.
+Result<ProtectedFolder> make_protected_folder(const std::filesystem::path& path);
+
 // Makes the folder `name` in the open folder `parent`, that only this user may enter (mode
 // 0700), and opens it; a name that is taken fails (EEXIST). What was opened must be the folder
 // made: a folder, not a link, of this user's, closed to group and others.

@@ -108,6 +108,22 @@ private:
     std::optional<std::stop_callback<std::function<void()>>> callback_;
 };
 
+// ISO 8859-1 bytes as UTF-8.
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+    return out;
+}
+
 struct Reader {
     xcb_connection_t* c;
     xcb_window_t window;
@@ -173,8 +189,28 @@ struct Reader {
         }
     }
 
-    // Asks the owner for the clipboard as `target` and takes the answer.
-    X11ClipboardRead convert(xcb_atom_t target) const {
+    // Whether a property of type `type` holds text this reader takes.
+    bool is_text(xcb_atom_t type) const {
+        return type == atoms[UTF8_STRING] || type == atoms[TEXT_PLAIN_UTF8] || type == atoms[STRING];
+    }
+
+    // The bytes of a property of the text type `type` as the clipboard's text: STRING is ISO
+    // 8859-1, the others UTF-8. The NUL bytes older programs end a text with are dropped; a text
+    // with a NUL byte inside is no text (nothing of it goes into a note).
+    X11ClipboardRead as_text(xcb_atom_t type, std::string bytes) const {
+        while (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+        if (bytes.find('\0') != std::string::npos) return fail(X11ClipboardEnd::NoText, "the answer holds NUL bytes");
+        X11ClipboardRead r;
+        r.end = X11ClipboardEnd::Text;
+        r.text = type == atoms[STRING] ? latin1_to_utf8(bytes) : std::move(bytes);
+        return r;
+    }
+
+    // Asks the owner for the clipboard as `target` and takes the answer: only text (is_text),
+    // whatever form was asked for; another type is no text. `transfer_left` says an answer in
+    // increments was given up part of the way (its owner may still be handing it over).
+    X11ClipboardRead convert(xcb_atom_t target, bool& transfer_left) const {
+        transfer_left = false;
         xcb_delete_property(c, window, property);
         xcb_convert_selection(c, window, atoms[CLIPBOARD], target, property, XCB_CURRENT_TIME);
         xcb_flush(c);
@@ -194,14 +230,17 @@ struct Reader {
         uint32_t announced = 0;
         if (auto bad = take_property(r.text, type, &announced)) return *bad;
         if (type != atoms[INCR]) {
-            r.end = X11ClipboardEnd::Text;
-            return r;
+            if (!is_text(type)) return fail(X11ClipboardEnd::NoText, "the owner answered with something that is not text");
+            return as_text(type, std::move(r.text));
         }
         // Incremental: deleting the INCR property (done above) asked for the first increment;
         // each new value of the property is one, deleted once read; an empty one ends the text.
         if (announced > limits.max_bytes) return fail(X11ClipboardEnd::TooLarge, "the clipboard's text is larger than the limit");
         r.text.clear();
         r.text.reserve(std::min<size_t>(announced, size_t(64) << 20));
+        // Every increment is text, of the type of the first.
+        xcb_atom_t text_type = XCB_ATOM_NONE;
+        transfer_left = true;
         for (;;) {
             if (auto late = wait_for<xcb_property_notify_event_t>(
                     XCB_PROPERTY_NOTIFY, Clock::now() + limits.step_timeout,
@@ -212,27 +251,14 @@ struct Reader {
             const size_t before = r.text.size();
             if (auto bad = take_property(r.text, type)) return *bad;
             if (r.text.size() == before) break;
+            if (text_type == XCB_ATOM_NONE) text_type = type;
+            if (type != text_type || !is_text(type))
+                return fail(X11ClipboardEnd::NoText, "the owner handed over something that is not text");
         }
-        r.end = X11ClipboardEnd::Text;
-        return r;
+        transfer_left = false;
+        return as_text(text_type, std::move(r.text));
     }
 };
-
-// ISO 8859-1 bytes as UTF-8.
-std::string latin1_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            out.push_back(ch);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -277,11 +303,12 @@ X11ClipboardRead read_x11_clipboard(const char* display_name, unsigned long own_
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     const StopSignal stop_signal(std::move(stop));
     const Reader reader{c, window, atoms[PN_PASTE], atoms, limits, stop_signal};
+    // Each form in turn while the owner has no text in it; not after an answer in increments that
+    // was not text (its owner may still be handing it over into the same property).
     for (const AtomIndex target : {UTF8_STRING, TEXT_PLAIN_UTF8, STRING}) {
-        result = reader.convert(atoms[target]);
-        if (result.end == X11ClipboardEnd::NoText) continue;
-        if (result.end == X11ClipboardEnd::Text && target == STRING) result.text = latin1_to_utf8(result.text);
-        break;
+        bool transfer_left = false;
+        result = reader.convert(atoms[target], transfer_left);
+        if (result.end != X11ClipboardEnd::NoText || transfer_left) break;
     }
     if (result.end != X11ClipboardEnd::Text) result.text.clear();
     xcb_destroy_window(c, window);

@@ -23,7 +23,8 @@ enum class X11ClipboardEnd {
     Empty,         // nobody holds the clipboard: nothing to paste
     OwnedHere,     // a window made on the program's own connection holds it: read it there
     NoDisplay,     // no X display could be opened
-    NoText,        // the owner holds something that is not text (it refused every text form)
+    NoText,        // the owner holds something that is not text (it refused every text form, or
+                   // answered with another type, or with NUL bytes inside the text)
     TimedOut,      // the owner did not answer, or stopped handing over increments, in time
     TooLarge,      // the text is larger than the limit
     Failed,        // the transfer broke off (the owner went away, a malformed answer)
@@ -37,7 +38,11 @@ struct X11ClipboardRead {
 };
 
 // Reads the CLIPBOARD selection of the display `display_name` (nullptr or empty: $DISPLAY) as
-// UTF8_STRING, else "text/plain;charset=utf-8", else STRING (ISO 8859-1, converted to UTF-8).
+// UTF8_STRING, else "text/plain;charset=utf-8", else STRING. Only an answer of a text type is
+// taken, whichever form was asked for: UTF8_STRING and "text/plain;charset=utf-8" as UTF-8,
+// STRING as ISO 8859-1 (converted to UTF-8); any other type (an image) is no text. The NUL bytes
+// that end some programs' texts are dropped, and a text with a NUL byte inside is no text: the
+// text handed back never holds one.
 // `own_window` is any window made on the calling program's own X connection (0: none): when a
 // window of that connection holds the clipboard, nothing is asked (the program answers such a
 // request only while its event loop runs, which this call would be holding up) and the answer

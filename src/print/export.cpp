@@ -14,6 +14,8 @@
 #include <thread>
 #include <tuple>
 
+#include "i18n/languages.hpp"
+#include "i18n/text.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/private_folder.hpp"
@@ -80,28 +82,31 @@ struct ExportFolders {
 };
 
 // The first base in pdf_folder_bases that is closed to other users, opened. The program's own
-// cache folder is made when it is reached. Without one, the temporary folder's failure.
+// cache folder (and the cache folder above it) is made when it is reached, only inside a folder
+// found closed to others. Without one, the refusal names every base and why it was refused.
 Result<ProtectedFolder> open_export_base(const FoundBrowser& browser) {
-    const fs::path temp = temp_root();
     const fs::path cache = cache_root() / "pebblenotes";
-    std::string temp_error = temp.string() + ": " + errno_text(ENOENT);
+    std::string refused;
     for (const fs::path& base : pdf_folder_bases(is_snap_browser(browser))) {
-        if (base == cache) {
-            (void)::mkdir(cache.parent_path().c_str(), 0700);
-            (void)::mkdir(cache.c_str(), 0700);
-        }
-        Result<ProtectedFolder> opened = open_protected_folder(base);
+        Result<ProtectedFolder> opened = base == cache ? make_protected_folder(base) : open_protected_folder(base);
         if (opened) return opened;
-        if (base == temp) temp_error = opened.error();
+        // The error names the folder at fault: the base, or a folder on the way to it.
+        const std::string& why = opened.error();
+        if (!refused.empty()) refused += "; ";
+        refused += isolated_path(why.starts_with(base.string() + ": ") ? why : base.string() + " (" + why + ")");
     }
-    return Error{temp_error};
+    // Unshaped: the message is shown inside another one, shaped with it.
+    return Error{fill_placeholders(
+        lookup_translation(current_language(), "PDF の一時ファイルを置ける、ほかのユーザーが変更できないフォルダーが見つかりませんでした: {folders}",
+                           "No folder that other users can't change was found for the PDF's temporary files: {folders}"),
+        {{"folders", refused}})};
 }
 
 // Makes the export's folders: the profile "pebblenotes-pdf-{16 hex digits}" and the output
 // folder "pebblenotes-pdf-out-{16 hex digits}".
 Status make_export_folders(const FoundBrowser& browser, ExportFolders& folders) {
     Result<ProtectedFolder> base = open_export_base(browser);
-    if (!base) return Error{"temporary profile: " + base.error()};
+    if (!base) return Error{base.error()};
     folders.base = std::move(*base);
     for (auto [name, fd, prefix] : {std::tuple{&folders.profile_name, &folders.profile, "pebblenotes-pdf-"},
                                     std::tuple{&folders.output_name, &folders.output, "pebblenotes-pdf-out-"}}) {

@@ -482,6 +482,7 @@ struct LookedAtFile {
     FileIdentity identity;
     mode_t mode = 0;
     uint64_t hash = 0;  // of the bytes it held when it was looked at
+    fs::path path;      // where it was found: a version of it is kept under that file's name
 };
 
 class LookedAtFiles {
@@ -530,7 +531,7 @@ Result<std::string> look_at_file(const fs::path& path, LookedAtFiles* looked, st
     if (!bytes || !looked) {
         ::close(fd);
     } else {
-        looked->files.push_back(LookedAtFile{fd, identity_of(st), st.st_mode, note_bytes_hash(*bytes)});
+        looked->files.push_back(LookedAtFile{fd, identity_of(st), st.st_mode, note_bytes_hash(*bytes), path});
     }
     if (info) *info = st;
     return bytes;
@@ -549,13 +550,15 @@ bool holds_known_text(const Note& note, std::string_view disk, const struct stat
     return text == write_front_matter(note.meta, note.body);
 }
 
-std::string kept_version_name(const Note& note) {
-    return format_local_now("%Y%m%d-%H%M%S") + "_" + lossy_text(note.path.filename().string());
+std::string kept_version_name(const fs::path& found_at) {
+    return format_local_now("%Y%m%d-%H%M%S") + "_" + lossy_text(found_at.filename().string());
 }
 
-// Keeps `bytes`, a version of the note's file of mode `mode`, in `trash_folder` under a free name;
-// returns the name.
-Result<std::string> keep_version(const Note& note, const fs::path& trash_folder, std::string_view bytes, mode_t mode) {
+// Keeps `bytes`, a version of the file found at `found_at` of mode `mode`, in `trash_folder`
+// under a free name made from that file's name (the name of the file that held it, even when
+// the note has a new name since); returns the name.
+Result<std::string> keep_version(const fs::path& found_at, const fs::path& trash_folder, std::string_view bytes,
+                                 mode_t mode) {
     if (Status folder = make_real_folder_below(trash_folder.parent_path(), trash_folder); !folder)
         return Error{folder.error()};
     AtomicWriteOptions options;
@@ -563,7 +566,7 @@ Result<std::string> keep_version(const Note& note, const fs::path& trash_folder,
     options.follow_links = false;
     options.new_file_mode = mode & 0777;
     std::string last_error;
-    Result<std::string> kept = keep_under_free_name(trash_folder, kept_version_name(note), [&](const fs::path& p) {
+    Result<std::string> kept = keep_under_free_name(trash_folder, kept_version_name(found_at), [&](const fs::path& p) {
         Status written = write_file_atomically_at(p, bytes, options);
         if (written) return 0;
         last_error = written.error();
@@ -588,7 +591,7 @@ Result<std::string> keep_outside_change_looking(Note& note, const fs::path& tras
             if (to.is_relative()) to = (note.path.parent_path() / to).lexically_normal();
             if (Status folder = make_real_folder_below(trash_folder.parent_path(), trash_folder); !folder)
                 return Error{folder.error()};
-            return keep_under_free_name(trash_folder, kept_version_name(note), [&](const fs::path& p) {
+            return keep_under_free_name(trash_folder, kept_version_name(note.path), [&](const fs::path& p) {
                 return ::symlink(to.c_str(), p.c_str()) == 0 ? 0 : errno;
             });
         }
@@ -599,7 +602,7 @@ Result<std::string> keep_outside_change_looking(Note& note, const fs::path& tras
     Result<std::string> disk = look_at_file(note.path, looked, &info);
     if (!disk) return Error{disk.error()};
     if (holds_known_text(note, *disk, info)) return std::string();
-    Result<std::string> kept = keep_version(note, trash_folder, *disk, info.st_mode);
+    Result<std::string> kept = keep_version(note.path, trash_folder, *disk, info.st_mode);
     if (!kept) return kept;
     // The version on disk is now kept: a save that fails after this does not keep it again.
     note.size = disk->size();
@@ -630,14 +633,14 @@ void take_write_failure(OpenNoteSave& out, const Status& saved) {
 
 // After the new text is on disk: what the files looked at hold now, when it is a version not on
 // record (another program wrote into them after the first look), is kept in `trash_folder` too.
-void keep_versions_written_meanwhile(const Note& note, const fs::path& trash_folder, const LookedAtFiles& looked,
+void keep_versions_written_meanwhile(const fs::path& trash_folder, const LookedAtFiles& looked,
                                      std::vector<uint64_t>& on_record, OpenNoteSave& out) {
     for (const LookedAtFile& f : looked.files) {
-        Result<std::string> now = read_whole_open_file(f.fd, note.path);
+        Result<std::string> now = read_whole_open_file(f.fd, f.path);
         if (!now) continue;
         const uint64_t hash = note_bytes_hash(*now);
         if (std::find(on_record.begin(), on_record.end(), hash) != on_record.end()) continue;
-        Result<std::string> name = keep_version(note, trash_folder, *now, f.mode);
+        Result<std::string> name = keep_version(f.path, trash_folder, *now, f.mode);
         if (!name) continue;
         out.kept_as = std::move(*name);
         on_record.push_back(hash);
@@ -714,7 +717,7 @@ OpenNoteSave save_open_note(Note& note, std::string_view body, const fs::path& t
     }
     out.saved = true;
     // What the replaced files hold now: a change made after the first look is kept as well.
-    keep_versions_written_meanwhile(note, trash_folder, looked, on_record, out);
+    keep_versions_written_meanwhile(trash_folder, looked, on_record, out);
     return out;
 }
 
@@ -772,7 +775,7 @@ RenamedNoteSave save_open_note_renamed(Note& note, std::string_view body, const 
     look_again(old_path, false, looked);
     if (const int err = remove_file_durably(old_path); err != 0 && err != ENOENT)
         out.old_name_error = io_error(old_path, err);
-    keep_versions_written_meanwhile(note, trash_folder, looked, on_record, out);
+    keep_versions_written_meanwhile(trash_folder, looked, on_record, out);
     return out;
 }
 

@@ -215,7 +215,8 @@ OpenNoteSave save_open_note(Note& note, std::string_view body, const std::filesy
 // what another program wrote: the text goes to a new file at the first free name among
 // `candidate(1)` ... `candidate(count)` (written whole, then given its name without replacing
 // anything), and only then is the old name removed, so that at every moment one of the names
-// holds the whole note. A note read through a symbolic link to its file stays a link: that file
+// holds the whole note. A version another program wrote into the old file is kept under the old
+// file's name. A note read through a symbolic link to its file stays a link: that file
 // gets the new text (save_open_note), then the link takes the new name. On success `note.path`
 // is the new name. `old_name_error` says the text was written but the old name could not be
 // removed (it still holds the old text), or, for a link, could not be given the new name (the

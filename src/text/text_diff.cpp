@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "text/utf8.hpp"
 
@@ -65,62 +68,6 @@ CommonEnds ends_of(const TextDiff& d, size_t old_size) { return CommonEnds{d.pos
 
 namespace {
 
-// Where `line` stands once, whole (from a line start to a line end), among the lines of `text`
-// that start in [from, to); none when it is not there or there twice. Each line is compared
-// once, after its length: the cost grows with the size of the range, not with the line's length
-// times it.
-std::optional<size_t> whole_line_once(std::string_view text, size_t from, size_t to, std::string_view line) {
-    std::optional<size_t> found;
-    size_t start = from;
-    if (start > 0 && text[start - 1] != '\n') {
-        const size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) return std::nullopt;
-        start = nl + 1;
-    }
-    while (start < to) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end - start == line.size() && text.compare(start, line.size(), line) == 0) {
-            if (found) return std::nullopt;
-            found = start;
-        }
-        if (end == text.size()) break;
-        start = end + 1;
-    }
-    return found;
-}
-
-}  // namespace
-
-namespace {
-
-// Where a position inside the changed lines lands when the lines could not be matched (too
-// many changes to follow): its whole line looked for once where the old text around the change
-// now is, else the start of the change, or after it with the text that follows.
-size_t map_by_line_lookup(std::string_view old_text, std::string_view new_text, const TextDiff& d, size_t pos) {
-    if (pos < d.pos) return std::min(pos, new_text.size());
-    const size_t changed_end = d.pos + d.removed;
-    const size_t moved = std::min(pos - std::min(pos, d.removed) + d.inserted, new_text.size());
-    const size_t before = pos == 0 ? std::string_view::npos : old_text.rfind('\n', pos - 1);
-    const size_t line_start = before == std::string_view::npos ? 0 : before + 1;
-    size_t line_end = old_text.find('\n', pos);
-    if (line_end == std::string_view::npos) line_end = old_text.size();
-    const std::string_view line = old_text.substr(line_start, line_end - line_start);
-    // Before the change the texts are the same: a line that starts there starts at the same
-    // place in the new text; one that starts in the change may now start anywhere in it.
-    const size_t search_from = std::min({line_start, d.pos, new_text.size()});
-    // The line starts before the end of the change or of the line itself, as they are now (it
-    // may end after the change).
-    const size_t search_to = std::min(new_text.size(), std::max(line_end, changed_end) - d.removed + d.inserted);
-    if (!line.empty() && search_to > search_from) {
-        if (const std::optional<size_t> at = whole_line_once(new_text, search_from, search_to, line))
-            return *at + (pos - line_start);
-    }
-    if (pos == d.pos) return std::min(pos, new_text.size());
-    if (pos >= changed_end) return moved;
-    return utf8_floor_boundary(new_text, std::min(d.pos, new_text.size()));
-}
-
 // One line of a text: its bytes [start, end) without the line end, and a hash of them.
 struct TextLine {
     size_t start = 0, end = 0;
@@ -140,44 +87,123 @@ std::vector<TextLine> lines_between(std::string_view text, size_t from, size_t t
     }
 }
 
-// The changed lines of the two texts matched with each other as the shortest edit script
-// (Myers' diff over whole lines) matches them: for each old line, the new line equal to it that
-// keeps its place among the lines both texts share, or npos when it was removed or changed.
-// Nothing when the lines differ in too many places to follow at a bounded cost.
 constexpr size_t unmatched = static_cast<size_t>(-1);
-std::optional<std::vector<size_t>> match_lines(std::string_view old_text, const std::vector<TextLine>& a,
-                                               std::string_view new_text, const std::vector<TextLine>& b) {
-    constexpr long max_edits = 512;          // the trace below grows with its square
-    constexpr size_t max_steps = 4'000'000;  // lines compared and paths extended
-    const long n = static_cast<long>(a.size()), m = static_cast<long>(b.size());
-    auto equal = [&](long x, long y) {
-        const TextLine& p = a[static_cast<size_t>(x)];
-        const TextLine& q = b[static_cast<size_t>(y)];
-        return p.hash == q.hash && p.end - p.start == q.end - q.start &&
-               old_text.compare(p.start, p.end - p.start, new_text.substr(q.start, q.end - q.start)) == 0;
+
+// The changed lines of both texts, and how far their matching may go.
+struct LineMatching {
+    std::string_view old_text, new_text;
+    const std::vector<TextLine>& a;
+    const std::vector<TextLine>& b;
+    size_t steps = 0;  // lines compared and paths extended, for all the line diffs together
+    static constexpr size_t max_steps = 4'000'000;
+
+    std::string_view old_line(size_t i) const { return old_text.substr(a[i].start, a[i].end - a[i].start); }
+    std::string_view new_line(size_t j) const { return new_text.substr(b[j].start, b[j].end - b[j].start); }
+    bool equal(size_t i, size_t j) const { return a[i].hash == b[j].hash && old_line(i) == new_line(j); }
+};
+
+// Line numbers among the changed lines, in 32 bits: the tables below take a few bytes a line.
+using LineIndex = uint32_t;
+constexpr LineIndex no_line = UINT32_MAX;
+using LinePair = std::pair<LineIndex, LineIndex>;  // (old line, new line)
+
+// The pairs of lines that stand exactly once among the changed lines of each text, in old order.
+std::vector<LinePair> lines_once_in_each(const LineMatching& lm) {
+    const size_t n = lm.a.size(), m = lm.b.size();
+    // The old lines by their bytes, in a table probed in turn from the bytes' hash: each slot
+    // holds the first old line with those bytes. The counts (up to 2) are kept by that line.
+    size_t size = 4;
+    while (size < 2 * n) size *= 2;
+    std::vector<LineIndex> slots(size, no_line);
+    std::vector<LineIndex> first(n), new_index(n, no_line);
+    std::vector<uint8_t> in_old(n, 0), in_new(n, 0);
+    auto slot_of = [&](std::string_view line, size_t hash) -> LineIndex& {
+        for (size_t k = hash & (size - 1);; k = (k + 1) & (size - 1))
+            if (slots[k] == no_line || (lm.a[slots[k]].hash == hash && lm.old_line(slots[k]) == line)) return slots[k];
     };
+    for (size_t i = 0; i < n; ++i) {
+        LineIndex& slot = slot_of(lm.old_line(i), lm.a[i].hash);
+        if (slot == no_line) slot = static_cast<LineIndex>(i);
+        first[i] = slot;
+        if (in_old[slot] < 2) ++in_old[slot];
+    }
+    for (size_t j = 0; j < m; ++j) {
+        const LineIndex slot = slot_of(lm.new_line(j), lm.b[j].hash);
+        if (slot == no_line) continue;
+        if (in_new[slot] < 2) ++in_new[slot];
+        new_index[slot] = static_cast<LineIndex>(j);
+    }
+    std::vector<LinePair> pairs;
+    for (size_t i = 0; i < n; ++i)
+        if (first[i] == i && in_old[i] == 1 && in_new[i] == 1) pairs.emplace_back(static_cast<LineIndex>(i), new_index[i]);
+    return pairs;
+}
+
+// The lines that stand exactly once among the changed lines of each text, as many of them as
+// keep their order in both: of the runs that do, the one that holds the most bytes (a line moved
+// across others is left out, and of two lines that crossed, the longer stays). In order.
+std::vector<LinePair> unique_lines_in_order(const LineMatching& lm) {
+    if (lm.a.size() >= no_line || lm.b.size() >= no_line) return {};
+    std::vector<LinePair> pairs = lines_once_in_each(lm);
+    if (pairs.size() < 2) return pairs;
+    // In old order, each pair ends the heaviest run before it whose new lines come earlier: a
+    // tree over the new lines (Fenwick's, for the largest weight) gives that run in log steps.
+    std::vector<uint64_t> tree_weight(lm.b.size() + 1, 0);
+    std::vector<LineIndex> tree_last(lm.b.size() + 1, no_line), before(pairs.size(), no_line);
+    uint64_t best_weight = 0;
+    LineIndex best_last = no_line;
+    for (size_t p = 0; p < pairs.size(); ++p) {
+        const auto [i, j] = pairs[p];
+        uint64_t weight = 0;
+        for (size_t k = j; k > 0; k -= k & (~k + 1)) {
+            if (tree_weight[k] <= weight) continue;
+            weight = tree_weight[k];
+            before[p] = tree_last[k];
+        }
+        weight += lm.a[i].end - lm.a[i].start + 1;
+        if (weight > best_weight) best_weight = weight, best_last = static_cast<LineIndex>(p);
+        for (size_t k = size_t{j} + 1; k < tree_weight.size(); k += k & (~k + 1)) {
+            if (weight <= tree_weight[k]) continue;
+            tree_weight[k] = weight;
+            tree_last[k] = static_cast<LineIndex>(p);
+        }
+    }
+    std::vector<LinePair> in_order;
+    for (LineIndex p = best_last; p != no_line; p = before[p]) in_order.push_back(pairs[p]);
+    std::reverse(in_order.begin(), in_order.end());
+    return in_order;
+}
+
+// The old lines [a_from, a_to) matched with the new lines [b_from, b_to) as the shortest edit
+// script (Myers' diff over whole lines) matches them, into `match`. False, with nothing matched,
+// when they differ in too many places to follow at a bounded cost.
+bool match_by_edit_script(LineMatching& lm, size_t a_from, size_t a_to, size_t b_from, size_t b_to,
+                          std::vector<size_t>& match) {
+    constexpr long max_edits = 512;  // the trace below grows with its square
+    const long n = static_cast<long>(a_to - a_from), m = static_cast<long>(b_to - b_from);
+    if (n == 0 || m == 0) return true;
+    auto equal = [&](long x, long y) { return lm.equal(a_from + static_cast<size_t>(x), b_from + static_cast<size_t>(y)); };
     // v[k]: how far (in old lines) the furthest path on diagonal k = x - y reaches; the values
     // after each number of edits d are kept, the d-th at trace[d * d], for diagonals -d..d.
     const long limit = std::min(n + m, max_edits);
     std::vector<long> v(static_cast<size_t>(2 * limit + 3), 0);
     const long mid = limit + 1;
     std::vector<int32_t> trace;
-    size_t steps = 0;
     long edits = -1;
     for (long d = 0; d <= limit && edits < 0; ++d) {
         for (long k = -d; k <= d; k += 2) {
             long x = (k == -d || (k != d && v[mid + k - 1] < v[mid + k + 1])) ? v[mid + k + 1] : v[mid + k - 1] + 1;
             long y = x - k;
-            while (x < n && y < m && equal(x, y)) ++x, ++y, ++steps;
+            while (x < n && y < m && equal(x, y)) ++x, ++y, ++lm.steps;
             v[mid + k] = x;
-            if (++steps > max_steps) return std::nullopt;
+            if (++lm.steps > LineMatching::max_steps) return false;
             if (x >= n && y >= m) edits = d;
         }
         for (long k = -d; k <= d; ++k) trace.push_back(static_cast<int32_t>(v[mid + k]));
     }
-    if (edits < 0) return std::nullopt;
+    if (edits < 0) return false;
     // Back from the end along the path: each diagonal run is a run of equal lines.
-    std::vector<size_t> match(a.size(), unmatched);
+    auto matched = [&](long x, long y) { match[a_from + static_cast<size_t>(x)] = b_from + static_cast<size_t>(y); };
     long x = n, y = m;
     auto at = [&](long d, long k) { return static_cast<long>(trace[static_cast<size_t>(d * d + (k + d))]); };
     for (long d = edits; d > 0; --d) {
@@ -187,14 +213,36 @@ std::optional<std::vector<size_t>> match_lines(std::string_view old_text, const 
         const long start_x = prev_k == k + 1 ? prev_x : prev_x + 1;
         while (x > start_x) {
             --x, --y;
-            match[static_cast<size_t>(x)] = static_cast<size_t>(y);
+            matched(x, y);
         }
         x = prev_x, y = prev_y;
     }
     while (x > 0 && y > 0) {
         --x, --y;
-        match[static_cast<size_t>(x)] = static_cast<size_t>(y);
+        matched(x, y);
     }
+    return true;
+}
+
+// The changed lines of the two texts matched with each other: for each old line, the new line
+// equal to it that keeps its place among the lines both texts share, or `unmatched` when it was
+// removed or changed. Lines that stand once in each text are matched first (a line diff alone
+// may take a blank line for the place of a line that has no other copy); the lines between them
+// as the shortest edit script matches them, where that can be found at a bounded cost. The
+// matched pairs are in the same order in both texts.
+std::vector<size_t> match_lines(std::string_view old_text, const std::vector<TextLine>& a, std::string_view new_text,
+                                const std::vector<TextLine>& b) {
+    LineMatching lm{old_text, new_text, a, b};
+    std::vector<size_t> match(a.size(), unmatched);
+    size_t a_from = 0, b_from = 0;
+    // Lines between that cannot be matched at a bounded cost stay unmatched.
+    for (const auto& [i, j] : unique_lines_in_order(lm)) {
+        (void)match_by_edit_script(lm, a_from, i, b_from, j, match);
+        match[i] = j;
+        a_from = i + 1;
+        b_from = j + 1;
+    }
+    (void)match_by_edit_script(lm, a_from, a.size(), b_from, b.size(), match);
     return match;
 }
 
@@ -202,9 +250,10 @@ std::optional<std::vector<size_t>> match_lines(std::string_view old_text, const 
 
 // A position carried through the change by the place of its line among the lines the two
 // texts share: the lines from the one where the change starts to the one where it ends are
-// matched with the new ones as a line diff matches them, so a line that is blank or written
-// more than once keeps its place as well as any other, and several changes apart (lines added
-// above, others changed below) each keep to their own place.
+// matched with the new ones (match_lines), so a line that is blank or written more than once
+// keeps its place as well as any other, and several changes apart (lines added above, others
+// changed below) each keep to their own place. The matched lines are in the same order in both
+// texts, and a position between them stays between them: two positions keep their order.
 void map_through_diff(std::string_view old_text, std::string_view new_text, const TextDiff& d,
                       std::span<size_t> positions) {
     const size_t changed_end = d.pos + d.removed;
@@ -214,8 +263,8 @@ void map_through_diff(std::string_view old_text, std::string_view new_text, cons
     const size_t from = before == std::string_view::npos ? 0 : before + 1;
     const size_t old_to = std::min(old_text.find('\n', changed_end), old_text.size());
     const size_t new_to = std::min(new_text.size(), old_to - d.removed + d.inserted);
-    std::optional<std::vector<TextLine>> a, b;
-    std::optional<std::optional<std::vector<size_t>>> match;
+    std::vector<TextLine> a, b;
+    std::optional<std::vector<size_t>> match;
     for (size_t& pos : positions) {
         pos = std::min(pos, old_text.size());
         // On a line before the changed ones the position stays; on a line after them it moves
@@ -228,49 +277,26 @@ void map_through_diff(std::string_view old_text, std::string_view new_text, cons
         if (!match) {
             a = lines_between(old_text, from, old_to);
             b = lines_between(new_text, from, new_to);
-            match = match_lines(old_text, *a, new_text, *b);
+            match = match_lines(old_text, a, new_text, b);
         }
-        if (!*match) {
-            pos = map_by_line_lookup(old_text, new_text, d, pos);
-            continue;
-        }
-        const std::vector<size_t>& m = **match;
+        const std::vector<size_t>& m = *match;
         size_t i = 0;
-        while (i + 1 < a->size() && (*a)[i].end < pos) ++i;
+        while (i + 1 < a.size() && a[i].end < pos) ++i;
         if (m[i] != unmatched) {
-            pos = (*b)[m[i]].start + (pos - (*a)[i].start);
+            pos = b[m[i]].start + (pos - a[i].start);
             continue;
         }
-        // Its line was removed or changed. Moved elsewhere among the changed lines when it
-        // stands there whole, once (a line is not blank for that).
-        const TextLine& line = (*a)[i];
-        std::optional<size_t> found;
-        if (line.end > line.start) {
-            for (const TextLine& l : *b) {
-                if (l.hash != line.hash || l.end - l.start != line.end - line.start ||
-                    old_text.compare(line.start, line.end - line.start, new_text.substr(l.start, l.end - l.start)) != 0)
-                    continue;
-                if (found) {
-                    found.reset();
-                    break;
-                }
-                found = l.start;
-            }
-        }
-        if (found) {
-            pos = *found + (pos - line.start);
-            continue;
-        }
-        // Otherwise the bytes between the matched lines around it are one change of their own:
-        // equal at its start the position stays, after it moves with what follows, and inside
-        // (its text removed) goes to the change's start.
+        // Its line was removed or changed: the bytes between the matched lines around it are
+        // one change of their own. Equal at its start the position stays, after it moves with
+        // what follows, and inside (its text removed) goes to the change's start: the place of
+        // the lines it replaced.
         size_t first = i, last = i + 1;
         while (first > 0 && m[first - 1] == unmatched) --first;
         while (last < m.size() && m[last] == unmatched) ++last;
-        const size_t old_from = first > 0 ? (*a)[first - 1].end : from;
-        const size_t old_end = last < m.size() ? (*a)[last].start : old_to;
-        const size_t new_from = first > 0 ? (*b)[m[first - 1]].end : from;
-        const size_t new_end = last < m.size() ? (*b)[m[last]].start : new_to;
+        const size_t old_from = first > 0 ? a[first - 1].end : from;
+        const size_t old_end = last < m.size() ? a[last].start : old_to;
+        const size_t new_from = first > 0 ? b[m[first - 1]].end : from;
+        const size_t new_end = last < m.size() ? b[m[last]].start : new_to;
         const std::string_view old_part = old_text.substr(old_from, old_end - old_from);
         const std::string_view new_part = new_text.substr(new_from, new_end - new_from);
         const CommonEnds ends = common_ends(old_part, new_part);

@@ -41,11 +41,13 @@ CommonEnds ends_of(const TextDiff& diff, size_t old_size);
 // Where a position of `old_text` lies in `new_text` after `diff` (the replacement between
 // them): before the replaced bytes it stays, on a line after them it moves with the text that
 // follows. A position on a line the change touches follows the place of its line among the
-// lines both texts share (the changed lines matched as a line diff matches them), whatever the
-// line holds: a blank line or one written several times keeps its place as a unique one does,
-// through changes in several places around it. A line that was changed keeps the position
-// where its bytes are still equal at the start or end; inside what was replaced, it goes to the
-// replacement's start. The result lies on a character boundary of `new_text`.
+// lines both texts share (the changed lines matched in the same order in both: the lines that
+// stand once in each first, then the others between them as a line diff matches them),
+// whatever the line holds: a blank line or one written several times keeps its place as a
+// unique one does, through changes in several places around it. A line that was changed or
+// removed keeps the position where its bytes are still equal at the start or end; inside what
+// was replaced, it goes to the replacement's start, the place of the lines it replaced. Two
+// positions keep their order. The result lies on a character boundary of `new_text`.
 size_t map_through_diff(std::string_view old_text, std::string_view new_text, const TextDiff& diff, size_t pos);
 // The same for several positions at once (the caret, the selection's other end, the top line):
 // the lines are matched once.

@@ -180,6 +180,60 @@ TEST_F(Startup, FileFromTheCommandLineThenWelcomeInAnEmptyWorkspace) {
     EXPECT_EQ(s->current_note->title, "Getting started with Pebblenotes");
 }
 
+// A note given on the command line as a symbolic link opens as the link, as the program reads
+// it: renamed through its title, the link takes the new name and the file it leads to keeps its
+// path (it gets the new title). Nothing outside the workspace is renamed, whether the link leads
+// out of it or to a note inside it, however the path was given.
+TEST_F(Startup, ANoteOpenedThroughALinkFromTheCommandLineKeepsItsLinkThroughARename) {
+    const fs::path outside = home.home() / "outside";
+    struct Case {
+        const char* what;
+        fs::path target;       // the file the link leads to
+        fs::path link_text;    // what the link holds
+        std::string given;     // the note on the command line (relative to the home folder)
+    } cases[] = {
+        {"a link out of the workspace", outside / "target.md", outside / "target.md", "ws/link.md"},
+        {"the same, given absolute", outside / "target.md", outside / "target.md", (ws / "link.md").string()},
+        {"the same, given through a dot and a folder link", outside / "target.md", outside / "target.md",
+         "ws-alias/./link.md"},
+        {"a relative link to a note inside", ws / "sub" / "target.md", "sub/target.md", "ws/link.md"},
+    };
+    fs::create_directory_symlink(ws, home.home() / "ws-alias");
+    const fs::path old_cwd = fs::current_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(outside);
+        fs::remove_all(ws);
+        note("other.md", "Other");  // not an empty workspace: no welcome note opens
+        write_file(c.target, "---\ntitle: Target\n---\nlinked words\n");
+        fs::create_symlink(c.link_text, ws / "link.md");
+        fs::current_path(home.home());
+        StartupArgs args;
+        args.file = c.given;
+        auto s = start(args);
+        fs::current_path(old_cwd);
+        apply_pending_actions(*s);
+        ASSERT_TRUE(s->current_note);
+        EXPECT_EQ(s->current_note->title, "Target");
+
+        handle_action(*s, act::RenameNote{"Linked renamed", s->current_note->path});
+        EXPECT_EQ(status(*s), "Renamed");
+        // The link has the new name and still leads to the file, which holds the new title.
+        const fs::path renamed = ws / "Linked renamed.md";
+        ASSERT_TRUE(fs::is_symlink(renamed));
+        EXPECT_EQ(fs::read_symlink(renamed), c.link_text);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(ws / "link.md")));
+        EXPECT_NE(read_file(c.target).find("title: Linked renamed\n"), std::string::npos) << read_file(c.target);
+        EXPECT_NE(read_file(c.target).find("linked words\n"), std::string::npos);
+        EXPECT_EQ(s->current_note->path, renamed);
+        // Nothing else was made or renamed beside the file.
+        std::vector<std::string> beside;
+        for (const auto& e : fs::directory_iterator(c.target.parent_path())) beside.push_back(e.path().filename().string());
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(beside, std::vector<std::string>{"target.md"});
+    }
+}
+
 TEST_F(Startup, FileThatCannotBeCanonicalisedIsQueuedAsGiven) {
     note("a.md", "A");
     StartupArgs args;

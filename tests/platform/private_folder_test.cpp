@@ -80,6 +80,56 @@ TEST(ProtectedFolder, TakenOnlyWhereNobodyElseCanRenameOnTheWholeWay) {
     }
 }
 
+// Missing folders at the end of the path are made only inside a folder already found closed to
+// others and opened: a link on the way into a folder another user may change (theirs, as root;
+// one every user may write) is refused before anything is made in it.
+TEST(ProtectedFolder, MissingFoldersAreMadeOnlyWhereNobodyElseCanRename) {
+    const bool as_root = ::geteuid() == 0;
+    TempDir tmp;
+    const fs::path t = tmp.path();
+    make_folder(t / "own", 0755);
+    make_folder(t / "open", 0777);
+    make_folder(t / "theirs", as_root ? 0755 : 0777, as_root ? std::optional<uid_t>(NOBODY) : std::nullopt);
+    fs::create_directory_symlink(t / "own", t / "link-own");
+    fs::create_directory_symlink(t / "theirs", t / "link-theirs");
+    const std::string others = ": other users may rename what it holds";
+    struct Case {
+        fs::path path;
+        std::string want_error;  // empty: made and opened
+        fs::path want_path;      // the path walked
+    } cases[] = {
+        {t / "own/cache/pebblenotes", "", t / "own/cache/pebblenotes"},
+        {t / "own/cache/pebblenotes", "", t / "own/cache/pebblenotes"},  // there already
+        {t / "link-own/made", "", t / "own/made"},
+        {t / "open/cache/pebblenotes", (t / "open").string() + others, {}},
+        {t / "link-theirs/pebblenotes", (t / "theirs").string() + others, {}},
+        {t / "link-theirs/cache/pebblenotes", (t / "theirs").string() + others, {}},
+        {t / "own/nothing/../x", (t / "own/nothing/../x").string() + ": " + errno_text(ENOENT), {}},
+        {"relative/made", "relative/made: " + errno_text(EINVAL), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Result<ProtectedFolder> made = make_protected_folder(c.path);
+        if (!c.want_error.empty()) {
+            ASSERT_FALSE(made.ok());
+            EXPECT_EQ(made.error(), c.want_error);
+            continue;
+        }
+        ASSERT_TRUE(made.ok()) << made.error();
+        EXPECT_EQ(made->path, c.want_path);
+        struct stat by_fd, by_name;
+        ASSERT_EQ(::fstat(made->fd.get(), &by_fd), 0);
+        ASSERT_EQ(::lstat(c.want_path.c_str(), &by_name), 0);
+        EXPECT_EQ(by_fd.st_ino, by_name.st_ino);
+        EXPECT_TRUE(S_ISDIR(by_name.st_mode));
+        EXPECT_EQ(by_name.st_uid, ::geteuid());
+        EXPECT_EQ(by_name.st_mode & 022, 0u);
+    }
+    // Nothing was made where another user may rename it.
+    EXPECT_TRUE(fs::is_empty(t / "open"));
+    EXPECT_TRUE(fs::is_empty(t / "theirs"));
+}
+
 // What is made goes where the base was opened, whatever its name leads to afterwards, and is
 // this user's alone whatever the umask.
 TEST(ProtectedFolder, FoldersAreMadeThroughTheOpenedBaseAndAreThisUsersAlone) {

@@ -147,6 +147,48 @@ TEST_F(X11Clipboard, ClipboardTextArrivesWholeInEveryWayAnOwnerHandsItOver) {
     }
 }
 
+// An owner may answer a request for text with a property of another type: only text is taken
+// (UTF8_STRING and "text/plain;charset=utf-8" as UTF-8, STRING from ISO 8859-1, whichever form
+// was asked for), and never a NUL byte: the one older programs end a text with is dropped, and a
+// text with NUL bytes inside is no text. Answers in increments are judged the same.
+TEST_F(X11Clipboard, OnlyTextIsTakenAndNeverANulByte) {
+    std::string image = "\x89PNG\r\n\x1a\n";
+    std::mt19937 rng(4);
+    while (image.size() < (size_t(1) << 20)) image.push_back(static_cast<char>(rng() % 4 == 0 ? 0 : rng()));
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* mode;
+        size_t chunk;
+        X11ClipboardEnd want;
+        std::string want_text;
+    } cases[] = {
+        {"an image for text", image, "as:image/png", 0, X11ClipboardEnd::NoText, ""},
+        {"an image for text, in increments", image, "as:image/png", 65536, X11ClipboardEnd::NoText, ""},
+        {"text of another kind", "plain words", "as:text/html", 0, X11ClipboardEnd::NoText, ""},
+        {"ISO 8859-1 for UTF-8, ended by a NUL", std::string("caf\xE9 na\xEFve\0", 12), "as:STRING", 0,
+         X11ClipboardEnd::Text, "café naïve"},
+        {"ISO 8859-1 for UTF-8, in increments", "caf\xE9 na\xEFve", "as:STRING", 4, X11ClipboardEnd::Text,
+         "café naïve"},
+        {"UTF-8 as text/plain", "ノート — café", "as:text/plain;charset=utf-8", 0, X11ClipboardEnd::Text,
+         "ノート — café"},
+        {"UTF-8 ended by NUL bytes", std::string("words\0\0", 7), "utf8", 0, X11ClipboardEnd::Text, "words"},
+        {"NUL bytes inside", std::string("a\0b\0c", 5), "utf8", 0, X11ClipboardEnd::NoText, ""},
+        {"NUL bytes inside, in increments", std::string(5000, 'x') + std::string(1, '\0') + "tail", "utf8", 1024,
+         X11ClipboardEnd::NoText, ""},
+        {"only a NUL", std::string(1, '\0'), "utf8", 0, X11ClipboardEnd::Text, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        own(c.text, c.mode, c.chunk);
+        const X11ClipboardRead r = read();
+        EXPECT_EQ(r.end, c.want) << r.detail;
+        EXPECT_TRUE(r.text == c.want_text) << r.text.size() << " bytes";
+        EXPECT_EQ(r.text.find('\0'), std::string::npos);
+        owner_.reset();
+    }
+}
+
 TEST_F(X11Clipboard, AClipboardThatCannotBeReadIsAnErrorAndNeverAHang) {
     struct Case {
         const char* what;

@@ -428,6 +428,35 @@ TEST_F(FakeBrowser, AnotherUserAtATemporaryFolderWithoutTheStickyBitGetsNothing)
     }
 }
 
+// No base closed to other users: the temporary folder lets everyone rename what it holds, there
+// is no runtime folder, and the user's cache folder is a link into another user's folder (as
+// root), or into a folder everyone may write. The export is refused without making anything in
+// any of them (the program's cache folder is not made through the link), and its message names
+// every folder it refused and why.
+TEST_F(FakeBrowser, WithoutAFolderClosedToOthersNothingIsMadeAndEveryFolderRefusedIsNamed) {
+    browser(PRINT_FETCHED);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0777), 0);
+    const fs::path theirs = home.home() / "theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chmod(theirs.c_str(), ::geteuid() == 0 ? 0755 : 0777), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    }
+    fs::create_directory_symlink(theirs, home.home() / ".cache");
+    ScopedEnv cache_env("XDG_CACHE_HOME", std::nullopt);
+    ScopedEnv runtime_env("XDG_RUNTIME_DIR", std::nullopt);
+
+    const ExportResult r = export_pdf();
+    ASSERT_FALSE(r.ok());
+    const std::string others = ": other users may rename what it holds";
+    EXPECT_EQ(r.error(), "No folder that other users can't change was found for the PDF's temporary files: " +
+                             tmp.path().string() + others + "; " + (home.home() / ".cache/pebblenotes").string() + " (" +
+                             theirs.string() + others + ")");
+    EXPECT_TRUE(files_in(theirs).empty());
+    EXPECT_TRUE(files_in(tmp.path()).empty());
+    EXPECT_FALSE(fs::exists(out / "args")) << "the browser was started";
+}
+
 // A file another user puts at the target while the PDF is made is replaced only when the user
 // agreed to replace a file there; otherwise the export fails and leaves it alone. A file that is
 // replaced is never written into, and the new file does not take over its mode.

@@ -33,6 +33,12 @@ open(sys.argv[1] + "/20k.txt", "wb").write(text(20000))
 open(sys.argv[1] + "/1m.txt", "wb").write(text(1 << 20))
 open(sys.argv[1] + "/other.txt", "wb").write(b"never handed over")
 open(sys.argv[1] + "/slow.txt", "wb").write(text(1 << 20).replace(b"pasted", b"slowly"))
+# An image with NUL and control bytes, and a text of an older program: ISO 8859-1 ended by a NUL.
+import random
+r = random.Random(4)
+open(sys.argv[1] + "/image.png", "wb").write(b"\x89PNG\r\n\x1a\n" + bytes(r.choice([0, r.randrange(256)]) for _ in range(1 << 20)))
+open(sys.argv[1] + "/latin1.txt", "wb").write(b"caf\xe9 na\xefve\x00")
+open(sys.argv[1] + "/latin1-pasted.txt", "wb").write("café naïve".encode())
 EOF
 
 start_xvfb 1600x1000
@@ -142,6 +148,24 @@ chord ctrl+v
 sleep 8
 note_holds "$work/slow.txt" 1 || { echo "a clipboard that could not be read changed the note"; exit 1; }
 kill "$owner"; wait "$owner" 2>/dev/null || true; owner=""
+
+# A holder that answers a request for text with an image (1 MiB with NUL bytes), at once and in
+# increments: nothing is pasted and the note stays as it was on disk. Then an older program's
+# ISO 8859-1 text ended by a NUL byte: it goes in as UTF-8, without the NUL.
+for chunk in 0 65536; do
+  select_between_marks
+  own "$work/image.png" as:image/png "$chunk"
+  chord ctrl+v
+  sleep 4
+  note_holds "$work/slow.txt" 1 || { echo "an image answered for text changed the note"; head -c 300 "$saved" | od -c | head; exit 1; }
+done
+echo "an image answered for text pasted nothing"
+select_between_marks
+own "$work/latin1.txt" as:STRING 0
+chord ctrl+v
+note_holds "$work/latin1-pasted.txt" 30 || { echo "an ISO 8859-1 text did not arrive as UTF-8"; head -c 300 "$saved" | od -c | head; exit 1; }
+kill "$owner"; wait "$owner" 2>/dev/null || true; owner=""
+echo "an ISO 8859-1 text ended by a NUL pasted as UTF-8"
 
 # Copied inside the program: the note's text, selected whole and copied, pasted at its end.
 printf 'inside' >"$work/inside.txt"

@@ -31,6 +31,17 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
+    // The names of the versions kept in the workspace's `.trash`, without their time stamps.
+    std::vector<std::string> kept_names() const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(ws / ".trash", ec)) {
+            const std::string name = e.path().filename().string();
+            out.push_back(name.substr(name.find('_') + 1));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
     // One version kept, holding `theirs` (none when null), and a next save of `note` then finds
     // its own write.
     void expect_kept_then_own_write(const OpenNoteSave& saved, const char* theirs, Note& note) const {
@@ -144,7 +155,8 @@ TEST_F(OutsideChange, AChangeWhileTheSaveWritesIsKept) {
 
 // A rename writes the note under its new name and then removes the old one: what another program
 // wrote into the old file before the rename looked (even at the same size and time) or before its
-// name went is kept in `.trash`; the new name holds the whole note with its new title.
+// name went is kept in `.trash`, named after the old file that held it; the new name holds the
+// whole note with its new title.
 TEST_F(OutsideChange, ARenameKeepsWhatAnotherProgramWroteBeforeTheOldNameWent) {
     struct Case {
         const char* name;
@@ -175,6 +187,10 @@ TEST_F(OutsideChange, ARenameKeepsWhatAnotherProgramWroteBeforeTheOldNameWent) {
         EXPECT_EQ(note.path, ws / "B.md");
         EXPECT_EQ(read_file(ws / "B.md").find("title: B\n"), 4u) << read_file(ws / "B.md");
         EXPECT_NE(read_file(ws / "B.md").find("teh\n"), std::string::npos);
+        EXPECT_EQ(kept_names(), c.theirs ? std::vector<std::string>{"a.md"} : std::vector<std::string>{});
+        if (c.theirs) {
+            EXPECT_TRUE(saved.kept_as.ends_with("_a.md")) << saved.kept_as;
+        }
         expect_kept_then_own_write(saved, c.theirs, note);
     }
 }

@@ -510,6 +510,99 @@ TEST(TextDiff, APositionOnABlankRepeatedOrLastLineKeepsItsPlaceWhateverLinesCome
     }
 }
 
+// A line that stands once in both texts keeps its place before blank lines do: the caret on
+// the blank line after `J` stays after `J` when blank lines come above it and its own line is
+// replaced. A line replaced by another keeps the position at the line's place, and positions on
+// lines that went (a selection across them, a line moved across others) end where the lines
+// were, in their order.
+TEST(TextDiff, APositionOnAReplacedOrRemovedLineStaysAtItsPlace) {
+    struct Case {
+        const char* name;
+        std::string old_text, new_text;
+        std::vector<size_t> positions, want;
+    } cases[] = {
+        {"blank lines added above, the caret's blank line replaced", "J\n\n", "\n\n\n\nJ\n$\n", {0, 1, 2, 3},
+         {4, 5, 6, 8}},
+        {"the same in CR LF", "J\r\n\r\n", "\r\n\r\n\r\n\r\nJ\r\n$\r\n", {0, 1, 3}, {8, 9, 11}},
+        {"a selection across removed lines", "l\n\nl", "l", {1, 3, 4}, {1, 1, 1}},
+        {"its line replaced", "a\nfoo bar\nb", "a\nqux\nb", {2, 5, 9}, {2, 2, 5}},
+        // The lines that keep their order and hold the most text stay matched; the moved line
+        // is one that went (a copy after them is another line).
+        {"a line moved across longer ones", "top\nm\nxx\nyy\n", "top\nxx\nyy\nm\n", {4, 6, 9}, {4, 4, 7}},
+        {"a longer line moved across others", "top\nmoved\nx\ny\n", "top\nx\ny\nmoved\n", {4, 10, 12},
+         {8, 13, 13}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<TextDiff> d = text_diff(c.old_text, c.new_text);
+        ASSERT_TRUE(d);
+        std::vector<size_t> together = c.positions;
+        map_through_diff(c.old_text, c.new_text, *d, together);
+        EXPECT_EQ(together, c.want);
+        for (size_t k = 0; k < c.positions.size(); ++k)
+            EXPECT_EQ(map_through_diff(c.old_text, c.new_text, *d, c.positions[k]), c.want[k]) << c.positions[k];
+    }
+}
+
+// Whatever the change, two positions keep their order: the caret never passes the selection's
+// other end, and the top line never goes below the caret. Random texts of few distinct lines
+// (blank ones, repeated ones, characters of several bytes), changed by another program in one to
+// four places, lines removed, added, replaced or moved, and bytes changed inside lines.
+TEST(TextDiff, PositionsKeepTheirOrderThroughAnyChange) {
+    std::mt19937 rng(69);
+    const std::string words[] = {"", "", "J", "l", "$", "- item", "\xC3\xA9t\xC3\xA9", "\xE6\x97\xA5", "a b"};
+    auto random_line = [&] { return words[rng() % std::size(words)]; };
+    auto boundaries = [](const std::string& t) {
+        std::vector<size_t> out;
+        for (size_t k = 0; k <= t.size(); ++k)
+            if (k == t.size() || (static_cast<unsigned char>(t[k]) & 0xC0) != 0x80) out.push_back(k);
+        return out;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string end = rng() % 4 == 0 ? "\r\n" : "\n";
+        std::vector<std::string> lines;
+        for (int k = static_cast<int>(rng() % 9); k > 0; --k) lines.push_back(random_line());
+        std::vector<std::string> changed = lines;
+        for (int k = static_cast<int>(1 + rng() % 4); k > 0; --k) {
+            const size_t at = rng() % (changed.size() + 1);
+            switch (rng() % 5) {
+                case 0: if (at < changed.size()) changed.erase(changed.begin() + static_cast<long>(at)); break;
+                case 1: changed.insert(changed.begin() + static_cast<long>(at), random_line()); break;
+                case 2: if (at < changed.size()) changed[at] = random_line(); break;
+                case 3:
+                    if (at < changed.size()) {
+                        const std::string moved = changed[at];
+                        changed.erase(changed.begin() + static_cast<long>(at));
+                        changed.insert(changed.begin() + static_cast<long>(rng() % (changed.size() + 1)), moved);
+                    }
+                    break;
+                default: if (at < changed.size()) changed[at] += random_line(); break;
+            }
+        }
+        auto joined = [&](const std::vector<std::string>& ls, bool last_end) {
+            std::string t;
+            for (size_t k = 0; k < ls.size(); ++k) t += ls[k] + (k + 1 < ls.size() || last_end ? end : "");
+            return t;
+        };
+        const std::string old_text = joined(lines, rng() % 2), new_text = joined(changed, rng() % 2);
+        const std::optional<TextDiff> d = text_diff(old_text, new_text);
+        if (!d) continue;
+        const std::vector<size_t> at = boundaries(old_text), new_at = boundaries(new_text);
+        std::vector<size_t> pair = {at[rng() % at.size()], at[rng() % at.size()]};
+        std::sort(pair.begin(), pair.end());
+        const std::vector<size_t> old_pair = pair;
+        map_through_diff(old_text, new_text, *d, pair);
+        const std::string shown = std::to_string(i) + " [" + old_text + "] -> [" + new_text + "] " +
+                                  std::to_string(old_pair[0]) + ", " + std::to_string(old_pair[1]);
+        ASSERT_LE(pair[0], pair[1]) << shown;
+        ASSERT_LE(pair[1], new_text.size()) << shown;
+        for (size_t k = 0; k < 2; ++k) {
+            ASSERT_TRUE(std::binary_search(new_at.begin(), new_at.end(), pair[k])) << shown;
+            ASSERT_EQ(map_through_diff(old_text, new_text, *d, old_pair[k]), pair[k]) << shown;
+        }
+    }
+}
+
 // More changed lines than the line diff follows at a bounded cost (every line changed): a
 // position before the change stays, and one on a line found whole once in the new text keeps
 // its place in it.

@@ -10,6 +10,8 @@
 //   mute    never answers
 //   stall   announces an incremental transfer and then hands over nothing
 //   slow    as utf8, each increment handed over <pause ms> (default 3000) after it was asked for
+//   as:<type>  answers a request for any form but TARGETS with the file's bytes in a property
+//              of type <type> (an atom's name: "image/png", "STRING"), whatever form was asked
 // A text longer than <chunk> bytes is handed over in increments of <chunk> bytes (the INCR
 // transfer); <chunk> 0 writes any text at once.
 #include <xcb/xcb.h>
@@ -76,7 +78,10 @@ int main(int argc, char** argv) {
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int k = 0; k < screen_number; ++k) xcb_screen_next(&it);
     const xcb_atom_t clipboard = atom(c, "CLIPBOARD"), targets = atom(c, "TARGETS"), incr = atom(c, "INCR");
-    const xcb_atom_t served = mode == "string" ? xcb_atom_t(XCB_ATOM_STRING) : atom(c, "UTF8_STRING");
+    const bool any_form = mode.starts_with("as:");
+    const xcb_atom_t served = mode == "string" ? xcb_atom_t(XCB_ATOM_STRING)
+                              : any_form       ? atom(c, std::string_view(mode).substr(3))
+                                               : atom(c, "UTF8_STRING");
 
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, it.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -106,7 +111,7 @@ int main(int argc, char** argv) {
                 const xcb_atom_t list[] = {targets, served};
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, XCB_ATOM_ATOM, 32, 2, list);
                 notify(c, req, property);
-            } else if (req.target != served) {
+            } else if (req.target != served && !any_form) {
                 notify(c, req, XCB_ATOM_NONE);
             } else if ((chunk == 0 || text.size() <= chunk) && mode != "stall") {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, served, 8,
