@@ -21,14 +21,19 @@ head -c 300000 /dev/zero | tr '\0' 'p' >"$work/clip.txt"
 # The key presses the program's frames have handled so far.
 keys_handled() { tail -n1 "$work/frames.log" 2>/dev/null | awk '{print $7 + 0}'; }
 
-# round NAME SIGTERM GAP SERVER_SIGNAL [folder-gone|paste]: a new note in a workspace of the
-# round's own, a word typed into it and handled by the program, then after GAP seconds the X
-# server ended by SERVER_SIGNAL; SIGTERM: none, "before" or "after" the server's end (a few
-# milliseconds apart), or "same" (both at once).
+# round NAME SIGTERM GAP SERVER_SIGNAL [folder-gone|paste|long-note]: a new note in a workspace
+# of the round's own (or a long note, whose automatic save writes on a thread of its own), a word
+# typed into it and handled by the program, then after GAP seconds the X server ended by
+# SERVER_SIGNAL; SIGTERM: none, "before" or "after" the server's end (a few milliseconds apart),
+# or "same" (both at once).
 round() {
   local name="$1" term="$2" gap="$3" server_signal="$4" extra="${5:-}"
   local ws="ws-$name" word="gone${RANDOM}x${RANDOM}"
-  mkdir -p "$work/$ws"
+  mkdir -p "$work/$ws" "$XDG_CONFIG_HOME/pebblenotes"
+  if [ "$extra" = long-note ]; then
+    seq -f '%g a line of the long note' 1 5000 >"$work/$ws/long.md"
+    echo '{"last_open": "long.md", "pane": "edit"}' >"$XDG_CONFIG_HOME/pebblenotes/config.json"
+  fi
   start_xvfb 1600x1000
   # Ended by the round itself: no job report from the shell.
   disown "$xvfb_pid"
@@ -39,7 +44,14 @@ round() {
   wait_for_window 600
   sleep 2
   xdotool windowfocus "$wid" || true
-  xdotool key ctrl+n
+  if [ "$extra" = long-note ]; then
+    # Into the editor, at the end of the note.
+    xdotool mousemove --window "$wid" 700 450 click 1
+    sleep 0.5
+    xdotool key ctrl+End
+  else
+    xdotool key ctrl+n
+  fi
   sleep 2
   local before
   before=$(keys_handled)
@@ -105,4 +117,7 @@ round term-same     same    0.1  TERM
 round term-same-2   same    0    KILL
 round folder-gone   none    0.2  KILL folder-gone
 round paste         none    0.3  KILL paste
+# About when the automatic save of the long note starts (1.2 s after the last key).
+round long-note     none    1.15 KILL long-note
+round long-note-2   same    1.25 TERM long-note
 echo "display loss smoke: ok"
