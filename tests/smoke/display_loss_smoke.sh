@@ -34,6 +34,8 @@ round() {
     seq -f '%g a line of the long note' 1 5000 >"$work/$ws/long.md"
     echo '{"last_open": "long.md", "pane": "edit"}' >"$XDG_CONFIG_HOME/pebblenotes/config.json"
   fi
+  # The last round's server's number must not be read for this one's.
+  rm -f "$work/xvfb.display"
   start_xvfb 1600x1000
   # Ended by the round itself: no job report from the shell.
   disown "$xvfb_pid"
