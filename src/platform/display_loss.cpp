@@ -11,8 +11,8 @@ namespace {
 
 std::atomic<bool> g_lost{false};
 std::atomic<bool> g_loss_handled{false};
-// Set while a watch exists, before the display is opened and after it is closed: the handler
-// only reads them.
+// Set when the watch is made, before any display is opened, and cleared when it goes, after the
+// displays are closed; the handler only reads them.
 pthread_t g_owner;
 std::function<void()> g_on_loss;
 std::function<void()> g_wake;
