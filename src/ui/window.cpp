@@ -1,9 +1,11 @@
 #include "ui/window.hpp"
 
 #include "ui/clipboard.hpp"
+#include "ui/display_connection.hpp"
 #include "ui/font_texture.hpp"
 #include "ui/ime.hpp"
 #include "i18n/languages.hpp"
+#include "platform/display_loss.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
 
@@ -13,16 +15,22 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_internal.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <cfloat>
 #include <string_view>
 #include <thread>
@@ -30,6 +38,51 @@
 namespace {
 std::atomic<bool> g_window_running{false};
 Uint32 g_wake_event = 0;
+
+// Other threads wake the window's wait through this descriptor (an eventfd, made once and kept
+// for the life of the process, as the threads that write it may outlive the window); -1 when
+// none could be made.
+int loop_wake_fd() {
+    static const int fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
+}
+
+void wake_loop() {
+    const uint64_t one = 1;
+    if (loop_wake_fd() >= 0) (void)!::write(loop_wake_fd(), &one, sizeof one);
+}
+
+// Hands an event to the window from any thread. The event goes into SDL's queue; the wait is
+// woken through the descriptor, never through the display (see wait_for_event).
+void push_to_loop(SDL_Event& event) {
+    SDL_PushEvent(&event);
+    wake_loop();
+}
+
+// Waits up to `timeout_ms` for the next event. On X11 the wait is the window's own, on the
+// display's connection and the wake-up descriptor: SDL's wait has other threads wake it with an
+// X event sent on a second connection, and so any thread that pushed an event could meet a
+// display that went away, and end the process there on its own. This way only the interface
+// thread ever talks to the display (see DisplayLossWatch). Elsewhere SDL waits.
+bool wait_for_event(SDL_Event& event, int timeout_ms, std::optional<int> display_fd) {
+    if (!display_fd || loop_wake_fd() < 0) return SDL_WaitEventTimeout(&event, timeout_ms) == 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        // What the display sent, in Xlib's queue or on the connection, goes into SDL's queue
+        // (the requests made since the last frame go out first).
+        SDL_PumpEvents();
+        if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) return true;
+        if (display_lost()) end_after_display_loss();
+        const long long left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        pollfd fds[2] = {{*display_fd, POLLIN, 0}, {loop_wake_fd(), POLLIN, 0}};
+        if (::poll(fds, 2, static_cast<int>(left)) > 0 && (fds[1].revents & POLLIN) != 0) {
+            uint64_t count = 0;
+            (void)!::read(fds[1].fd, &count, sizeof count);
+        }
+    }
+}
 
 // Start-up's hand-over of the ImGui context from the thread that runs WindowHooks::create to the
 // interface thread, which sets up ImGui's renderer in it, and back for before_frame.
@@ -67,7 +120,7 @@ void start_signal_thread() {
         while (sigwait(&set, &sig) == 0) {
             SDL_Event quit{};
             quit.type = SDL_QUIT;
-            SDL_PushEvent(&quit);
+            push_to_loop(quit);
         }
     }).detach();
 }
@@ -308,12 +361,27 @@ void request_repaint() {
     if (!g_window_running.load()) return;
     SDL_Event e{};
     e.type = g_wake_event;
-    SDL_PushEvent(&e);
+    push_to_loop(e);
 }
 
 std::optional<std::string> run_window(WindowOptions options, const WindowHooks& hooks) {
     const sigset_t blocked = quit_signals();
     pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    // The program's quit path (hooks.on_exit) runs once: when the loop ends, or when the display
+    // goes away first (the note is then saved before the process ends). It is due from the
+    // first frame on; before that nothing can have been typed.
+    bool quit_path_due = false;
+    const auto run_quit_path = [&] {
+        if (!quit_path_due) return;
+        quit_path_due = false;
+        if (hooks.on_exit) hooks.on_exit();
+    };
+    const DisplayLossWatch display_loss(
+        [&] {
+            std::fputs("Pebblenotes: the connection to the display was lost\n", stderr);
+            run_quit_path();
+        },
+        wake_loop);
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
     // A composition comes whole in each event (SDL_TEXTEDITING, or SDL_TEXTEDITING_EXT when it
     // is 32 bytes or longer), with the input method's cursor or the segment being converted.
@@ -433,6 +501,8 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
     g_hand_over = nullptr;
     FontTexture font_texture;
     g_window_running = true;
+    quit_path_due = true;
+    const std::optional<int> display_fd = x11_display_connection(window);
     if (hooks.gl_ready) hooks.gl_ready();
 
     using clock = std::chrono::steady_clock;
@@ -452,6 +522,8 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
     // and so do the pages of the font files the build read through.
     bool release_when_idle = true;
     while (running) {
+        // Another thread met the display gone and woke the loop: the end is taken here.
+        if (display_lost()) end_after_display_loss();
         long long frame_start = 0;
         SDL_Event event;
         bool got = false;
@@ -484,7 +556,7 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
                     continue;
                 }
             } else {
-                got = SDL_WaitEventTimeout(&event, timeout_ms) == 1;
+                got = wait_for_event(event, timeout_ms, display_fd);
             }
             // A deadline or a wake-up wants one frame; input asks for its own (below).
             frames_wanted = 1;
@@ -570,7 +642,7 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
         --frames_wanted;
         idle_work = static_cast<bool>(hooks.idle_step);
     }
-    if (hooks.on_exit) hooks.on_exit();
+    run_quit_path();
     g_window_running = false;
     font_texture.destroy();
     ImGui_ImplOpenGL3_Shutdown();

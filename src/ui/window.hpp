@@ -48,8 +48,9 @@ struct WindowHooks {
     std::function<void()> update;
     // The earliest moment the program wants another frame without input (nullopt: none).
     std::function<std::optional<std::chrono::steady_clock::time_point>()> next_deadline;
-    // The last call before the window closes. The window saves nothing on a timer: the
-    // program's own automatic save writes the open note.
+    // The last call before the window closes, once: when the loop ends, or when the display
+    // goes away first (the process then ends right after it, with status 1). The window saves
+    // nothing on a timer: the program's own automatic save writes the open note.
     std::function<void()> on_exit;
     // Sees every key press before ImGui does; a press it returns true for (a shortcut took it)
     // is not handed on to ImGui.

@@ -1,11 +1,6 @@
 #include "platform/x11_clipboard.hpp"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -18,70 +13,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/spawned.hpp"
 #include "support/temp_env.hpp"
 
-extern char** environ;
-
 namespace {
-
-// A program started with an argument vector, its standard output read through a pipe; ended
-// with SIGKILL when the test is over.
-class Spawned {
-public:
-    Spawned(std::vector<std::string> args, int keep_fd = -1) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        // The read end is closed first: when it has the number the write end goes to (3, in a
-        // process with nothing else open), closing it after the dup would close that.
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        posix_spawn_file_actions_adddup2(&fa, out[1], keep_fd >= 0 ? keep_fd : 1);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        fd_ = out[0];
-    }
-    ~Spawned() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-    }
-    Spawned(const Spawned&) = delete;
-    Spawned& operator=(const Spawned&) = delete;
-
-    // The first line written, waiting up to 20 s.
-    std::string first_line() {
-        std::string line;
-        char ch;
-        pollfd p{fd_, POLLIN, 0};
-        while (pid_ > 0 && poll(&p, 1, 20000) > 0 && read(fd_, &ch, 1) == 1 && ch != '\n') line.push_back(ch);
-        return line;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-};
 
 // An X server of the test's own; $DISPLAY names it while the test runs.
 class X11Clipboard : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Xvfb writes the display number it chose to descriptor 3. Without -noreset it starts
-        // itself over when its last client leaves (an owner ended between cases), and a read
-        // connecting in that moment finds no display.
-        xvfb_ = std::make_unique<Spawned>(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0",
-                                                                   "320x240x24", "-nolisten", "tcp"},
-                                          3);
-        const std::string number = xvfb_->first_line();
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = ":" + number;
+        TestXvfb x = start_test_xvfb();
+        ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+        xvfb_ = std::move(x.server);
+        display_ = x.display;
         env_ = std::make_unique<ScopedEnv>("DISPLAY", display_);
     }
 
