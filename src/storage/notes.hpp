@@ -198,8 +198,11 @@ Result<std::string> keep_outside_change(Note& note, const std::filesystem::path&
 // rename and kept in `trash_folder` too.
 struct OpenNoteSave {
     bool saved = false;
-    // Not saved because this note may not be written: `message` is the whole text to show.
+    // Not saved because this note may not be written, or its front matter cannot take the change:
+    // `message` is the whole text to show.
     bool refused = false;
+    // The front matter refused the change: the note's own fields are back as its file holds them.
+    bool change_taken_back = false;
     std::string message;  // why it was not saved
     std::string kept_as;  // name in `trash_folder` of the (last) version kept from disk, or empty
 };
