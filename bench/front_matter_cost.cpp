@@ -6,15 +6,16 @@
 // For blocks of 1,000 / 10,000 / 64,000 tags (written as a flow list, which the reader of plain
 // lines takes, and as "- tag" lines, which the YAML library reads), 2,000 / 8,000 / 32,000 keys
 // with a comment after each (the library), and brackets nested 2,500 / 10,000 / 50,000 deep:
-// the time to read the note's text (split_front_matter) and to save it after typing
-// (write_front_matter_to with a new stamp), each the median of a few rounds, and each as a
+// the processor time to read the note's text (split_front_matter) and to save it after typing
+// (write_front_matter_to with a new stamp), each the best of a few rounds, and each as a
 // multiple of the smallest case of its kind (with the multiple of its size beside it: a cost that
 // grows with the size grows alike). With --dir (a folder of notes, such as bench_scan_search
 // makes): the front matter of every note read from its text in memory, and the scan of the
-// folder on one thread (build_workspace_tree). The same source is built into another build of
+// folder on one thread (build_workspace_tree). Times are the calling thread's processor time. The same source is built into another build of
 // the program to compare the two in one run (bench/run --old-build).
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,15 +32,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double median_ms(int rounds, const std::function<void()>& fn) {
-    std::vector<double> times;
+double thread_cpu_ms() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The best of a few rounds of the processor time the calling thread spends (steadier than the
+// wall time on a busy machine, where that includes waiting for a processor).
+double best_ms(int rounds, const std::function<void()>& fn) {
+    double best = 1e30;
     for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = thread_cpu_ms();
         fn();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, thread_cpu_ms() - start);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return best;
 }
 
 std::string note_text(const std::string& block) { return "---\ntitle: Bench\n" + block + "---\n\nBody text.\n"; }
@@ -71,15 +79,15 @@ struct Row {
     double save_ms;
 };
 
-// Reads and saves a note of `block`: medians of a few rounds.
+// Reads and saves a note of `block`: the best of a few rounds.
 Row measure(const std::string& name, const std::string& block) {
     const std::string text = note_text(block);
-    const int rounds = text.size() > 200000 ? 3 : 7;
+    const int rounds = text.size() > 200000 ? 5 : 9;
     FrontMatterSplit split;
-    const double read_ms = median_ms(rounds, [&] { split = split_front_matter(text); });
+    const double read_ms = best_ms(rounds, [&] { split = split_front_matter(text); });
     std::string out;
     int stamp = 0;
-    const double save_ms = median_ms(rounds, [&] {
+    const double save_ms = best_ms(rounds, [&] {
         NoteMeta meta = split.meta;
         meta.updated = "2030-01-02 03:04:" + std::to_string(10 + stamp++ % 50);
         if (!write_front_matter_to(out, meta, "Typed text.\n")) std::fprintf(stderr, "%s: the save was refused\n", name.c_str());
@@ -126,7 +134,7 @@ int main(int argc, char** argv) {
         texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     size_t with_block = 0;
-    const double notes_ms = median_ms(7, [&] {
+    const double notes_ms = best_ms(7, [&] {
         with_block = 0;
         for (const std::string& text : texts) {
             NoteMeta meta;
@@ -139,7 +147,7 @@ int main(int argc, char** argv) {
     ScanOptions one_thread;
     one_thread.max_threads = 1;
     size_t listed = 0;
-    const double scan_ms = median_ms(3, [&] { listed = build_workspace_tree(dir, {}, one_thread).notes.size(); });
+    const double scan_ms = best_ms(3, [&] { listed = build_workspace_tree(dir, {}, one_thread).notes.size(); });
     std::printf("folder scan, one thread       %.2f ms (%zu notes)\n", scan_ms, listed);
     return 0;
 }

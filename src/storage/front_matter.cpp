@@ -380,7 +380,7 @@ bool read_plain_lines(std::string_view block, BlockMap& map) {
         pair.end = pos;
         const std::string_view value = trim_blanks(line.substr(k + 2));
         const size_t value_start = static_cast<size_t>(value.data() - block.data());
-        pair.value = YamlDocument::Place{0, value_start, value_start + value.size(), false};
+        pair.value = YamlDocument::Place{0, static_cast<uint32_t>(value_start), static_cast<uint32_t>(value_start + value.size()), false};
         if (!value.starts_with('[')) {
             if (!simple_plain(value, false)) return false;
             if (pair.own >= 0) take_own_text(static_cast<size_t>(pair.own), value, true, map.fields);
@@ -393,6 +393,7 @@ bool read_plain_lines(std::string_view block, BlockMap& map) {
             if (!value.ends_with(']') || (pair.own >= 0 && pair.own != TAGS)) return false;
             std::vector<TagItem> items;
             const std::string_view inner = value.substr(1, value.size() - 2);
+            items.reserve(static_cast<size_t>(std::count(inner.begin(), inner.end(), ',')) + 1);
             for (size_t i = 0; i <= inner.size();) {
                 const size_t comma = std::min(inner.find(',', i), inner.size());
                 const std::string_view item = trim_blanks(inner.substr(i, comma - i));
@@ -420,6 +421,7 @@ bool read_plain_lines(std::string_view block, BlockMap& map) {
             }
             if (pair.own == TAGS) {
                 map.fields.tags.clear();
+                map.fields.tags.reserve(items.size());
                 for (const TagItem& item : items)
                     if (item.tag) map.fields.tags.emplace_back(item.value);
                 map.tag_items = std::move(items);
@@ -522,6 +524,7 @@ void take_own_node(const BlockMap& map, size_t key, YamlDocument::Node node, Own
     if (doc.kind(node) != Kind::Sequence || tags_unreadable) return;
     // A list of texts; an empty or null item is no tag and stays as it is. An item that is a
     // list or a map, an alias, or carries an anchor or a tag is not one the program takes.
+    f.tags.reserve(doc.items(node).size());
     for (const YamlDocument::Place& item : doc.items(node)) {
         const Kind kind = doc.kind(item.node);
         if (item.alias || (kind != Kind::Null && kind != Kind::Scalar) || doc.tagged(item.node) ||
@@ -552,7 +555,7 @@ bool read_with_library(std::string_view block, BlockMap& map) {
         pair.own = text_key && !doc.tagged(p.key.node) ? own_key_index(pair.key) : -1;
         pair.line_start = line_start_of(block, p.key.start);
         pair.colon = colon_after(block, p.key.end);
-        pair.end = line_end_from(block, std::max(p.value.end, pair.colon == npos ? p.key.end : pair.colon + 1));
+        pair.end = line_end_from(block, std::max<size_t>(p.value.end, pair.colon == npos ? p.key.end : pair.colon + 1));
         if (pair.own >= 0) {
             map.last[static_cast<size_t>(pair.own)] = static_cast<int>(map.pairs.size());
             ++map.count[static_cast<size_t>(pair.own)];
@@ -581,6 +584,7 @@ bool read_with_library(std::string_view block, BlockMap& map) {
         if (k == TAGS && own && !own->value.alias && doc.kind(node) == YamlDocument::Kind::Sequence && !map.tags_unreadable) {
             map.tag_list = true;
             map.tag_block = !doc.flow(node);
+            map.tag_items.reserve(doc.items(node).size());
             for (const YamlDocument::Place& item : doc.items(node)) {
                 const std::string_view value =
                     doc.kind(item.node) == YamlDocument::Kind::Scalar ? trim_white_space(doc.text(item.node)) : std::string_view();
@@ -752,8 +756,11 @@ public:
     std::optional<std::string> write(const OwnFields& want, std::array<bool, OWN_KEY_COUNT>& changed) {
         const OwnFields& had = map_.fields;
         for (size_t k = 0; k < OWN_KEY_COUNT; ++k) {
+            // (A long list of tags is compared as it is, not as written.)
+            const bool same = k == TAGS ? want.tags == had.tags : own_value(want, k) == own_value(had, k);
+            if (same && map_.present(k)) continue;
             const std::optional<std::string> value = own_value(want, k);
-            changed[k] = value != own_value(had, k) || (value && !map_.present(k));
+            changed[k] = !same || value;
             if (changed[k] && !write_key(k, value, want)) return std::nullopt;
         }
         if (map_.doc && !copy_aliases()) return std::nullopt;
@@ -831,7 +838,7 @@ private:
         const YamlDocument::Place& v = pair.value;
         if (!v.alias && map_.doc && !map_.doc->anchor(v.node).empty())
             text = "&" + std::string(map_.doc->anchor(v.node)) + " " + text;
-        const std::string_view between = block_.substr(pair.colon + 1, v.start - std::min(v.start, pair.colon + 1));
+        const std::string_view between = block_.substr(pair.colon + 1, v.start - std::min<size_t>(v.start, pair.colon + 1));
         if (between.find_first_of("\r\n") != npos) {
             // A value on the lines below its key: the new one goes on the key's line.
             edits_.push_back(Edit{pair.colon + 1, pair.colon + 1, " " + text});
@@ -929,7 +936,7 @@ private:
                 return t0 >= doc.start(n) && t1 <= doc.end(n);
             });
             if (!names_changed) continue;
-            auto after = std::upper_bound(taken.begin(), taken.end(), std::pair{alias.start, npos});
+            auto after = std::upper_bound(taken.begin(), taken.end(), std::pair<size_t, size_t>{alias.start, npos});
             if (after != taken.begin() && std::prev(after)->second >= alias.end) continue;  // taken out with it
             const std::optional<std::string> copy = copy_of(alias.target, alias.in_flow);
             if (!copy) return false;

@@ -84,13 +84,21 @@ size_t directive_lines(std::string_view text) {
 // Builds a YamlDocument from libyaml's events, one at a time.
 class YamlDocumentBuilder {
 public:
-    explicit YamlDocumentBuilder(std::string_view text) : offsets_(text) {}
+    explicit YamlDocumentBuilder(std::string_view text) : offsets_(text) {
+        // Room for the nodes of a text of short items at once: no copies as it grows (pages
+        // not written to cost nothing).
+        doc_.nodes_.reserve(text.size() / 4 + 8);
+        pending_.reserve(text.size() / 4 + 8);
+    }
 
     // Takes one event; false when the text is not read (a bound passed, an alias of no anchor,
     // an anchor written twice, a second document).
     bool take(const yaml_event_t& event) {
-        const size_t start = offsets_.bytes(event.start_mark.index);
-        const size_t end = offsets_.bytes(event.end_mark.index);
+        const uint32_t start = static_cast<uint32_t>(offsets_.bytes(event.start_mark.index));
+        const uint32_t end = static_cast<uint32_t>(offsets_.bytes(event.end_mark.index));
+        // Texts held grow with the text read, but a tag named through a long "%TAG" prefix is
+        // written out whole at every use: what they may hold is bounded too.
+        if (doc_.strings_.size() > MAX_STRINGS) return false;
         switch (event.type) {
             case YAML_DOCUMENT_START_EVENT: return ++documents_ == 1;
             case YAML_ALIAS_EVENT: {
@@ -105,8 +113,8 @@ public:
                 const YamlDocument::Node node = add(YamlDocument::Kind::Scalar, s.style, s.tag, s.anchor, start);
                 if (!node) return false;
                 YamlDocument::NodeData& d = doc_.nodes_[node - 1];
-                d.text = doc_.strings_.size();
-                d.text_size = s.length;
+                d.text = static_cast<uint32_t>(doc_.strings_.size());
+                d.text_size = static_cast<uint32_t>(s.length);
                 doc_.strings_.append(reinterpret_cast<const char*>(s.value), s.length);
                 d.end = end;
                 place(YamlDocument::Place{node, start, end, false});
@@ -132,13 +140,13 @@ public:
                 open_.pop_back();
                 flow_depth_ -= open.flow;
                 YamlDocument::NodeData& d = doc_.nodes_[open.node - 1];
-                const size_t count = pending_.size() - open.first;
+                const uint32_t count = static_cast<uint32_t>(pending_.size() - open.first);
                 if (event.type == YAML_SEQUENCE_END_EVENT) {
-                    d.first = doc_.items_.size();
+                    d.first = static_cast<uint32_t>(doc_.items_.size());
                     d.count = count;
                     doc_.items_.insert(doc_.items_.end(), pending_.begin() + static_cast<long>(open.first), pending_.end());
                 } else {
-                    d.first = doc_.pairs_.size();
+                    d.first = static_cast<uint32_t>(doc_.pairs_.size());
                     d.count = count / 2;
                     for (size_t i = open.first; i + 1 < pending_.size(); i += 2)
                         doc_.pairs_.push_back(YamlDocument::Pair{pending_[i], pending_[i + 1]});
@@ -156,6 +164,8 @@ public:
     YamlDocument take_document() { return std::move(doc_); }
 
 private:
+    static constexpr size_t MAX_STRINGS = 4 * YamlDocument::MAX_BYTES;
+
     struct Open {
         YamlDocument::Node node;
         size_t first;  // its items or keys and values in `pending_` from here
@@ -164,7 +174,7 @@ private:
 
     // A new node; 0 when its anchor was written before.
     YamlDocument::Node add(YamlDocument::Kind kind, int style, const yaml_char_t* tag, const yaml_char_t* anchor,
-                           size_t start) {
+                           uint32_t start) {
         YamlDocument::NodeData d;
         d.type = static_cast<unsigned char>(kind);
         d.style = static_cast<unsigned char>(style);

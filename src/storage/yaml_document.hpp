@@ -27,11 +27,11 @@ public:
     static constexpr size_t MAX_DIRECTIVES = 16;
 
     // Where a node stands in the text: written there (its anchor and tag included), or named
-    // there by an alias.
+    // there by an alias. (Offsets are kept in 32 bits: a text read is at most MAX_BYTES long.)
     struct Place {
         Node node = 0;
-        size_t start = 0;
-        size_t end = 0;
+        uint32_t start = 0;
+        uint32_t end = 0;
         bool alias = false;
     };
     struct Pair {
@@ -42,8 +42,8 @@ public:
     // (`in_flow`) or not.
     struct Alias {
         Node target = 0;
-        size_t start = 0;
-        size_t end = 0;
+        uint32_t start = 0;
+        uint32_t end = 0;
         bool in_flow = false;
     };
 
@@ -89,9 +89,9 @@ private:
         unsigned char style = 0;  // libyaml's scalar, sequence or mapping style
         uint32_t tag = 0, tag_size = 0;        // in `strings_`
         uint32_t anchor = 0, anchor_size = 0;  // in `strings_`
-        size_t text = 0, text_size = 0;        // in `strings_`
-        size_t start = 0, end = 0;
-        size_t first = 0, count = 0;  // items in `items_`, or pairs in `pairs_`
+        uint32_t text = 0, text_size = 0;      // in `strings_`
+        uint32_t start = 0, end = 0;
+        uint32_t first = 0, count = 0;  // items in `items_`, or pairs in `pairs_`
     };
     const NodeData* data(Node node) const;
     std::string_view string_at(size_t offset, size_t size) const { return std::string_view(strings_).substr(offset, size); }
