@@ -651,8 +651,9 @@ struct BlockBounds {
     size_t after = 0;
 };
 std::optional<BlockBounds> find_block(std::string_view text) {
-    const auto [first_end, first_next] = line_end_at(text, 0);
+    const auto [first_end, after_first] = line_end_at(text, 0);
     if (first_end >= text.size() || trim_white_space_end(text.substr(0, first_end)) != "---") return std::nullopt;
+    const size_t first_next = after_first;
     // Lines are looked for at line feeds first (fast); only a text with a carriage return
     // before that point is looked through again with every line end.
     auto closing = [&](bool every_line_end) -> std::optional<BlockBounds> {
