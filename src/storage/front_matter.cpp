@@ -782,8 +782,8 @@ public:
 
 private:
     bool write_key(size_t k, const std::optional<std::string>& value, const OwnFields& want) {
-        // Nothing in the file shows through where the key's value is taken out: a merge, or an
-        // earlier pair of the key.
+        // Where a merge or an earlier pair of the key would show through a pair taken out, the
+        // key is set to nothing instead.
         const bool shows_through = map_.merged[k] || map_.count[k] > 1;
         const std::string off = k == PINNED ? "false" : "~";
         if (map_.last[k] < 0) {
@@ -965,8 +965,8 @@ private:
             default: {
                 if (!doc.flow(node) || doc.tagged(node)) return std::nullopt;
                 std::string_view written = block_.substr(doc.start(node), doc.end(node) - doc.start(node));
-                if (written.starts_with('&')) written = trim_blanks(written.substr(written.find_first_of(" \t\r\n")));
-                if (written.find_first_of("\r\n&*!#") != npos) return std::nullopt;
+                if (written.starts_with('&')) written = trim_blanks(written.substr(std::min(written.find(' '), written.size())));
+                if (written.empty() || written.find_first_of("\t\r\n&*!#") != npos) return std::nullopt;
                 return std::string(written);
             }
         }
@@ -1037,10 +1037,9 @@ std::string single_line(std::string_view s) {
     return out;
 }
 
-// A block for a note that has none: the own keys in the program's order, then `extra`.
-std::string new_block(const NoteMeta& meta) {
+// A block for a note that has none: its own keys (`fields`) in the program's order, then `extra`.
+std::string new_block(const NoteMeta& meta, const OwnFields& fields) {
     std::string block;
-    const OwnFields fields = own_fields(meta);
     for (size_t k = 0; k < OWN_KEY_COUNT; ++k)
         if (const std::optional<std::string> value = own_value(fields, k)) block += std::string(OWN_KEYS[k]) + ": " + *value + "\n";
     for (const auto& [key, value] : meta.extra)
@@ -1050,8 +1049,16 @@ std::string new_block(const NoteMeta& meta) {
     return block;
 }
 
-// The note's block with its changes put in, checked; none when it cannot be written so.
+// The note's block with its own keys as `want`, checked: its block as read with the changes put
+// in, or a new block for a note that has none. None when it cannot be written so.
 std::optional<std::string> written_block(const NoteMeta& meta, const BlockMap& was, const OwnFields& want) {
+    if (!meta.has_front_matter) {
+        std::string block = new_block(meta, want);
+        BlockMap now;
+        read_block_map(block, false, now);
+        if (!now.map || !(now.fields == want)) return std::nullopt;
+        return block;
+    }
     std::array<bool, OWN_KEY_COUNT> changed{};
     std::optional<std::string> block = BlockWriter(meta.read_block, was, line_end_of(meta)).write(want, changed);
     if (!block || !reads_as_meant(*block, meta.read_block, was, want, changed)) return std::nullopt;
@@ -1076,16 +1083,10 @@ Status write_front_matter_to(std::string& out, NoteMeta& meta, std::string_view 
         return {};
     }
     const OwnFields want = own_fields(meta);
-    if (!meta.has_front_matter) {
-        const std::string block = new_block(meta);
-        BlockMap now;
-        read_block_map(block, false, now);
-        if (!now.map || !(now.fields == want)) return Error{front_matter_refused_message()};
-        compose(out, meta, block, body);
-        return {};
-    }
+    // (A note without a block has, as its file holds it, no values of its own: an empty map.)
     BlockMap was;
-    read_block_map(meta.read_block, false, was);
+    if (meta.has_front_matter) read_block_map(meta.read_block, false, was);
+    else was.map = true;
     const OwnFields& had = was.fields;
     // A save whose only changes are the time stamps.
     OwnFields stamps_as_read = want;
@@ -1107,10 +1108,15 @@ Status write_front_matter_to(std::string& out, NoteMeta& meta, std::string_view 
         set_own_fields(meta, had);
         return Error{front_matter_refused_message()};
     }
-    // The block stays as read.
+    // The block stays as read (a note without one gets none).
     meta.created = had.created;
     meta.updated = had.updated;
-    compose(out, meta, meta.read_block, body);
+    if (meta.has_front_matter) {
+        compose(out, meta, meta.read_block, body);
+    } else {
+        if (meta.byte_order_mark) out += UTF8_BYTE_ORDER_MARK;
+        append_body(out, meta, body);
+    }
     return {};
 }
 
@@ -1119,7 +1125,7 @@ std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
     std::string out;
     if (write_front_matter_to(out, written, body)) return out;
     if (meta.has_front_matter) compose(out, meta, meta.read_block, body);
-    else compose(out, meta, new_block(meta), body);
+    else compose(out, meta, new_block(meta, own_fields(meta)), body);
     return out;
 }
 
