@@ -93,7 +93,8 @@ bool has_own_file_name(const Note& note, const std::string& name) {
 // under the new name before the old name is removed, so one of them always holds the whole note.
 // `note` is left as written. A failure to write is reported here; the caller reports the rest.
 RenamedNoteSave rename_note_file(AppState& state, Note& note, const std::string& name) {
-    note.meta.title = name;
+    // A block YAML does not read as a map of keys is kept as written: the file alone is renamed.
+    if (!note.meta.block_unreadable) note.meta.title = name;
     const fs::path trash = trash_folder_for(state.config.workspace, note.path);
     RenamedNoteSave saved;
     if (has_own_file_name(note, name)) {
@@ -146,6 +147,10 @@ void rename_note(AppState& state, std::string_view typed, const fs::path& subjec
         if (note.title == name) return;
         if (Status writable = ensure_note_writable(note); !writable) {
             report_rename_failure(state, writable.error());
+            return;
+        }
+        if (note.meta.block_unreadable) {
+            set_status(state, front_matter_refused_message());
             return;
         }
         state.current_note->meta.title = name;
@@ -277,7 +282,8 @@ NoteTarget note_command_target(const AppState& state) {
 }
 
 // Refuses a colour, pin or tag change, with a status, for a note whose text begins with a
-// block that is not YAML front matter: no YAML block is written in front of such a text.
+// block that is not YAML front matter (no YAML block is written in front of such a text), or
+// with one YAML does not read as a map of keys (kept as written).
 bool refuse_meta_change(AppState& state, NoteTarget target) {
     const NoteMeta* meta = nullptr;
     if (target == NoteTarget::OpenNote) {
@@ -286,8 +292,9 @@ bool refuse_meta_change(AppState& state, NoteTarget target) {
         if (auto i = find_listed_note(state, *state.last_opened_path)) meta = &state.notes[*i].meta;
     }
     if (!meta || note_meta_settable(*meta)) return false;
-    set_status_str(state, tr("このノートの先頭は YAML のフロントマターではないため、色・ピン・タグは変更しませんでした",
-                             "This note begins with a block that is not YAML front matter, so its color, pin and tags were not changed"));
+    if (meta->block_unreadable) set_status(state, front_matter_refused_message());
+    else set_status_str(state, tr("このノートの先頭は YAML のフロントマターではないため、色・ピン・タグは変更しませんでした",
+                                  "This note begins with a block that is not YAML front matter, so its color, pin and tags were not changed"));
     return true;
 }
 

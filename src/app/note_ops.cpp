@@ -125,6 +125,8 @@ NoteSaveResult take_in_open_note_save(AppState& state, OpenNoteSave& saved, Save
     Note& note = *state.current_note;
     if (!saved.saved) {
         if (lower_later) state.saved_text_spare = std::move(written);
+        // A change of the front matter that was taken back leaves unsaved only what was typed.
+        if (saved.change_taken_back) state.unsaved_changes = state.editor_text != note.body;
         if (saved.refused) set_status(state, std::move(saved.message));
         else report_save_failure(state, saved.message);
         return NoteSaveResult::Failed;

@@ -1,9 +1,9 @@
 #include "storage/front_matter.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <iterator>
-#include <tuple>
+#include <array>
+#include <memory>
+#include <unordered_map>
 
 #include "i18n/text.hpp"
 #include "storage/yaml_document.hpp"
@@ -15,36 +15,6 @@
 const std::string_view NOTE_COLOR_NAMES[NOTE_COLOR_COUNT] = {
     "default", "coral", "peach", "sand", "mint", "sage", "fog", "storm", "dusk", "blossom", "clay", "chalk",
 };
-
-namespace {
-
-// --- text helpers -------------------------------------------------------------------------
-
-bool starts_with_white_space(std::string_view s) {
-    if (s.empty()) return false;
-    size_t pos = 0;
-    return is_white_space(utf8_next(s, pos));
-}
-
-bool ends_with_white_space(std::string_view s) {
-    if (s.empty()) return false;
-    size_t pos = utf8_prev(s, s.size());
-    return is_white_space(utf8_next(s, pos));
-}
-
-// A front-matter line ends at its line feed; a line break inside text written bare (a key, an
-// entry's value, a line kept as read) would end it, or the whole block, early, so carriage
-// returns and line feeds are written as spaces there (a quoted value escapes them).
-std::string single_line(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c == '\r' || c == '\n') c = ' ';
-    return out;
-}
-
-}  // namespace
-
-// --- colours ---------------------------------------------------------------------------------
 
 std::string_view note_color_name(NoteColor color) {
     size_t index = static_cast<size_t>(color);
@@ -58,208 +28,55 @@ NoteColor note_color_from_name(std::string_view name) {
     return NoteColor::Default;
 }
 
-// --- front matter -----------------------------------------------------------------------------
+// --- values as written -----------------------------------------------------------------------
 
 namespace {
 
-// A line break inside a quoted scalar at s[i] (a line feed) folded as YAML folds it: the blanks
-// before it (not below `kept`, the end of the last escape) and at the start of the next lines go;
-// one break is a space, each further one a line feed, and after an escaped break (`escaped`)
-// there is no space. Returns the offset of the first character after the blanks.
-size_t fold_line_break(std::string_view s, size_t i, std::string& out, size_t kept, bool escaped) {
-    while (out.size() > kept && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
-    size_t breaks = 0;
-    while (i < s.size() && s[i] == '\n') {
-        ++breaks;
-        ++i;
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    }
-    if (breaks == 1 && !escaped) out += ' ';
-    else out.append(breaks - 1, '\n');
-    return i;
+constexpr size_t npos = std::string_view::npos;
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+bool starts_with_white_space(std::string_view s) {
+    size_t pos = 0;
+    return !s.empty() && is_white_space(utf8_next(s, pos));
 }
 
-// A double-quoted scalar starting at s[pos] (a double quote), read as YAML reads it: its escapes
-// undone, its line breaks folded. On success `pos` is just past the closing quote. None when the
-// quote is not closed or an escape is not one YAML knows.
-std::optional<std::string> read_double_quoted(std::string_view s, size_t& pos) {
-    std::string out;
-    size_t kept = 0;  // the end of the last escape: blanks before it stay at a line break
-    for (size_t i = pos + 1; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '"') {
-            pos = i + 1;
-            return out;
-        }
-        if (c == '\n') {
-            i = fold_line_break(s, i, out, kept, false) - 1;
-            continue;
-        }
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (++i >= s.size()) return std::nullopt;
-        switch (s[i]) {
-            case '\n': i = fold_line_break(s, i, out, out.size(), true) - 1; break;
-            case '0': out += '\0'; break;
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 't': case '\t': out += '\t'; break;
-            case 'n': out += '\n'; break;
-            case 'v': out += '\v'; break;
-            case 'f': out += '\f'; break;
-            case 'r': out += '\r'; break;
-            case 'e': out += '\x1B'; break;
-            case ' ': out += ' '; break;
-            case '"': out += '"'; break;
-            case '/': out += '/'; break;
-            case '\\': out += '\\'; break;
-            case 'N': append_utf8(out, 0x85); break;
-            case '_': append_utf8(out, 0xA0); break;
-            case 'L': append_utf8(out, 0x2028); break;
-            case 'P': append_utf8(out, 0x2029); break;
-            case 'x': case 'u': case 'U': {
-                const size_t digits = s[i] == 'x' ? 2 : s[i] == 'u' ? 4 : 8;
-                if (i + digits >= s.size()) return std::nullopt;
-                uint32_t cp = 0;
-                const char* first = s.data() + i + 1;
-                const auto [end, ec] = std::from_chars(first, first + digits, cp, 16);
-                if (ec != std::errc() || end != first + digits) return std::nullopt;
-                if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-                append_utf8(out, cp);
-                i += digits;
-                break;
-            }
-            default: return std::nullopt;
-        }
-        kept = out.size();
-    }
-    return std::nullopt;
+bool ends_with_white_space(std::string_view s) {
+    if (s.empty()) return false;
+    size_t pos = utf8_prev(s, s.size());
+    return is_white_space(utf8_next(s, pos));
 }
-
-// A single-quoted scalar starting at s[pos]: '' inside stands for one quote, line breaks are
-// folded. On success `pos` is just past the closing quote; none when it is not closed.
-std::optional<std::string> read_single_quoted(std::string_view s, size_t& pos) {
-    std::string out;
-    for (size_t i = pos + 1; i < s.size(); ++i) {
-        if (s[i] == '\n') {
-            i = fold_line_break(s, i, out, 0, false) - 1;
-        } else if (s[i] != '\'') {
-            out += s[i];
-        } else if (i + 1 < s.size() && s[i + 1] == '\'') {
-            out += '\'';
-            ++i;
-        } else {
-            pos = i + 1;
-            return out;
-        }
-    }
-    return std::nullopt;
-}
-
-// A quoted scalar at s[pos] (either quote).
-std::optional<std::string> read_quoted(std::string_view s, size_t& pos) {
-    return s[pos] == '"' ? read_double_quoted(s, pos) : read_single_quoted(s, pos);
-}
-
-// Whether what follows a value is nothing, or white space and a comment.
-bool only_comment_after(std::string_view rest) {
-    const std::string_view t = trim_white_space_start(rest);
-    return t.empty() || (t.front() == '#' && t.size() < rest.size());
-}
-
-// Whether a YAML reader takes a bare text for something other than that text: a boolean or null
-// (YAML 1.1 and 1.2 words), a number in any of its forms, a date or time.
-bool plain_reads_as_other_type(std::string_view v) {
-    std::string lower = ascii_lower(v);
-    for (std::string_view word : {"y", "n", "yes", "no", "true", "false", "on", "off", "null", "~", "=", "<<"})
-        if (lower == word) return true;
-    std::string_view t = v;
-    if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
-    if (t.empty()) return false;
-    lower = ascii_lower(t);
-    if (lower == ".inf" || lower == ".nan") return true;
-    const bool numeric_start = (t.front() >= '0' && t.front() <= '9') ||
-                               (t.front() == '.' && t.size() > 1 && t[1] >= '0' && t[1] <= '9');
-    if (!numeric_start) return false;
-    // Digits with what numbers, dates and times are written with: taken for one of them (more
-    // texts than YAML reads so are quoted, which reads back the same).
-    return t.find_first_not_of("0123456789abcdefABCDEFxXoO_.:+- tTzZ") == std::string_view::npos;
-}
-
-}  // namespace
-
-std::string unquote_scalar(std::string_view text) {
-    std::string_view s = trim_white_space(text);
-    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'')) {
-        size_t end = 0;
-        std::optional<std::string> value = read_quoted(s, end);
-        if (value && only_comment_after(s.substr(end))) return std::move(*value);
-    }
-    // Not a well-formed quoted scalar: a matching outer pair is removed, \\ and \" inside double
-    // quotes undone, everything else kept.
-    if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) {
-        char quote = s.front();
-        std::string_view inner = s.substr(1, s.size() - 2);
-        if (quote == '\'') return std::string(inner);
-        std::string out;
-        out.reserve(inner.size());
-        for (size_t i = 0; i < inner.size(); ++i) {
-            if (inner[i] == '\\' && i + 1 < inner.size() && (inner[i + 1] == '\\' || inner[i + 1] == '"')) {
-                out += inner[i + 1];
-                ++i;
-            } else {
-                out += inner[i];
-            }
-        }
-        return out;
-    }
-    return std::string(s);
-}
-
-namespace {
 
 // Whether a character must be written as an escape in a double-quoted value: a control
-// character (a line break would end the value, or the whole block, early), or one that YAML readers take for a line break or a byte-order mark, or that some
-// do not take in a document at all.
+// character (a line break would end the value, or the whole block, early), or one that YAML
+// readers take for a line break or a byte-order mark, or that some do not take in a document.
 bool needs_escape(char32_t c) {
     return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF ||
            c == 0xFFFE || c == 0xFFFF;
 }
 
-// Whether a value may be written bare: a YAML reader, in a block value or (`in_list`) in a
-// flow list, reads it back as exactly this text.
-bool plain_reads_back(std::string_view value, bool in_list) {
-    if (value.empty() || starts_with_white_space(value) || ends_with_white_space(value)) return false;
-    if (plain_reads_as_other_type(value)) return false;
-    // An indicator at the start; "-" only before a blank or nothing (a list item), "?" and ":"
-    // always (in a flow list they start a key or a value).
-    const char first = value.front();
-    if (std::string_view("#[]{},&*!|>%@`'\"?:").find(first) != std::string_view::npos) return false;
-    if (first == '-' && (value.size() == 1 || value[1] == ' ')) return false;
+// Whether a text written bare stands as exactly this text where it is written: as a block
+// value, or (`in_flow`) inside brackets. (What type YAML then takes it for is another question.)
+bool plain_stands(std::string_view v, bool in_flow) {
+    if (v.empty() || blank(v.front()) || blank(v.back())) return false;
+    // An indicator at the start; "-" only before a blank or nothing (a list item).
+    if (std::string_view("#[]{},&*!|>%@`'\"?:").find(v.front()) != npos) return false;
+    if (v.front() == '-' && (v.size() == 1 || blank(v[1]))) return false;
     // A comment, a key or a value inside.
-    if (value.find(" #") != std::string_view::npos || value.find(": ") != std::string_view::npos || value.back() == ':')
+    if (v.find(" #") != npos || v.find("\t#") != npos || v.find(": ") != npos || v.find(":\t") != npos || v.back() == ':')
         return false;
-    // In a flow list a comma or a bracket ends the item, and some readers end it at "?" or at
-    // any colon.
-    if (in_list && value.find_first_of(",[]{}?:") != std::string_view::npos) return false;
-    for (size_t pos = 0; pos < value.size();)
-        if (needs_escape(utf8_next(value, pos))) return false;
+    if (in_flow && v.find_first_of(",[]{}") != npos) return false;
+    for (size_t pos = 0; pos < v.size();)
+        if (needs_escape(utf8_next(v, pos))) return false;
     return true;
 }
 
-// Whether a plain item of a list, as written in a file, may stand bare in a flow list the
-// program writes and be read alike by every YAML reader: none of the characters that end it or
-// that some readers take for a key or a comment there ("?" and ":" among them), and no indicator
-// at its start. (A word that YAML reads as a number or a boolean stays bare: it reads as before.)
-bool plain_item_fits_flow_list(std::string_view written) {
-    if (written.empty() || written.find_first_of(",[]{}#\t?:\"'") != std::string_view::npos) return false;
-    if (std::string_view("&*!|>%@`").find(written.front()) != std::string_view::npos) return false;
-    if (written.front() == '-' && (written.size() == 1 || written[1] == ' ')) return false;
-    for (size_t pos = 0; pos < written.size();)
-        if (needs_escape(utf8_next(written, pos))) return false;
-    return true;
+// Whether a value may be written bare: a YAML reader, in a block value or (`in_list`) in a flow
+// list, reads it back as exactly this text, a string. (In a flow list some readers end a bare
+// item at "?" or at any colon.)
+bool plain_reads_back(std::string_view v, bool in_list) {
+    if (starts_with_white_space(v) || ends_with_white_space(v) || plain_may_read_as_other_type(v)) return false;
+    return plain_stands(v, in_list) && !(in_list && v.find_first_of("?:") != npos);
 }
 
 // A value written double-quoted, escaped so that it reads back as exactly this text.
@@ -306,692 +123,189 @@ std::string quote_front_matter_value(std::string_view value, bool in_list) {
 
 std::vector<std::string> split_unquoted_list(std::string_view text) {
     std::vector<std::string> items;
-    size_t pos = 0;
-    while (true) {
-        // A well-formed quoted piece is passed over whole: a comma inside it does not split.
+    for (size_t pos = 0; pos <= text.size();) {
+        // A quoted piece is passed over whole: a comma inside it does not split.
         size_t end = pos;
-        while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
+        while (end < text.size() && blank(text[end])) ++end;
         if (end < text.size() && (text[end] == '"' || text[end] == '\'')) {
-            size_t after = end;
-            if (read_quoted(text, after)) end = after;
+            const char quote = text[end];
+            for (size_t i = end + 1; i < text.size(); ++i) {
+                if (quote == '"' && text[i] == '\\') {
+                    ++i;
+                } else if (text[i] == quote) {
+                    end = i + 1;
+                    break;
+                }
+            }
         }
         const size_t comma = std::min(text.find(',', end), text.size());
-        std::string item(trim_white_space(unquote_scalar(text.substr(pos, comma - pos))));
+        std::string_view piece = trim_white_space(text.substr(pos, comma - pos));
+        std::string item(piece);
+        if (piece.size() >= 2 && (piece.front() == '"' || piece.front() == '\'') && piece.back() == piece.front()) {
+            // Read as YAML reads the quoted text; one that is not well formed loses its quotes.
+            const std::optional<YamlDocument> doc = YamlDocument::read(piece);
+            if (doc && doc->kind(doc->root()) == YamlDocument::Kind::Scalar) item = doc->text(doc->root());
+            else item = piece.substr(1, piece.size() - 2);
+        }
+        item = std::string(trim_white_space(item));
         if (!item.empty()) items.push_back(std::move(item));
-        if (comma >= text.size()) break;
         pos = comma + 1;
     }
     return items;
 }
 
-std::optional<std::vector<FlowListItem>> read_flow_list(std::string_view text_in) {
-    // A carriage return inside a line is read as the space the writer writes it as.
-    std::string flat(text_in);
-    std::replace(flat.begin(), flat.end(), '\r', ' ');
-    std::string_view text = flat;
-    const bool several_lines = text.find('\n') != std::string_view::npos;
-    text = trim_white_space(text);
-    if (text.empty() || text.front() != '[') return std::nullopt;
-    std::vector<FlowListItem> items;
-    size_t i = 1;
-    auto skip_blanks = [&] {
-        while (i < text.size()) {
-            const char c = text[i];
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                ++i;
-            } else if (c == '#' && several_lines && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n' || text[i - 1] == '\r')) {
-                // A comment at the end of a line of a list written over several lines.
-                while (i < text.size() && text[i] != '\n') ++i;
-            } else {
-                break;
-            }
-        }
-    };
-    while (true) {
-        skip_blanks();
-        if (i >= text.size()) return std::nullopt;  // not closed
-        if (text[i] == ']') {
-            ++i;
-            break;
-        }
-        if (text[i] == ',') {  // an empty item
-            ++i;
-            continue;
-        }
-        FlowListItem item;
-        const size_t start = i;
-        if (text[i] == '"' || text[i] == '\'') {
-            std::optional<std::string> value = read_quoted(text, i);
-            if (!value) return std::nullopt;
-            item.value = std::move(*value);
-            item.written = std::string(text.substr(start, i - start));
-            // Over several lines it is written anew, on one line.
-            if (item.written.find('\n') != std::string::npos) item.written.clear();
-        } else {
-            if (text[i] == '[' || text[i] == '{') return std::nullopt;  // a nested list or map
-            // An anchor, an alias or a YAML tag: the item is not the text it shows.
-            if (text[i] == '&' || text[i] == '*' || text[i] == '!') return std::nullopt;
-            // A plain item ends at a comma or the closing bracket (on one line, " #" stays part
-            // of it, as the program has always read it; over several lines it starts a comment).
-            while (i < text.size() && text[i] != ',' && text[i] != ']' && text[i] != '\n') {
-                // (A carriage return inside a line is written as the space it counts as.)
-                if (several_lines && text[i] == '#' && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\r')) break;
-                if (text[i] == '[' || text[i] == '{' || text[i] == '}') return std::nullopt;
-                ++i;
-            }
-            std::string_view raw = trim_white_space(text.substr(start, i - start));
-            if (raw.find(": ") != std::string_view::npos || raw.ends_with(':')) return std::nullopt;  // a map
-            item.value = std::string(raw);
-            if (plain_item_fits_flow_list(raw)) item.written = item.value;
-        }
-        skip_blanks();
-        if (i < text.size() && text[i] != ',' && text[i] != ']') return std::nullopt;  // text after a quoted item
-        if (i < text.size() && text[i] == ',') ++i;
-        item.value = std::string(trim_white_space(item.value));
-        if (item.value.empty()) continue;
-        items.push_back(std::move(item));
-    }
-    if (!only_comment_after(text.substr(i))) return std::nullopt;
-    return items;
-}
+// --- the block as a map of keys --------------------------------------------------------------
 
 namespace {
 
-// One piece of a front-matter block as it was read, in file order.
-struct FrontMatterPiece {
-    enum class Kind : uint8_t {
-        Lines,  // a top-level comment line or a blank line
-        Field,  // a line (with what continues it) that set one of the note's own fields
-        Extra,  // an entry kept in `extra`
-    };
-    Kind kind = Kind::Lines;
-    std::string key;       // Field: "title", "color", "pinned", "tags", "created" or "updated"
-    std::string lines;     // Lines and Field: the lines as read, joined by line feeds
-    std::string trailing;  // Field: the blank lines after it, each followed by a line feed
-    std::string comment;   // Field: a comment after its value ("  # note"), kept when the value changes
-    size_t extra = 0;      // Extra: the index of its entry in `extra`
-};
+// The note's own keys, in the order the program writes them.
+enum OwnKey : size_t { TITLE, COLOR, PINNED, TAGS, CREATED, UPDATED, OWN_KEY_COUNT };
+constexpr std::array<std::string_view, OWN_KEY_COUNT> OWN_KEYS = {"title", "color", "pinned", "tags", "created", "updated"};
 
-// The note's own front-matter fields, as the reader took them from the file.
-struct FrontMatterFields {
+int own_key_index(std::string_view key) {
+    for (size_t k = 0; k < OWN_KEY_COUNT; ++k)
+        if (OWN_KEYS[k] == key) return static_cast<int>(k);
+    return -1;
+}
+
+// The note's own fields.
+struct OwnFields {
     std::optional<std::string> title;
-    uint8_t color = 0;
+    NoteColor color = NoteColor::Default;
     bool pinned = false;
     std::vector<std::string> tags;
     std::optional<std::string> created;
     std::optional<std::string> updated;
-    bool operator==(const FrontMatterFields&) const = default;
+    bool operator==(const OwnFields&) const = default;
 };
 
-// How a block was written, as the writer needs it: made by reading the block again
-// (NoteMeta::read_block) when the note is written.
-struct ReadLayout {
-    std::vector<FrontMatterPiece> pieces;
-    // The lines each `extra` entry was read from (front_matter_extra_lines).
-    std::vector<std::string> extra_lines;
-    // Each tag as read and its text in the file ("007", 'a, b'), so that a list written anew
-    // with an added or removed tag keeps the others exactly as they were written; an empty text
-    // when the item cannot be written in a flow list as it stood.
-    std::vector<std::pair<std::string, std::string>> tag_items;
-    std::optional<FrontMatterFields> fields;  // the fields as read; none for a note not read
-    // The block as the YAML library read it; none when it is not YAML (or no note was read).
-    std::optional<YamlDocument> doc;
-    // The spaces every line of a map indented as a whole began with: the lines are read without
-    // them and written with them again.
-    size_t indent = 0;
-};
+OwnFields own_fields(const NoteMeta& m) { return OwnFields{m.title, m.color, m.pinned, m.tags, m.created, m.updated}; }
 
-// One entry of a front-matter block: its first line (trailing white space removed) and the
-// lines that continue it, exactly as read (a carriage return before the line feed kept), then
-// the blank lines after it. A top-level comment line, or a blank line that follows no entry, is
-// an entry of its own (`comment`), kept where it stood.
-struct FrontMatterEntry {
-    std::string_view first;
-    std::vector<std::string_view> more;
-    std::vector<std::string_view> trailing;
-    bool comment = false;
-    bool first_crlf = false;  // the first line ended in CR LF
-};
-
-// Whether a line continues the entry before it: it is indented, or it is a block-list item
-// ("- item", or "-" alone). A carriage return inside a line counts as the space it is written as.
-bool continues_entry(std::string_view line) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    if (line.empty()) return false;
-    if (blank(line.front())) return true;
-    line = trim_white_space_end(line);
-    return line.front() == '-' && (line.size() == 1 || blank(line[1]));
+void set_own_fields(NoteMeta& m, OwnFields f) {
+    m.title = std::move(f.title);
+    m.color = f.color;
+    m.pinned = f.pinned;
+    m.tags = std::move(f.tags);
+    m.created = std::move(f.created);
+    m.updated = std::move(f.updated);
 }
 
-// Where the key of an entry's first line ends and its value begins: a quoted key ("title": x)
-// up to its closing quote, else the text up to the first colon. `colon` is the colon's offset;
-// none when the line has no colon after its key.
-struct KeySplit {
-    std::string key;
-    size_t colon = 0;
-};
-std::optional<KeySplit> split_key(std::string_view line) {
-    if (!line.empty() && (line.front() == '"' || line.front() == '\'')) {
-        size_t end = 0;
-        if (std::optional<std::string> key = read_quoted(line, end)) {
-            const size_t colon = line.find_first_not_of(" \t", end);
-            if (colon != std::string_view::npos && line[colon] == ':') return KeySplit{std::move(*key), colon};
-        }
-    }
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return std::nullopt;
-    return KeySplit{std::string(trim_white_space(line.substr(0, colon))), colon};
+// A time stamp as the program writes it: one in its own stamp format bare, as it always was (a
+// YAML reader takes it for the date and time it is); any other text quoted where needed.
+std::string stamp_value(std::string_view stamp) {
+    static constexpr std::string_view form = "0000-00-00 00:00:00";
+    bool own = stamp.size() == form.size();
+    for (size_t i = 0; own && i < form.size(); ++i)
+        own = form[i] == '0' ? (stamp[i] >= '0' && stamp[i] <= '9') : stamp[i] == form[i];
+    return own ? std::string(stamp) : quote_front_matter_value(stamp);
 }
 
-// A value with the anchor in front of it ("&name value") split off: (anchor, value). The anchor
-// is empty when there is none.
-std::pair<std::string_view, std::string_view> split_anchor(std::string_view value) {
-    if (!value.starts_with('&')) return {{}, value};
-    const size_t end = std::min(value.find_first_of(" \t"), value.size());
-    return {value.substr(0, end), trim_white_space(value.substr(end))};
-}
-
-// A front-matter line that the reader keeps as it is: (key, value) split after its key and
-// trimmed, or ("", the line) when it has no colon.
-std::pair<std::string, std::string> extra_entry(std::string_view line) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    const std::optional<KeySplit> split = split_key(line);
-    if (!split) return {std::string(), std::string(line)};
-    return {split->key, std::string(trim_white_space(line.substr(split->colon + 1)))};
-}
-
-// The end of the quoted value that `line` (an entry's first line, at `offset` in `block`) opens
-// without closing it on that line: the offset in `block` just past its closing quote, or none
-// when the line opens no such value or it is never closed. A quoted value may go on over lines
-// at the left edge.
-std::optional<size_t> quoted_value_end(std::string_view block, size_t offset, std::string_view line) {
-    const std::optional<KeySplit> split = split_key(line);
-    if (!split) return std::nullopt;
-    const std::string_view value = split_anchor(trim_white_space(line.substr(split->colon + 1))).second;
-    if (value.empty() || (value.front() != '"' && value.front() != '\'')) return std::nullopt;
-    const char quote = value.front();
-    for (size_t i = offset + static_cast<size_t>(value.data() - line.data()) + 1; i < block.size(); ++i) {
-        if (quote == '"' && block[i] == '\\') {
-            ++i;
-        } else if (block[i] == quote) {
-            if (quote == '\'' && i + 1 < block.size() && block[i + 1] == '\'') {
-                ++i;
-                continue;
+// The value the program writes for one of the note's own keys; none when the note has no value
+// for it (no title, not pinned, no tags, no stamp).
+std::optional<std::string> own_value(const OwnFields& f, size_t key) {
+    switch (key) {
+        case TITLE: return f.title ? std::optional(quote_front_matter_value(*f.title)) : std::nullopt;
+        case COLOR: return std::string(note_color_name(f.color));
+        case PINNED: return f.pinned ? std::optional<std::string>("true") : std::nullopt;
+        case TAGS: {
+            if (f.tags.empty()) return std::nullopt;
+            std::string list = "[";
+            for (const std::string& tag : f.tags) {
+                if (list.size() > 1) list += ", ";
+                list += quote_front_matter_value(tag, true);
             }
-            if (i < offset + line.size()) return std::nullopt;  // closed on its own line
-            return i + 1;
+            return list + "]";
         }
+        case CREATED: return f.created ? std::optional(stamp_value(*f.created)) : std::nullopt;
+        default: return f.updated ? std::optional(stamp_value(*f.updated)) : std::nullopt;
     }
-    return std::nullopt;
 }
 
-// The entries of a front-matter block (the text between its opening and closing lines).
-// Blank and comment lines between two lines of one entry stay with it (a blank line inside a
-// literal value is part of the value); blank lines at its end belong to it too (a kept "|+"
-// value ends in them). A line that does not continue an entry starts a new one that the lines
-// after it may continue; a continuing line with no entry before it (at the top of the block) is
-// an entry of its own. A quoted value that goes on over further lines takes them whatever they
-// hold. Other comment and blank lines are entries of their own.
-std::vector<FrontMatterEntry> front_matter_entries(std::string_view block) {
-    std::vector<FrontMatterEntry> entries;
-    bool open = false;  // the last entry takes continuation lines
-    std::vector<std::string_view> between;  // blank and comment lines since the last line of it
-    // Lines after an open entry that no continuation followed: its blank lines up to the first
-    // comment line at the left edge belong to it, the rest are entries of their own.
-    auto settle = [&] {
-        size_t k = 0;
-        for (; k < between.size(); ++k) {
-            if (!trim_white_space(between[k]).empty() && !continues_entry(between[k])) break;
-            entries.back().trailing.push_back(between[k]);
-        }
-        for (; k < between.size(); ++k) entries.push_back(FrontMatterEntry{between[k], {}, {}, true});
-        between.clear();
+// Takes one of the note's own keys from a text value as YAML reads it (`plain`: written bare),
+// with the program's rules on top: the pin only for true, yes or 1, a colour by its name, tags
+// as one text split at commas.
+void take_own_text(size_t key, std::string_view text, bool plain, OwnFields& f) {
+    auto text_field = [&]() -> std::optional<std::string> {
+        return text.empty() ? std::nullopt : std::optional<std::string>(text);
     };
-    size_t quoted_end = 0;  // the lines before this offset go on the last entry's quoted value
-    size_t pos = 0;
-    while (pos < block.size()) {
-        const size_t start = pos;
-        size_t nl = block.find('\n', pos);
-        size_t end = nl == std::string_view::npos ? block.size() : nl;
-        // The line as read, with the carriage return of a CR LF line end...
-        std::string_view raw = block.substr(pos, end - pos);
-        pos = nl == std::string_view::npos ? block.size() : nl + 1;
-        // ...and without it, as it is read.
-        std::string_view bare = raw.ends_with('\r') ? raw.substr(0, raw.size() - 1) : raw;
-        if (start < quoted_end) {
-            entries.back().more.push_back(raw);
-            continue;
-        }
-        std::string_view line = trim_white_space_end(bare);
-        std::string_view content = trim_white_space_start(line);
-        if (content.empty() || content.front() == '#') {
-            if (open) between.push_back(raw);
-            else entries.push_back(FrontMatterEntry{raw, {}, {}, true});
-            continue;
-        }
-        if (open && continues_entry(line)) {
-            std::vector<std::string_view>& more = entries.back().more;
-            // Blank lines held as the end of the entry were inside it after all.
-            more.insert(more.end(), entries.back().trailing.begin(), entries.back().trailing.end());
-            entries.back().trailing.clear();
-            more.insert(more.end(), between.begin(), between.end());
-            more.push_back(raw);
-            between.clear();
-            continue;
-        }
-        if (open) settle();
-        // The first line is kept with any blanks at its end: an escaped blank before a line break
-        // inside a quoted value is part of the value.
-        entries.push_back(FrontMatterEntry{bare, {}, {}, false, raw.size() != bare.size()});
-        open = !continues_entry(line);
-        if (open) quoted_end = quoted_value_end(block, start, line).value_or(0);
-    }
-    if (open) settle();
-    return entries;
-}
-
-// A block with every carriage return alone (one not before a line feed) as a line feed: YAML
-// ends a line there, and so does the reader. The text keeps its length, so offsets stay.
-std::string inner_returns_as_line_feeds(std::string_view block) {
-    std::string out(block);
-    for (size_t i = 0; i < out.size(); ++i)
-        if (out[i] == '\r' && (i + 1 >= out.size() || out[i + 1] != '\n')) out[i] = '\n';
-    return out;
-}
-
-// How far every line of a block that holds a value is indented (by spaces): a map indented as a
-// whole. 0 for the usual block.
-size_t common_indent(std::string_view block) {
-    size_t indent = std::string_view::npos;
-    for (size_t pos = 0; pos < block.size() && indent > 0;) {
-        const size_t nl = std::min(block.find('\n', pos), block.size());
-        const std::string_view line = block.substr(pos, nl - pos);
-        pos = nl + 1;
-        const std::string_view content = trim_white_space(line);
-        if (content.empty() || content.front() == '#') continue;
-        indent = std::min(indent, line.find_first_not_of(' '));
-    }
-    return indent == std::string_view::npos ? 0 : indent;
-}
-
-// The block with up to `indent` spaces taken from the start of every line.
-std::string dedented(std::string_view block, size_t indent) {
-    std::string out;
-    out.reserve(block.size());
-    for (size_t pos = 0; pos < block.size();) {
-        const size_t nl = std::min(block.find('\n', pos), block.size());
-        std::string_view line = block.substr(pos, nl - pos);
-        pos = nl + 1;
-        size_t k = 0;
-        while (k < indent && k < line.size() && line[k] == ' ') ++k;
-        // A line of blanks shorter than the indentation is left empty.
-        if (k < indent && trim_white_space(line.substr(k)).empty() && (line.empty() || line.back() != '\r')) k = line.size();
-        out.append(line.substr(k));
-        if (nl < block.size()) out += '\n';
-    }
-    return out;
-}
-
-// Written lines (between the opening and closing lines) indented again by `indent` spaces: every
-// line that is not empty.
-std::string reindented(std::string_view block, size_t indent) {
-    std::string out;
-    out.reserve(block.size() + block.size() / 8);
-    bool at_start = true;
-    for (size_t i = 0; i < block.size(); ++i) {
-        const char c = block[i];
-        if (at_start && c != '\n' && c != '\r') out.append(indent, ' ');
-        at_start = c == '\n' || (c == '\r' && (i + 1 >= block.size() || block[i + 1] != '\n'));
-        out += c;
-    }
-    return out;
-}
-
-// The lines of an entry as read, joined by line feeds.
-std::string entry_lines(std::string_view first, const std::vector<std::string_view>& more, bool first_crlf = false) {
-    std::string lines(first);
-    if (first_crlf) lines += '\r';
-    for (std::string_view line : more) {
-        lines += '\n';
-        lines += line;
-    }
-    return lines;
-}
-
-// Keeps an entry the reader does not take into a field: its (key, value) from its first line,
-// and its lines as read (with the blank lines after it) so that the writer can put it back
-// unchanged, in its place.
-void keep_extra_entry(NoteMeta& meta, ReadLayout& layout, const FrontMatterEntry& entry) {
-    std::vector<std::string_view> lines = entry.more;
-    lines.insert(lines.end(), entry.trailing.begin(), entry.trailing.end());
-    layout.pieces.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Extra, {}, {}, {}, {}, meta.extra.size()});
-    meta.extra.push_back(extra_entry(entry.first));
-    layout.extra_lines.push_back(entry_lines(entry.first, lines, entry.first_crlf));
-}
-
-// An item of a block list as it would stand in a flow list, or empty when it cannot.
-std::string flow_form(std::string_view written, bool quoted) {
-    if (quoted || plain_item_fits_flow_list(written)) return std::string(written);
-    return {};
-}
-
-// The tags of a block list under `tags:` ("- item" lines, all at one indentation), each item
-// through the same unquoting as the flow form, with its text as written. None when a line is
-// anything else (a nested list or map, an anchor, alias, tag or block value, an item over
-// several lines): then the entry is kept as read instead.
-std::optional<std::vector<FlowListItem>> block_list_tags(const std::vector<std::string_view>& lines) {
-    std::vector<FlowListItem> items;
-    std::optional<size_t> indent;
-    for (std::string_view raw : lines) {
-        // Read as the writer would write the line: a carriage return inside it as a space.
-        const std::string written = single_line(raw);
-        std::string_view line = trim_white_space_end(written);
-        std::string_view content = trim_white_space_start(line);
-        if (content.empty() || content.front() == '#') continue;
-        const size_t spaces = line.find_first_not_of(' ');
-        if (indent && spaces != *indent) return std::nullopt;
-        indent = spaces;
-        std::string_view rest = line.substr(spaces);
-        if (!rest.starts_with("- ")) return std::nullopt;
-        rest = trim_white_space(rest.substr(2));
-        if (rest.empty()) return std::nullopt;
-        FlowListItem item;
-        if (rest.front() == '"' || rest.front() == '\'') {
-            size_t end = 0;
-            std::optional<std::string> value = read_quoted(rest, end);
-            if (!value || !only_comment_after(rest.substr(end))) return std::nullopt;
-            item.value = std::move(*value);
-            item.written = flow_form(rest.substr(0, end), true);
-        } else {
-            if (std::string_view("[]{}#&*!|>%@`?:-,").find(rest.front()) != std::string_view::npos ||
-                rest.find(": ") != std::string_view::npos || rest.back() == ':')
-                return std::nullopt;
-            // A comment after a plain item is not part of it.
-            size_t hash = rest.find(" #");
-            if (hash == std::string_view::npos) hash = rest.find("\t#");
-            if (hash != std::string_view::npos) rest = trim_white_space_end(rest.substr(0, hash));
-            item.value = std::string(rest);
-            item.written = flow_form(rest, false);
-        }
-        item.value = std::string(trim_white_space(item.value));
-        if (item.value.empty()) return std::nullopt;
-        items.push_back(std::move(item));
-    }
-    if (items.empty()) return std::nullopt;
-    return items;
-}
-
-// The note's own fields of `meta` as they stand.
-FrontMatterFields own_fields(const NoteMeta& meta) {
-    return FrontMatterFields{meta.title, static_cast<uint8_t>(meta.color), meta.pinned,
-                             meta.tags, meta.created, meta.updated};
-}
-
-// Sets the tags of `meta` from list items read from the file.
-void take_tags(NoteMeta& meta, ReadLayout& layout, std::vector<FlowListItem> items) {
-    meta.tags.clear();
-    layout.tag_items.clear();
-    for (FlowListItem& item : items) {
-        meta.tags.push_back(item.value);
-        layout.tag_items.emplace_back(std::move(item.value), std::move(item.written));
-    }
-    meta.tags_unreadable = false;
-}
-
-}  // namespace
-
-namespace {
-
-// Whether a text's first line opens front matter in another form than YAML: TOML between "+++"
-// lines, or a JSON object ("{" alone, or "{" and a quoted key).
-bool opens_other_front_matter(std::string_view first_line) {
-    first_line = trim_white_space_end(first_line);
-    if (first_line == "+++") return true;
-    if (!first_line.starts_with('{')) return false;
-    const std::string_view rest = trim_white_space_start(first_line.substr(1));
-    return rest.empty() || rest.front() == '"';
-}
-
-// Whether an entry's first line is a YAML key line: a key at the left edge (plain or quoted)
-// and a colon after it that ends the line or is followed by a blank.
-bool is_key_line(std::string_view line) {
-    if (line.empty() || continues_entry(line) || line.front() == '{' || line.front() == '[') return false;
-    const std::optional<KeySplit> split = split_key(line);
-    if (!split || split->key.empty()) return false;
-    const size_t after = split->colon + 1;
-    return after >= line.size() || line[after] == ' ' || line[after] == '\t' || line[after] == '\r';
-}
-
-// A plain value with the comment after it dropped (" #" or a tab and "#"; a value that starts
-// with "#" is all comment).
-std::string_view without_comment(std::string_view value) {
-    if (value.starts_with('#')) return {};
-    size_t hash = value.find(" #");
-    hash = std::min(hash, value.find("\t#"));
-    return trim_white_space_end(value.substr(0, std::min(hash, value.size())));
-}
-
-// Whether a plain value stands for null: nothing, "~" or the word null.
-bool plain_null(std::string_view value) {
-    return value.empty() || value == "~" || value == "null" || value == "Null" || value == "NULL";
-}
-
-// The comment after a quoted value, a flow list or a null on one line (with `plain_comment`,
-// after any value), with the white space before it; empty when there is none.
-std::string value_comment(std::string_view value, bool plain_comment) {
-    std::string_view rest;
-    if (value.starts_with('"') || value.starts_with('\'')) {
-        size_t end = 0;
-        if (!read_quoted(value, end)) return {};
-        rest = value.substr(end);
-    } else if (value.starts_with('[') && value.rfind(']') != std::string_view::npos) {
-        rest = value.substr(value.rfind(']') + 1);
-    } else if (value.starts_with('#')) {
-        return "  " + std::string(value);  // no value, only a comment
-    } else if (plain_null(without_comment(value)) || plain_comment) {
-        rest = value.substr(without_comment(value).size());
-    }
-    if (trim_white_space(rest).empty() || !only_comment_after(rest)) return {};
-    return std::string(rest);
-}
-
-// Reads the entries of a block into the note's fields and `extra`, and how they were written
-// into `layout`.
-void read_entries(const std::vector<FrontMatterEntry>& entries, NoteMeta& meta, ReadLayout& layout) {
-    // A field's piece: its lines as read and the blank lines after it, and the comment after a
-    // value on one line (`value`: the value after any anchor).
-    auto field = [&](const FrontMatterEntry& entry, std::string_view key, std::string_view value) {
-        std::string after;
-        for (std::string_view line : entry.trailing) {
-            after += line;
-            after += '\n';
-        }
-        std::string comment = entry.more.empty() ? value_comment(value, key != "title") : std::string();
-        layout.pieces.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Field, std::string(key),
-                                                    entry_lines(entry.first, entry.more, entry.first_crlf), std::move(after),
-                                                    std::move(comment), 0});
-    };
-    auto unreadable_tags = [&] {
-        meta.tags.clear();
-        layout.tag_items.clear();
-        meta.tags_unreadable = true;
-    };
-    for (const FrontMatterEntry& entry : entries) {
-        if (entry.comment) {
-            layout.pieces.push_back(FrontMatterPiece{FrontMatterPiece::Kind::Lines, {}, std::string(entry.first), {}, {}, 0});
-            continue;
-        }
-        // The line as the writer writes it: a carriage return inside it is a space, so that a
-        // value reads the same before and after a save.
-        const std::string flat_line = single_line(entry.first);
-        std::string_view line = flat_line;
-        const std::optional<KeySplit> split = split_key(line);
-        if (!split) {
-            keep_extra_entry(meta, layout, entry);
-            continue;
-        }
-        const std::string& key = split->key;
-        // The value, and after an anchor in front of it the value it names.
-        const std::string_view written_value = trim_white_space(line.substr(split->colon + 1));
-        const std::string_view value = split_anchor(written_value).second;
-        if (!entry.more.empty()) {
-            // A value over several lines: tags written as a block list or as a flow list over
-            // several lines, and a quoted title or time stamp, are read; any other is kept as
-            // read and written back as one unit.
-            std::optional<std::vector<FlowListItem>> items;
-            if (key == "tags" && written_value.empty()) items = block_list_tags(entry.more);
-            else if (key == "tags" && written_value.starts_with('[')) items = read_flow_list(entry_lines(written_value, entry.more));
-            if (items) {
-                take_tags(meta, layout, std::move(*items));
-                field(entry, key, value);
-                continue;
-            }
-            if ((key == "title" || key == "created" || key == "updated") && (value.starts_with('"') || value.starts_with('\''))) {
-                std::string joined = entry_lines(value, entry.more);
-                std::replace(joined.begin(), joined.end(), '\r', ' ');
-                size_t end = 0;
-                std::optional<std::string> text_value = read_quoted(joined, end);
-                if (text_value && only_comment_after(std::string_view(joined).substr(end))) {
-                    std::optional<std::string>& slot = key == "title" ? meta.title : key == "created" ? meta.created : meta.updated;
-                    slot = text_value->empty() ? std::nullopt : std::optional<std::string>(std::move(*text_value));
-                    field(entry, key, value);
-                    continue;
-                }
-            }
-            // The last `tags` key is the one a YAML reader takes.
-            if (key == "tags") unreadable_tags();
-            keep_extra_entry(meta, layout, entry);
-        } else if (key == "title") {
-            std::string title = unquote_scalar(value);
-            meta.title = title.empty() ? std::nullopt : std::optional<std::string>(std::move(title));
-            field(entry, key, value);
-        } else if (key == "color" || key == "pinned") {
-            // A comment after the name or the word is no part of it (a carriage return inside
-            // the line counts as the space it is written as).
-            std::string v = unquote_scalar(value);
-            if (const size_t hash = value.find(" #"); hash != std::string::npos && !value.starts_with('"') && !value.starts_with('\''))
-                v = unquote_scalar(value.substr(0, hash));
-            if (key == "color") meta.color = note_color_from_name(v);
-            else meta.pinned = v == "true" || v == "yes" || v == "1";
-            field(entry, key, value);
-        } else if (key == "tags") {
-            std::optional<std::vector<FlowListItem>> items = read_flow_list(written_value);
-            if (items) {
-                take_tags(meta, layout, std::move(*items));
-                field(entry, key, value);
-            } else if (written_value.starts_with('[') || written_value.starts_with('{') || written_value.starts_with('&') ||
-                       written_value.starts_with('*') || written_value.starts_with('!') || written_value.starts_with('|') ||
-                       written_value.starts_with('>')) {
-                // A list or another value the reader cannot take: kept as read.
-                unreadable_tags();
-                keep_extra_entry(meta, layout, entry);
-            } else if (plain_null(without_comment(written_value))) {
-                // No tags: "~", null, or nothing but a comment.
-                take_tags(meta, layout, {});
-                field(entry, key, value);
-            } else {
-                // Tags without brackets, split at commas outside quotes.
-                std::vector<FlowListItem> plain;
-                for (std::string& tag : split_unquoted_list(written_value)) plain.push_back(FlowListItem{std::move(tag), {}});
-                take_tags(meta, layout, std::move(plain));
-                field(entry, key, value);
-            }
-        } else if (key == "created" || key == "updated") {
-            std::string stamp = unquote_scalar(value);
-            std::optional<std::string>& slot = key == "created" ? meta.created : meta.updated;
-            slot = stamp.empty() ? std::nullopt : std::optional<std::string>(std::move(stamp));
-            field(entry, key, value);
-        } else {
-            keep_extra_entry(meta, layout, entry);
-        }
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// Where the line at `pos` ends: (the offset of its line end, the offset of the next line). A
-// line ends, as YAML reads it, at a line feed, a CR LF, or a carriage return alone.
-std::pair<size_t, size_t> line_end_at(std::string_view text, size_t pos) {
-    size_t end = pos;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-    if (end >= text.size()) return {text.size(), text.size()};
-    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') return {end, end + 2};
-    return {end, end + 1};
-}
-
-// Whether a node of the document stands in one place only (no alias names it).
-bool used_once(const YamlDocument& doc, YamlDocument::Node node) { return doc.uses(node) <= 1; }
-
-// The note's own fields as the YAML library reads them from the block's top map, with the
-// program's rules on top: the pin only for true, yes or 1, a colour by its name, tags as a list
-// of texts or one text split at commas. An unquoted title with " #" inside stays the whole line,
-// as the program has always read it (`title: Meeting #3`).
-void take_library_fields(const YamlDocument& doc, NoteMeta& meta, ReadLayout& layout) {
-    const YamlDocument::Node root = doc.root();
-    using Kind = YamlDocument::Kind;
-    auto scalar = [&](std::string_view key) -> std::optional<std::string_view> {
-        const YamlDocument::Node node = doc.value_of(root, key);
-        if (doc.kind(node) != Kind::Scalar) return std::nullopt;
-        return doc.text(node);
-    };
-    auto text_field = [&](std::string_view key) -> std::optional<std::string> {
-        const std::optional<std::string_view> v = scalar(key);
-        if (!v || v->empty()) return std::nullopt;
-        return std::string(*v);
-    };
-    std::optional<std::string> title = text_field("title");
-    if (title && meta.title && doc.plain(doc.value_of(root, "title")) && meta.title->starts_with(*title) &&
-        trim_white_space_start(std::string_view(*meta.title).substr(title->size())).starts_with('#'))
-        title = meta.title;
-    meta.title = std::move(title);
-    meta.color = note_color_from_name(scalar("color").value_or(""));
-    const std::string_view pin = scalar("pinned").value_or("");
-    meta.pinned = pin == "true" || pin == "yes" || pin == "1";
-    meta.created = text_field("created");
-    meta.updated = text_field("updated");
-
-    const YamlDocument::Node tags = doc.value_of(root, "tags");
-    std::vector<std::string> values;
-    bool readable = true;
-    switch (doc.kind(tags)) {
-        case Kind::Null: break;
-        case Kind::Scalar:
-            if (doc.plain(tags)) values = split_unquoted_list(doc.text(tags));
-            else if (const std::string_view t = trim_white_space(doc.text(tags)); !t.empty()) values.emplace_back(t);
+    switch (key) {
+        case TITLE: f.title = text_field(); break;
+        case COLOR: f.color = note_color_from_name(text); break;
+        case PINNED: f.pinned = text == "true" || text == "yes" || text == "1"; break;
+        case TAGS:
+            f.tags.clear();
+            if (plain) f.tags = split_unquoted_list(text);
+            else if (const std::string_view t = trim_white_space(text); !t.empty()) f.tags.emplace_back(t);
             break;
-        case Kind::Sequence:
-            // A list of texts, none of them named by an alias elsewhere (a list written anew
-            // would lose the anchor) nor tagged.
-            readable = used_once(doc, tags) && !doc.tagged(tags);
-            for (YamlDocument::Node item : doc.items(tags)) {
-                if (doc.kind(item) != Kind::Scalar || doc.tagged(item) || !used_once(doc, item)) readable = false;
-                if (const std::string_view t = trim_white_space(doc.text(item)); readable && !t.empty()) values.emplace_back(t);
-            }
-            break;
-        case Kind::Mapping: readable = false; break;
+        case CREATED: f.created = text_field(); break;
+        default: f.updated = text_field(); break;
     }
-    if (!readable) {
-        meta.tags.clear();
-        layout.tag_items.clear();
-        meta.tags_unreadable = true;
-        return;
-    }
-    // The items as the reader of lines took them, with their texts as written, while they are
-    // the same tags; else each is written anew.
-    if (values != meta.tags || meta.tags_unreadable) {
-        layout.tag_items.clear();
-        for (const std::string& v : values) layout.tag_items.emplace_back(v, std::string());
-    }
-    meta.tags = std::move(values);
-    meta.tags_unreadable = false;
 }
+
+// Where a line of the block starts and ends. A line ends, as YAML reads it, at a line feed, a
+// CR LF, or a carriage return alone.
+bool at_line_start(std::string_view block, size_t pos) {
+    return pos == 0 || block[pos - 1] == '\n' || (block[pos - 1] == '\r' && (pos >= block.size() || block[pos] != '\n'));
+}
+
+size_t line_start_of(std::string_view block, size_t pos) {
+    while (pos > 0 && block[pos - 1] != '\n' && block[pos - 1] != '\r') --pos;
+    return pos;
+}
+
+// The start of the line after the one `pos` is in (`pos` itself at the start of a line).
+size_t line_end_from(std::string_view block, size_t pos) {
+    if (pos > 0 && at_line_start(block, pos)) return pos;
+    const size_t end = block.find_first_of("\r\n", pos);
+    if (end == npos) return block.size();
+    return end + (block.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+}
+
+// One top-level pair of the block.
+struct BlockPair {
+    int own = -1;                // its key as one of OWN_KEYS, or -1
+    std::string_view key;        // its key's text (a scalar key), else the key as written
+    YamlDocument::Place key_at;  // where its key stands (node 0 for a block read line by line)
+    size_t line_start = 0;       // the start of the key's line
+    size_t colon = npos;         // the colon after the key
+    YamlDocument::Place value;   // where its value stands
+    size_t end = 0;              // the end of its last line
+};
+
+// An item of a list of tags, as written: a tag, or an empty or null item kept as it is.
+struct TagItem {
+    std::string_view value;
+    size_t start = 0;
+    size_t end = 0;
+    bool tag = false;
+};
+
+// A block read as the map of keys YAML reads it: its pairs (where each stands), the note's own
+// fields with the program's rules on top, and what the writer needs to change one value in place.
+struct BlockMap {
+    bool map = false;  // YAML reads the block as a map of keys (or as nothing)
+    std::vector<BlockPair> pairs;
+    std::string_view indent;  // what the lines of the keys begin with
+    std::array<int, OWN_KEY_COUNT> last{-1, -1, -1, -1, -1, -1};  // the last pair of each own key
+    std::array<int, OWN_KEY_COUNT> count{};                        // how many pairs each has
+    std::array<bool, OWN_KEY_COUNT> merged{};                      // a merge key gives it a value
+    OwnFields fields;
+    bool tags_unreadable = false;
+    // The items of the tags list of the key's last pair (written there, no alias), in order.
+    bool tag_list = false;
+    bool tag_block = false;  // that list is written as "- item" lines
+    std::vector<TagItem> tag_items;
+    std::unique_ptr<const YamlDocument> doc;  // none for a block read line by line (held apart: the
+                                              // views above may point into it)
+
+    bool present(size_t key) const { return last[key] >= 0 || merged[key]; }
+};
+
+// --- reading line by line: blocks of plain "key: value" lines --------------------------------
 
 // Whether text[i] starts a character that YAML does not take as it stands in a value: a control
 // character, or one it takes for a line break or a byte-order mark (or that some readers refuse):
-// the characters needs_escape names, told by their UTF-8 bytes (U+0080 to U+009F, U+2028,
-// U+2029, U+FEFF, U+FFFE, U+FFFF). `size` is the bytes passed over (1 for any other byte).
+// the characters needs_escape names, told by their UTF-8 bytes. `size` is the bytes passed over.
 bool special_character_at(std::string_view text, size_t i, size_t& size) {
     auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
     const unsigned c = byte(i);
@@ -1011,14 +325,14 @@ bool ascii_word_character(char c) {
 // A text without the spaces and tabs at its ends (the blanks YAML trims).
 std::string_view trim_blanks(std::string_view s) {
     const size_t first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
+    if (first == npos) return {};
     return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-// Whether a value is plain text that every YAML reader takes as the reader of lines does: it
-// starts with a letter or digit (or other Unicode), holds letters, digits, blanks and a few marks
-// (in a flow list no comma or colon), a colon only before a character that is not a blank, and
-// nothing YAML takes for a comment, an anchor, a quote or a line break.
+// Whether a value is plain text that every YAML reader takes as this text: it starts with a
+// letter or digit (or other Unicode), holds letters, digits, blanks and a few marks (in a flow
+// list no comma or colon), a colon only before a character that is not a blank, and nothing
+// YAML takes for a comment, an anchor, a quote or a line break.
 bool simple_plain(std::string_view v, bool in_list) {
     if (v.empty() || v == "null" || v == "Null" || v == "NULL") return false;
     if (!(static_cast<unsigned char>(v.front()) >= 0x80 || (ascii_word_character(v.front()) && v.front() != '_'))) return false;
@@ -1031,7 +345,7 @@ bool simple_plain(std::string_view v, bool in_list) {
             if (in_list || i + 1 >= v.size() || v[i + 1] == ' ') return false;
         } else if (c == ',') {
             if (in_list) return false;
-        } else if (!ascii_word_character(c) && std::string_view(" .-/()+=").find(c) == std::string_view::npos) {
+        } else if (!ascii_word_character(c) && std::string_view(" .-/()+=").find(c) == npos) {
             return false;
         }
         i += size;
@@ -1039,77 +353,324 @@ bool simple_plain(std::string_view v, bool in_list) {
     return true;
 }
 
-// Whether every line of a block is one that the reader of lines reads exactly as YAML does:
-// blank, a comment at the left edge, or "key: value" at the left edge with a key of letters,
-// digits, "_" and "-" and a value of simple plain text or a flow list of simple plain texts and
-// double-quoted texts without escapes. The blocks the program writes and most others are such:
-// they need no YAML library to be read, which keeps reading a folder of notes fast.
-bool lines_read_alike(std::string_view block) {
+// Reads a block whose every line is blank, a comment at the left edge, or "key: value" at the
+// left edge with a key of letters, digits, "_" and "-" and a value of simple plain text or a flow
+// list of simple plain texts and double-quoted texts without escapes. Such lines read exactly
+// as YAML reads them, one pair each: the blocks the program writes and most others are such,
+// and reading them needs no YAML library, which keeps reading a folder of notes fast. False
+// when a line is of another kind.
+bool read_plain_lines(std::string_view block, BlockMap& map) {
     for (size_t pos = 0; pos < block.size();) {
+        const size_t start = pos;
         const size_t nl = std::min(block.find('\n', pos), block.size());
         std::string_view line = block.substr(pos, nl - pos);
-        pos = nl + 1;
+        pos = std::min(nl + 1, block.size());
         if (line.ends_with('\r')) line.remove_suffix(1);
+        // (A carriage return alone ends a line, as YAML reads it.)
+        if (line.find('\r') != npos) return false;
         if (line.empty() || line.front() == '#') continue;
         size_t k = 0;
         while (k < line.size() && (ascii_word_character(line[k]) || line[k] == '-')) ++k;
         if (k == 0 || k + 1 >= line.size() || line[k] != ':' || line[k + 1] != ' ') return false;
+        BlockPair pair;
+        pair.key = line.substr(0, k);
+        pair.own = own_key_index(pair.key);
+        pair.line_start = start;
+        pair.colon = start + k;
+        pair.end = pos;
         const std::string_view value = trim_blanks(line.substr(k + 2));
+        const size_t value_start = static_cast<size_t>(value.data() - block.data());
+        pair.value = YamlDocument::Place{0, static_cast<uint32_t>(value_start), static_cast<uint32_t>(value_start + value.size()), false};
         if (!value.starts_with('[')) {
             if (!simple_plain(value, false)) return false;
-            continue;
+            if (pair.own >= 0) take_own_text(static_cast<size_t>(pair.own), value, true, map.fields);
+            if (pair.own == TAGS) {
+                map.tag_list = false;
+                map.tag_items.clear();
+            }
+        } else {
+            // (A list where one of the other own keys' texts is meant: read by the library.)
+            if (!value.ends_with(']') || (pair.own >= 0 && pair.own != TAGS)) return false;
+            std::vector<TagItem> items;
+            const std::string_view inner = value.substr(1, value.size() - 2);
+            items.reserve(static_cast<size_t>(std::count(inner.begin(), inner.end(), ',')) + 1);
+            for (size_t i = 0; i <= inner.size();) {
+                const size_t comma = std::min(inner.find(',', i), inner.size());
+                const std::string_view item = trim_blanks(inner.substr(i, comma - i));
+                i = comma + 1;
+                if (item.empty()) {
+                    if (trim_blanks(inner).empty()) break;
+                    return false;
+                }
+                std::string_view text = item;
+                if (item.front() != '"') {
+                    if (!simple_plain(item, true)) return false;
+                } else {
+                    if (item.size() < 2 || item.back() != '"') return false;
+                    text = item.substr(1, item.size() - 2);
+                    for (size_t j = 0; j < text.size();) {
+                        size_t size = 1;
+                        if (text[j] == '"' || text[j] == '\\' || text[j] == ',' || special_character_at(text, j, size))
+                            return false;
+                        j += size;
+                    }
+                }
+                const size_t item_start = static_cast<size_t>(item.data() - block.data());
+                text = trim_white_space(text);
+                items.push_back(TagItem{text, item_start, item_start + item.size(), !text.empty()});
+            }
+            if (pair.own == TAGS) {
+                map.fields.tags.clear();
+                map.fields.tags.reserve(items.size());
+                for (const TagItem& item : items)
+                    if (item.tag) map.fields.tags.emplace_back(item.value);
+                map.tag_items = std::move(items);
+                map.tag_list = true;
+            }
         }
-        if (!value.ends_with(']')) return false;
-        const std::string_view inner = value.substr(1, value.size() - 2);
-        for (size_t i = 0; i <= inner.size();) {
-            const size_t comma = std::min(inner.find(',', i), inner.size());
-            std::string_view item = trim_blanks(inner.substr(i, comma - i));
-            i = comma + 1;
-            if (item.empty()) {
-                if (trim_blanks(inner).empty()) break;
-                return false;
-            }
-            if (item.front() != '"') {
-                if (!simple_plain(item, true)) return false;
-                continue;
-            }
-            if (item.size() < 2 || item.back() != '"') return false;
-            item = item.substr(1, item.size() - 2);
-            for (size_t j = 0; j < item.size();) {
-                size_t size = 1;
-                if (item[j] == '"' || item[j] == '\\' || item[j] == ',' || special_character_at(item, j, size)) return false;
-                j += size;
-            }
+        if (pair.own >= 0) {
+            map.last[static_cast<size_t>(pair.own)] = static_cast<int>(map.pairs.size());
+            ++map.count[static_cast<size_t>(pair.own)];
         }
+        map.pairs.push_back(pair);
     }
+    map.map = true;
     return true;
 }
 
-// Reads a block as read (the text between its opening and closing lines) into the note's fields
-// and `extra`, and how it was written into `layout`. False when it is not YAML front matter
-// (lines of which none is a key line and that YAML does not read as a map indented as a whole:
-// two rules around a paragraph, one flow map): the text is then body text. `with_library` (the
-// writer): the block is read with the YAML library whatever it holds, and the fields as read are
-// kept in `layout`.
-bool read_block(std::string_view as_read, NoteMeta& meta, ReadLayout& layout, bool with_library) {
-    std::string block = inner_returns_as_line_feeds(as_read);
-    std::optional<YamlDocument> doc;
-    if (with_library || !lines_read_alike(block)) doc = YamlDocument::read(block);
-    const bool yaml_map = doc && doc->block_mapping(doc->root());
-    const size_t indent = yaml_map ? common_indent(block) : 0;
-    if (indent > 0) block = dedented(block, indent);
-    const std::vector<FrontMatterEntry> entries = front_matter_entries(block);
-    const bool any_line = std::any_of(entries.begin(), entries.end(), [](const FrontMatterEntry& e) { return !e.comment; });
-    const bool any_key = std::any_of(entries.begin(), entries.end(),
-                                     [](const FrontMatterEntry& e) { return !e.comment && is_key_line(single_line(e.first)); });
-    if (any_line && !any_key && !yaml_map) return false;
-    read_entries(entries, meta, layout);
-    if (doc && doc->kind(doc->root()) == YamlDocument::Kind::Mapping) take_library_fields(*doc, meta, layout);
-    // (The fields as read are kept for the writer, which reads the block with the library.)
-    if (with_library) layout.fields = own_fields(meta);
-    layout.indent = indent;
-    layout.doc = std::move(doc);
+// --- reading with the YAML library -----------------------------------------------------------
+
+// The colon after a key that ends at `pos`, or npos.
+size_t colon_after(std::string_view block, size_t pos) {
+    while (pos < block.size() && (blank(block[pos]) || block[pos] == '\r' || block[pos] == '\n')) ++pos;
+    return pos < block.size() && block[pos] == ':' ? pos : npos;
+}
+
+// Merge keys ("<<") as YAML 1.1 readers apply them: the value of each own key in a map, its own
+// pair first, then the maps merged into it (a later "<<" before an earlier one, the first map of a
+// merged list before the next), followed through maps merged into those. Each map is looked
+// through once for all the keys.
+class Merges {
+public:
+    explicit Merges(const YamlDocument& doc) : doc_(doc) {}
+
+    // The own keys' values given to `mapping` by its merge keys alone. False when a merge key
+    // names something other than a map or a list of maps (a YAML 1.1 reader does not read that).
+    bool merged_into(YamlDocument::Node mapping, std::array<YamlDocument::Node, OWN_KEY_COUNT>& out, size_t depth = 0) {
+        out.fill(0);
+        const std::span<const YamlDocument::Pair> pairs = doc_.pairs(mapping);
+        for (size_t i = pairs.size(); i-- > 0;) {
+            if (!merge_key(pairs[i].key.node)) continue;
+            const YamlDocument::Node value = pairs[i].value.node;
+            std::vector<YamlDocument::Node> sources;
+            if (doc_.kind(value) == YamlDocument::Kind::Mapping) sources.push_back(value);
+            else if (doc_.kind(value) == YamlDocument::Kind::Sequence)
+                for (const YamlDocument::Place& item : doc_.items(value)) sources.push_back(item.node);
+            else return false;
+            for (YamlDocument::Node source : sources) {
+                if (doc_.kind(source) != YamlDocument::Kind::Mapping) return false;
+                const Values* values = of(source, depth + 1);
+                if (!values) return false;
+                for (size_t k = 0; k < OWN_KEY_COUNT; ++k)
+                    if (!out[k]) out[k] = values->value[k];
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Values {
+        std::array<YamlDocument::Node, OWN_KEY_COUNT> value{};
+        bool readable = true;
+    };
+
+    bool merge_key(YamlDocument::Node key) const {
+        return (doc_.plain(key) && !doc_.tagged(key) && doc_.text(key) == "<<") || doc_.tag(key) == "tag:yaml.org,2002:merge";
+    }
+
+    // The own keys' values of a merged map, its own pairs before its merges; none when it cannot
+    // be read (a merge of something else, merges nested past the depth a document may have, or
+    // one that merges itself).
+    const Values* of(YamlDocument::Node mapping, size_t depth) {
+        if (depth > YamlDocument::MAX_DEPTH) return nullptr;
+        if (auto found = done_.find(mapping); found != done_.end()) return found->second.readable ? &found->second : nullptr;
+        done_[mapping].readable = false;  // while it is being read: a loop reads as nothing
+        Values values;
+        std::array<YamlDocument::Node, OWN_KEY_COUNT> merged{};
+        if (!merged_into(mapping, merged, depth)) return nullptr;
+        for (const YamlDocument::Pair& pair : doc_.pairs(mapping)) {
+            if (doc_.kind(pair.key.node) != YamlDocument::Kind::Scalar || doc_.tagged(pair.key.node)) continue;
+            if (const int k = own_key_index(doc_.text(pair.key.node)); k >= 0) values.value[static_cast<size_t>(k)] = pair.value.node;
+        }
+        for (size_t k = 0; k < OWN_KEY_COUNT; ++k)
+            if (!values.value[k]) values.value[k] = merged[k];
+        return &(done_[mapping] = values);
+    }
+
+    const YamlDocument& doc_;
+    std::unordered_map<YamlDocument::Node, Values> done_;
+};
+
+// Takes one of the note's own keys from the node YAML reads for it.
+void take_own_node(const BlockMap& map, size_t key, YamlDocument::Node node, OwnFields& f, bool& tags_unreadable) {
+    const YamlDocument& doc = *map.doc;
+    using Kind = YamlDocument::Kind;
+    if (doc.kind(node) == Kind::Scalar) {
+        take_own_text(key, doc.text(node), doc.plain(node), f);
+        return;
+    }
+    if (key != TAGS) return;
+    if (doc.kind(node) == Kind::Mapping || doc.tagged(node)) tags_unreadable = true;
+    if (doc.kind(node) != Kind::Sequence || tags_unreadable) return;
+    // A list of texts; an empty or null item is no tag and stays as it is. An item that is a
+    // list or a map, an alias, or carries an anchor or a tag is not one the program takes.
+    f.tags.reserve(doc.items(node).size());
+    for (const YamlDocument::Place& item : doc.items(node)) {
+        const Kind kind = doc.kind(item.node);
+        if (item.alias || (kind != Kind::Null && kind != Kind::Scalar) || doc.tagged(item.node) ||
+            !doc.anchor(item.node).empty()) {
+            tags_unreadable = true;
+            f.tags.clear();
+            return;
+        }
+        const std::string_view value = kind == Kind::Scalar ? trim_white_space(doc.text(item.node)) : std::string_view();
+        if (!value.empty()) f.tags.emplace_back(value);
+    }
+}
+
+// Reads a block with the YAML library. False when YAML does not read it as a map of keys.
+bool read_with_library(std::string_view block, BlockMap& map) {
+    std::optional<YamlDocument> read = YamlDocument::read(block);
+    if (!read) return false;
+    map.doc = std::make_unique<const YamlDocument>(std::move(*read));
+    const YamlDocument& doc = *map.doc;
+    const YamlDocument::Node root = doc.root();
+    if (root && !doc.block_mapping(root)) return false;
+    for (const YamlDocument::Pair& p : doc.pairs(root)) {
+        BlockPair pair;
+        pair.key_at = p.key;
+        pair.value = p.value;
+        const bool text_key = doc.kind(p.key.node) == YamlDocument::Kind::Scalar && !p.key.alias;
+        pair.key = text_key ? doc.text(p.key.node) : trim_white_space(block.substr(p.key.start, p.key.end - p.key.start));
+        pair.own = text_key && !doc.tagged(p.key.node) ? own_key_index(pair.key) : -1;
+        pair.line_start = line_start_of(block, p.key.start);
+        pair.colon = colon_after(block, p.key.end);
+        pair.end = line_end_from(block, std::max<size_t>(p.value.end, pair.colon == npos ? p.key.end : pair.colon + 1));
+        if (pair.own >= 0) {
+            map.last[static_cast<size_t>(pair.own)] = static_cast<int>(map.pairs.size());
+            ++map.count[static_cast<size_t>(pair.own)];
+        }
+        map.pairs.push_back(pair);
+    }
+    if (!map.pairs.empty()) {
+        const BlockPair& first = map.pairs.front();
+        map.indent = block.substr(first.line_start, first.key_at.start - first.line_start);
+        if (map.indent.find_first_not_of(' ') != npos) map.indent = {};
+    }
+    std::array<YamlDocument::Node, OWN_KEY_COUNT> merged{};
+    if (root && !Merges(doc).merged_into(root, merged)) return false;
+    for (size_t k = 0; k < OWN_KEY_COUNT; ++k) {
+        map.merged[k] = merged[k] != 0;
+        const BlockPair* own = map.last[k] >= 0 ? &map.pairs[static_cast<size_t>(map.last[k])] : nullptr;
+        const YamlDocument::Node node = own ? own->value.node : merged[k];
+        if (node) take_own_node(map, k, node, map.fields, map.tags_unreadable);
+        if (k == TITLE && own && map.fields.title && doc.plain(node) && !own->value.alias) {
+            // An unquoted title with a comment after it is read whole, as the program always
+            // read it (`title: Meeting #3`).
+            const size_t line_end = block.find_first_of("\r\n", own->value.end);
+            const std::string_view rest = block.substr(own->value.end, std::min(line_end, block.size()) - own->value.end);
+            if (trim_blanks(rest).starts_with('#')) *map.fields.title += rest.substr(0, rest.find_last_not_of(" \t") + 1);
+        }
+        if (k == TAGS && own && !own->value.alias && doc.kind(node) == YamlDocument::Kind::Sequence && !map.tags_unreadable) {
+            map.tag_list = true;
+            map.tag_block = !doc.flow(node);
+            map.tag_items.reserve(doc.items(node).size());
+            for (const YamlDocument::Place& item : doc.items(node)) {
+                const std::string_view value =
+                    doc.kind(item.node) == YamlDocument::Kind::Scalar ? trim_white_space(doc.text(item.node)) : std::string_view();
+                map.tag_items.push_back(TagItem{value, item.start, item.end, !value.empty()});
+            }
+        }
+    }
+    map.map = true;
     return true;
+}
+
+// Reads a block into `map` (line by line when its lines allow, else with the library, or with the
+// library whatever it holds: `library`).
+void read_block_map(std::string_view block, bool library, BlockMap& map) {
+    if (block.size() > YamlDocument::MAX_BYTES) return;
+    if (!library && read_plain_lines(block, map)) return;
+    map = BlockMap();
+    read_with_library(block, map);
+}
+
+// Whether a line of a block is a YAML key line: a key at the left edge (plain or quoted) and a
+// colon after it that ends the line or is followed by a blank. A block that YAML does not read as
+// a map is front matter when it has one; else (two rules around a paragraph, one flow map) it is
+// body text.
+bool has_key_line(std::string_view block) {
+    for (size_t pos = 0; pos < block.size();) {
+        const size_t end = std::min(block.find_first_of("\r\n", pos), block.size());
+        const std::string_view line = block.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty() || blank(line.front()) || std::string_view("#[{").find(line.front()) != npos) continue;
+        if (line.front() == '-' && (line.size() == 1 || blank(line[1]))) continue;
+        size_t from = 0;
+        if (line.front() == '"' || line.front() == '\'') from = std::min(line.find(line.front(), 1), line.size());
+        const size_t colon = line.find(':', from);
+        if (colon == npos || colon == 0) continue;
+        if (colon + 1 == line.size() || blank(line[colon + 1])) return true;
+    }
+    return false;
+}
+
+// Whether a text's first line opens front matter in another form than YAML: TOML between "+++"
+// lines, or a JSON object ("{" alone, or "{" and a quoted key).
+bool opens_other_front_matter(std::string_view first_line) {
+    first_line = trim_white_space_end(first_line);
+    if (first_line == "+++") return true;
+    if (!first_line.starts_with('{')) return false;
+    const std::string_view rest = trim_white_space_start(first_line.substr(1));
+    return rest.empty() || rest.front() == '"';
+}
+
+// Where the line at `pos` ends: (the offset of its line end, the offset of the next line).
+std::pair<size_t, size_t> line_end_at(std::string_view text, size_t pos) {
+    const size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+    if (end >= text.size()) return {text.size(), text.size()};
+    return {end, end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1)};
+}
+
+// The block at the top of a text: (the start of its first line after the opening line, the start
+// of its closing line, the start of the line after that). None when the text does not open with
+// a "---" line or no closing "---" or "..." line follows (an indented one does not close).
+struct BlockBounds {
+    size_t start = 0;
+    size_t end = 0;
+    size_t after = 0;
+};
+std::optional<BlockBounds> find_block(std::string_view text) {
+    const auto [first_end, after_first] = line_end_at(text, 0);
+    if (first_end >= text.size() || trim_white_space_end(text.substr(0, first_end)) != "---") return std::nullopt;
+    const size_t first_next = after_first;
+    // Lines are looked for at line feeds first (fast); only a text with a carriage return
+    // before that point is looked through again with every line end.
+    auto closing = [&](bool every_line_end) -> std::optional<BlockBounds> {
+        for (size_t pos = first_next; pos < text.size();) {
+            size_t end = std::min(text.find('\n', pos), text.size());
+            size_t next = std::min(end + 1, text.size());
+            if (every_line_end) std::tie(end, next) = line_end_at(text, pos);
+            const std::string_view line = trim_white_space_end(text.substr(pos, end - pos));
+            if (line == "---" || line == "...") return BlockBounds{first_next, pos, next};
+            pos = next;
+        }
+        return std::nullopt;
+    };
+    std::optional<BlockBounds> found = closing(false);
+    const size_t looked_through = found ? found->after : text.size();
+    if (text.substr(0, looked_through).find('\r', first_next) != npos) found = closing(true);
+    return found;
 }
 
 }  // namespace
@@ -1124,46 +685,33 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
         meta.foreign_top = true;
         return 0;
     }
-    if (first_end >= text.size() || trim_white_space_end(text.substr(0, first_end)) != "---") return 0;
-
-    // Find the closing line; an indented "---" does not close. Lines are looked for at line
-    // feeds first (fast); only a text with a carriage return before that point is looked through
-    // again with every line end.
-    const size_t block_start = first_next;
-    size_t block_end = std::string_view::npos;  // start of the closing line
-    size_t body_start = text.size();
-    auto find_closing = [&](bool every_line_end) {
-        block_end = std::string_view::npos;
-        for (size_t pos = block_start; pos < text.size();) {
-            size_t end = std::min(text.find('\n', pos), text.size());
-            size_t next = std::min(end + 1, text.size());
-            if (every_line_end) std::tie(end, next) = line_end_at(text, pos);
-            std::string_view line = trim_white_space_end(text.substr(pos, end - pos));
-            if (line == "---" || line == "...") {
-                block_end = pos;
-                body_start = next;
-                return;
-            }
-            pos = next;
+    const std::optional<BlockBounds> bounds = find_block(text);
+    if (!bounds) return 0;
+    const std::string_view block = text.substr(bounds->start, bounds->end - bounds->start);
+    BlockMap map;
+    read_block_map(block, false, map);
+    if (!map.map) {
+        if (!has_key_line(block)) {
+            meta.foreign_top = true;
+            return 0;
         }
-    };
-    find_closing(false);
-    const size_t looked_through = block_end == std::string_view::npos ? text.size() : body_start;
-    if (text.substr(0, looked_through).find('\r', block_start) != std::string_view::npos) find_closing(true);
-    if (block_end == std::string_view::npos) return 0;
-
-    const std::string_view as_read = text.substr(block_start, block_end - block_start);
-    ReadLayout layout;
-    if (!read_block(as_read, meta, layout, false)) {
-        meta.foreign_top = true;
-        return 0;
+        meta.block_unreadable = true;
+    } else {
+        set_own_fields(meta, std::move(map.fields));
+        meta.tags_unreadable = map.tags_unreadable;
+        for (const BlockPair& pair : map.pairs) {
+            if (pair.own >= 0) continue;
+            const size_t from = pair.colon == npos ? pair.key_at.end : pair.colon + 1;
+            const size_t end = std::min(block.find_first_of("\r\n", from), block.size());
+            meta.extra.emplace_back(pair.key, trim_white_space(block.substr(from, end - from)));
+        }
     }
     meta.has_front_matter = true;
-    meta.read_block.assign(as_read);
+    meta.read_block.assign(block);
 
     // The blank lines between the block and the body: line feeds, in a CR LF text CR LF, in a
     // text of carriage returns alone those and any other line end.
-    size_t skip = body_start;
+    size_t skip = bounds->after;
     while (skip < text.size()) {
         const bool pair = text[skip] == '\r' && skip + 1 < text.size() && text[skip + 1] == '\n';
         if (text[skip] == '\n') ++skip;
@@ -1174,20 +722,6 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     return skip;
 }
 
-namespace {
-
-// How the note's block was written, read again from the block kept as read.
-ReadLayout layout_as_read(const NoteMeta& meta) {
-    NoteMeta as_read;
-    ReadLayout layout;
-    if (meta.has_front_matter) read_block(meta.read_block, as_read, layout, true);
-    return layout;
-}
-
-}  // namespace
-
-std::vector<std::string> front_matter_extra_lines(const NoteMeta& meta) { return layout_as_read(meta).extra_lines; }
-
 FrontMatterSplit split_front_matter(std::string_view text) {
     FrontMatterSplit out;
     const size_t body_start = read_front_matter(text, out.meta);
@@ -1195,395 +729,340 @@ FrontMatterSplit split_front_matter(std::string_view text) {
     return out;
 }
 
-bool front_matter_writes_own_line(const NoteMeta& meta, std::string_view key) {
-    if (key == "title") return meta.title.has_value();
-    if (key == "color") return true;
-    if (key == "pinned") return meta.pinned;
-    if (key == "tags") return !meta.tags.empty();
-    if (key == "created") return meta.created.has_value();
-    if (key == "updated") return meta.updated.has_value();
-    return false;
-}
+// --- writing ---------------------------------------------------------------------------------
 
 namespace {
 
-// The note's own keys in the order the program writes them.
-constexpr std::string_view OWN_KEYS[] = {"title", "color", "pinned", "tags", "created", "updated"};
+// One change to the block: the bytes from `start` to `end` replaced by `text`. Of the texts put
+// in at one place, one inside a value (an item added to a list) goes before a line of its own.
+struct Edit {
+    size_t start = 0;
+    size_t end = 0;
+    std::string text;
+    bool own_line = false;
+    int rank() const { return end > start ? 2 : own_line ? 1 : 0; }
+};
 
-bool is_own_key(std::string_view key) {
-    return std::find(std::begin(OWN_KEYS), std::end(OWN_KEYS), key) != std::end(OWN_KEYS);
-}
+// The block of a note with the values of its changed keys put in: each changed value written in
+// the place of the one read (its anchor kept), a tag added to or taken from a list as one item, a
+// key the block lacks on a line of its own beside the program's other keys, a key the note no
+// longer has a value for taken out (or, where a merge or an earlier pair would show through,
+// set to nothing). An alias of a value that changes gets a copy of what it named.
+class BlockWriter {
+public:
+    BlockWriter(std::string_view block, const BlockMap& map, std::string_view nl) : block_(block), map_(map), nl_(nl) {}
 
-// A time stamp as the program writes it: one in its own stamp format bare, as it always was (a
-// YAML reader takes it for the date and time it is); any other text quoted where needed.
-bool own_stamp_form(std::string_view stamp) {
-    static constexpr std::string_view form = "0000-00-00 00:00:00";
-    bool own = stamp.size() == form.size();
-    for (size_t i = 0; own && i < form.size(); ++i)
-        own = form[i] == '0' ? (stamp[i] >= '0' && stamp[i] <= '9') : stamp[i] == form[i];
-    return own;
-}
+    // The block with `want` written in; none when it cannot be written so. `changed` gets the
+    // own keys whose lines changed.
+    std::optional<std::string> write(const OwnFields& want, std::array<bool, OWN_KEY_COUNT>& changed) {
+        const OwnFields& had = map_.fields;
+        for (size_t k = 0; k < OWN_KEY_COUNT; ++k) {
+            // (A long list of tags is compared as it is, not as written.)
+            const bool same = k == TAGS ? want.tags == had.tags : own_value(want, k) == own_value(had, k);
+            if (same && map_.present(k)) continue;
+            const std::optional<std::string> value = own_value(want, k);
+            changed[k] = !same || value;
+            if (changed[k] && !write_key(k, value, want)) return std::nullopt;
+        }
+        if (map_.doc && !copy_aliases()) return std::nullopt;
+        std::stable_sort(edits_.begin(), edits_.end(),
+                         [](const Edit& a, const Edit& b) { return a.start != b.start ? a.start < b.start : a.rank() < b.rank(); });
+        std::string out;
+        out.reserve(block_.size() + 256);
+        size_t at = 0;
+        for (const Edit& e : edits_) {
+            if (e.start < at) return std::nullopt;  // two changes of the same bytes
+            out.append(block_, at, e.start - at);
+            out += e.text;
+            at = e.end;
+        }
+        out.append(block_, at);
+        return out;
+    }
 
-std::string stamp_value(std::string_view stamp) {
-    return own_stamp_form(stamp) ? std::string(stamp) : quote_front_matter_value(stamp);
-}
+private:
+    bool write_key(size_t k, const std::optional<std::string>& value, const OwnFields& want) {
+        // Where a merge or an earlier pair of the key would show through a pair taken out, the
+        // key is set to nothing instead.
+        const bool shows_through = map_.merged[k] || map_.count[k] > 1;
+        const std::string off = k == PINNED ? "false" : "~";
+        if (map_.last[k] < 0) {
+            if (value || shows_through) insert_line(k, value.value_or(off));
+            return true;
+        }
+        const BlockPair& pair = map_.pairs[static_cast<size_t>(map_.last[k])];
+        if (pair.colon == npos) return false;
+        if (!pair.value.alias && map_.doc) changed_nodes_.push_back(pair.value.node);
+        if (!value && !shows_through) {
+            remove(pair.line_start, pair.end);
+            return true;
+        }
+        if (value && k == TAGS && map_.tag_list) return edit_tag_items(want.tags);
+        std::string text = value.value_or(off);
+        // A bare title with a comment after it would be read whole: the new one is quoted.
+        const size_t line_end = std::min(block_.find_first_of("\r\n", pair.value.end), block_.size());
+        if (k == TITLE && value && trim_blanks(block_.substr(pair.value.end, line_end - pair.value.end)).starts_with('#'))
+            text = double_quoted(*want.title);
+        replace_value(pair, std::move(text));
+        return true;
+    }
 
-// The program's line for one of its own keys (with its line feed), or empty when the note has
-// no value to write for it. `quoted`: every text double-quoted, no tag as it was written.
-std::string own_line(const NoteMeta& meta, const ReadLayout& read, std::string_view key, bool quoted) {
-    auto text = [&](std::string_view v) { return quoted ? double_quoted(v) : quote_front_matter_value(v); };
-    if (key == "title") return meta.title ? "title: " + text(*meta.title) + "\n" : std::string();
-    if (key == "color") return "color: " + std::string(note_color_name(meta.color)) + "\n";
-    if (key == "pinned") return meta.pinned ? "pinned: true\n" : std::string();
-    if (key == "tags") {
-        if (meta.tags.empty()) return {};
-        // Tags that were in the file go back as they were written there; new ones are quoted
-        // where a YAML reader would read them as something else.
-        std::vector<bool> used(read.tag_items.size(), false);
-        std::string line = "tags: [";
-        for (size_t i = 0; i < meta.tags.size(); ++i) {
-            if (i > 0) line += ", ";
-            std::string written;
-            for (size_t k = 0; k < read.tag_items.size() && written.empty() && !quoted; ++k) {
-                if (used[k] || read.tag_items[k].first != meta.tags[i] || read.tag_items[k].second.empty())
-                    continue;
-                used[k] = true;
-                written = read.tag_items[k].second;
+    // A line "key: value" for a key the block lacks: after the last pair of the nearest of the
+    // program's keys before it in its order, else before the first pair of the nearest after
+    // it, else before the first pair (after the comment lines at the top), else at the end.
+    void insert_line(size_t k, const std::string& value) {
+        size_t at = map_.pairs.empty() ? block_.size() : map_.pairs.front().line_start;
+        bool placed = false;
+        for (size_t j = k; j-- > 0 && !placed;)
+            if (map_.last[j] >= 0) at = map_.pairs[static_cast<size_t>(map_.last[j])].end, placed = true;
+        for (size_t j = k + 1; j < OWN_KEY_COUNT && !placed; ++j)
+            for (const BlockPair& pair : map_.pairs)
+                if (pair.own == static_cast<int>(j) && !placed) at = pair.line_start, placed = true;
+        edits_.push_back(Edit{at, at, std::string(map_.indent) + std::string(OWN_KEYS[k]) + ": " + value + std::string(nl_), true});
+    }
+
+    // Takes out the lines from `start` to `end`, and the blank lines after them (which would
+    // otherwise join a kept literal value above).
+    void remove(size_t start, size_t end) {
+        edits_.push_back(Edit{start, end, {}});
+        size_t after = end;
+        while (after < block_.size()) {
+            const size_t line_end = block_.find_first_of("\r\n", after);
+            if (line_end == npos || !trim_blanks(block_.substr(after, line_end - after)).empty()) break;
+            after = line_end + (block_.compare(line_end, 2, "\r\n") == 0 ? 2 : 1);
+        }
+        if (after > end) edits_.push_back(Edit{end, after, {}});
+    }
+
+    // The value of `pair` replaced by `text` (after the value's anchor, which stays).
+    void replace_value(const BlockPair& pair, std::string text) {
+        const YamlDocument::Place& v = pair.value;
+        if (!v.alias && map_.doc && !map_.doc->anchor(v.node).empty())
+            text = "&" + std::string(map_.doc->anchor(v.node)) + " " + text;
+        const std::string_view between = block_.substr(pair.colon + 1, v.start - std::min<size_t>(v.start, pair.colon + 1));
+        if (between.find_first_of("\r\n") != npos) {
+            // A value on the lines below its key: the new one goes on the key's line.
+            edits_.push_back(Edit{pair.colon + 1, pair.colon + 1, " " + text});
+            edits_.push_back(Edit{line_start_of(block_, v.start), line_end_from(block_, v.end), {}});
+            return;
+        }
+        if (v.start == pair.colon + 1) text = " " + text;
+        // A value whose lines end with it (a literal or folded one) ends with the key's line end.
+        if (v.end > v.start && at_line_start(block_, v.end)) {
+            const size_t brk = block_.find_first_of("\r\n", v.start);
+            text += block_.compare(brk, 2, "\r\n") == 0 ? "\r\n" : std::string(1, block_[brk]);
+        }
+        edits_.push_back(Edit{v.start, v.end, std::move(text)});
+    }
+
+    // The tags list changed item by item: the tags the note no longer has taken out, the new ones
+    // added after the last item, every other item (empty and null ones too) as it is written.
+    bool edit_tag_items(const std::vector<std::string>& tags) {
+        const std::vector<TagItem>& items = map_.tag_items;
+        std::vector<bool> kept(items.size(), true);
+        size_t next = 0, i = 0;
+        for (; i < tags.size(); ++i) {
+            size_t k = next;
+            while (k < items.size() && !(items[k].tag && items[k].value == tags[i])) ++k;
+            if (k == items.size()) break;
+            for (size_t d = next; d < k; ++d) kept[d] = !items[d].tag;
+            next = k + 1;
+        }
+        for (size_t d = next; d < items.size(); ++d) kept[d] = !items[d].tag;
+        const std::vector<std::string> added(tags.begin() + static_cast<long>(i), tags.end());
+        if (map_.tag_block) return edit_block_items(kept, added);
+        // A flow list: an item goes with the comma after it (the last with the comma before).
+        for (size_t r = 0; r < items.size();) {
+            if (kept[r]) {
+                ++r;
+                continue;
             }
-            line += written.empty() ? (quoted ? double_quoted(meta.tags[i]) : quote_front_matter_value(meta.tags[i], true))
-                                    : single_line(written);
+            size_t e = r;
+            while (e + 1 < items.size() && !kept[e + 1]) ++e;
+            if (e + 1 < items.size()) edits_.push_back(Edit{items[r].start, items[e + 1].start, {}});
+            else if (r > 0) edits_.push_back(Edit{items[r - 1].end, items[e].end, {}});
+            else edits_.push_back(Edit{items[r].start, items[e].end, {}});
+            r = e + 1;
         }
-        return line + "]\n";
-    }
-    // (A stamp in the program's own form stays bare: every reader takes it for the same time.)
-    auto stamp = [&](std::string_view v) { return quoted && !own_stamp_form(v) ? double_quoted(v) : stamp_value(v); };
-    if (key == "created") return meta.created ? "created: " + stamp(*meta.created) + "\n" : std::string();
-    if (key == "updated") return meta.updated ? "updated: " + stamp(*meta.updated) + "\n" : std::string();
-    return {};
-}
-
-// Whether the note's value for an own key is still the one read from the file.
-bool own_field_unchanged(const NoteMeta& meta, const ReadLayout& read, std::string_view key) {
-    if (!read.fields) return false;
-    const FrontMatterFields& r = *read.fields;
-    if (key == "title") return r.title == meta.title;
-    if (key == "color") return r.color == static_cast<uint8_t>(meta.color);
-    if (key == "pinned") return r.pinned == meta.pinned;
-    if (key == "tags") return r.tags == meta.tags;
-    if (key == "created") return r.created == meta.created;
-    if (key == "updated") return r.updated == meta.updated;
-    return false;
-}
-
-// Lines as read joined by line feeds, each written with its own line end: CR LF where a
-// carriage return ends it, else a line feed (a carriage return inside a line as a space, so
-// that it stays one line).
-void append_lines(std::string& out, std::string_view lines) {
-    for (size_t pos = 0; pos <= lines.size();) {
-        const size_t nl = std::min(lines.find('\n', pos), lines.size());
-        std::string_view line = lines.substr(pos, nl - pos);
-        const bool crlf = line.ends_with('\r');
-        if (crlf) line.remove_suffix(1);
-        out += single_line(line);
-        out += crlf ? "\r\n" : "\n";
-        pos = nl + 1;
-    }
-}
-
-// Lines as read, each followed by a line feed, written as append_lines writes them.
-void append_ended_lines(std::string& out, std::string_view lines) {
-    if (!lines.empty()) append_lines(out, lines.substr(0, lines.size() - 1));
-}
-
-// Text the program writes (lines ended by line feeds) in the note's line ends.
-std::string in_note_line_ends(const NoteMeta& meta, std::string text) {
-    return meta.crlf ? with_crlf_line_ends(text) : text;
-}
-
-// The anchor in front of the value on an entry's first line ("&name"), or empty.
-std::string_view anchor_of(std::string_view lines) {
-    const std::string_view first = lines.substr(0, lines.find('\n'));
-    const std::optional<KeySplit> split = split_key(first);
-    if (!split) return {};
-    return split_anchor(trim_white_space(first.substr(split->colon + 1))).first;
-}
-
-// An `extra` entry as it will be written: exactly as read while unchanged, else "key: value".
-std::string extra_text(const NoteMeta& meta, const ReadLayout& read, size_t i) {
-    const auto& [key, value] = meta.extra[i];
-    std::string entry;
-    const bool kept = i < read.extra_lines.size();
-    const std::string_view lines = kept ? std::string_view(read.extra_lines[i]) : std::string_view();
-    if (kept && extra_entry(lines.substr(0, lines.find('\n'))) == meta.extra[i]) {
-        append_lines(entry, lines);
-    } else {
-        if (!key.empty()) {
-            entry += single_line(key);
-            entry += ": ";
+        if (added.empty()) return true;
+        std::string text;
+        for (const std::string& tag : added) text += (text.empty() ? "" : ", ") + quote_front_matter_value(tag, true);
+        size_t last_kept = items.size();
+        for (size_t r = 0; r < items.size(); ++r)
+            if (kept[r]) last_kept = r;
+        if (last_kept < items.size()) {
+            edits_.push_back(Edit{items[last_kept].end, items[last_kept].end, ", " + text});
+        } else {
+            const size_t close = map_.pairs[static_cast<size_t>(map_.last[TAGS])].value.end - 1;
+            edits_.push_back(Edit{close, close, text});
         }
-        entry += single_line(value);
-        entry += "\n";
-        entry = in_note_line_ends(meta, std::move(entry));
+        return true;
     }
-    return entry;
-}
 
-// The block of a note read from a file, in the order it was read: the pieces the user did not
-// change exactly as read, a changed field in the place of the line it came from, a field the
-// file did not have beside the program's other fields.
-void write_read_layout(std::string& out, const NoteMeta& meta, const ReadLayout& read, bool quoted) {
-    const std::vector<FrontMatterPiece>& layout = read.pieces;
-    // The key of an own field that a piece stands for, or empty.
-    // An entry kept in `extra` counts as one of the field's while the field is changed and
-    // written from the note: it then gives way to the program's line.
-    auto piece_key = [&](const FrontMatterPiece& p) -> std::string_view {
-        if (p.kind == FrontMatterPiece::Kind::Field) return p.key;
-        if (p.kind == FrontMatterPiece::Kind::Extra && p.extra < meta.extra.size() && is_own_key(meta.extra[p.extra].first) &&
-            !own_field_unchanged(meta, read, meta.extra[p.extra].first))
-            return meta.extra[p.extra].first;
-        return {};
-    };
-    // Where each own key's line goes: after the last piece of it, or none when it has none.
-    std::vector<std::string> before(layout.size() + 1);
-    auto last_piece_of = [&](std::string_view key) -> std::optional<size_t> {
-        std::optional<size_t> last;
-        for (size_t i = 0; i < layout.size(); ++i)
-            if (piece_key(layout[i]) == key) last = i;
-        return last;
-    };
-    // The first place a new field may go: after the pieces at the top that could only stand
-    // there (lines that continue no entry, and comment and blank lines), so that none of them
-    // joins it.
-    auto first_line = [&](const FrontMatterPiece& p) -> std::string_view {
-        std::string_view lines = p.lines;
-        if (p.kind == FrontMatterPiece::Kind::Extra)
-            lines = p.extra < read.extra_lines.size() ? std::string_view(read.extra_lines[p.extra]) : std::string_view();
-        return lines.substr(0, lines.find('\n'));
-    };
-    size_t top = 0;
-    while (top < layout.size() &&
-           (layout[top].kind == FrontMatterPiece::Kind::Lines || continues_entry(single_line(first_line(layout[top])))))
-        ++top;
-    for (size_t k = 0; k < std::size(OWN_KEYS); ++k) {
-        const std::string_view key = OWN_KEYS[k];
-        // (An entry of the key kept as read, its value unchanged, stands for it.)
-        const bool kept = std::any_of(layout.begin(), layout.end(), [&](const FrontMatterPiece& p) {
-            return p.kind == FrontMatterPiece::Kind::Extra && p.extra < meta.extra.size() && meta.extra[p.extra].first == key;
-        });
-        if (last_piece_of(key) || kept) continue;
-        const std::string line = own_line(meta, read, key, quoted);
-        if (line.empty()) continue;
-        // Beside the nearest of the program's fields before it in its order, else before the
-        // nearest after it, else at the top.
-        std::optional<size_t> at;  // the line goes before the piece of this index
-        for (size_t j = k; j-- > 0 && !at;)
-            if (auto p = last_piece_of(OWN_KEYS[j])) at = *p + 1;
-        for (size_t j = k + 1; j < std::size(OWN_KEYS) && !at; ++j) {
-            for (size_t i = 0; i < layout.size() && !at; ++i)
-                if (piece_key(layout[i]) == OWN_KEYS[j]) at = i;
-        }
-        before[std::max(at.value_or(top), top)] += in_note_line_ends(meta, line);
+    // A list of "- item" lines: an item's lines taken out, new items on lines of their own after
+    // the last one, indented as it is.
+    bool edit_block_items(const std::vector<bool>& kept, const std::vector<std::string>& added) {
+        const std::vector<TagItem>& items = map_.tag_items;
+        auto dash_line = [&](const TagItem& item) {
+            size_t dash = item.start;
+            while (dash > 0 && block_[dash - 1] != '-') --dash;
+            return line_start_of(block_, dash > 0 ? dash - 1 : 0);
+        };
+        for (size_t r = 0; r < items.size(); ++r)
+            if (!kept[r]) edits_.push_back(Edit{dash_line(items[r]), line_end_from(block_, items[r].end), {}});
+        if (added.empty()) return true;
+        const TagItem& last = items.back();
+        const size_t line = dash_line(last);
+        const std::string_view indent = block_.substr(line, block_.find('-', line) - line);
+        if (indent.find_first_not_of(' ') != npos) return false;
+        std::string text;
+        for (const std::string& tag : added)
+            text += std::string(indent) + "- " + quote_front_matter_value(tag) + std::string(nl_);
+        const size_t at = line_end_from(block_, last.end);
+        edits_.push_back(Edit{at, at, std::move(text)});
+        return true;
     }
-    std::vector<bool> extra_placed(meta.extra.size(), false);
-    // The program's line written in the place of piece i; among the pieces at the top that
-    // continue no entry, after them, so that none joins it.
-    // The program's line for a changed key that was read from `lines`: the anchor on the value and
-    // a comment after it stay on its line. A line with an anchor that an alias may name is not
-    // dropped: it holds no value (false for the pin) instead.
-    auto rewritten_line = [&](const std::string& key, std::string_view lines, const std::string& comment) {
-        std::string line = own_line(meta, read, key, quoted);
-        const std::string_view anchor = anchor_of(lines);
-        if (line.empty() && anchor.empty()) return line;
-        if (line.empty()) line = key + ": " + (key == "pinned" ? "false" : "") + "\n";
-        if (!anchor.empty()) line.insert(key.size() + 2, std::string(anchor) + (line.ends_with(": \n") ? "" : " "));
-        if (!comment.empty()) line.insert(line.size() - 1, comment);
-        return line;
-    };
-    auto place_own = [&](size_t i, const std::string& line) {
-        if (i + 1 < top) before[top] += in_note_line_ends(meta, line);
-        else out += in_note_line_ends(meta, line);
-    };
-    for (size_t i = 0; i < layout.size(); ++i) {
-        const FrontMatterPiece& p = layout[i];
-        out += before[i];
-        switch (p.kind) {
-            case FrontMatterPiece::Kind::Lines: append_lines(out, p.lines); break;
-            case FrontMatterPiece::Kind::Field:
-                if (own_field_unchanged(meta, read, p.key)) {
-                    append_lines(out, p.lines);
-                } else {
-                    // Written anew in the place of its last line, or dropped: the blank lines
-                    // after a dropped line go with it (they would join a value above). An earlier
-                    // line of the key, which YAML reads past, stays as read when it holds an anchor
-                    // that an alias may name.
-                    if (last_piece_of(p.key) != i) {
-                        if (anchor_of(p.lines).empty()) break;
-                        append_lines(out, p.lines);
-                    } else {
-                        const std::string line = rewritten_line(p.key, p.lines, p.comment);
-                        if (line.empty()) break;
-                        place_own(i, line);
-                    }
-                }
-                append_ended_lines(out, p.trailing);
-                break;
-            case FrontMatterPiece::Kind::Extra:
-                if (p.extra >= meta.extra.size()) break;
-                extra_placed[p.extra] = true;
-                if (!piece_key(p).empty()) {
-                    // An entry of a key now written from the note's own field gives way to it
-                    // (an earlier one with an anchor stays, as above).
-                    const std::string_view lines =
-                        p.extra < read.extra_lines.size() ? std::string_view(read.extra_lines[p.extra]) : std::string_view();
-                    if (last_piece_of(piece_key(p)) == i) place_own(i, rewritten_line(std::string(piece_key(p)), lines, {}));
-                    else if (!anchor_of(lines).empty()) out += extra_text(meta, read, p.extra);
-                    break;
-                }
-                out += extra_text(meta, read, p.extra);
-                break;
+
+    // Every alias of a value that changes (or of a part of one), outside the bytes that change,
+    // gets a copy of what it named, so that it reads as before.
+    bool copy_aliases() {
+        const YamlDocument& doc = *map_.doc;
+        std::vector<std::pair<size_t, size_t>> taken;  // the bytes the edits take out, in order
+        for (const Edit& e : edits_)
+            if (e.end > e.start) taken.emplace_back(e.start, e.end);
+        std::sort(taken.begin(), taken.end());
+        for (const YamlDocument::Alias& alias : doc.aliases()) {
+            const size_t t0 = doc.start(alias.target), t1 = doc.end(alias.target);
+            const bool names_changed = std::any_of(changed_nodes_.begin(), changed_nodes_.end(), [&](YamlDocument::Node n) {
+                return t0 >= doc.start(n) && t1 <= doc.end(n);
+            });
+            if (!names_changed) continue;
+            auto after = std::upper_bound(taken.begin(), taken.end(), std::pair<size_t, size_t>{alias.start, npos});
+            if (after != taken.begin() && std::prev(after)->second >= alias.end) continue;  // taken out with it
+            const std::optional<std::string> copy = copy_of(alias.target, alias.in_flow);
+            if (!copy) return false;
+            edits_.push_back(Edit{alias.start, alias.end, *copy});
+        }
+        return true;
+    }
+
+    // A node written anew where an alias stood (inside brackets: `in_flow`), so that it reads as
+    // the node did; none for one that cannot be written on one line so (a list or map written as
+    // lines, one holding anchors, aliases or tags, a tagged text).
+    std::optional<std::string> copy_of(YamlDocument::Node node, bool in_flow) const {
+        const YamlDocument& doc = *map_.doc;
+        using Kind = YamlDocument::Kind;
+        switch (doc.kind(node)) {
+            case Kind::Null: return std::string("~");
+            case Kind::Scalar: {
+                if (doc.tagged(node)) return std::nullopt;
+                const std::string_view text = doc.text(node);
+                if (!doc.plain(node)) return double_quoted(text);
+                if (plain_stands(text, in_flow)) return std::string(text);
+                if (!plain_may_read_as_other_type(text)) return double_quoted(text);
+                return std::nullopt;
+            }
+            default: {
+                if (!doc.flow(node) || doc.tagged(node)) return std::nullopt;
+                std::string_view written = block_.substr(doc.start(node), doc.end(node) - doc.start(node));
+                if (written.starts_with('&')) written = trim_blanks(written.substr(std::min(written.find(' '), written.size())));
+                if (written.empty() || written.find_first_of("\t\r\n&*!#") != npos) return std::nullopt;
+                return std::string(written);
+            }
         }
     }
-    out += before[layout.size()];
-    // Entries added since the note was read.
-    for (size_t i = 0; i < meta.extra.size(); ++i)
-        if (!extra_placed[i] && !front_matter_writes_own_line(meta, meta.extra[i].first)) out += extra_text(meta, read, i);
+
+    std::string_view block_;
+    const BlockMap& map_;
+    std::string_view nl_;
+    std::vector<Edit> edits_;
+    std::vector<YamlDocument::Node> changed_nodes_;
+};
+
+// Whether a block written from `was` reads as meant: a map whose own keys read as `want` and
+// whose every other pair reads as it did, in its place (the pairs of the keys in `changed` aside).
+bool reads_as_meant(std::string_view block, std::string_view was_block, const BlockMap& was, const OwnFields& want,
+                    const std::array<bool, OWN_KEY_COUNT>& changed) {
+    BlockMap now;
+    read_block_map(block, was.doc != nullptr, now);
+    if (!now.map || !(now.fields == want)) return false;
+    auto skip = [&](const BlockMap& m, size_t& i) {
+        while (i < m.pairs.size() && m.pairs[i].own >= 0 && changed[static_cast<size_t>(m.pairs[i].own)]) ++i;
+    };
+    for (size_t i = 0, j = 0;; ++i, ++j) {
+        skip(was, i);
+        skip(now, j);
+        if (i == was.pairs.size() || j == now.pairs.size()) return i == was.pairs.size() && j == now.pairs.size();
+        const BlockPair& a = was.pairs[i];
+        const BlockPair& b = now.pairs[j];
+        if (was.doc) {
+            if (!was.doc->same(a.key_at.node, *now.doc, b.key_at.node) || !was.doc->same(a.value.node, *now.doc, b.value.node))
+                return false;
+        } else if (a.key != b.key || was_block.substr(a.value.start, a.value.end - a.value.start) !=
+                                         block.substr(b.value.start, b.value.end - b.value.start)) {
+            return false;
+        }
+    }
 }
+
+std::string_view line_end_of(const NoteMeta& meta) { return meta.crlf ? "\r\n" : meta.cr_only ? "\r" : "\n"; }
 
 // The body after the block, with a line end in the note's line ends when it has none.
 void append_body(std::string& out, const NoteMeta& meta, std::string_view body) {
     out += body;
     const bool ended = !out.empty() && (out.back() == '\n' || (meta.cr_only && out.back() == '\r'));
-    if (!ended) out += meta.crlf ? "\r\n" : meta.cr_only ? "\r" : "\n";
+    if (!ended) out += line_end_of(meta);
 }
 
-// The whole text of a note into `out`: its block as `read` was written with the note's changes
-// (`quoted`: each written anew double-quoted), then the body.
-void compose(std::string& out, const NoteMeta& meta, std::string_view body, const ReadLayout& read, bool quoted) {
+// The whole text of a note: its block between the opening and closing lines, then the body.
+void compose(std::string& out, const NoteMeta& meta, std::string_view block, std::string_view body) {
     out.clear();
+    out.reserve(body.size() + block.size() + 16);
     if (meta.byte_order_mark) out += UTF8_BYTE_ORDER_MARK;
-    const size_t block_start = out.size();
-    if (meta.has_front_matter) {
-        std::string lines;
-        write_read_layout(lines, meta, read, quoted);
-        out.reserve(body.size() + meta.read_block.size() + 256);
-        out += in_note_line_ends(meta, "---\n");
-        out += read.indent ? reindented(lines, read.indent) : lines;
-        out += in_note_line_ends(meta, "---\n\n");
-    } else {
-        // The other entries, each as it will be written. An entry whose first line continues
-        // the one before it (indented, or a "- " item) could only have stood at the top of the
-        // block when it was read: it is written there again, before the program's own lines,
-        // so that it does not join one of them when the file is read next.
-        std::string leading;
-        std::string entries;
-        for (size_t i = 0; i < meta.extra.size(); ++i) {
-            // A key written below from the note's own fields is not written twice: an entry of
-            // it kept as read (a value over several lines) gives way to the program's value.
-            if (front_matter_writes_own_line(meta, meta.extra[i].first)) continue;
-            std::string entry = extra_text(meta, read, i);
-            (continues_entry(entry.substr(0, entry.find('\n'))) ? leading : entries) += entry;
-        }
-        std::string block = "---\n" + leading;
-        for (std::string_view key : OWN_KEYS) block += own_line(meta, read, key, quoted);
-        block += entries;
-        block += "---\n\n";
-        out.reserve(body.size() + block.size());
-        out += meta.crlf ? with_crlf_line_ends(block) : block;
-    }
-    // In a note of carriage returns alone, the block's line feeds are written as those.
-    if (meta.cr_only) {
-        bool after_return = false;
-        for (size_t i = block_start; i < out.size(); ++i) {
-            const char c = out[i];
-            if (c == '\n' && !after_return) out[i] = '\r';
-            after_return = c == '\r';
-        }
-    }
+    const std::string_view nl = line_end_of(meta);
+    out += "---";
+    out += nl;
+    out += block;
+    out += "---";
+    out += nl;
+    out += nl;
     append_body(out, meta, body);
 }
 
-// The own keys whose values the note changed since its block was read (all of them for a
-// note not read from a file).
-std::vector<std::string_view> changed_keys(const NoteMeta& meta, const ReadLayout& read) {
-    std::vector<std::string_view> keys;
-    for (std::string_view key : OWN_KEYS)
-        if (!own_field_unchanged(meta, read, key)) keys.push_back(key);
-    return keys;
-}
-
-// One of the note's own fields, by key, as a text to compare.
-std::string field_text(const FrontMatterFields& f, std::string_view key) {
-    if (key == "title") return f.title ? "=" + *f.title : "";
-    if (key == "color") return std::to_string(f.color);
-    if (key == "pinned") return f.pinned ? "1" : "0";
-    if (key == "created") return f.created ? "=" + *f.created : "";
-    if (key == "updated") return f.updated ? "=" + *f.updated : "";
-    std::string out;
-    for (const std::string& tag : f.tags) out += std::to_string(tag.size()) + ":" + tag;
+// A front-matter line ends at its line break; one inside text written bare (a key or value of
+// `extra`) would end it, or the whole block, early: it is written as a space.
+std::string single_line(std::string_view s) {
+    std::string out(s);
+    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return out;
 }
 
-// Whether a written text reads as meant: the program's reader takes the note's own fields from
-// it; the YAML library reads each changed key as its new value (with the program's rules on top)
-// and every other key of the block as it read the block before (a key whose value was the
-// anchored value of a changed key following it).
-bool reads_as_meant(std::string_view text, const NoteMeta& meta, const ReadLayout& read) {
-    if (meta.byte_order_mark) text.remove_prefix(std::min(text.size(), UTF8_BYTE_ORDER_MARK.size()));
-    NoteMeta again;
-    read_front_matter(text, again);
-    if (!again.has_front_matter || own_fields(again) != own_fields(meta)) return false;
-    if (meta.has_front_matter && !read.doc) return true;  // the block as read is no YAML: read as before
-    const std::optional<YamlDocument> now = YamlDocument::read(inner_returns_as_line_feeds(again.read_block));
-    if (!now || now->kind(now->root()) != YamlDocument::Kind::Mapping) return false;
-    // The keys the program writes from its own fields: those it changed, and those the block did
-    // not have (the colour is written to every block).
-    std::vector<std::string_view> changed = changed_keys(meta, read);
-    for (std::string_view key : OWN_KEYS)
-        if (read.doc && !read.doc->value_of(read.doc->root(), key) && std::find(changed.begin(), changed.end(), key) == changed.end())
-            changed.push_back(key);
-    NoteMeta library;
-    ReadLayout scratch;
-    take_library_fields(*now, library, scratch);
-    const FrontMatterFields meant = own_fields(meta);
-    const FrontMatterFields read_now = own_fields(library);
-    for (std::string_view key : changed)
-        if (field_text(read_now, key) != field_text(meant, key)) return false;
-    if (!read.doc || read.doc->kind(read.doc->root()) != YamlDocument::Kind::Mapping) return true;
-    const YamlDocument& was = *read.doc;
-    // Every other key: (canonical key, value node) of the last pair of each, before and now.
-    using KeyedValues = std::vector<std::pair<std::string, YamlDocument::Node>>;
-    auto last_values = [&](const YamlDocument& doc) -> std::optional<KeyedValues> {
-        KeyedValues out;
-        for (const YamlDocument::Pair& pair : doc.pairs(doc.root())) {
-            if (doc.kind(pair.key) == YamlDocument::Kind::Scalar &&
-                std::find(changed.begin(), changed.end(), doc.text(pair.key)) != changed.end())
-                continue;
-            // A key too large to write out (aliases nested in it) is not one to compare.
-            std::optional<std::string> canonical_key = doc.canonical(pair.key);
-            if (!canonical_key) return std::nullopt;
-            std::string key = std::move(*canonical_key);
-            auto same = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == key; });
-            if (same != out.end()) out.erase(same);
-            out.emplace_back(std::move(key), pair.value);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    const auto last_before = last_values(was);
-    const auto last_after = last_values(*now);
-    if (!last_before || !last_after) return false;
-    const auto& before = *last_before;
-    const auto& after = *last_after;
-    if (before.size() != after.size()) return false;
-    for (size_t i = 0; i < before.size(); ++i) {
-        if (before[i].first != after[i].first) return false;
-        if (was.same(before[i].second, *now, after[i].second)) continue;
-        const bool follows = std::any_of(changed.begin(), changed.end(), [&](std::string_view key) {
-            return before[i].second == was.value_of(was.root(), key) && after[i].second == now->value_of(now->root(), key);
-        });
-        if (!follows) return false;
+// A block for a note that has none: its own keys (`fields`) in the program's order, then `extra`.
+std::string new_block(const NoteMeta& meta, const OwnFields& fields) {
+    std::string block;
+    for (size_t k = 0; k < OWN_KEY_COUNT; ++k)
+        if (const std::optional<std::string> value = own_value(fields, k)) block += std::string(OWN_KEYS[k]) + ": " + *value + "\n";
+    for (const auto& [key, value] : meta.extra)
+        block += (key.empty() ? std::string() : single_line(key) + ": ") + single_line(value) + "\n";
+    if (meta.crlf) return with_crlf_line_ends(block);
+    if (meta.cr_only) std::replace(block.begin(), block.end(), '\n', '\r');
+    return block;
+}
+
+// The note's block with its own keys as `want`, checked: its block as read with the changes put
+// in, or a new block for a note that has none. None when it cannot be written so.
+std::optional<std::string> written_block(const NoteMeta& meta, const BlockMap& was, const OwnFields& want) {
+    if (!meta.has_front_matter) {
+        std::string block = new_block(meta, want);
+        BlockMap now;
+        read_block_map(block, false, now);
+        if (!now.map || !(now.fields == want)) return std::nullopt;
+        return block;
     }
-    return true;
+    std::array<bool, OWN_KEY_COUNT> changed{};
+    std::optional<std::string> block = BlockWriter(meta.read_block, was, line_end_of(meta)).write(want, changed);
+    if (!block || !reads_as_meant(*block, meta.read_block, was, want, changed)) return std::nullopt;
+    return block;
 }
 
 }  // namespace
@@ -1593,50 +1072,68 @@ std::string front_matter_refused_message() {
                           "This note's front matter can't be written so that YAML reads it as meant, so the change was not saved"));
 }
 
-Status write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_view body) {
-    // A text that began with front matter in another form (or a block that is no YAML) when it
-    // was read stays as it is: a YAML block in front of it would hide it from the tools that
-    // read it. What the body holds now does not decide this: that is the user's text.
+Status write_front_matter_to(std::string& out, NoteMeta& meta, std::string_view body) {
+    out.clear();
+    // A text that began with front matter in another form when it was read stays as it is: a
+    // YAML block in front of it would hide it from the tools that read it. What the body holds
+    // now does not decide this: that is the user's text.
     if (meta.foreign_top) {
-        out.clear();
         if (meta.byte_order_mark) out += UTF8_BYTE_ORDER_MARK;
         append_body(out, meta, body);
         return {};
     }
-    const ReadLayout read = layout_as_read(meta);
-    for (const bool quoted : {false, true}) {
-        compose(out, meta, body, read, quoted);
-        if (reads_as_meant(out, meta, read)) return {};
+    const OwnFields want = own_fields(meta);
+    // (A note without a block has, as its file holds it, no values of its own: an empty map.)
+    BlockMap was;
+    if (meta.has_front_matter) read_block_map(meta.read_block, false, was);
+    else was.map = true;
+    const OwnFields& had = was.fields;
+    // A save whose only changes are the time stamps.
+    OwnFields stamps_as_read = want;
+    stamps_as_read.created = had.created;
+    stamps_as_read.updated = had.updated;
+    const bool only_stamps = stamps_as_read == had;
+    if (was.map) {
+        for (const OwnFields* attempt : std::array<const OwnFields*, 2>{&want, &stamps_as_read}) {
+            if (attempt == &stamps_as_read && (only_stamps || stamps_as_read == want)) break;
+            if (std::optional<std::string> block = written_block(meta, was, *attempt)) {
+                meta.created = attempt->created;
+                meta.updated = attempt->updated;
+                compose(out, meta, *block, body);
+                return {};
+            }
+        }
     }
-    // Only the time stamps moved (a save of typed text): the block stays as it was read.
-    const std::vector<std::string_view> changed = changed_keys(meta, read);
-    if (read.fields && std::all_of(changed.begin(), changed.end(), [](std::string_view k) { return k == "created" || k == "updated"; })) {
-        NoteMeta kept = meta;
-        restore_read_fields(kept);
-        compose(out, kept, body, read, false);
-        if (reads_as_meant(out, kept, read)) return {};
+    if (!only_stamps) {
+        set_own_fields(meta, had);
+        return Error{front_matter_refused_message()};
     }
-    out.clear();
-    return Error{front_matter_refused_message()};
+    // The block stays as read (a note without one gets none).
+    meta.created = had.created;
+    meta.updated = had.updated;
+    if (meta.has_front_matter) {
+        compose(out, meta, meta.read_block, body);
+    } else {
+        if (meta.byte_order_mark) out += UTF8_BYTE_ORDER_MARK;
+        append_body(out, meta, body);
+    }
+    return {};
 }
 
 std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
+    NoteMeta written = meta;
     std::string out;
-    if (write_front_matter_to(out, meta, body)) return out;
-    NoteMeta kept = meta;
-    restore_read_fields(kept);
-    compose(out, kept, body, layout_as_read(kept), false);
+    if (write_front_matter_to(out, written, body)) return out;
+    if (meta.has_front_matter) compose(out, meta, meta.read_block, body);
+    else compose(out, meta, new_block(meta, own_fields(meta)), body);
     return out;
 }
 
-void restore_read_fields(NoteMeta& meta) {
-    const ReadLayout read = layout_as_read(meta);
-    if (!read.fields) return;
-    const FrontMatterFields& f = *read.fields;
-    meta.title = f.title;
-    meta.color = static_cast<NoteColor>(f.color);
-    meta.pinned = f.pinned;
-    meta.tags = f.tags;
-    meta.created = f.created;
-    meta.updated = f.updated;
+void take_written_block(NoteMeta& meta, std::string_view written) {
+    if (meta.foreign_top) return;
+    if (meta.byte_order_mark && written.starts_with(UTF8_BYTE_ORDER_MARK)) written.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
+    const std::optional<BlockBounds> bounds = find_block(written);
+    if (!bounds) return;
+    meta.read_block.assign(written.substr(bounds->start, bounds->end - bounds->start));
+    meta.has_front_matter = true;
 }

@@ -60,23 +60,25 @@ struct NoteMeta {
     std::vector<std::string> tags;       // in order; no empty entries
     std::optional<std::string> created;  // kept as written; never empty when present
     std::optional<std::string> updated;  // kept as written; never empty when present
-    // Every other front-matter entry in file order: (key, value) of its first line. A line
-    // without a colon is kept with an empty key and the line as its value. The lines that
-    // continue a key (indented, or "- " items: nested maps, lists, folded and literal values)
-    // belong to its entry; so does a value of the fields above written over several lines,
-    // except tags written as a block list, which are read into `tags`.
+    // Every other key of the block in file order: (key, the rest of its line after the colon).
+    // Read from a file they are written back exactly as read, whatever changes; a note made in
+    // memory writes them as "key: value" lines (an entry with an empty key as its value alone).
     std::vector<std::pair<std::string, std::string>> extra;
     bool has_front_matter = false;  // the file began with a closed front-matter block
-    // The block as read (its lines between the opening and closing lines, each with its line
-    // end), kept so that a save changes nothing the user did not change: the writer reads it
-    // again and writes back each piece whose value is still the one read exactly as read, in its
-    // place (comment and blank lines, entries in `extra`, the lines of a field), a changed field
-    // in the place of the line it was read from, and a tag the user kept as it was written.
-    // Empty for a note not read from a file.
+    // The block as it is in the file (the text between its opening and closing lines, as read or
+    // as the program last wrote it): the writer reads it again and changes only the bytes of the
+    // keys whose values the note changed, so that everything else stays byte for byte. Empty
+    // for a note not read from a file.
     std::string read_block;
-    // A `tags` entry in a form the reader cannot take (kept as read in `extra`): the note shows
-    // no tags, and tags must not be set on it, or the ones in the file would be lost.
+    // A `tags` value in a form the program cannot take (a map, a nested list, an item that is an
+    // alias or carries an anchor or tag): the note shows no tags, and tags must not be set on it,
+    // or the ones in the file would be lost.
     bool tags_unreadable = false;
+    // The block is front matter that YAML does not read as a map of keys (not YAML at all, a list
+    // or a text at its top, or deeper or larger than the program lets the YAML library read): it
+    // is kept exactly as written, none of the note's own fields are read from it and none are
+    // set in it.
+    bool block_unreadable = false;
     // The file as read began with a block in another form than YAML (TOML between "+++" lines,
     // a JSON object, two rules around text): it is body text and no YAML block is written in
     // front of it, so colour, pin and tags, which would need one, are not set. Decided on the
@@ -95,57 +97,40 @@ struct FrontMatterSplit {
 FrontMatterSplit split_front_matter(std::string_view text);
 
 // The whole file text for `meta` and `body` into `out`, replacing what it held (its memory is
-// used again). The block is read back with the YAML library before it is handed out: each key
-// the program changed must read as its new value, every other key as it read before (an alias
-// following its anchor). Where the line-keeping form fails that, the changed keys are written
-// again as fresh double-quoted values (an anchor kept with its key); where that fails too, a save
-// that only moves the time stamps keeps the block as read, and any other change is refused
-// (front_matter_refused_message) and `out` is left empty.
-Status write_front_matter_to(std::string& out, const NoteMeta& meta, std::string_view body);
-// The same where a text must come out: a refused change is left out (the block as read).
+// used again). A note read from a file keeps its block byte for byte but for the values of the
+// keys it changed (and a line for a key the block lacks); an alias of a changed value gets a
+// copy of the value it named, so it reads as before. The block is read again before it is
+// handed out: the note's own keys must read as meant and every other key as before. A save
+// whose only changes are the time stamps is never refused: at worst the block stays as read
+// (the stamps in `meta` go back to it). Any other change the block cannot take is refused with
+// a message, `meta`'s own fields go back to what the block holds (only the refused change is
+// taken back: the block is the one last written), and `out` is left empty.
+Status write_front_matter_to(std::string& out, NoteMeta& meta, std::string_view body);
+// The same where a text must come out and `meta` stays as it is: a refused change is left out.
 std::string write_front_matter(const NoteMeta& meta, std::string_view body);
-// The status text of a refused change.
+// After `written` (a text write_front_matter_to made for `meta`) is in the file: its block is
+// the one the next save changes.
+void take_written_block(NoteMeta& meta, std::string_view written);
+// The status text of a refused change (also of a change to a block YAML does not read as a map
+// of keys).
 std::string front_matter_refused_message();
-// The note's own fields (title, colour, pin, tags, time stamps) set back to what its block held
-// when it was read (none for a note not read from a file): after a refused change.
-void restore_read_fields(NoteMeta& meta);
-// The lines each `extra` entry was read from (joined by line feeds, each with a carriage return
-// where its line ended in CR LF), in the order of `extra`; empty for an entry added since. The
-// writer puts them back exactly as read, as one unit, while the entry is unchanged, so lines the
-// reader does not understand (an empty key, an indented or nested line) keep their meaning.
-std::vector<std::string> front_matter_extra_lines(const NoteMeta& meta);
-// Whether write_front_matter writes a line for `key` from the note's own fields (title, color,
-// pinned, tags, created, updated). An `extra` entry of such a key (one the reader kept as read,
-// a value over several lines) is then left out, so the key never appears twice.
-bool front_matter_writes_own_line(const NoteMeta& meta, std::string_view key);
 // A value as written in the front matter: bare when a YAML reader reads it back as the same
 // text, else double-quoted and escaped (a word YAML reads as a boolean or null, a number or
 // date, an indicator at the start, ": " or " #" inside, white space at the ends, a control
 // character or one YAML takes for a line break or a byte-order mark; in a flow list,
 // `in_list`, also a comma, a bracket, "?" or a colon). Any text reads back exactly.
 std::string quote_front_matter_value(std::string_view value, bool in_list = false);
-// The value that a front-matter text stands for, read as YAML reads a scalar: the escapes of
-// double quotes, '' inside single quotes, line breaks inside quotes folded, and a comment after
-// a closing quote dropped. A text that is not a well-formed quoted scalar loses only its outer
-// pair of quotes.
-std::string unquote_scalar(std::string_view text);
-// The non-empty items of a comma-separated list, each unquoted; commas inside quotes do not
-// split.
+// The tags of one text: its pieces between commas (a comma inside a quoted piece does not
+// split), each trimmed and, when quoted, read as YAML reads a quoted text; empty pieces dropped.
 std::vector<std::string> split_unquoted_list(std::string_view text);
-// The items of a YAML flow list written on one or more lines ("[a, 'b, c', \"d\"]  # note"),
-// each with its text as written (empty when it cannot stand in a flow list as written). None
-// when the text is not such a list (a nested list or map, no closing bracket, text after it).
-struct FlowListItem {
-    std::string value;
-    std::string written;
-};
-std::optional<std::vector<FlowListItem>> read_flow_list(std::string_view text);
 // Whether a note's tags may be set: false when its file holds tags in a form the reader could
 // not take, which a new list would replace.
-inline bool note_tags_settable(const NoteMeta& meta) { return !meta.tags_unreadable && !meta.foreign_top; }
-// Whether a note's colour and pin may be set: false when its text begins with a block in
-// another form than YAML (NoteMeta::foreign_top).
-inline bool note_meta_settable(const NoteMeta& meta) { return !meta.foreign_top; }
+inline bool note_tags_settable(const NoteMeta& meta) {
+    return !meta.tags_unreadable && !meta.foreign_top && !meta.block_unreadable;
+}
+// Whether a note's title, colour and pin may be set: false when its text begins with a block in
+// another form than YAML (NoteMeta::foreign_top) or with one YAML does not read as a map.
+inline bool note_meta_settable(const NoteMeta& meta) { return !meta.foreign_top && !meta.block_unreadable; }
 
 // Reads the front matter at the start of `text` (after the byte-order mark) into `meta`;
 // returns the offset at which the body starts (0 when there is no closed YAML front-matter

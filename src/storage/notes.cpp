@@ -388,18 +388,17 @@ Status write_note_text_by(Note& note, std::string_view body_in, SavedText* writt
     // in use already, where a new buffer of a long note costs its first touch of every page.
     std::string own_text;
     std::string& text = written ? written->text : own_text;
-    if (Status composed = write_front_matter_to(text, note.meta, body_in); !composed) {
-        // The block cannot be written so that it reads as meant: the change is refused, and the
-        // note's own fields go back to what its file holds.
-        restore_read_fields(note.meta);
-        return composed;
-    }
+    // A change the block cannot take is refused, and taken back: the note's own fields go back
+    // to what its file holds.
+    if (Status composed = write_front_matter_to(text, note.meta, body_in); !composed) return composed;
     const std::optional<size_t> body_offset = body_offset_in_written_text(text, body_in, note.meta);
     if (!body_offset)
         return Error{note.path.string() + ": the text to write does not end with the note's body; nothing was written"};
     Result<fs::path> path = write(text);
     if (!path) return Error{path.error()};
     note.path = *path;
+    // The next save changes the block as it is in the file now.
+    take_written_block(note.meta, text);
 
     // `body_in` may view the note's own body: the new body is taken from the written text,
     // into the body's own buffer.
@@ -627,7 +626,8 @@ std::string outside_version_not_kept_message(const std::string& error) {
 
 // A save's failure to write, into `out`.
 void take_write_failure(OpenNoteSave& out, const Status& saved) {
-    out.refused = saved.error() == read_only_note_message();
+    out.change_taken_back = saved.error() == front_matter_refused_message();
+    out.refused = out.change_taken_back || saved.error() == read_only_note_message();
     out.message = saved.error();
 }
 

@@ -150,7 +150,9 @@ Result<Note> read_note(const std::filesystem::path& root, const std::filesystem:
 // file_hash. On a write failure the note keeps its old text but the new stamps
 // stay in its meta. Refused without touching anything: a note read lossily, a file the user
 // may not write (READ_ONLY_NOTE_MESSAGE), a note whose folder no longer exists (the save never
-// creates folders) and anything at the note's path that is not a file or a link.
+// creates folders) and anything at the note's path that is not a file or a link. A change of the
+// note's own fields that its front matter cannot take is refused (front_matter_refused_message)
+// and taken back; after a write the block written is the one the next save changes.
 // A symbolic link at the path is written through only when the note was read through a link
 // to that same file; any other link is itself replaced, never the file it points to.
 Status save_note(Note& note, std::string_view body);
@@ -198,8 +200,11 @@ Result<std::string> keep_outside_change(Note& note, const std::filesystem::path&
 // rename and kept in `trash_folder` too.
 struct OpenNoteSave {
     bool saved = false;
-    // Not saved because this note may not be written: `message` is the whole text to show.
+    // Not saved because this note may not be written, or its front matter cannot take the change:
+    // `message` is the whole text to show.
     bool refused = false;
+    // The front matter refused the change: the note's own fields are back as its file holds them.
+    bool change_taken_back = false;
     std::string message;  // why it was not saved
     std::string kept_as;  // name in `trash_folder` of the (last) version kept from disk, or empty
 };

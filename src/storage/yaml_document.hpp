@@ -1,16 +1,20 @@
 #pragma once
-// A YAML text read with libyaml into its node graph, and what the front matter needs of it: the
-// pairs of its top map, each value's text, and a value written out in one canonical form so that
-// two readings of a key can be compared. An alias is the node its anchor names (the same index).
+// A YAML text read with libyaml's event parser into a node graph of its own: each node with its
+// text, style, tag and anchor, and where it is written in the text (byte offsets), so that a
+// writer can change one value in place and leave every other byte as it was. An alias is the
+// node its anchor names (the same index); where each alias stands is listed apart.
+//
+// What a text may cost the library is bounded before and while it is read: a text larger than
+// MAX_BYTES, with more than MAX_DIRECTIVES directive lines, or nesting deeper than MAX_DEPTH is
+// not read (libyaml's scanner costs time growing with the square of the depth of nested flow
+// collections, and with the square of the count of directives).
 #include <cstddef>
+#include <cstdint>
 #include <optional>
-#include <set>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
-
-struct yaml_document_s;
 
 class YamlDocument {
 public:
@@ -18,49 +22,91 @@ public:
     // A node by its index in the document; 0 is no node.
     using Node = int;
 
-    // The text read as one YAML document; none when it is not YAML (a syntax error, a
-    // character YAML does not allow, more than one document).
+    static constexpr size_t MAX_BYTES = size_t{1} << 20;
+    static constexpr size_t MAX_DEPTH = 64;
+    static constexpr size_t MAX_DIRECTIVES = 16;
+
+    // Where a node stands in the text: written there (its anchor and tag included), or named
+    // there by an alias. (Offsets are kept in 32 bits: a text read is at most MAX_BYTES long.)
+    struct Place {
+        Node node = 0;
+        uint32_t start = 0;
+        uint32_t end = 0;
+        bool alias = false;
+    };
+    struct Pair {
+        Place key;
+        Place value;
+    };
+    // An alias in the text: the node it names and where it stands, inside brackets or braces
+    // (`in_flow`) or not.
+    struct Alias {
+        Node target = 0;
+        uint32_t start = 0;
+        uint32_t end = 0;
+        bool in_flow = false;
+    };
+
+    // The text read as one YAML document; none when it is not YAML (a syntax error, a character
+    // YAML does not allow, an alias of no anchor, an anchor written twice, more than one
+    // document) or costs more than the bounds above.
     static std::optional<YamlDocument> read(std::string_view text);
 
-    YamlDocument(YamlDocument&& other) noexcept;
-    YamlDocument& operator=(YamlDocument&& other) noexcept;
-    YamlDocument(const YamlDocument&) = delete;
-    YamlDocument& operator=(const YamlDocument&) = delete;
-    ~YamlDocument();
-
-    Node root() const;
+    Node root() const { return root_; }
     Kind kind(Node node) const;
+    // A collection written in brackets or braces.
+    bool flow(Node node) const;
     // A mapping written as indented lines (not a flow map in braces).
-    bool block_mapping(Node node) const;
+    bool block_mapping(Node node) const { return kind(node) == Kind::Mapping && !flow(node); }
     // A scalar's text as read (quotes, escapes, folding and the block indicators undone).
     std::string_view text(Node node) const;
     // A scalar written bare (no quotes, no "|" or ">"), which YAML resolves to a type by its text.
     bool plain(Node node) const;
-    // A node that carries an explicit YAML tag ("!x", "!!str").
-    bool tagged(Node node) const;
-    std::vector<Node> items(Node sequence) const;
-    struct Pair {
-        Node key;
-        Node value;
-    };
-    std::vector<Pair> pairs(Node mapping) const;
+    // A node that carries an explicit YAML tag ("!x", "!!str"), and that tag as libyaml names it.
+    bool tagged(Node node) const { return !tag(node).empty(); }
+    std::string_view tag(Node node) const;
+    std::string_view anchor(Node node) const;
+    // Where the node is written: from its anchor or tag (or its first character) to its end
+    // (after the closing bracket of a flow collection, after the last item of a block one).
+    size_t start(Node node) const;
+    size_t end(Node node) const;
+    std::span<const Place> items(Node sequence) const;
+    std::span<const Pair> pairs(Node mapping) const;
+    const std::vector<Alias>& aliases() const { return aliases_; }
     // The value of `key` in a mapping as a YAML reader takes it (the last pair of that key when
     // it is written more than once); 0 when there is none.
     Node value_of(Node mapping, std::string_view key) const;
-    // How many places of the document hold the node (an alias is one more place).
-    size_t uses(Node node) const;
-    // The node in one canonical form: equal for two nodes that a YAML reader reads alike. None
-    // when that form would pass `limit` bytes (aliases can nest a node in itself many times).
-    std::optional<std::string> canonical(Node node, size_t limit = 64 * 1024) const;
-    // Whether `node` and node `theirs` of `other` read alike, as their canonical forms would be
-    // equal; a node that aliases share is compared once, so nested aliases cost no more than
-    // the nodes written.
+    // Whether `node` and node `theirs` of `other` read alike: the same kinds, tags and texts all
+    // the way down, where a bare text that YAML reads as a string and a quoted one are alike. A
+    // pair of nodes is compared once, so aliases nested many times over cost no more than the
+    // nodes written.
     bool same(Node node, const YamlDocument& other, Node theirs) const;
 
 private:
-    explicit YamlDocument(yaml_document_s* document) : document_(document) {}
-    bool canonical_into(Node node, std::string& out, int depth, size_t limit) const;
-    bool same_as(Node node, const YamlDocument& other, Node theirs, int depth,
-                 std::set<std::pair<Node, Node>>& known) const;
-    yaml_document_s* document_ = nullptr;
+    friend class YamlDocumentBuilder;
+    struct NodeData {
+        unsigned char type = 0;   // Kind, Null not used
+        unsigned char style = 0;  // libyaml's scalar, sequence or mapping style
+        uint32_t tag = 0, tag_size = 0;        // in `strings_`
+        uint32_t anchor = 0, anchor_size = 0;  // in `strings_`
+        uint32_t text = 0, text_size = 0;      // in `strings_`
+        uint32_t start = 0, end = 0;
+        uint32_t first = 0, count = 0;  // items in `items_`, or pairs in `pairs_`
+    };
+    const NodeData* data(Node node) const;
+    std::string_view string_at(size_t offset, size_t size) const { return std::string_view(strings_).substr(offset, size); }
+
+    std::vector<NodeData> nodes_;
+    std::vector<Place> items_;
+    std::vector<Pair> pairs_;
+    std::vector<Alias> aliases_;
+    std::string strings_;
+    Node root_ = 0;
 };
+
+// Whether a bare text is one that YAML readers may take for something other than a string: a
+// boolean or null (YAML 1.1 and 1.2 words), a number in any of its forms, a date or time, a
+// merge key. (More texts than YAML reads so are counted in, never fewer.)
+bool plain_may_read_as_other_type(std::string_view text);
+// A bare text that YAML reads as null: nothing, "~" or the word null.
+bool plain_null_text(std::string_view text);

@@ -484,6 +484,63 @@ TEST_F(Dispatch, ColourPinAndTagsAreRefusedForATopThatIsNotYaml) {
     EXPECT_EQ(read_file(ws / "toml.md"), files[0].second);
 }
 
+// A change the note's front matter cannot take (an alias of the colour names a map written as
+// lines, which no copy on the alias's line could hold) is refused with a message and takes back
+// only itself: the tag saved before it stays in the note and in its file, and nothing is left
+// unsaved, so the next save writes the tag again.
+TEST_F(Dispatch, ARefusedFrontMatterChangeTakesBackOnlyItself) {
+    const fs::path path = ws / "alias.md";
+    write_file(path, "---\ntitle: A\ncolor: &c\n  name: mint\nseen: *c\n---\n\nBody\n");
+    auto s = start();
+    open(*s, "alias.md");
+    handle_action(*s, act::SetTags{{"work"}});
+    EXPECT_NE(read_file(path).find("tags: [work]\n"), std::string::npos) << read_file(path);
+    const std::string tagged = read_file(path);
+    handle_action(*s, act::SetNoteColor{NoteColor::Coral});
+    EXPECT_EQ(status(*s), front_matter_refused_message());
+    EXPECT_EQ(read_file(path), tagged);
+    EXPECT_EQ(s->current_note->meta.tags, std::vector<std::string>{"work"});
+    EXPECT_EQ(s->current_note->meta.color, NoteColor::Default);
+    EXPECT_FALSE(s->unsaved_changes);
+    s->editor_text = "Typed\n";
+    s->unsaved_changes = true;
+    handle_action(*s, act::Save{});
+    const std::string saved = read_file(path);
+    EXPECT_NE(saved.find("tags: [work]\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("color: &c\n  name: mint\n"), std::string::npos) << saved;
+    EXPECT_TRUE(saved.ends_with("\nTyped\n")) << saved;
+    EXPECT_EQ(s->notes[*index_of(*s, "alias.md")].meta.tags, std::vector<std::string>{"work"});
+}
+
+// A block YAML does not read as a map of keys (here a comment inside the key) is kept as
+// written: typing saves the body under it, colour, pin and tags are refused with a message and
+// leave the file as it is, and a rename renames the file alone.
+TEST_F(Dispatch, ABlockYamlDoesNotReadIsKeptAsWritten) {
+    const std::string block = "---\nDraft #1: outline\n---\n\n";
+    write_file(ws / "draft.md", block + "# Draft\n\nbody\n");
+    auto s = start();
+    open(*s, "draft.md");
+    s->editor_text = "# Draft\n\nbody typed\n";
+    s->unsaved_changes = true;
+    handle_action(*s, act::Save{});
+    EXPECT_EQ(status(*s), "Saved");
+    EXPECT_EQ(read_file(ws / "draft.md"), block + "# Draft\n\nbody typed\n");
+    for (const AppAction& change : {AppAction{act::SetNoteColor{NoteColor::Mint}}, AppAction{act::TogglePin{}},
+                                    AppAction{act::SetTags{{"newtag"}}}}) {
+        s->status_message.reset();
+        AppAction a = change;
+        handle_action(*s, a);
+        EXPECT_EQ(status(*s), front_matter_refused_message());
+        EXPECT_EQ(read_file(ws / "draft.md"), block + "# Draft\n\nbody typed\n");
+    }
+    EXPECT_FALSE(s->unsaved_changes);
+    handle_action(*s, act::RenameNote{"Outline", ws / "draft.md"});
+    EXPECT_FALSE(fs::exists(ws / "draft.md"));
+    EXPECT_EQ(read_file(ws / "Outline.md"), block + "# Draft\n\nbody typed\n");
+    ASSERT_TRUE(s->current_note);
+    EXPECT_EQ(s->current_note->path, ws / "Outline.md");
+}
+
 TEST_F(Dispatch, FormatEditsTheOpenNote) {
     note("a.md", "A", "hello\n");
     auto s = start();

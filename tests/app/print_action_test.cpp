@@ -205,7 +205,7 @@ TEST_F(PrintAction, QuittingEndsTheOpenersOfPagesNeverLoaded) {
 }
 
 TEST_F(PrintAction, OpenExportProposesAFileFromTheTitleAndForgetsTheLastExport) {
-    note("n.md", "Plan: a/b?");
+    note("n.md", "\"Plan: a/b?\"");
     fs::create_directories(home.home() / "Downloads");
     auto s = start();
     open(*s, "n.md");

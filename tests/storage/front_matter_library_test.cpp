@@ -40,7 +40,7 @@ std::string yaml_key(const std::string& text, std::string_view key) {
     if (!doc) return "<not YAML>";
     bool present = false;
     for (const auto& pair : doc->pairs(doc->root()))
-        if (doc->text(pair.key) == key) present = true;
+        if (doc->text(pair.key.node) == key) present = true;
     if (!present) return "<missing>";
     const YamlDocument::Node value = doc->value_of(doc->root(), key);
     switch (doc->kind(value)) {
@@ -48,7 +48,7 @@ std::string yaml_key(const std::string& text, std::string_view key) {
         case YamlDocument::Kind::Scalar: return std::string(doc->text(value));
         case YamlDocument::Kind::Sequence: {
             std::string out = "[";
-            for (auto item : doc->items(value)) out += std::string(out.size() > 1 ? "|" : "") + std::string(doc->text(item));
+            for (auto item : doc->items(value)) out += std::string(out.size() > 1 ? "|" : "") + std::string(doc->text(item.node));
             return out + "]";
         }
         case YamlDocument::Kind::Mapping: return "<map>";
@@ -113,17 +113,17 @@ TEST_F(FrontMatterLibrary, NotesOtherToolsWroteReadAndSaveAsYamlReadsThem) {
          "Old title", "[]", {{"title", "Renamed 44"}}, "# keep me"},
         {"an old unquoted title with a hash", "---\ntitle: Meeting #3\n---\n\nBody\n", add_tag("n"), "Meeting #3", "[]",
          {{"title", "Meeting"}, {"tags", "[n]"}}, "title: Meeting #3\n"},
-        // Block list items carried into a flow list are quoted where they must be.
-        // (A "?" in a flow list is read alike only quoted: PyYAML's own reader fails on it bare.)
+        // A block list stays one: its items as written, a new one on a line of its own.
         {"block list with a question mark", "---\ntags:\n  - what?\n  - a\n---\n\nBody\n", add_tag("newtag"), "",
-         "[what?|a]", {{"tags", "[what?|a|newtag]"}}, "\"what?\""},
+         "[what?|a]", {{"tags", "[what?|a|newtag]"}}, "tags:\n  - what?\n  - a\n  - newtag\n"},
         {"block list with colons and hashes", "---\ntags:\n  - a:b\n  - x#y\n  - ?q\n---\n\nBody\n", add_tag("n"), "",
          "[a:b|x#y|?q]", {{"tags", "[a:b|x#y|?q|n]"}}},
-        // Anchors on values over several lines stay with their keys.
+        // Anchors on values over several lines stay with their keys; an alias of a changed value
+        // reads as before.
         {"anchor on a folded updated", "---\nupdated: &u >-\n  2024-01-01\nlastmod: *u\n---\n\nBody\n", nothing, "", "[]",
-         {{"lastmod", "<updated>"}}},
+         {{"lastmod", "2024-01-01"}}, "updated: &u "},
         {"anchor on a literal title", "---\ntitle: &t |\n  Old\nalias: *t\n---\n\nBody\n", rename("New"), "Old\n", "[]",
-         {{"title", "New"}, {"alias", "New"}}},
+         {{"title", "New"}, {"alias", "Old\n"}}, "title: &t New\n"},
         {"anchor on the first of two updated", "---\nupdated: &u 2024-01-01 00:00:00\nlastmod: *u\nupdated: 2024-02-02 00:00:00\n---\n\nBody\n",
          nothing, "", "[]", {{"lastmod", "2024-01-01 00:00:00"}}},
         // A lone carriage return ends a line.
@@ -211,26 +211,38 @@ TEST_F(FrontMatterLibrary, BodyTypedLikeAnotherFormatKeepsTheBlock) {
     }
 }
 
-// A change that no form of the block carries as meant is refused with a message: the file stays
-// as it was and the note's own fields go back to what the file holds. A save of typed text whose
-// time stamp cannot be written so keeps the block as read and saves the body.
-TEST_F(FrontMatterLibrary, ChangeThatCannotReadAsMeantIsRefused) {
+// A change to an anchored value leaves every alias of it reading as before: each alias gets a
+// copy of the value it named. Where no copy can be written (a map written as lines), the change
+// is refused with a message: the file stays as it was and the note's own fields go back to what
+// the file holds; a save of typed text still saves the body.
+TEST_F(FrontMatterLibrary, AliasesOfAChangedValueReadAsBefore) {
     const fs::path path = ws / "alias.md";
-    // An alias inside another value names the title and the time stamp.
     const std::string file = "---\ntitle: &t Old\nupdated: &u 2024-01-01 00:00:00\nseen: [*t, *u]\n---\n\nBody\n";
     std::optional<Note> note;
     Status saved = retitle(path, file, note);
-    ASSERT_TRUE(note);
+    ASSERT_TRUE(saved) << saved.error();
+    std::string text = read_file(path);
+    EXPECT_EQ(yaml_key(text, "title"), "New");
+    EXPECT_EQ(yaml_key(text, "seen"), "[Old|2024-01-01 00:00:00]") << text;
+    EXPECT_NE(text.find("title: &t New\n"), std::string::npos) << text;
+
+    const fs::path map = ws / "map.md";
+    const std::string mapped = "---\ntitle: Old\ncolor: &c\n  name: mint\nseen: *c\n---\n\nBody\n";
+    write_file(map, mapped);
+    Result<Note> read = read_note(ws, map);
+    ASSERT_TRUE(read);
+    read->meta.color = NoteColor::Coral;
+    saved = save_note(*read, read->body);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), front_matter_refused_message());
-    EXPECT_EQ(read_file(path), file);
-    EXPECT_EQ(note->meta.title, "Old");
-    EXPECT_EQ(note->meta.updated, "2024-01-01 00:00:00");
-    // Typing: the body is saved, the block stays as read.
-    Status typed = save_note(*note, "Typed\n");
+    EXPECT_EQ(read_file(map), mapped);
+    EXPECT_EQ(read->meta.color, NoteColor::Default);
+    Status typed = save_note(*read, "Typed\n");
     ASSERT_TRUE(typed) << typed.error();
-    EXPECT_EQ(read_file(path), "---\ntitle: &t Old\ncolor: default\nupdated: &u 2024-01-01 00:00:00\nseen: [*t, *u]\n---\n\nTyped\n");
-    EXPECT_EQ(yaml_key(read_file(path), "title"), "Old");
+    text = read_file(map);
+    EXPECT_EQ(yaml_key(text, "seen"), "<map>");
+    EXPECT_NE(text.find("color: &c\n  name: mint\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("seen: *c\n"), std::string::npos) << text;
 }
 
 // Aliases that nest a list in a list many times over (a few hundred bytes that a reader would

@@ -145,20 +145,22 @@ LITERAL_KEPT = ("---\ncolor: mint\ncreated: 2024-01-01 00:00:00\nupdated: 2024-0
 # (name, file text, change, what must hold). In "want": "keys" are the YAML values the saved
 # block must have ("<updated>" for the value of `updated`), "tags" the tags the program must
 # read first, "same" that the file is left byte for byte, "refused" that the change is refused,
+# "kept" keys whose YAML values stay those of the file as it was,
 # "contains" texts the saved file must hold, "line_ends" the line end of the lines starting so.
 TABLE = [
     *[(f"adding the tag {tag!r}", "---\ntitle: T\ntags: [a]\n---\n\nBody\n", {"add_tag": tag},
        {"keys": {"tags": ["a", tag], "title": "T"}}) for tag in ["what?", "?x", ":x", "a: b", "x #y", "a\tb", "-", "[x]"]],
     ("a title with a line separator", "---\ntitle: T\n---\n\nBody\n", {"title": "a\u2028b"},
      {"keys": {"title": "a\u2028b"}}),
+    # An alias of a value that changes reads as before (it gets a copy of what it named).
     ("an anchor on updated", "---\nupdated: &u 2024-01-02 10:00:00\nlastmod: *u\n---\n\nBody\n", {},
-     {"keys": {"lastmod": "<updated>"}, "contains": ["updated: &u "]}),
+     {"kept": ["lastmod"], "contains": ["updated: &u "]}),
     ("an anchor on the title", "---\ntitle: &t Old\nalias: *t\n---\n\nBody\n", {"title": "New"},
-     {"keys": {"title": "New", "alias": "New"}}),
+     {"keys": {"title": "New", "alias": "Old"}}),
     ("an anchor on the colour", "---\ncolor: &c mint\nother: *c\n---\n\nBody\n", {"color": "coral"},
-     {"keys": {"color": "coral", "other": "coral"}}),
+     {"keys": {"color": "coral", "other": "mint"}}),
     ("an anchor on the pin, unpinned", "---\npinned: &p true\nalso: *p\n---\n\nBody\n", {"pinned": False},
-     {"keys": {"pinned": False, "also": False}}),
+     {"keys": {"also": True}}),
     ("tags with an anchor and an alias", "---\ntags: [&x a, *x]\n---\n\nBody\n", {"add_tag": "n"},
      {"refused": True, "same": True, "tags": []}),
     ("tags: ~", "---\ntags: ~\n---\n\nBody\n", {"add_tag": "n"}, {"tags": [], "keys": {"tags": ["n"]}}),
@@ -242,6 +244,9 @@ def table_check(tool):
                     value = data.get("updated")
                 if data.get(key, KeyError) != value:
                     problems.append(f"{key}: {data.get(key, 'missing')!r}, want {value!r}")
+            for key in want.get("kept", []):
+                if data.get(key, KeyError) != front_matter(text).get(key):
+                    problems.append(f"{key}: {data.get(key, 'missing')!r}, want {front_matter(text).get(key)!r}")
             if not result.get("refused") and "tags_again" in result and data and "tags" in data:
                 if result["tags_again"] != data["tags"]:
                     problems.append(f"the program reads the tags {result['tags_again']!r}, YAML {data['tags']!r}")
@@ -310,7 +315,7 @@ def change_problems(change, original, data):
 
 def random_check(tool):
     """Random blocks changed as a user does: every key keeps its YAML value unless the change
-    is to it (an alias follows its anchor), and the change reads back as made."""
+    is to it (an alias of a changed value too), and the change reads back as made."""
     cases = random_blocks(600)
     failures = 0
     with tempfile.TemporaryDirectory() as folder:
@@ -330,13 +335,8 @@ def random_check(tool):
                 problems.append("the block is not YAML: " + " ".join(str(e).split()))
                 data = {}
             changed = {"created", "updated"}.union(*(CHANGED[k] for k in change))
-            followers = {key: target for _, key, target in ALIASES}
             for key, value in original.items():
-                target = followers.get(key, key)
-                if target in changed:
-                    if key != target and data.get(key) != data.get(target):
-                        problems.append(f"{key} does not follow {target}")
-                elif data.get(key, KeyError) != value:
+                if key not in changed and data.get(key, KeyError) != value:
                     problems.append(f"{key}: {value!r} became {data.get(key, 'nothing')!r}")
             problems += change_problems(change, original, data)
             if isinstance(original.get("tags"), list) and result.get("tags") != original["tags"]:
@@ -411,7 +411,6 @@ def library_chunk(args):
     results = ask(tool, {"edits": edits})["edited"]
     failures = refused = 0
     reports = []
-    followers = {key: target for _, key, target in LIBRARY_ALIASES}
     for (text, change, original, repeated), result in zip(cases, results):
         if result.get("refused"):
             refused += 1
@@ -430,16 +429,11 @@ def library_chunk(args):
             data = {}
         changed = {"created", "updated"}.union(*(CHANGED[k] for k in change))
         for key, value in original.items():
-            target = followers.get(key, key)
-            if target in changed and key != target and original.get(target) == value:
-                if data.get(key) != data.get(target):
-                    problems.append(f"{key} does not follow {target}")
-            elif key not in changed and data.get(key, KeyError) != value:
+            if key not in changed and data.get(key, KeyError) != value:
                 problems.append(f"{key}: {value!r} became {data.get(key, 'nothing')!r}")
         problems += change_problems(change, original, data)
         tags = original.get("tags")
-        # (A list that an alias names is not read: a list written anew would lose its anchor.)
-        if (isinstance(tags, list) and all(isinstance(t, str) for t in tags) and not re.search("tags: &", text)
+        if (isinstance(tags, list) and all(isinstance(t, str) for t in tags)
                 and result.get("tags") != [t.strip() for t in tags if t.strip()]):
             problems.append(f"the program reads the tags {result.get('tags')!r}, YAML {tags!r}")
         if isinstance(original.get("title"), str) and " #" not in original["title"] and "Meeting" not in text:
@@ -454,8 +448,8 @@ def library_chunk(args):
 
 def library_check(tool, count=20000, shares=4):
     """Random blocks changed in memory and written by the checked writer: a save is refused, or
-    every key keeps its YAML meaning unless the change is to it (an alias of the value YAML reads
-    for a changed key follows it), and the change reads back as made. Run in a few processes."""
+    every key keeps its YAML meaning unless the change is to it (an alias of a changed value reads
+    as before), and the change reads back as made. Run in a few processes."""
     with multiprocessing.Pool(shares) as pool:
         parts = pool.map(library_chunk, [(tool, count // shares, 62 + i) for i in range(shares)])
     cases = sum(p[0] for p in parts)

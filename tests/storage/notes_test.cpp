@@ -6,6 +6,7 @@
 
 #include "i18n/languages.hpp"
 #include "storage/notes.hpp"
+#include "storage/yaml_document.hpp"
 #include "support/temp_env.hpp"
 #include "text/time.hpp"
 
@@ -122,17 +123,19 @@ TEST(FrontMatterQuoting, QuoteTable) {
         EXPECT_EQ(quote_front_matter_value(v, true), "\"" + v + "\"") << v;
 }
 
-TEST(FrontMatterQuoting, UnquoteTable) {
+// A title as written in the block reads as YAML reads it; one that is not YAML gives no title
+// (the block is kept as written).
+TEST(FrontMatterQuoting, TitlesReadAsYamlReadsThem) {
     struct Case {
-        std::string text, value;
+        std::string text;
+        std::optional<std::string> title;
     } cases[] = {
         {"plain", "plain"},
         {"  spaced  ", "spaced"},
-        {"\"\"", ""},
-        {"''", ""},
+        {"\"\"", std::nullopt},
+        {"''", std::nullopt},
         {"\"a\"", "a"},
         {"'a'", "a"},
-        {"'it\\'s'", "it\\'s"},
         {"\"a\\\"b\"", "a\"b"},
         {"\"a\\\\b\"", "a\\b"},
         // Double quotes undo YAML's escapes; '' inside single quotes is one quote; a comment
@@ -142,10 +145,7 @@ TEST(FrontMatterQuoting, UnquoteTable) {
         {"'it''s fine'", "it's fine"},
         {"'Single # not a comment'", "Single # not a comment"},
         {"\"yes\"  # a comment", "yes"},
-        {"\"bad \\q escape\"", "bad \\q escape"},
         {"\"\\\\\\\"\"", "\\\""},
-        {"\"a'", "\"a'"},
-        {"\"", "\""},
         {"a\"", "a\""},
         // Line breaks inside quotes fold as YAML folds them: the blanks around a break go, one
         // break is a space, each further one a line feed; an escaped break joins the lines.
@@ -153,14 +153,27 @@ TEST(FrontMatterQuoting, UnquoteTable) {
         {"'a\n\n  b'", "a\nb"},
         {"\"a\\\n  b\"", "ab"},
         {"\"a\\t\n b\"", "a\t b"},
+        // Not YAML: no title.
+        {"'it\\'s'", std::nullopt},
+        {"\"bad \\q escape\"", std::nullopt},
+        {"\"a'", std::nullopt},
+        {"\"", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(unquote_scalar(c.text), c.value) << c.text;
+    for (const Case& c : cases) {
+        const std::string text = "---\ntitle: " + c.text + "\n---\n";
+        const FrontMatterSplit read = split_front_matter(text);
+        EXPECT_TRUE(read.meta.has_front_matter) << c.text;
+        EXPECT_EQ(read.meta.title, c.title) << c.text;
+        EXPECT_EQ(read.meta.block_unreadable, !YamlDocument::read("title: " + c.text + "\n")) << c.text;
+    }
 }
 
 TEST(FrontMatterQuoting, EveryValueReadsBackEqual) {
     for (std::string v : {"a\nb", "\r", "plain", " lead", "trail ", "#x", "a: b", "x:", "\\", "\\\"", "\"\"", "'q'", "a\\\"b\\",
                           "[a, b]", "  ", "@", "日本語: テキスト"}) {
-        EXPECT_EQ(unquote_scalar(quote_front_matter_value(v)), v) << v;
+        const std::optional<YamlDocument> doc = YamlDocument::read("v: " + quote_front_matter_value(v) + "\n");
+        ASSERT_TRUE(doc) << v;
+        EXPECT_EQ(doc->text(doc->value_of(doc->root(), "v")), v) << v;
     }
 }
 
@@ -266,14 +279,23 @@ TEST(FrontMatterReading, TagForms) {
     auto empty = split_front_matter("---\ntags:\n---\n");
     EXPECT_TRUE(empty.meta.tags.empty());
     EXPECT_EQ(write_front_matter(empty.meta, ""), "---\ncolor: default\ntags:\n---\n\n");
-    // A block list gives the tags; written back as read while they are unchanged, in the flow
-    // form once they change.
-    auto block = split_front_matter("---\ntags:\n  - one\n  - two\n---\n");
+    // A block list gives the tags and stays a block list: a tag added goes on a line of its own
+    // after the last item, a tag taken away takes its line with it, the other lines stay as
+    // written. A flow list the same, item by item.
+    auto block = split_front_matter("---\ntags:\n  - one\n  - two # second\n---\n");
     EXPECT_EQ(block.meta.tags, (Tags{"one", "two"}));
     EXPECT_TRUE(block.meta.extra.empty());
-    EXPECT_EQ(write_front_matter(block.meta, ""), "---\ncolor: default\ntags:\n  - one\n  - two\n---\n\n");
-    block.meta.tags.push_back("three");
-    EXPECT_EQ(write_front_matter(block.meta, ""), "---\ncolor: default\ntags: [one, two, three]\n---\n\n");
+    EXPECT_EQ(write_front_matter(block.meta, ""), "---\ncolor: default\ntags:\n  - one\n  - two # second\n---\n\n");
+    block.meta.tags.push_back("three: 3");
+    EXPECT_EQ(write_front_matter(block.meta, ""),
+              "---\ncolor: default\ntags:\n  - one\n  - two # second\n  - \"three: 3\"\n---\n\n");
+    block.meta.tags = {"two"};
+    EXPECT_EQ(write_front_matter(block.meta, ""), "---\ncolor: default\ntags:\n  - two # second\n---\n\n");
+    auto flow = split_front_matter("---\ntags: [one, 'two', three]  # c\n---\n");
+    flow.meta.tags = {"two", "four"};
+    EXPECT_EQ(write_front_matter(flow.meta, ""), "---\ncolor: default\ntags: ['two', four]  # c\n---\n\n");
+    flow.meta.tags = {"one", "four"};
+    EXPECT_EQ(write_front_matter(flow.meta, ""), "---\ncolor: default\ntags: [one, four]  # c\n---\n\n");
 }
 
 // Tags written as a YAML block list under "tags:", at any one indentation, are the note's tags;
@@ -340,43 +362,57 @@ TEST(FrontMatterReading, ContinuationLinesStayWithTheirKey) {
     EXPECT_EQ(write_front_matter(again.meta, again.body), written);
 }
 
-// Lines at the top of the block that look like continuations belong to no key: they are
-// written at the top again, so they do not join one of the program's own lines when read next.
-// A carriage return alone ends a line, as YAML reads it, and is written as a line feed.
-TEST(FrontMatterWriting, ContinuationLinesWithoutAKeyStayAtTheTop) {
-    auto read = split_front_matter("---\n  loose\n\r- item\npinned: true\ntags:\n\r- b\nmore: 1\n---\n\nbody\n");
-    EXPECT_TRUE(read.meta.pinned);
-    EXPECT_EQ(read.meta.tags, std::vector<std::string>{"b"});
-    const std::string written = write_front_matter(read.meta, read.body);
-    EXPECT_EQ(written, "---\n  loose\n\n- item\ncolor: default\npinned: true\ntags:\n\n- b\nmore: 1\n---\n\nbody\n");
-    auto again = split_front_matter(written);
-    EXPECT_TRUE(again.meta.pinned);
-    EXPECT_EQ(write_front_matter(again.meta, again.body), written);
-    // A field the file lacks goes after such lines, also when one of them is a field of the
-    // program's own (its key indented), and so does that field's line when it changes.
+// A block YAML does not read as a map of keys (here: lines that continue no key, above the keys)
+// is kept exactly as written, lone carriage returns included: the program reads none of its own
+// keys from it, a save of typed text keeps it, and a change of the note's own keys is refused
+// with a message, the note's fields back as read.
+TEST(FrontMatterWriting, BlocksYamlDoesNotReadAreKeptAsWritten) {
+    for (const std::string block : {"  loose\n\r- item\npinned: true\ntags:\n\r- b\nmore: 1\n",
+                                    "  loose\n tags: [a]\n - x\nmore: 1\n", "Draft #1: outline\n",
+                                    "title: a: b\ncolor: mint\n"}) {
+        SCOPED_TRACE(block);
+        auto read = split_front_matter("---\n" + block + "---\n\nbody\n");
+        EXPECT_TRUE(read.meta.has_front_matter);
+        EXPECT_TRUE(read.meta.block_unreadable);
+        EXPECT_FALSE(note_meta_settable(read.meta));
+        EXPECT_FALSE(read.meta.pinned);
+        EXPECT_FALSE(read.meta.title);
+        EXPECT_TRUE(read.meta.tags.empty());
+        EXPECT_EQ(read.body, "body\n");
+        const std::string kept = "---\n" + block + "---\n\nbody\n";
+        EXPECT_EQ(write_front_matter(read.meta, read.body), kept);
+        NoteMeta typed = read.meta;
+        typed.updated = "2030-01-02 03:04:05";
+        typed.created = "2030-01-02 03:04:05";
+        std::string out;
+        ASSERT_TRUE(write_front_matter_to(out, typed, "typed\n"));
+        EXPECT_EQ(out, "---\n" + block + "---\n\ntyped\n");
+        EXPECT_FALSE(typed.updated);
+        NoteMeta pinned = read.meta;
+        pinned.pinned = true;
+        const Status refused = write_front_matter_to(out, pinned, "typed\n");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), front_matter_refused_message());
+        EXPECT_FALSE(pinned.pinned);
+    }
+    // A carriage return alone ends a line, as YAML reads it, and stays as it is.
     auto top = split_front_matter("---\n\rtags:\r\n- a\r\n- b\r\nmore: 1\n---\n\nbody\n");
-    // (The carriage return alone is a blank line: the tags are a block list, as YAML reads it.)
     EXPECT_EQ(top.meta.tags, (std::vector<std::string>{"a", "b"}));
     const std::string top_written = write_front_matter(top.meta, top.body);
-    EXPECT_EQ(top_written, "---\n\ncolor: default\ntags:\r\n- a\r\n- b\r\nmore: 1\n---\n\nbody\n");
+    EXPECT_EQ(top_written, "---\n\rcolor: default\ntags:\r\n- a\r\n- b\r\nmore: 1\n---\n\nbody\n");
     auto top_again = split_front_matter(top_written);
     EXPECT_EQ(top_again.meta.tags, top.meta.tags);
     EXPECT_EQ(write_front_matter(top_again.meta, top_again.body), top_written);
-    auto two = split_front_matter("---\n  loose\n tags: [a]\n - x\nmore: 1\n---\n\nbody\n");
-    two.meta.tags.push_back("b");
-    const std::string two_written = write_front_matter(two.meta, two.body);
-    EXPECT_EQ(split_front_matter(two_written).meta.tags, (std::vector<std::string>{"a", "b"})) << two_written;
 }
 
-// A key of the program's own written over several lines is kept as read while the note has no
-// value of its own for it; once it has one, that value is written and the kept entry is not,
-// so the key never appears twice.
+// A key of the program's own written over several lines is kept as written while its value is
+// unchanged; a new value takes the place of all its lines, so the key never appears twice.
 TEST(FrontMatterWriting, OwnKeysOverSeveralLinesAreNeverWrittenTwice) {
     auto read = split_front_matter("---\ntitle: >\n  A long\n  title\ntags:\n  - [x]\n---\n\nbody\n");
     EXPECT_EQ(read.meta.title, "A long title\n");  // as YAML folds it
     EXPECT_TRUE(read.meta.tags.empty());
     EXPECT_EQ(write_front_matter(read.meta, read.body),
-              "---\ncolor: default\ntitle: >\n  A long\n  title\ntags:\n  - [x]\n---\n\nbody\n");
+              "---\ntitle: >\n  A long\n  title\ncolor: default\ntags:\n  - [x]\n---\n\nbody\n");
     read.meta.title = "New";
     read.meta.tags = {"y"};
     // ("y" is a boolean to YAML 1.1 readers: quoted.)
@@ -433,11 +469,11 @@ TEST(FrontMatterWriting, OtherToolsBlocksAreKeptAsRead) {
               "---\r\n# comment\r\nb: 2\r\n\r\ncolor: mint\r\npinned: true\r\ntitle: T\r\na: 1\r\n---\r\n\r\nbody\r\n");
     auto again = split_front_matter(out);
     EXPECT_EQ(write_front_matter(again.meta, again.body), out);
-    // A carriage return alone ends a line (YAML reads it so) and is written as a line feed, once;
-    // the CR LF line after it keeps its end: saves do not drift.
+    // A carriage return alone ends a line (YAML reads it so) and stays as it is, and so does the
+    // CR LF line after it: saves do not drift.
     auto cr = split_front_matter("---\ntitle: T\n\r\r\nb: 1\n---\n\nbody\n");
     const std::string once = write_front_matter(cr.meta, cr.body);
-    EXPECT_EQ(once, "---\ntitle: T\n\n\r\ncolor: default\nb: 1\n---\n\nbody\n");
+    EXPECT_EQ(once, "---\ntitle: T\ncolor: default\n\r\r\nb: 1\n---\n\nbody\n");
     auto cr_again = split_front_matter(once);
     EXPECT_EQ(write_front_matter(cr_again.meta, cr_again.body), once);
 }

@@ -187,8 +187,9 @@ TEST_F(SaveSafety, SettingsLinkedToDevZeroGiveTheDefaults) {
     EXPECT_NE(loaded.problem.find("not a regular file"), std::string::npos) << loaded.problem;
 }
 
-// Lines of the front matter that the reader does not understand come back exactly as read,
-// so a save can neither turn them into keys nor end the block early.
+// Lines of the front matter that YAML does not read come back exactly as read, so a save can
+// neither turn them into keys nor end the block early; the block gives none of the note's own
+// fields (YAML readers read nothing from it).
 TEST(FrontMatterRoundTrip, LinesTheReaderDoesNotUnderstandAreWrittenBackAsRead) {
     const std::string lines[] = {
         ":title: Injected",
@@ -206,11 +207,12 @@ TEST(FrontMatterRoundTrip, LinesTheReaderDoesNotUnderstandAreWrittenBackAsRead) 
     text += "tags: [a]\n---\n\nbody line\n";
     FrontMatterSplit read = split_front_matter(text);
     ASSERT_TRUE(read.meta.has_front_matter);
+    EXPECT_TRUE(read.meta.block_unreadable);
     const std::string written = write_front_matter(read.meta, read.body);
-    for (const std::string& l : lines) EXPECT_NE(written.find("\n" + l + "\n"), std::string::npos) << l << "\n" << written;
+    EXPECT_EQ(written, text);
     FrontMatterSplit again = split_front_matter(written);
-    EXPECT_EQ(again.meta.title, "Real");
-    EXPECT_EQ(again.meta.tags, std::vector<std::string>{"a"});
+    EXPECT_FALSE(again.meta.title);
+    EXPECT_TRUE(again.meta.tags.empty());
     EXPECT_EQ(again.body, "body line\n");
     EXPECT_EQ(again.meta.extra, read.meta.extra);
     EXPECT_EQ(write_front_matter(again.meta, again.body), written);

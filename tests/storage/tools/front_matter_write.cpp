@@ -4,14 +4,19 @@
 //   {"values": [...]}  For each text: a note with it as the title and as a tag (before the tag
 //                      "x"), written as a new note's block. Answer: {"texts": [...]}.
 //   {"jobs": [...]}    Each job {"path", and any of "title", "add_tag", "clear_tags", "color",
-//                      "pinned"} reads the note file, changes it as the header and the note's
-//                      menu do (a change the program refuses for the note is not made), saves it
-//                      and reads it again. Answer: {"results": [{"title", "tags", "refused",
-//                      "error", "title_again", "tags_again"}...]}.
+//                      "pinned", "body"} reads the note file, changes it as the header, the note's
+//                      menu and the rename do (a change the program refuses for the note is not
+//                      made; "body" is the text typed), saves it and reads it again. A job with
+//                      "steps" (a list of such changes) makes them one after another on the
+//                      note as read once, each saved, as the open note is. Answer:
+//                      {"results": [{"title", "tags", "color", "pinned", "refused", "error",
+//                      "title_again", "tags_again", "color_again", "pinned_again", "steps":
+//                      [{"refused", "error", "file"}...]}...]}.
 //   {"edits": [...]}   The same changes on note texts in memory ({"text", and the change}): each
 //                      read, changed, stamped as a save stamps it and written by the checked
 //                      writer. Answer: {"edited": [{"title", "tags", "refused", "saved" (the
 //                      text written, or null when the writer refused the change)}...]}.
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -21,6 +26,31 @@
 #include "storage/notes.hpp"
 
 namespace {
+
+// Whether `change` asks for something the program refuses for the note before it saves.
+bool refused_before_saving(const NoteMeta& meta, const nlohmann::json& change) {
+    const bool tags = change.contains("add_tag") || change.contains("clear_tags");
+    return (tags && !note_tags_settable(meta)) ||
+           ((change.contains("color") || change.contains("pinned") || change.contains("title")) && !note_meta_settable(meta));
+}
+
+// Makes `change` on the note and saves it; the answer's "refused" and "error".
+void change_and_save(Note& note, const nlohmann::json& change, nlohmann::json& out) {
+    if (refused_before_saving(note.meta, change)) {
+        out["refused"] = true;
+        return;
+    }
+    if (change.contains("title")) note.meta.title = change["title"].get<std::string>();
+    if (change.contains("add_tag")) note.meta.tags.push_back(change["add_tag"].get<std::string>());
+    if (change.contains("clear_tags")) note.meta.tags.clear();
+    if (change.contains("color")) note.meta.color = note_color_from_name(change["color"].get<std::string>());
+    if (change.contains("pinned")) note.meta.pinned = change["pinned"].get<bool>();
+    const std::string body = change.contains("body") ? change["body"].get<std::string>() : note.body;
+    if (Status saved = save_note(note, body); !saved) {
+        out["error"] = saved.error();
+        out["refused"] = saved.error() == front_matter_refused_message();
+    }
+}
 
 nlohmann::json run_job(const nlohmann::json& job) {
     nlohmann::json out;
@@ -32,22 +62,22 @@ nlohmann::json run_job(const nlohmann::json& job) {
     }
     out["title"] = note->meta.title.value_or("");
     out["tags"] = note->meta.tags;
+    out["color"] = std::string(note_color_name(note->meta.color));
+    out["pinned"] = note->meta.pinned;
     out["body"] = note->body;
-    const bool tags = job.contains("add_tag") || job.contains("clear_tags");
-    if ((tags && !note_tags_settable(note->meta)) ||
-        ((job.contains("color") || job.contains("pinned")) && !note_meta_settable(note->meta))) {
-        out["refused"] = true;
-        return out;
-    }
-    if (job.contains("title")) note->meta.title = job["title"].get<std::string>();
-    if (job.contains("add_tag")) note->meta.tags.push_back(job["add_tag"].get<std::string>());
-    if (job.contains("clear_tags")) note->meta.tags.clear();
-    if (job.contains("color")) note->meta.color = note_color_from_name(job["color"].get<std::string>());
-    if (job.contains("pinned")) note->meta.pinned = job["pinned"].get<bool>();
-    const std::string body = note->body;
-    if (Status saved = save_note(*note, body); !saved) {
-        out["error"] = saved.error();
-        return out;
+    if (job.contains("steps")) {
+        out["steps"] = nlohmann::json::array();
+        for (const auto& step : job["steps"]) {
+            nlohmann::json done;
+            change_and_save(*note, step, done);
+            std::ifstream file(path, std::ios::binary);
+            done["file"] = std::string(std::istreambuf_iterator<char>(file), {});
+            done["tags"] = note->meta.tags;
+            out["steps"].push_back(done);
+        }
+    } else {
+        change_and_save(*note, job, out);
+        if (out.contains("refused") || out.contains("error")) return out;
     }
     Result<Note> again = read_note(path.parent_path(), path);
     if (!again) {
@@ -56,6 +86,9 @@ nlohmann::json run_job(const nlohmann::json& job) {
     }
     out["title_again"] = again->meta.title.value_or("");
     out["tags_again"] = again->meta.tags;
+    out["color_again"] = std::string(note_color_name(again->meta.color));
+    out["pinned_again"] = again->meta.pinned;
+    out["body_again"] = again->body;
     return out;
 }
 
