@@ -270,6 +270,20 @@ std::string shape_text_with(const ScriptFontRegistry& registry, std::string_view
 
 std::string shape_text(std::string_view text, bool rtl_hint) { return shape_text_with(SCRIPT_FONTS, text, rtl_hint); }
 
+std::string shape_run_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl) {
+    if (!rtl && !needs_shaping(text)) return std::string(text);
+    const std::u32string cps = to_utf32(text);
+    std::string out;
+    out.reserve(text.size() * 2);
+    std::shared_lock lock(registry.mutex);
+    const std::span<const ScriptFont> fonts =
+        registry.poisoned ? std::span<const ScriptFont>() : std::span<const ScriptFont>(registry.fonts);
+    emit_run(cps, 0, cps.size(), rtl, fonts, out);
+    return out;
+}
+
+std::string shape_run(std::string_view text, bool rtl) { return shape_run_with(SCRIPT_FONTS, text, rtl); }
+
 bool paragraph_is_rtl(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {

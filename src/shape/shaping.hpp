@@ -60,6 +60,14 @@ std::string shape_text_with(const ScriptFontRegistry& registry, std::string_view
 // turn, in logical order.
 void shape_line(std::string_view line, bool rtl_hint, std::span<const ScriptFont> fonts, std::string& out);
 
+// One directional run of a line that was ordered already (the viewer orders a line's runs, styles
+// included, by the bidirectional algorithm over the whole line): `text` in logical order, cut
+// into runs of one script, each shaped in the run's direction, written out left to right. A
+// right-to-left run comes out in visual order (unshaped parts reversed by clusters, brackets
+// mirrored). The text itself when nothing needs shaping and the run is left to right.
+std::string shape_run(std::string_view text, bool rtl);
+std::string shape_run_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl);
+
 // True when the first strong character is right to left (Arabic signs, punctuation and digits
 // are passed over).
 bool paragraph_is_rtl(std::string_view text);

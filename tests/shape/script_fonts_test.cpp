@@ -422,6 +422,23 @@ TEST_F(SystemScriptFonts, EveryParagraphOfATextIsShaped) {
     EXPECT_TRUE(all_private_use(out.substr(second + 1)));
 }
 
+// One run of an ordered line is shaped in the direction it is given: a right-to-left run comes
+// out as the line shaper gives the same word, a left-to-right one as it stands, and punctuation
+// alone in a right-to-left run is reversed with its brackets mirrored.
+TEST_F(SystemScriptFonts, ARunIsShapedInTheDirectionItIsGiven) {
+    if (!font_for(Script::Arabic)) GTEST_SKIP() << "no Arabic font";
+    const std::string word = "\u0639\u0631\u0628\u064A";  // عربي
+    EXPECT_EQ(shape_run_with(reg_, word, true), shape_text_with(reg_, word, false));
+    EXPECT_TRUE(all_private_use(to_utf32(shape_run_with(reg_, word, true))));
+    EXPECT_EQ(shape_run_with(reg_, "abc (1)", false), "abc (1)");
+    EXPECT_EQ(shape_run_with(reg_, " (!", true), "!) ");
+    EXPECT_EQ(shape_run_with(reg_, word + " ", true), " " + shape_text_with(reg_, word, false));
+    if (font_for(Script::Devanagari)) {
+        const std::string hindi = "\u0939\u093F\u0928\u094D\u0926\u0940";  // हिन्दी
+        EXPECT_EQ(shape_run_with(reg_, hindi, false), shape_text_with(reg_, hindi, false));
+    }
+}
+
 // ---- Through tr -------------------------------------------------------------------------
 
 TEST(TrShaping, ArabicInterfaceTextsAreShapedOnceFontsAreLoaded) {
