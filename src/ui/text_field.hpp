@@ -15,7 +15,7 @@
 //   at the caret while the field has the focus (ime.hpp).
 // - The theme's outline of the field's state.
 //
-// Nothing else calls ImGui::InputText and its kinds (tests/arch/one_text_field.py checks it).
+// Nothing else calls ImGui::InputText and its kinds (tests/arch/include_direction.py checks it).
 #include <imgui.h>
 
 #include <string>
