@@ -451,7 +451,8 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
         const std::string_view t = std::string_view(all).substr(b, e - b);
         const bool rtl = (level & 1) != 0;
         if (opt.order == FlowOrder::AsWritten || (!rtl && !pieces[i].shaped)) return std::string(t);
-        return m.shape_run(t, rtl);
+        const FontRole role = pieces[i].role;
+        return m.shape_run(t, rtl, role == FontRole::Bold || role == FontRole::BoldItalic);
     };
     // Calls f(piece, b, e, level) for each part of the bytes [b, e) in one piece at one level,
     // in logical order.

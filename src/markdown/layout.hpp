@@ -43,7 +43,7 @@ struct TextMeasure {
     // The shaping layer: whether a text holds characters that need shaping, whether its first
     // strong character is right to left, and one directional run of an ordered line (`text` in
     // logical order, all of it at one level, right to left when `rtl`) ready to draw left to
-    // right.
+    // right, in a bold face when `bold`.
     virtual bool needs_shaping(std::string_view text) const {
         (void)text;
         return false;
@@ -52,8 +52,9 @@ struct TextMeasure {
         (void)text;
         return false;
     }
-    virtual std::string shape_run(std::string_view text, bool rtl) const {
+    virtual std::string shape_run(std::string_view text, bool rtl, bool bold) const {
         (void)rtl;
+        (void)bold;
         return std::string(text);
     }
     // Changes whenever widths may have changed (other fonts), so cached layouts are redone.

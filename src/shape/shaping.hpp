@@ -28,6 +28,7 @@ struct ScriptFont {
     uint32_t glyph_count = 0;         // glyphs of the face; glyph g is drawn as base + g
     FontBytes data;                   // the private-use copy (kept alive for the face)
     uint32_t face_index = 0;
+    bool bold = false;                // the bold face of its family: bold text is shaped on it
 };
 
 // The fonts registered for shaping behind a read-write lock. `poisoned` is set when a writer
@@ -64,9 +65,11 @@ void shape_line(std::string_view line, bool rtl_hint, std::span<const ScriptFont
 // included, by the bidirectional algorithm over the whole line): `text` in logical order, cut
 // into runs of one script, each shaped in the run's direction, written out left to right. A
 // right-to-left run comes out in visual order (unshaped parts reversed by clusters, brackets
-// mirrored). The text itself when nothing needs shaping and the run is left to right.
-std::string shape_run(std::string_view text, bool rtl);
-std::string shape_run_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl);
+// mirrored). The text itself when nothing needs shaping and the run is left to right. `bold`:
+// shaped on the bold face of a script's family where one is registered (drawn from that face's
+// own block), else on the regular one.
+std::string shape_run(std::string_view text, bool rtl, bool bold = false);
+std::string shape_run_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl, bool bold = false);
 
 // True when the first strong character is right to left (Arabic signs, punctuation and digits
 // are passed over).

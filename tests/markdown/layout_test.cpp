@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <numeric>
 
 #include "md_dump.hpp"
+#include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
 namespace {
@@ -34,7 +36,10 @@ struct FixedMeasure : TextMeasure {
         }
         return false;
     }
-    std::string shape_run(std::string_view text, bool rtl_run) const override {
+    // The runs shaped, each with whether its face is bold.
+    mutable std::vector<std::pair<std::string, bool>> shaped;
+    std::string shape_run(std::string_view text, bool rtl_run, bool bold) const override {
+        shaped.emplace_back(text, bold);
         std::u32string s = to_utf32(text);
         if (rtl_run) std::reverse(s.begin(), s.end());
         return to_utf8(s);
@@ -396,6 +401,18 @@ TEST_F(LayoutTest, ArabicRunsOfSeveralStylesInALatinLineReadRightToLeft) {
     EXPECT_EQ(visual_lines(p), std::vector<std::string>{reversed("نهاية") + " version 2.0 " + reversed(italic) +
                                                         reversed(" و") + reversed(bold) + reversed(title + " ")});
     EXPECT_FLOAT_EQ(run_with(p, reversed(title))->r.x1, 400);
+}
+
+// Bold and bold italic runs are shaped in the bold face (a script's own bold face where its
+// family has one), the others in the regular face.
+TEST_F(LayoutTest, BoldRunsAreShapedInTheBoldFace) {
+    const std::string plain = "עברית", bold = "מודגש", both = "נטוי";
+    lay(plain + " **" + bold + "** ***" + both + "***");
+    std::map<std::string, bool> in_bold;
+    for (const auto& [text, b] : measure.shaped) in_bold[std::string(trim_white_space(text))] = b;
+    EXPECT_FALSE(in_bold.at(plain));
+    EXPECT_TRUE(in_bold.at(bold));
+    EXPECT_TRUE(in_bold.at(both));
 }
 
 // Each wrapped line is ordered by itself: the first line holds the words read first, at the right
