@@ -42,8 +42,9 @@ void layout_logical_line(std::string_view text, size_t s, size_t e, float wrap_w
             // between two user-perceived characters (after the first one on a line too narrow
             // for it).
             auto it = std::upper_bound(breaks.begin(), breaks.end(), at);
-            size_t brk = (it != breaks.begin() && *(it - 1) > line_start) ? *(it - 1) : at;
-            if (brk == at) {
+            const bool opportunity = it != breaks.begin() && *(it - 1) > line_start;
+            size_t brk = opportunity ? *(it - 1) : at;
+            if (!opportunity) {
                 if (!clusters) clusters = std::make_unique<GraphemeBreaks>(text.substr(0, e));
                 brk = clusters->floor(at);
                 if (brk <= line_start) brk = clusters->after(line_start);
