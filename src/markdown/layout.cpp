@@ -53,6 +53,14 @@ void append_laid(LaidBlock& dst, LaidBlock&& src, float dx, float dy) {
 // ---------------------------------------------------------------------------------------------
 // Line breaking
 
+namespace {
+// The end of the piece [b, e) without the blanks at its end (they may hang past a line's end).
+size_t visible_end(std::string_view text, size_t b, size_t e) {
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    return e;
+}
+}  // namespace
+
 std::vector<size_t> line_break_offsets(std::string_view text) {
     std::vector<size_t> out;
     UErrorCode status = U_ZERO_ERROR;
@@ -82,16 +90,20 @@ std::vector<size_t> line_break_offsets(std::string_view text) {
 std::vector<std::pair<size_t, size_t>> wrap_line_spans(std::string_view text, float width,
                                                        const std::function<float(size_t, size_t)>& range_width,
                                                        const std::function<float(size_t, size_t)>& char_width) {
-    auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+    return wrap_line_spans(text, line_break_offsets(text), width, range_width, char_width);
+}
+
+std::vector<std::pair<size_t, size_t>> wrap_line_spans(std::string_view text, std::span<const size_t> breaks,
+                                                       float width,
+                                                       const std::function<float(size_t, size_t)>& range_width,
+                                                       const std::function<float(size_t, size_t)>& char_width) {
     std::vector<std::pair<size_t, size_t>> lines;
-    const std::vector<size_t> breaks = line_break_offsets(text);
     size_t line_start = 0;
     float x = 0;
     size_t seg_start = 0;
     for (size_t brk : breaks) {
         if (brk <= seg_start) continue;
-        size_t vis_end = brk;
-        while (vis_end > seg_start && is_space(text[vis_end - 1])) --vis_end;
+        const size_t vis_end = visible_end(text, seg_start, brk);
         const float w_vis = range_width(seg_start, vis_end);
         if (seg_start > line_start && x + w_vis > width) {
             lines.emplace_back(line_start, seg_start);
@@ -298,29 +310,20 @@ struct LevelRun {
 };
 
 // True when a left-to-right paragraph may hold text at another level: a right-to-left
-// character or an explicit embedding, override or isolate. Without one, ordering changes
-// nothing and is skipped.
+// character (the blocks whose characters are right to left by default) or an explicit mark,
+// embedding, override or isolate. Without one, ordering changes nothing and is skipped.
 bool may_reorder(std::string_view text) {
-    // Every such character lies at U+0590 or above, whose UTF-8 starts with 0xD6 or above.
-    const bool high = std::any_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0xD6; });
-    if (!high) return false;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const char32_t c = utf8_next(text, pos);
-        if (c < 0x0590) continue;
-        switch (u_charDirection(static_cast<UChar32>(c))) {
-            case U_RIGHT_TO_LEFT:
-            case U_RIGHT_TO_LEFT_ARABIC:
-            case U_RIGHT_TO_LEFT_EMBEDDING:
-            case U_RIGHT_TO_LEFT_OVERRIDE:
-            case U_LEFT_TO_RIGHT_EMBEDDING:
-            case U_LEFT_TO_RIGHT_OVERRIDE:
-            case U_RIGHT_TO_LEFT_ISOLATE:
-            case U_LEFT_TO_RIGHT_ISOLATE:
-            case U_FIRST_STRONG_ISOLATE:
-                return true;
-            default: break;
-        }
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        // Every such character lies at U+0590 or above, whose UTF-8 starts with 0xD6 or above;
+        // continuation bytes (0x80..0xBF) and the rest are passed over without decoding.
+        if (static_cast<unsigned char>(text[pos]) < 0xD6) continue;
+        size_t next = pos;
+        const char32_t c = utf8_next(text, next);
+        const bool rtl = (c >= 0x0590 && c <= 0x08FF) || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                         (c >= 0x2066 && c <= 0x2069) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+                         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+        if (rtl) return true;
+        pos = next - 1;
     }
     return false;
 }
@@ -377,6 +380,9 @@ public:
             at = next;
         }
     }
+
+    // Whether the line may be shown in another order than its logical one.
+    bool reorders() const { return para_ != nullptr || para_level_ != 0; }
 
     // The level runs of the bytes [b, e), in logical order.
     template <class F>
@@ -446,11 +452,14 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
         return static_cast<size_t>(it - starts.begin()) - 1;
     };
     LineBidi bidi(all, opt.order);
+    // Text that is neither reordered nor shaped is measured as it stands.
+    const bool as_written = opt.order == FlowOrder::AsWritten ||
+                            (!bidi.reorders() && std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.shaped; }));
     // The bytes [b, e) of one piece at one level, as drawn.
     auto shown = [&](size_t i, size_t b, size_t e, uint8_t level) {
         const std::string_view t = std::string_view(all).substr(b, e - b);
         const bool rtl = (level & 1) != 0;
-        if (opt.order == FlowOrder::AsWritten || (!rtl && !pieces[i].shaped)) return std::string(t);
+        if (as_written || (!rtl && !pieces[i].shaped)) return std::string(t);
         const FontRole role = pieces[i].role;
         return m.shape_run(t, rtl, role == FontRole::Bold || role == FontRole::BoldItalic);
     };
@@ -466,11 +475,73 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
             }
         });
     };
+    // Ordered or shaped text is shaped once, in atoms: the words between the line breaker's
+    // opportunities (their blanks apart) cut at pieces and levels. Each is shaped and measured
+    // once; the widths wrap the lines and a run's text is its atoms' texts side by side, in
+    // reverse order in a right-to-left run (a run shaped whole comes out the same: shaping never
+    // joins across such a cut).
+    struct Atom {
+        size_t begin = 0, end = 0;
+        uint8_t level = 0;
+        float width = 0;
+        std::string text;
+    };
+    std::vector<Atom> atoms;
+    std::vector<size_t> atom_starts;
+    std::vector<size_t> breaks;
+    if (!as_written) {
+        breaks = line_break_offsets(all);
+        auto add_atoms = [&](size_t b, size_t e) {
+            parts(b, e, [&](size_t i, size_t pb, size_t pe, uint8_t level) {
+                std::string text = shown(i, pb, pe, level);
+                const float w = m.width(text, pieces[i].role, pieces[i].size);
+                atoms.push_back({pb, pe, level, w, std::move(text)});
+                atom_starts.push_back(pb);
+            });
+        };
+        size_t seg = 0;
+        for (size_t brk : breaks) {
+            if (brk <= seg) continue;
+            const size_t vis = visible_end(all, seg, brk);
+            add_atoms(seg, vis);
+            add_atoms(vis, brk);
+            seg = brk;
+        }
+    }
+    // Walks the bytes [b, e) at `level` (any level when none is given): f(text, width) for each
+    // atom wholly inside, and for each stretch between atoms' ends (a word cut between
+    // characters, a level that changed at the line's end) its part shaped on its own.
+    auto walk = [&](size_t b, size_t e, std::optional<uint8_t> level, auto&& f) {
+        size_t k = static_cast<size_t>(std::lower_bound(atom_starts.begin(), atom_starts.end(), b) - atom_starts.begin());
+        size_t pos = b;
+        while (pos < e) {
+            if (k < atoms.size() && atoms[k].begin == pos && atoms[k].end <= e && (!level || atoms[k].level == *level)) {
+                f(std::string_view(atoms[k].text), atoms[k].width);
+                pos = atoms[k].end;
+                ++k;
+                continue;
+            }
+            while (k < atoms.size() && atoms[k].begin <= pos) ++k;
+            const size_t next = k < atoms.size() ? std::min(e, atoms[k].begin) : e;
+            parts(pos, next, [&](size_t i, size_t pb, size_t pe, uint8_t part_level) {
+                const std::string text = shown(i, pb, pe, level.value_or(part_level));
+                f(std::string_view(text), m.width(text, pieces[i].role, pieces[i].size));
+            });
+            pos = next;
+        }
+    };
     auto range_width = [&](size_t b, size_t e) {
         float w = 0;
-        parts(b, e, [&](size_t i, size_t pb, size_t pe, uint8_t level) {
-            w += m.width(shown(i, pb, pe, level), pieces[i].role, pieces[i].size);
-        });
+        if (as_written) {
+            while (b < e) {
+                const size_t i = piece_of(b);
+                const size_t pe = std::min(e, starts[i + 1]);
+                w += m.width(std::string_view(all).substr(b, pe - b), pieces[i].role, pieces[i].size);
+                b = pe;
+            }
+        } else {
+            walk(b, e, std::nullopt, [&](std::string_view, float aw) { w += aw; });
+        }
         return w;
     };
 
@@ -479,7 +550,9 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
     if (total <= opt.width) {
         lines.push_back({0, all.size()});
     } else {
-        for (const auto& [b, e] : wrap_line_spans(all, opt.width, range_width, range_width)) lines.push_back({b, e});
+        const auto spans = as_written ? wrap_line_spans(all, opt.width, range_width, range_width)
+                                      : wrap_line_spans(all, breaks, opt.width, range_width, range_width);
+        for (const auto& [b, e] : spans) lines.push_back({b, e});
     }
 
     // Runs, line by line: the line's level runs in visual order, each cut at the pieces it
@@ -496,7 +569,19 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
         auto add_run = [&](size_t i, size_t rb, size_t re, uint8_t level) {
             const Piece& p = pieces[i];
             TextRun run;
-            run.text = shown(i, rb, re, level);
+            float w = 0;
+            if (as_written) {
+                run.text = shown(i, rb, re, level);
+                w = m.width(run.text, p.role, p.size);
+            } else {
+                std::vector<std::string> texts;
+                walk(rb, re, level, [&](std::string_view t, float tw) {
+                    texts.emplace_back(t);
+                    w += tw;
+                });
+                if ((level & 1) != 0) std::reverse(texts.begin(), texts.end());
+                for (const std::string& t : texts) run.text += t;
+            }
             run.role = p.role;
             run.size = p.size;
             run.ink = p.ink;
@@ -504,7 +589,6 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
             run.strike = p.strike;
             run.hit = p.hit;
             run.link = p.link;
-            const float w = m.width(run.text, p.role, p.size);
             const float h = m.line_height(p.role, p.size);
             run.r = {x, 0, x + w, h};
             x += w;

@@ -198,6 +198,11 @@ std::vector<size_t> line_break_offsets(std::string_view text);
 std::vector<std::pair<size_t, size_t>> wrap_line_spans(std::string_view text, float width,
                                                        const std::function<float(size_t, size_t)>& range_width,
                                                        const std::function<float(size_t, size_t)>& char_width);
+// The same at opportunities already looked up (line_break_offsets of `text`).
+std::vector<std::pair<size_t, size_t>> wrap_line_spans(std::string_view text, std::span<const size_t> breaks,
+                                                       float width,
+                                                       const std::function<float(size_t, size_t)>& range_width,
+                                                       const std::function<float(size_t, size_t)>& char_width);
 
 // ---------------------------------------------------------------------------------------------
 // A whole document, laid out lazily. Blocks are laid out when they come near the visible area

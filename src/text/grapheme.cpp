@@ -47,7 +47,7 @@ std::unique_ptr<icu::BreakIterator> iterator_over(std::string_view utf8) {
 
 }  // namespace
 
-GraphemeBreaks::GraphemeBreaks(std::string_view utf8) : bytes_(utf8), it_(iterator_over(utf8)) {}
+GraphemeBreaks::GraphemeBreaks(std::string_view utf8) : bytes_(utf8) {}
 
 GraphemeBreaks::GraphemeBreaks(std::u32string_view text) : utf32_(std::make_unique<Utf32>()) {
     utf32_->offsets.reserve(text.size() + 1);
@@ -57,10 +57,18 @@ GraphemeBreaks::GraphemeBreaks(std::u32string_view text) : utf32_(std::make_uniq
     }
     utf32_->offsets.push_back(utf32_->utf8.size());
     bytes_ = utf32_->utf8;
-    it_ = iterator_over(bytes_);
 }
 
 GraphemeBreaks::~GraphemeBreaks() = default;
+
+// The break iterator is made at the first question that the ASCII rule does not answer.
+icu::BreakIterator* GraphemeBreaks::iterator() {
+    if (!made_) {
+        it_ = iterator_over(bytes_);
+        made_ = true;
+    }
+    return it_.get();
+}
 
 size_t GraphemeBreaks::size() const { return utf32_ ? utf32_->offsets.size() - 1 : bytes_.size(); }
 
@@ -72,16 +80,28 @@ size_t GraphemeBreaks::from_byte(size_t byte) const {
     return static_cast<size_t>(std::lower_bound(o.begin(), o.end(), byte) - o.begin());
 }
 
+namespace {
+// Between two ASCII characters there is always a boundary but inside CR LF: such places are
+// answered without the break rules.
+bool ascii_boundary(std::string_view bytes, size_t byte) {
+    if (byte == 0 || byte >= bytes.size()) return true;
+    const auto before = static_cast<unsigned char>(bytes[byte - 1]), at = static_cast<unsigned char>(bytes[byte]);
+    return before < 0x80 && at < 0x80 && !(before == '\r' && at == '\n');
+}
+}  // namespace
+
 // Without the break rules (ICU missing its data) every code point is a cluster of its own.
 size_t GraphemeBreaks::after(size_t pos) {
     const size_t n = size();
     if (pos >= n) return n;
     size_t byte = to_byte(pos);
-    if (!it_) {
+    if (static_cast<unsigned char>(bytes_[byte]) < 0x80 && ascii_boundary(bytes_, byte + 1)) return from_byte(byte + 1);
+    icu::BreakIterator* it = iterator();
+    if (!it) {
         utf8_next(bytes_, byte);
         return from_byte(byte);
     }
-    const int32_t next = it_->following(static_cast<int32_t>(byte));
+    const int32_t next = it->following(static_cast<int32_t>(byte));
     return next == icu::BreakIterator::DONE ? n : std::min(n, from_byte(static_cast<size_t>(next)));
 }
 
@@ -89,14 +109,19 @@ size_t GraphemeBreaks::before(size_t pos) {
     if (pos == 0) return 0;
     pos = std::min(pos, size());
     const size_t byte = to_byte(pos);
-    if (!it_) return from_byte(utf8_prev(bytes_, byte));
-    const int32_t prev = it_->preceding(static_cast<int32_t>(byte));
+    if (static_cast<unsigned char>(bytes_[byte - 1]) < 0x80 && ascii_boundary(bytes_, byte - 1)) return from_byte(byte - 1);
+    icu::BreakIterator* it = iterator();
+    if (!it) return from_byte(utf8_prev(bytes_, byte));
+    const int32_t prev = it->preceding(static_cast<int32_t>(byte));
     return prev == icu::BreakIterator::DONE ? 0 : from_byte(static_cast<size_t>(prev));
 }
 
 bool GraphemeBreaks::is_boundary(size_t pos) {
-    if (pos == 0 || pos >= size() || !it_) return true;
-    return it_->isBoundary(static_cast<int32_t>(to_byte(pos))) != 0;
+    if (pos == 0 || pos >= size()) return true;
+    const size_t byte = to_byte(pos);
+    if (ascii_boundary(bytes_, byte)) return true;
+    icu::BreakIterator* it = iterator();
+    return !it || it->isBoundary(static_cast<int32_t>(byte)) != 0;
 }
 
 size_t GraphemeBreaks::floor(size_t pos) {

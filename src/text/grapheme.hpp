@@ -6,7 +6,7 @@
 //
 // A lookup reads the text only around the position asked about (the break iterator backs up to
 // a safe place and goes forward from there), so asking in a long text costs what it costs in a
-// short one. Positions are bytes of UTF-8 at code-point boundaries; over a UTF-32 text they are
+// short one; between two ASCII characters (but CR LF) the answer needs no lookup at all. Positions are bytes of UTF-8 at code-point boundaries; over a UTF-32 text they are
 // indices of code points.
 #include <unicode/uversion.h>
 
@@ -47,9 +47,12 @@ private:
     size_t to_byte(size_t pos) const;
     size_t from_byte(size_t byte) const;
 
+    icu::BreakIterator* iterator();
+
     std::unique_ptr<Utf32> utf32_;
     std::string_view bytes_;
     std::unique_ptr<icu::BreakIterator> it_;
+    bool made_ = false;
 };
 
 // One question each, for a caller that asks only one.

@@ -1,7 +1,12 @@
 #include "text/grapheme.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,14 +104,47 @@ TEST(Graphemes, PlainTextAndTheEnds) {
 }
 
 TEST(Graphemes, ALookupInALongTextReadsOnlyAroundThePosition) {
-    // A text of four million letters answers at once at its end; a second object over the same
-    // text does not disturb the first.
+    // In a text of four million letters, the boundaries near its end; a second object over the
+    // same text does not disturb the first.
     std::string text(4u << 20, 'x');
     text += "\U0001F44D\U0001F3FD";
     GraphemeBreaks a(text), b(text);
     EXPECT_EQ(a.before(text.size()), 4u << 20);
     EXPECT_EQ(b.after(4u << 20), text.size());
     EXPECT_EQ(a.floor(text.size() - 4), 4u << 20);
+}
+
+// For any text, the answers (ASCII answered without the rules, the rest looked up around the
+// position) are the boundaries that one walk of ICU's iterator over the whole text finds.
+TEST(Graphemes, AnswersMatchAWalkOverTheWholeText) {
+    const std::vector<std::string> alphabet = {"a", "b", " ", "#", "\r", "\n", "\u0301", "\u200D", "\uFE0F",
+                                               "\u20E3", "\U0001F44D", "\U0001F3FD", "\U0001F468", "\U0001F1EF",
+                                               "\U0001F1F5", "\u1112", "\u1161", "\u11AB", "\u0915", "\u093F", "\u0639"};
+    std::mt19937 rng(67);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 24);
+        for (int i = 0; i < n; ++i) text += alphabet[rng() % alphabet.size()];
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> walk(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+        walk->setText(ut, status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        std::vector<size_t> boundaries;
+        for (int32_t p = walk->first(); p != icu::BreakIterator::DONE; p = walk->next()) boundaries.push_back(static_cast<size_t>(p));
+        utext_close(ut);
+        auto is_boundary = [&](size_t p) { return std::find(boundaries.begin(), boundaries.end(), p) != boundaries.end(); };
+        GraphemeBreaks b(text);
+        for (size_t p = 0; p <= text.size(); ++p) {
+            if (p < text.size() && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) continue;
+            SCOPED_TRACE(::testing::PrintToString(text) + " at " + std::to_string(p));
+            EXPECT_EQ(b.is_boundary(p), is_boundary(p));
+            const auto next = std::upper_bound(boundaries.begin(), boundaries.end(), p);
+            EXPECT_EQ(b.after(p), next == boundaries.end() ? text.size() : *next);
+            const auto prev = std::lower_bound(boundaries.begin(), boundaries.end(), p);
+            EXPECT_EQ(b.before(p), prev == boundaries.begin() ? 0 : *(prev - 1));
+        }
+    }
 }
 
 }  // namespace
