@@ -177,9 +177,10 @@ void keep_to_characters(ImGuiID id, const CaretPlace& before_field) {
     ImStb::STB_TexteditState& st = field.Stb;
     auto on = [&](int p) { return clusters.is_boundary(static_cast<size_t>(std::max(0, p))); };
     if (on(st.cursor) && on(st.select_start) && on(st.select_end)) return;
+    const bool pointer = g.IO.MouseClicked[0] || g.IO.MouseDown[0];
     auto cursor_edge = [&](int p) {
         const size_t at = static_cast<size_t>(std::max(0, p));
-        if (!before_field.known || p == before_field.cursor) return static_cast<int>(clusters.nearest(at));
+        if (pointer || !before_field.known || p == before_field.cursor) return static_cast<int>(clusters.nearest(at));
         const size_t edge = p < before_field.cursor ? clusters.floor(at) : clusters.ceil(at);
         return static_cast<int>(edge);
     };
