@@ -1,5 +1,5 @@
-// Time of one frame of the note editor when a key is typed into a 1 MB note, and of a frame
-// with nothing typed, in a headless ImGui context.
+// Time of one frame of the note editor when a key is typed into a 1 MB note, when the caret
+// moves by an arrow key in it, and of a frame with nothing typed, in a headless ImGui context.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -61,6 +61,36 @@ BENCHMARK(BM_KeystrokeIn1MBNote)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeIn1MBNoteComparingTheText(benchmark::State& bs) { type_into_1mb_note(bs, true); }
 BENCHMARK(BM_KeystrokeIn1MBNoteComparingTheText)->Unit(benchmark::kMillisecond);
+
+// The caret moved by arrow keys in the middle of the 1 MB note: a press of Right, then one of
+// Left, each a frame with the key down and a frame with it up (each move looks up the
+// user-perceived character beside the caret).
+void BM_CaretMoveIn1MBNote(benchmark::State& bs) {
+    HeadlessContext h;
+    ImGuiIO& io = ImGui::GetIO();
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    std::string text = big_note();
+    EditorState st;
+    TextEditorOptions opt;
+    opt.width = 860;
+    opt.request_focus = true;
+    run_frame(text, st, opt);
+    opt.request_focus = false;
+    opt.set_selection = std::make_pair(size_t{500000}, size_t{500000});
+    run_frame(text, st, opt);
+    opt.set_selection.reset();
+    bool right = true;
+    for (auto _ : bs) {
+        const int key = right ? ImGuiKey_RightArrow : ImGuiKey_LeftArrow;
+        io.KeysDown[key] = true;
+        run_frame(text, st, opt);
+        io.KeysDown[key] = false;
+        run_frame(text, st, opt);
+        right = !right;
+    }
+    bs.counters["note_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_CaretMoveIn1MBNote)->Unit(benchmark::kMillisecond);
 
 void BM_IdleFrameWith1MBNote(benchmark::State& bs) {
     HeadlessContext h;

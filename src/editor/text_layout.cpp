@@ -1,10 +1,12 @@
 #include "editor/text_layout.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "markdown/layout.hpp"
+#include "text/grapheme.hpp"
 #include "text/utf8.hpp"
 
 CharWidth::CharWidth(std::function<float(char32_t)> measure, uint64_t version)
@@ -23,6 +25,7 @@ void layout_logical_line(std::string_view text, size_t s, size_t e, float wrap_w
                          std::vector<VisualLine>& out) {
     std::vector<size_t> breaks;  // absolute offsets, ascending; filled at the first overflow
     bool breaks_known = false;
+    std::unique_ptr<GraphemeBreaks> clusters;  // made at the first cut without an opportunity
     size_t line_start = s;
     float x = 0;
     size_t i = s;
@@ -35,13 +38,26 @@ void layout_logical_line(std::string_view text, size_t s, size_t e, float wrap_w
                 for (size_t b : line_break_offsets(text.substr(s, e - s))) breaks.push_back(s + b);
                 breaks_known = true;
             }
-            // The last opportunity in (line_start, at]; without one the line is cut at the width.
+            // The last opportunity in (line_start, at]; without one the line is cut at the width,
+            // between two user-perceived characters (after the first one on a line too narrow
+            // for it).
             auto it = std::upper_bound(breaks.begin(), breaks.end(), at);
-            size_t brk = (it != breaks.begin() && *(it - 1) > line_start) ? *(it - 1) : at;
+            const bool opportunity = it != breaks.begin() && *(it - 1) > line_start;
+            size_t brk = opportunity ? *(it - 1) : at;
+            if (!opportunity) {
+                if (!clusters) clusters = std::make_unique<GraphemeBreaks>(text.substr(0, e));
+                brk = clusters->floor(at);
+                if (brk <= line_start) brk = clusters->after(line_start);
+                if (brk >= e) break;  // one character to the line's end: the rest is one line
+            }
             out.push_back({line_start, brk});
-            x = 0;
-            for (size_t k = brk; k < at;) x += width(utf8_next(text, k));
             line_start = brk;
+            x = 0;
+            if (brk > at) {  // the line took the whole character `at` starts inside of
+                i = brk;
+                continue;
+            }
+            for (size_t k = brk; k < at;) x += width(utf8_next(text, k));
         }
         x += adv;
     }
@@ -104,11 +120,14 @@ float x_of(std::string_view text, const VisualLine& line, size_t pos, const Char
 }
 
 size_t pos_at_x(std::string_view text, const VisualLine& line, float x, const CharWidth& width) {
+    // User-perceived characters in turn, each as wide as its code points together.
+    GraphemeBreaks clusters(text.substr(0, line.end));
     float cx = 0;
     size_t i = line.start;
     while (i < line.end) {
-        size_t next = i;
-        float w = width(utf8_next(text, next));
+        const size_t next = clusters.after(i);
+        float w = 0;
+        for (size_t k = i; k < next;) w += width(utf8_next(text, k));
         if (cx + w * 0.5f > x) return i;
         cx += w;
         i = next;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "text/grapheme.hpp"
 #include "text/line_ends.hpp"
 #include "text/text_diff.hpp"
 #include "text/utf8.hpp"
@@ -26,19 +27,20 @@ CharClass class_at(std::string_view text, size_t pos, bool line_feed_apart = fal
     return classify(utf8_next(text, pos), line_feed_apart);
 }
 
+// Brings a position kept from an earlier text inside the text, onto the first byte of a code
+// point, then to the start of the user-perceived character holding it (CR LF is one line end:
+// never between its two characters).
+void clamp_to(std::string_view text, GraphemeBreaks& clusters, size_t& p) {
+    if (p > text.size()) p = text.size();
+    while (p > 0 && p < text.size() && is_continuation_byte(text[p])) --p;
+    p = clusters.floor(p);
+}
+
 }  // namespace
 
-size_t step_back(std::string_view text, size_t pos) {
-    if (pos >= 2 && pos <= text.size() && text[pos - 1] == '\n' && text[pos - 2] == '\r') return pos - 2;
-    return utf8_prev(text, pos);
-}
+size_t step_back(std::string_view text, size_t pos) { return grapheme_before(text, pos); }
 
-size_t step_forward(std::string_view text, size_t pos) {
-    if (pos >= text.size()) return text.size();
-    if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') return pos + 2;
-    utf8_next(text, pos);
-    return pos;
-}
+size_t step_forward(std::string_view text, size_t pos) { return grapheme_after(text, pos); }
 
 std::string clean_pasted_text(std::string_view clipboard) {
     std::string pasted = decode_utf8_lossy(clipboard).text;
@@ -69,7 +71,7 @@ size_t word_start(std::string_view text, size_t pos) {
         if (class_at(text, p) != cls) break;
         pos = p;
     }
-    return pos;
+    return grapheme_floor(text, pos);
 }
 
 size_t word_end(std::string_view text, size_t pos) {
@@ -85,12 +87,13 @@ size_t word_end(std::string_view text, size_t pos) {
         if (classify(utf8_next(text, n)) != CharClass::Space) break;
         pos = n;
     }
-    return pos;
+    return grapheme_ceil(text, pos);
 }
 
 std::pair<size_t, size_t> word_bounds(std::string_view text, size_t p) {
     if (text.empty()) return {0, 0};
-    if (p >= text.size()) p = utf8_prev(text, text.size());
+    GraphemeBreaks clusters(text);
+    p = clusters.floor(p >= text.size() ? utf8_prev(text, text.size()) : p);
     size_t t = p;
     char32_t c = utf8_next(text, t);
     if (c == '\n' || (c == '\r' && t < text.size() && text[t] == '\n')) return {p, p};
@@ -106,7 +109,7 @@ std::pair<size_t, size_t> word_bounds(std::string_view text, size_t p) {
         if (classify(utf8_next(text, r), true) != k) break;
         e = r;
     }
-    return {s, e};
+    return {clusters.floor(s), clusters.ceil(e)};
 }
 
 EditorModel::EditorModel(std::string& text, EditorState& state, CharWidth width, float wrap_width, float font_size,
@@ -280,9 +283,8 @@ void EditorModel::drag_to(size_t p) {
     // The word or line chosen at the click was recorded in the text of then: an edit since
     // (typing with the button still down) may have moved the end inside a character or past
     // the end.
-    clamp_position(p);
-    clamp_position(st_.drag_origin_start);
-    clamp_position(st_.drag_origin_end);
+    GraphemeBreaks clusters(text_);
+    for (size_t* q : {&p, &st_.drag_origin_start, &st_.drag_origin_end}) clamp_to(text_, clusters, *q);
     if (st_.click_count >= 2) {
         // The first word or line chosen stays selected.
         if (p < st_.drag_origin_start) {
@@ -525,16 +527,8 @@ std::pair<size_t, size_t> EditorModel::selection_chars() const {
     return {a, b};
 }
 
-void EditorModel::clamp_position(size_t& p) const {
-    if (p > text_.size()) p = text_.size();
-    while (p > 0 && p < text_.size() && is_continuation_byte(text_[p])) --p;
-    // CR LF is one line end: never between its two characters.
-    if (p > 0 && p < text_.size() && text_[p] == '\n' && text_[p - 1] == '\r') --p;
-}
-
 void EditorModel::clamp_selection() {
-    clamp_position(st_.cursor);
-    clamp_position(st_.anchor);
-    clamp_position(st_.drag_origin_start);
-    clamp_position(st_.drag_origin_end);
+    GraphemeBreaks clusters(text_);
+    for (size_t* p : {&st_.cursor, &st_.anchor, &st_.drag_origin_start, &st_.drag_origin_end})
+        clamp_to(text_, clusters, *p);
 }

@@ -5,7 +5,10 @@
 // history or selection crosses notes. Each frame the interface makes an EditorModel over the
 // two, with the width function of its font, and calls its commands.
 //
-// Offsets are bytes of valid UTF-8 at code-point boundaries unless a name says characters.
+// Offsets are bytes of valid UTF-8 at code-point boundaries unless a name says characters. The
+// cursor and the selection's ends stand between user-perceived characters (extended grapheme
+// clusters, text/grapheme.hpp): moves, clicks and deletions never split an emoji with its skin
+// tone, a letter from its marks or CR LF.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -109,15 +112,16 @@ struct EditorState {
 // Pasted text as the editor inserts it: invalid bytes become U+FFFD, CR LF and lone CR become LF
 // (the editor's paste then ends its lines as the text does).
 std::string clean_pasted_text(std::string_view clipboard);
-// The position one character before or after `pos`, a CR LF pair taken as one.
+// The position one user-perceived character before or after `pos` (CR LF is one).
 size_t step_back(std::string_view text, size_t pos);
 size_t step_forward(std::string_view text, size_t pos);
 // Word jumps: Ctrl+Left goes back over blanks, then over one run of word characters or of
-// punctuation; Ctrl+Right goes over one run, then over the blanks after it.
+// punctuation; Ctrl+Right goes over one run, then over the blanks after it. Both end between
+// user-perceived characters (a keycap's "#" goes with its marks).
 size_t word_start(std::string_view text, size_t pos);
 size_t word_end(std::string_view text, size_t pos);
 // The run of same-class characters (word, punctuation or blanks) around a position, what a
-// double click selects; empty on a line feed.
+// double click selects, widened to whole user-perceived characters; empty on a line feed.
 std::pair<size_t, size_t> word_bounds(std::string_view text, size_t pos);
 
 class EditorModel {
@@ -215,8 +219,6 @@ private:
     // Takes the newest step of `from` back (undo) or makes it again (redo) and files it in `to`.
     bool move_step(std::vector<EditStep>& from, std::vector<EditStep>& to, bool take_back);
     void move_to(size_t pos, bool select);
-    // Brings a position kept from an earlier text inside the text, onto a character boundary.
-    void clamp_position(size_t& p) const;
     void clamp_selection();
 
     std::string& text_;

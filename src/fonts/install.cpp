@@ -71,6 +71,12 @@ std::vector<ScriptFontFile> group_script_font_files(const FontIndex& index) {
         auto bytes = read_font_bytes(f.path.string());
         if (!bytes) continue;
         f.data = *bytes;
+        const bool shaped = std::any_of(f.scripts.begin(), f.scripts.end(), [](Script s) { return s != Script::Ethiopic; });
+        if (shaped) {
+            if (auto bold = styled_font_file(index, FontFile{f.path, f.face_index}, FaceStyle::Bold, f.data))
+                if (auto bold_bytes = read_font_bytes(bold->path.string()))
+                    f.bold = ScriptFontFile::Bold{bold->path, *bold_bytes, bold->face_index};
+        }
         readable.push_back(std::move(f));
     }
     return readable;
@@ -151,8 +157,12 @@ void add_emphasis_families(const FontIndex& index, FontDefinitions& defs) {
         family.clear();
         for (const std::string& key : defs.proportional) {
             const FontSource& regular = defs.fonts.at(key);
-            // Shaping copies draw private-use glyphs of their regular face: they stay as they are.
+            // A shaping copy draws the private-use glyphs of its regular face (interface texts
+            // drawn bold, italics): it stays as it is. Text shaped on its family's bold face
+            // draws from that face's copy.
             if (regular.block_last != 0) {
+                const auto bold = defs.fonts.find(key + ":bold");
+                if (is_bold(style) && bold != defs.fonts.end() && bold->second.block_last != 0) family.push_back(bold->first);
                 family.push_back(key);
                 continue;
             }
@@ -200,6 +210,9 @@ InstalledFonts install_fonts_from(const FontIndex& index, const ScriptFontSet& s
         const ScriptFontFile& f = script_fonts.files[i];
         std::string key = "script" + std::to_string(i);
         d.fonts[key] = FontSource{f.path, f.data, f.face_index, FaceStyle::Regular, {}, f.block_first, f.block_last};
+        if (f.bold && f.bold->block_last != 0)
+            d.fonts[key + ":bold"] = FontSource{f.bold->path,        f.bold->data, f.bold->face_index, FaceStyle::Bold, {},
+                                                f.bold->block_first, f.bold->block_last};
         script_keys.push_back(key);
         for (Script s : f.scripts)
             if (s == Script::Ethiopic || (script_fonts.shaped && script_fonts.shaped(s))) add_covered(covered, s);

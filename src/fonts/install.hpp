@@ -54,7 +54,9 @@ struct FontDefinitions {
     std::vector<std::string> monospace;
     // The emphasised proportional families, in the order of EMPHASIS_STYLES: for each font of
     // the proportional family, the key of the family's own face of that style where it has one,
-    // else the font's own key. Empty: the proportional family.
+    // else the font's own key; a shaping copy with a bold copy of its family's bold face
+    // ("{key}:bold") has both in the bold styles, the bold copy first. Empty: the proportional
+    // family.
     std::array<std::vector<std::string>, 3> emphasis;
     const std::vector<std::string>& family(FaceStyle style) const {
         if (style == FaceStyle::Regular) return proportional;
@@ -86,6 +88,16 @@ struct ScriptFontFile {
     FontBytes data;
     uint32_t face_index = 0;
     char32_t block_first = 0, block_last = 0;  // the private-use block of a shaping copy (0..0: none)
+    // The family's own bold face, when it has one: bold text is shaped on it and drawn from its
+    // own shaping copy (a block of its own), as bold Latin text is drawn from the Latin font's
+    // bold face. Its bytes are the file's until the shaping layer makes the copy.
+    struct Bold {
+        std::filesystem::path path;
+        FontBytes data;
+        uint32_t face_index = 0;
+        char32_t block_first = 0, block_last = 0;
+    };
+    std::optional<Bold> bold{};
 };
 struct ScriptFontSet {
     std::vector<ScriptFontFile> files;
@@ -94,7 +106,8 @@ struct ScriptFontSet {
 };
 // The covering font of each of OTHER_SCRIPTS, scripts sharing a file (same path and face)
 // grouped into one entry, files in the order started; data = the file's own bytes; a file
-// that cannot be read is left out.
+// that cannot be read is left out. A file serving a script other than Ethiopic gets its
+// family's bold face (found and read as styled_font_file finds it) where there is one.
 std::vector<ScriptFontFile> group_script_font_files(const FontIndex& index);
 // Replaces how the script fonts are made (the shaping layer installs its loader before the
 // first install_fonts). Without one, the grouped files are registered as they are and no
@@ -119,6 +132,8 @@ std::optional<FontFile> styled_font_file(const FontIndex& index, const FontFile&
 // Fills the emphasised families of `defs` from its proportional family: each font's own bold,
 // italic and bold italic faces where its family has them (registered as "{key}:bold",
 // "{key}:italic", "{key}:bolditalic", read only when the atlas needs them), else the font itself.
+// A shaping copy stays itself (its glyphs are those of text shaped on its regular face), after
+// the copy of its family's bold face in the bold styles where install_fonts_from registered one.
 void add_emphasis_families(const FontIndex& index, FontDefinitions& defs);
 
 // Replaces `defs` with the fonts of the pairing (never Auto) for the script: starts from the

@@ -1,6 +1,8 @@
 #include "markdown/layout.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 
 #include <algorithm>
@@ -8,8 +10,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <span>
 #include <unordered_map>
 
+#include "text/grapheme.hpp"
 #include "text/hits.hpp"
 #include "text/text_diff.hpp"
 #include "text/unicode.hpp"
@@ -50,6 +55,14 @@ void append_laid(LaidBlock& dst, LaidBlock&& src, float dx, float dy) {
 // ---------------------------------------------------------------------------------------------
 // Line breaking
 
+namespace {
+// The end of the piece [b, e) without the blanks at its end (they may hang past a line's end).
+size_t visible_end(std::string_view text, size_t b, size_t e) {
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    return e;
+}
+}  // namespace
+
 std::vector<size_t> line_break_offsets(std::string_view text) {
     std::vector<size_t> out;
     UErrorCode status = U_ZERO_ERROR;
@@ -79,16 +92,20 @@ std::vector<size_t> line_break_offsets(std::string_view text) {
 std::vector<std::pair<size_t, size_t>> wrap_line_spans(std::string_view text, float width,
                                                        const std::function<float(size_t, size_t)>& range_width,
                                                        const std::function<float(size_t, size_t)>& char_width) {
-    auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+    return wrap_line_spans(text, line_break_offsets(text), width, range_width, char_width);
+}
+
+std::vector<std::pair<size_t, size_t>> wrap_line_spans(std::string_view text, std::span<const size_t> breaks,
+                                                       float width,
+                                                       const std::function<float(size_t, size_t)>& range_width,
+                                                       const std::function<float(size_t, size_t)>& char_width) {
     std::vector<std::pair<size_t, size_t>> lines;
-    const std::vector<size_t> breaks = line_break_offsets(text);
     size_t line_start = 0;
     float x = 0;
     size_t seg_start = 0;
     for (size_t brk : breaks) {
         if (brk <= seg_start) continue;
-        size_t vis_end = brk;
-        while (vis_end > seg_start && is_space(text[vis_end - 1])) --vis_end;
+        const size_t vis_end = visible_end(text, seg_start, brk);
         const float w_vis = range_width(seg_start, vis_end);
         if (seg_start > line_start && x + w_vis > width) {
             lines.emplace_back(line_start, seg_start);
@@ -96,13 +113,13 @@ std::vector<std::pair<size_t, size_t>> wrap_line_spans(std::string_view text, fl
             x = 0;
         }
         if (seg_start == line_start && w_vis > width) {
-            // A segment wider than the line: cut it between characters.
+            // A segment wider than the line: cut it between user-perceived characters.
+            GraphemeBreaks clusters(text.substr(0, vis_end));
             size_t pos = seg_start;
             size_t chunk = seg_start;
             float cw = 0;
             while (pos < vis_end) {
-                size_t next = pos;
-                utf8_next(text, next);
+                const size_t next = clusters.after(pos);
                 const float gw = char_width(pos, next);
                 if (pos > chunk && cw + gw > width) {
                     lines.emplace_back(chunk, pos);
@@ -136,8 +153,11 @@ struct Style {
     bool strong = false, italic = false, strike = false, highlight = false;
 };
 
+// A piece keeps its text in logical order; the runs made of it on each line are ordered and
+// shaped there.
 struct Piece {
     std::string text;
+    bool shaped = false;  // holds characters that need shaping
     FontRole role = FontRole::Regular;
     float size = 14;
     Ink ink = Ink::Text;
@@ -159,7 +179,8 @@ void add_text_pieces(std::string_view t, const Style& st, const InlineParams& p,
     const Ink bg = st.highlight ? Ink::AccentTint : Ink::None;
     auto plain = [&](std::string_view s) {
         Piece piece;
-        piece.text = shaped ? m.shape(s) : std::string(s);
+        piece.text = std::string(s);
+        piece.shaped = shaped;
         piece.role = font_role(st.strong, st.italic);
         piece.size = p.size;
         piece.background = bg;
@@ -232,7 +253,8 @@ void render_inline(const Inline& in, Style st, const InlineParams& p, std::vecto
                 if (label.empty()) label = v.url;
                 if (label.empty()) return;
                 Piece piece;
-                piece.text = p.ctx.measure.needs_shaping(label) ? p.ctx.measure.shape(label) : label;
+                piece.shaped = p.ctx.measure.needs_shaping(label);
+                piece.text = std::move(label);
                 piece.size = p.size;
                 piece.ink = Ink::Link;
                 piece.link = static_cast<int>(links.size());
@@ -241,7 +263,8 @@ void render_inline(const Inline& in, Style st, const InlineParams& p, std::vecto
             } else if constexpr (std::is_same_v<T, Inline::Image>) {
                 std::string label = "🖼 " + std::string(v.alt.empty() ? v.url : v.alt);
                 Piece piece;
-                piece.text = p.ctx.measure.needs_shaping(label) ? p.ctx.measure.shape(label) : label;
+                piece.shaped = p.ctx.measure.needs_shaping(label);
+                piece.text = std::move(label);
                 piece.size = p.size;
                 piece.ink = Ink::Link;
                 piece.link = static_cast<int>(links.size());
@@ -258,17 +281,156 @@ void collect_pieces(const Inlines& inlines, Style st, const InlineParams& p, std
 }
 
 // ---------------------------------------------------------------------------------------------
-// Left-to-right flow: the pieces wrapped at the line breaker's opportunities.
+// The flow: the pieces wrapped at the line breaker's opportunities, each line's runs in visual
+// order.
+
+// How a flow's lines are ordered: as they stand (code and labels), or by the bidirectional
+// algorithm in a paragraph of either direction.
+enum class FlowOrder : uint8_t { AsWritten, LeftToRight, RightToLeft };
 
 struct FlowOptions {
     float width = 0;
     float first_line_min = 0;  // height of the first line at least
     float line_gap = 0;        // between wrapped lines
     Alignment align = Alignment::Left;
+    FlowOrder order = FlowOrder::AsWritten;
 };
 
 struct LineSpan {
     size_t begin = 0, end = 0;  // byte range of the concatenated text
+};
+
+struct BidiCloser {
+    void operator()(UBiDi* b) const { ubidi_close(b); }
+};
+using BidiPtr = std::unique_ptr<UBiDi, BidiCloser>;
+
+// A stretch of the text at one embedding level.
+struct LevelRun {
+    size_t begin = 0, end = 0;
+    uint8_t level = 0;
+};
+
+// True when a left-to-right paragraph may hold text at another level: a right-to-left
+// character (the blocks whose characters are right to left by default) or an explicit mark,
+// embedding, override or isolate. Without one, ordering changes nothing and is skipped.
+bool may_reorder(std::string_view text) {
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        // Every such character lies at U+0590 or above, whose UTF-8 starts with 0xD6 or above;
+        // continuation bytes (0x80..0xBF) and the rest are passed over without decoding.
+        if (static_cast<unsigned char>(text[pos]) < 0xD6) continue;
+        size_t next = pos;
+        const char32_t c = utf8_next(text, next);
+        const bool rtl = (c >= 0x0590 && c <= 0x08FF) || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                         (c >= 0x2066 && c <= 0x2069) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+                         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+        if (rtl) return true;
+        pos = next - 1;
+    }
+    return false;
+}
+
+// The embedding levels of one line of inline text, resolved once over the whole line by ICU's
+// bidirectional algorithm; each wrapped line then gets its runs in visual order (rules L1 and
+// L2 applied to that line alone), at a cost that grows with that line.
+class LineBidi {
+public:
+    LineBidi(std::string_view text, FlowOrder order) {
+        if (order == FlowOrder::AsWritten || text.size() >= static_cast<size_t>(INT32_MAX / 2)) return;
+        para_level_ = order == FlowOrder::RightToLeft ? 1 : 0;
+        if (para_level_ == 0 && !may_reorder(text)) return;
+        u16_.reserve(text.size());
+        u16_of_byte_.assign(text.size() + 1, 0);
+        byte_of_u16_.reserve(text.size() + 1);
+        size_t pos = 0;
+        while (pos < text.size()) {
+            const size_t at = pos;
+            char32_t c = utf8_next(text, pos);
+            // A paragraph separator inside the line would make it several paragraphs, which
+            // cannot be ordered as one line: it counts as a space.
+            if (u_charDirection(static_cast<UChar32>(c)) == U_BLOCK_SEPARATOR) c = U' ';
+            u16_of_byte_[at] = static_cast<int32_t>(u16_.size());
+            if (c >= 0x10000) {
+                u16_.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
+                u16_.push_back(static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+                byte_of_u16_.push_back(at);
+                byte_of_u16_.push_back(at);
+            } else {
+                u16_.push_back(static_cast<UChar>(c));
+                byte_of_u16_.push_back(at);
+            }
+        }
+        u16_of_byte_[text.size()] = static_cast<int32_t>(u16_.size());
+        byte_of_u16_.push_back(text.size());
+        UErrorCode err = U_ZERO_ERROR;
+        const auto length = static_cast<int32_t>(u16_.size());
+        para_.reset(ubidi_openSized(length, 0, &err));
+        line_.reset(ubidi_openSized(length, 0, &err));
+        // The paragraph object reads the text in place: `u16_` stays as it is from here on.
+        if (U_SUCCESS(err)) ubidi_setPara(para_.get(), u16_.data(), length, para_level_, nullptr, &err);
+        const UBiDiLevel* levels = U_SUCCESS(err) ? ubidi_getLevels(para_.get(), &err) : nullptr;
+        if (U_FAILURE(err) || !levels) {
+            para_.reset();
+            return;
+        }
+        for (size_t at = 0; at < text.size();) {
+            size_t next = at;
+            utf8_next(text, next);
+            const uint8_t level = levels[u16_of_byte_[at]];
+            if (!runs_.empty() && runs_.back().level == level) runs_.back().end = next;
+            else runs_.push_back({at, next, level});
+            at = next;
+        }
+    }
+
+    // Whether the line may be shown in another order than its logical one.
+    bool reorders() const { return para_ != nullptr || para_level_ != 0; }
+
+    // The level runs of the bytes [b, e), in logical order.
+    template <class F>
+    void logical_runs(size_t b, size_t e, F&& f) const {
+        if (!para_) {
+            if (e > b) f(b, e, para_level_);
+            return;
+        }
+        auto it = std::upper_bound(runs_.begin(), runs_.end(), b, [](size_t v, const LevelRun& r) { return v < r.begin; });
+        if (it != runs_.begin()) --it;
+        for (; it != runs_.end() && it->begin < e; ++it) {
+            const size_t rb = std::max(b, it->begin), re = std::min(e, it->end);
+            if (re > rb) f(rb, re, it->level);
+        }
+    }
+
+    // The runs of the line [b, e), in visual order from the left.
+    std::vector<LevelRun> visual_runs(size_t b, size_t e) {
+        std::vector<LevelRun> out;
+        if (e <= b) return out;
+        if (!para_) {
+            out.push_back({b, e, para_level_});
+            return out;
+        }
+        UErrorCode err = U_ZERO_ERROR;
+        const int32_t start = u16_of_byte_[b], limit = u16_of_byte_[e];
+        ubidi_setLine(para_.get(), start, limit, line_.get(), &err);
+        const int32_t count = U_SUCCESS(err) ? ubidi_countRuns(line_.get(), &err) : 0;
+        for (int32_t r = 0; r < count && U_SUCCESS(err); ++r) {
+            int32_t run_start = 0, run_length = 0;
+            ubidi_getVisualRun(line_.get(), r, &run_start, &run_length);
+            const UBiDiLevel level = ubidi_getLevelAt(line_.get(), run_start);
+            out.push_back({byte_of_u16_[static_cast<size_t>(start + run_start)],
+                           byte_of_u16_[static_cast<size_t>(start + run_start + run_length)], level});
+        }
+        if (U_FAILURE(err)) out.assign(1, LevelRun{b, e, para_level_});
+        return out;
+    }
+
+private:
+    uint8_t para_level_ = 0;
+    std::vector<UChar> u16_;
+    std::vector<size_t> byte_of_u16_;     // the byte each UTF-16 unit belongs to, and the end
+    std::vector<int32_t> u16_of_byte_;    // the UTF-16 index of each code point's first byte
+    std::vector<LevelRun> runs_;          // the line's levels, in logical order
+    BidiPtr para_, line_;
 };
 
 LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const TextMeasure& m,
@@ -291,32 +453,113 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
         auto it = std::upper_bound(starts.begin(), starts.end(), offset);
         return static_cast<size_t>(it - starts.begin()) - 1;
     };
+    LineBidi bidi(all, opt.order);
+    // Text that is neither reordered nor shaped is measured as it stands.
+    const bool as_written = opt.order == FlowOrder::AsWritten ||
+                            (!bidi.reorders() && std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.shaped; }));
+    // The bytes [b, e) of one piece at one level, as drawn.
+    auto shown = [&](size_t i, size_t b, size_t e, uint8_t level) {
+        const std::string_view t = std::string_view(all).substr(b, e - b);
+        const bool rtl = (level & 1) != 0;
+        if (as_written || (!rtl && !pieces[i].shaped)) return std::string(t);
+        const FontRole role = pieces[i].role;
+        return m.shape_run(t, rtl, role == FontRole::Bold || role == FontRole::BoldItalic);
+    };
+    // Calls f(piece, b, e, level) for each part of the bytes [b, e) in one piece at one level,
+    // in logical order.
+    auto parts = [&](size_t b, size_t e, auto&& f) {
+        bidi.logical_runs(b, e, [&](size_t rb, size_t re, uint8_t level) {
+            while (rb < re) {
+                const size_t i = piece_of(rb);
+                const size_t pe = std::min(re, starts[i + 1]);
+                f(i, rb, pe, level);
+                rb = pe;
+            }
+        });
+    };
+    // Ordered or shaped text is shaped once, in atoms: the words between the line breaker's
+    // opportunities (their blanks apart) cut at pieces and levels. Each is shaped and measured
+    // once; the widths wrap the lines and a run's text is its atoms' texts side by side, in
+    // reverse order in a right-to-left run (a run shaped whole comes out the same: shaping never
+    // joins across such a cut).
+    struct Atom {
+        size_t begin = 0, end = 0;
+        uint8_t level = 0;
+        float width = 0;
+        std::string text;
+    };
+    std::vector<Atom> atoms;
+    std::vector<size_t> atom_starts;
+    std::vector<size_t> breaks;
+    if (!as_written) {
+        breaks = line_break_offsets(all);
+        auto add_atoms = [&](size_t b, size_t e) {
+            parts(b, e, [&](size_t i, size_t pb, size_t pe, uint8_t level) {
+                std::string text = shown(i, pb, pe, level);
+                const float w = m.width(text, pieces[i].role, pieces[i].size);
+                atoms.push_back({pb, pe, level, w, std::move(text)});
+                atom_starts.push_back(pb);
+            });
+        };
+        size_t seg = 0;
+        for (size_t brk : breaks) {
+            if (brk <= seg) continue;
+            const size_t vis = visible_end(all, seg, brk);
+            add_atoms(seg, vis);
+            add_atoms(vis, brk);
+            seg = brk;
+        }
+    }
+    // Walks the bytes [b, e) at `level` (any level when none is given): f(text, width) for each
+    // atom wholly inside, and for each stretch between atoms' ends (a word cut between
+    // characters, a level that changed at the line's end) its part shaped on its own.
+    auto walk = [&](size_t b, size_t e, std::optional<uint8_t> level, auto&& f) {
+        size_t k = static_cast<size_t>(std::lower_bound(atom_starts.begin(), atom_starts.end(), b) - atom_starts.begin());
+        size_t pos = b;
+        while (pos < e) {
+            if (k < atoms.size() && atoms[k].begin == pos && atoms[k].end <= e && (!level || atoms[k].level == *level)) {
+                f(std::string_view(atoms[k].text), atoms[k].width);
+                pos = atoms[k].end;
+                ++k;
+                continue;
+            }
+            while (k < atoms.size() && atoms[k].begin <= pos) ++k;
+            const size_t next = k < atoms.size() ? std::min(e, atoms[k].begin) : e;
+            parts(pos, next, [&](size_t i, size_t pb, size_t pe, uint8_t part_level) {
+                const std::string text = shown(i, pb, pe, level.value_or(part_level));
+                f(std::string_view(text), m.width(text, pieces[i].role, pieces[i].size));
+            });
+            pos = next;
+        }
+    };
     auto range_width = [&](size_t b, size_t e) {
         float w = 0;
-        while (b < e) {
-            size_t i = piece_of(b);
-            size_t pe = std::min(e, starts[i + 1]);
-            if (pe > b) w += m.width(std::string_view(all).substr(b, pe - b), pieces[i].role, pieces[i].size);
-            b = pe;
-            if (pe == starts[i + 1] && i + 1 >= pieces.size()) break;
+        if (as_written) {
+            while (b < e) {
+                const size_t i = piece_of(b);
+                const size_t pe = std::min(e, starts[i + 1]);
+                w += m.width(std::string_view(all).substr(b, pe - b), pieces[i].role, pieces[i].size);
+                b = pe;
+            }
+        } else {
+            walk(b, e, std::nullopt, [&](std::string_view, float aw) { w += aw; });
         }
         return w;
     };
 
     std::vector<LineSpan> lines;
-    float total = 0;
-    for (size_t i = 0; i < pieces.size(); ++i) total += m.width(pieces[i].text, pieces[i].role, pieces[i].size);
+    const float total = range_width(0, all.size());
     if (total <= opt.width) {
         lines.push_back({0, all.size()});
     } else {
-        auto char_width = [&](size_t b, size_t e) {
-            const size_t pi = piece_of(b);
-            return m.width(std::string_view(all).substr(b, e - b), pieces[pi].role, pieces[pi].size);
-        };
-        for (const auto& [b, e] : wrap_line_spans(all, opt.width, range_width, char_width)) lines.push_back({b, e});
+        const auto spans = as_written ? wrap_line_spans(all, opt.width, range_width, range_width)
+                                      : wrap_line_spans(all, breaks, opt.width, range_width, range_width);
+        for (const auto& [b, e] : spans) lines.push_back({b, e});
     }
 
-    // Runs, line by line.
+    // Runs, line by line: the line's level runs in visual order, each cut at the pieces it
+    // holds (a right-to-left run shows its pieces from the last to the first).
+    const bool rtl_paragraph = opt.order == FlowOrder::RightToLeft;
     float y = 0;
     for (size_t li = 0; li < lines.size(); ++li) {
         size_t b = lines[li].begin, e = lines[li].end;
@@ -325,13 +568,22 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
         }
         const size_t first_run = out.runs.size();
         float x = 0, line_h = 0;
-        size_t pos = b;
-        while (pos < e) {
-            const size_t i = piece_of(pos);
-            const size_t pe = std::min(e, starts[i + 1]);
+        auto add_run = [&](size_t i, size_t rb, size_t re, uint8_t level) {
             const Piece& p = pieces[i];
             TextRun run;
-            run.text = all.substr(pos, pe - pos);
+            float w = 0;
+            if (as_written) {
+                run.text = shown(i, rb, re, level);
+                w = m.width(run.text, p.role, p.size);
+            } else {
+                std::vector<std::string> texts;
+                walk(rb, re, level, [&](std::string_view t, float tw) {
+                    texts.emplace_back(t);
+                    w += tw;
+                });
+                if ((level & 1) != 0) std::reverse(texts.begin(), texts.end());
+                for (const std::string& t : texts) run.text += t;
+            }
             run.role = p.role;
             run.size = p.size;
             run.ink = p.ink;
@@ -339,18 +591,33 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
             run.strike = p.strike;
             run.hit = p.hit;
             run.link = p.link;
-            const float w = m.width(run.text, p.role, p.size);
             const float h = m.line_height(p.role, p.size);
             run.r = {x, 0, x + w, h};
             x += w;
             line_h = std::max(line_h, h);
             out.runs.push_back(std::move(run));
-            pos = pe;
+        };
+        for (const LevelRun& vr : bidi.visual_runs(b, e)) {
+            if ((vr.level & 1) == 0) {
+                for (size_t pos = vr.begin; pos < vr.end;) {
+                    const size_t i = piece_of(pos);
+                    const size_t pe = std::min(vr.end, starts[i + 1]);
+                    add_run(i, pos, pe, vr.level);
+                    pos = pe;
+                }
+            } else {
+                for (size_t pos = vr.end; pos > vr.begin;) {
+                    const size_t i = piece_of(pos - 1);
+                    const size_t pb = std::max(vr.begin, starts[i]);
+                    add_run(i, pb, pos, vr.level);
+                    pos = pb;
+                }
+            }
         }
         if (li == 0) line_h = std::max(line_h, opt.first_line_min);
         float shift = 0;
         if (opt.align == Alignment::Center) shift = std::max(0.0f, (opt.width - x) / 2);
-        if (opt.align == Alignment::Right) shift = std::max(0.0f, opt.width - x);
+        else if (opt.align == Alignment::Right || rtl_paragraph) shift = std::max(0.0f, opt.width - x);
         for (size_t r = first_run; r < out.runs.size(); ++r) {
             TextRun& run = out.runs[r];
             const float h = run.r.height();
@@ -376,7 +643,7 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
 }
 
 // ---------------------------------------------------------------------------------------------
-// Right-to-left lines.
+// Word order of right-to-left labels.
 
 bool is_rtl_letter(char32_t c) {
     if ((c >= 0x0600 && c <= 0x061B) || (c >= 0x0660 && c <= 0x066C) || (c >= 0x06F0 && c <= 0x06F9)) return false;
@@ -410,88 +677,7 @@ bool first_letter_not_rtl(std::string_view s) {
     return true;
 }
 
-void split_words_into(std::string_view text, const WordPiece& proto, std::vector<WordPiece>& out) {
-    size_t pos = 0, word = 0;
-    auto flush = [&](size_t end) {
-        if (end > word) {
-            WordPiece w = proto;
-            w.text = text.substr(word, end - word);
-            out.push_back(std::move(w));
-        }
-    };
-    while (pos < text.size()) {
-        size_t at = pos;
-        char32_t c = utf8_next(text, pos);
-        if (is_white_space(c)) {
-            flush(at);
-            word = pos;
-        }
-    }
-    flush(text.size());
-}
-
-void split_words_rec(const Inlines& inlines, Style st, std::vector<WordPiece>& out) {
-    for (const Inline& in : inlines) {
-        std::visit(
-            [&](const auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                WordPiece proto;
-                proto.strong = st.strong;
-                proto.italic = st.italic;
-                proto.strike = st.strike;
-                proto.highlight = st.highlight;
-                if constexpr (std::is_same_v<T, Inline::Text>) {
-                    split_words_into(v.text, proto, out);
-                } else if constexpr (std::is_same_v<T, Inline::Strong>) {
-                    Style s = st;
-                    s.strong = true;
-                    split_words_rec(v.children, s, out);
-                } else if constexpr (std::is_same_v<T, Inline::Emphasis>) {
-                    Style s = st;
-                    s.italic = true;
-                    split_words_rec(v.children, s, out);
-                } else if constexpr (std::is_same_v<T, Inline::Strike>) {
-                    Style s = st;
-                    s.strike = true;
-                    split_words_rec(v.children, s, out);
-                } else if constexpr (std::is_same_v<T, Inline::Highlight>) {
-                    Style s = st;
-                    s.highlight = true;
-                    split_words_rec(v.children, s, out);
-                } else if constexpr (std::is_same_v<T, Inline::Code>) {
-                    WordPiece w;
-                    w.kind = WordPiece::Kind::Code;
-                    w.text = v.text;
-                    out.push_back(std::move(w));
-                } else if constexpr (std::is_same_v<T, Inline::Link>) {
-                    std::string label = inline_plain_text(v.children);
-                    if (label.empty()) label = v.url;
-                    WordPiece w;
-                    w.kind = WordPiece::Kind::LinkWord;
-                    w.url = v.url;
-                    split_words_into(label, w, out);
-                } else if constexpr (std::is_same_v<T, Inline::Image>) {
-                    WordPiece w;
-                    w.kind = WordPiece::Kind::LinkWord;
-                    w.url = v.url;
-                    w.text = "🖼 " + std::string(v.alt.empty() ? v.url : v.alt);
-                    out.push_back(std::move(w));
-                }
-            },
-            in.value);
-    }
-}
-
 }  // namespace
-
-std::vector<WordPiece> split_inline_words(const Inlines& inlines, bool strong, bool done) {
-    std::vector<WordPiece> out;
-    Style st;
-    st.strong = strong;
-    st.strike = done;
-    split_words_rec(inlines, st, out);
-    return out;
-}
 
 std::vector<size_t> rtl_visual_order(std::span<const WordPiece> pieces, const TextMeasure& measure) {
     std::vector<size_t> order;
@@ -519,82 +705,6 @@ std::vector<size_t> rtl_visual_order(std::span<const WordPiece> pieces, const Te
 
 namespace {
 
-LaidBlock flow_rtl(const Inlines& inlines, float width, const InlineParams& p, bool strong, bool done) {
-    const TextMeasure& m = p.ctx.measure;
-    std::vector<WordPiece> words = split_inline_words(inlines, strong, done);
-    std::vector<size_t> order = rtl_visual_order(words, m);
-    LaidBlock out;
-    out.width = width;
-    const float space = m.width(" ", FontRole::Regular, p.size);
-    const float gap = p.ctx.style.wrap_spacing;
-    float x = width, y = 0, line_h = 0;
-    bool line_empty = true;
-    size_t line_first = 0;  // the first run of the current line
-    // Ends the current line as the left-to-right flow does: the first line at least the
-    // interaction height, each run centred in its line's height.
-    auto end_line = [&] {
-        if (line_first == 0) line_h = std::max(line_h, p.ctx.style.interact_height);
-        for (size_t r = line_first; r < out.runs.size(); ++r) {
-            TextRun& run = out.runs[r];
-            const float h = run.r.height();
-            run.r.y0 = y + (line_h - h) / 2;
-            run.r.y1 = run.r.y0 + h;
-        }
-        line_first = out.runs.size();
-    };
-    for (size_t idx : order) {
-        const WordPiece& w = words[idx];
-        TextRun run;
-        if (w.kind == WordPiece::Kind::Code) {
-            run.text = w.text;
-            run.role = FontRole::Mono;
-            run.size = p.code_size;
-            run.ink = Ink::CodeText;
-            run.background = Ink::CodeBackground;
-        } else {
-            run.text = m.needs_shaping(w.text) ? m.shape(w.text) : w.text;
-            run.size = p.size;
-            if (w.kind == WordPiece::Kind::LinkWord) {
-                run.ink = Ink::Link;
-                // The words of one link follow each other and share its address.
-                if (out.links.empty() || out.links.back() != w.url) out.links.push_back(w.url);
-                run.link = static_cast<int>(out.links.size()) - 1;
-            } else {
-                run.role = font_role(w.strong, w.italic);
-                run.background = w.highlight ? Ink::AccentTint : Ink::None;
-                run.strike = w.strike;
-            }
-        }
-        const float rw = m.width(run.text, run.role, run.size);
-        const float rh = m.line_height(run.role, run.size);
-        if (!line_empty && x - rw < 0) {
-            end_line();
-            y += line_h + gap;
-            x = width;
-            line_h = 0;
-            line_empty = true;
-        }
-        const float x0 = std::max(0.0f, x - rw);
-        run.r = {x0, y, x0 + rw, y + rh};
-        x = x0 - space;
-        line_h = std::max(line_h, rh);
-        line_empty = false;
-        out.runs.push_back(std::move(run));
-    }
-    if (out.runs.empty()) line_h = m.line_height(FontRole::Regular, p.size);
-    end_line();
-    out.height = y + line_h;
-    for (const TextRun& run : out.runs) {
-        if (run.link < 0) continue;
-        HitBox box;
-        box.kind = HitBox::Kind::Link;
-        box.r = run.r;
-        box.link = run.link;
-        out.boxes.push_back(std::move(box));
-    }
-    return out;
-}
-
 // True when inline content is laid out right to left: it needs shaping and its first strong
 // character is right to left.
 bool inlines_are_rtl(const Inlines& inlines, const TextMeasure& measure) {
@@ -608,7 +718,6 @@ bool inlines_are_rtl(const Inlines& inlines, const TextMeasure& measure) {
 LaidBlock layout_inlines(const Inlines& inlines, float width, const LayoutContext& ctx, float size, bool strong,
                          bool done, Alignment align) {
     const InlineParams p{ctx, size, ctx.style.code_size};
-    if (inlines_are_rtl(inlines, ctx.measure)) return flow_rtl(inlines, width, p, strong, done);
     std::vector<Piece> pieces;
     std::vector<std::string> links;
     Style st;
@@ -626,6 +735,7 @@ LaidBlock layout_inlines(const Inlines& inlines, float width, const LayoutContex
     opt.first_line_min = ctx.style.interact_height;
     opt.line_gap = ctx.style.wrap_spacing;
     opt.align = align;
+    opt.order = inlines_are_rtl(inlines, ctx.measure) ? FlowOrder::RightToLeft : FlowOrder::LeftToRight;
     return inline_flow(std::move(pieces), opt, ctx.measure, std::move(links));
 }
 

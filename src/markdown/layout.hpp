@@ -6,8 +6,10 @@
 // paints it and handles the pointer (render.hpp). Nothing here draws, so the layout is tested
 // with a fake text measure.
 //
-// Lines break at the opportunities of ICU's line breaker (Japanese has no spaces). A line whose
-// text is right to left is laid out as words placed from the right edge in visual order.
+// Lines break at the opportunities of ICU's line breaker (Japanese has no spaces). The runs of
+// each line (a style, a link, a code span, a direction) are put in visual order by the Unicode
+// bidirectional algorithm over the whole line (ICU's ubidi), styles included; a line whose
+// first strong character is right to left is placed from the right edge.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,7 +41,9 @@ struct TextMeasure {
         return size;
     }
     // The shaping layer: whether a text holds characters that need shaping, whether its first
-    // strong character is right to left, and the text ready for display.
+    // strong character is right to left, and one directional run of an ordered line (`text` in
+    // logical order, all of it at one level, right to left when `rtl`) ready to draw left to
+    // right, in a bold face when `bold`.
     virtual bool needs_shaping(std::string_view text) const {
         (void)text;
         return false;
@@ -48,7 +52,11 @@ struct TextMeasure {
         (void)text;
         return false;
     }
-    virtual std::string shape(std::string_view text) const { return std::string(text); }
+    virtual std::string shape_run(std::string_view text, bool rtl, bool bold) const {
+        (void)rtl;
+        (void)bold;
+        return std::string(text);
+    }
     // Changes whenever widths may have changed (other fonts), so cached layouts are redone.
     virtual uint64_t revision() const { return 0; }
 };
@@ -165,7 +173,7 @@ float text_width_first_60(const TextMeasure& measure, std::string_view text, Fon
 void append_laid(LaidBlock& dst, LaidBlock&& src, float dx, float dy);
 
 // ---------------------------------------------------------------------------------------------
-// Word pieces of the right-to-left path.
+// Word order of the interface's right-to-left labels, placed word by word from the right edge.
 
 struct WordPiece {
     enum class Kind : uint8_t { Word, Code, LinkWord };
@@ -174,7 +182,6 @@ struct WordPiece {
     bool strong = false, italic = false, strike = false, highlight = false;
     std::string url;  // LinkWord
 };
-std::vector<WordPiece> split_inline_words(const Inlines& inlines, bool strong, bool done);
 // The order in which the pieces are placed from the right edge: runs of left-to-right pieces
 // reversed, everything else kept in its place.
 std::vector<size_t> rtl_visual_order(std::span<const WordPiece> pieces, const TextMeasure& measure);
@@ -185,9 +192,15 @@ std::vector<size_t> rtl_visual_order(std::span<const WordPiece> pieces, const Te
 std::vector<size_t> line_break_offsets(std::string_view text);
 // `text` cut into lines no wider than `width` at those opportunities: the byte ranges of the
 // lines, in order (a wrapped line keeps the spaces at its end). A piece between two
-// opportunities that is wider than a line alone is cut between characters. `range_width` gives
-// the width of the bytes [b, e) on one line, `char_width` that of one character at [b, e).
+// opportunities that is wider than a line alone is cut between user-perceived characters.
+// `range_width` gives the width of the bytes [b, e) on one line, `char_width` that of one
+// character at [b, e).
 std::vector<std::pair<size_t, size_t>> wrap_line_spans(std::string_view text, float width,
+                                                       const std::function<float(size_t, size_t)>& range_width,
+                                                       const std::function<float(size_t, size_t)>& char_width);
+// The same at opportunities already looked up (line_break_offsets of `text`).
+std::vector<std::pair<size_t, size_t>> wrap_line_spans(std::string_view text, std::span<const size_t> breaks,
+                                                       float width,
                                                        const std::function<float(size_t, size_t)>& range_width,
                                                        const std::function<float(size_t, size_t)>& char_width);
 

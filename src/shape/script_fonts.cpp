@@ -283,6 +283,45 @@ std::shared_ptr<hb_font_t> make_shaping_font(FontBytes data, uint32_t face_index
     return std::shared_ptr<hb_font_t>(font, [](hb_font_t* f) { hb_font_destroy(f); });
 }
 
+namespace {
+
+// A shaping copy of one face registered in `registry` for the scripts `shaped`, its block the
+// next free one; the copy's bytes and block, or nothing when the face cannot be shaped.
+struct RegisteredCopy {
+    FontBytes data;
+    char32_t first = 0, last = 0;
+};
+std::optional<RegisteredCopy> register_copy(const FontBytes& file, const std::filesystem::path& path, uint32_t face_index,
+                                            const std::vector<Script>& shaped, bool bold, uint32_t& next_free,
+                                            ScriptFontRegistry& registry) {
+    if (shaped.empty() || !file) return std::nullopt;
+    auto face = FontFace::open(file, face_index);
+    if (!face) return std::nullopt;
+    const uint32_t glyph_count = face->glyph_count();
+    if (glyph_count == 0 || glyph_count > 0xFFFF) return std::nullopt;
+    BlockPlacement block = place_private_use_block(next_free, glyph_count);
+    if (!block.base) return std::nullopt;
+    next_free = block.next_free;
+    auto edit = make_private_use_edit(*file, face_index, *block.base, glyph_count);
+    if (!edit) return std::nullopt;
+    FontBytes copy_bytes = private_use_font_bytes(file, path, *edit);
+    std::shared_ptr<hb_font_t> font = make_shaping_font(copy_bytes, face_index);
+    if (!font) return std::nullopt;
+    hb_codepoint_t glyph = 0;
+    if (!hb_font_get_nominal_glyph(font.get(), *block.base + 1, &glyph) || glyph == 0) return std::nullopt;
+    std::unique_lock lock(registry.mutex);
+    if (registry.poisoned) return std::nullopt;
+    try {
+        registry.fonts.push_back(ScriptFont{std::move(font), shaped, *block.base, glyph_count, copy_bytes, face_index, bold});
+    } catch (...) {
+        registry.poisoned = true;
+        return std::nullopt;
+    }
+    return RegisteredCopy{copy_bytes, *block.base, *block.base + glyph_count - 1};
+}
+
+}  // namespace
+
 std::vector<ScriptFontFile> load_script_fonts_into(std::vector<ScriptFontFile> files, ScriptFontRegistry& registry) {
     uint32_t next_free = PRIVATE_USE_START;
     std::vector<ScriptFontFile> out;
@@ -291,37 +330,25 @@ std::vector<ScriptFontFile> load_script_fonts_into(std::vector<ScriptFontFile> f
         std::vector<Script> shaped;
         for (Script s : file.scripts)
             if (s != Script::Ethiopic) shaped.push_back(s);
-        const std::string_view bytes = *file.data;
-        auto register_font = [&]() {
-            if (shaped.empty()) return;
-            auto face = FontFace::open(file.data, file.face_index);
-            if (!face) return;
-            const uint32_t glyph_count = face->glyph_count();
-            if (glyph_count == 0 || glyph_count > 0xFFFF) return;
-            BlockPlacement block = place_private_use_block(next_free, glyph_count);
-            if (!block.base) return;
-            next_free = block.next_free;
-            auto edit = make_private_use_edit(bytes, file.face_index, *block.base, glyph_count);
-            if (!edit) return;
-            FontBytes copy_bytes = private_use_font_bytes(file.data, file.path, *edit);
-            std::shared_ptr<hb_font_t> font = make_shaping_font(copy_bytes, file.face_index);
-            if (!font) return;
-            hb_codepoint_t glyph = 0;
-            if (!hb_font_get_nominal_glyph(font.get(), *block.base + 1, &glyph) || glyph == 0) return;
-            std::unique_lock lock(registry.mutex);
-            if (registry.poisoned) return;
-            try {
-                registry.fonts.push_back(
-                    ScriptFont{std::move(font), shaped, *block.base, glyph_count, copy_bytes, file.face_index});
-            } catch (...) {
-                registry.poisoned = true;
-                return;
+        if (auto copy = register_copy(file.data, file.path, file.face_index, shaped, false, next_free, registry)) {
+            file.data = copy->data;
+            file.block_first = copy->first;
+            file.block_last = copy->last;
+            // The family's bold face, shaped on its own for bold text.
+            std::optional<RegisteredCopy> bold;
+            if (file.bold)
+                bold = register_copy(file.bold->data, file.bold->path, file.bold->face_index, shaped, true, next_free,
+                                     registry);
+            if (bold) {
+                file.bold->data = bold->data;
+                file.bold->block_first = bold->first;
+                file.bold->block_last = bold->last;
+            } else {
+                file.bold.reset();
             }
-            file.data = copy_bytes;
-            file.block_first = *block.base;
-            file.block_last = *block.base + glyph_count - 1;
-        };
-        register_font();
+        } else {
+            file.bold.reset();
+        }
         out.push_back(std::move(file));
     }
     return out;

@@ -107,15 +107,20 @@ bool append_shaped(const ScriptFont& font, std::u32string_view seg, bool rtl, st
     return ok;
 }
 
-const ScriptFont* font_for(std::span<const ScriptFont> fonts, Script s) {
-    for (const ScriptFont& f : fonts)
-        if (std::find(f.scripts.begin(), f.scripts.end(), s) != f.scripts.end()) return &f;
-    return nullptr;
+// The regular face that serves a script, or with `bold` its family's bold face where there is one.
+const ScriptFont* font_for(std::span<const ScriptFont> fonts, Script s, bool bold = false) {
+    const ScriptFont* regular = nullptr;
+    for (const ScriptFont& f : fonts) {
+        if (std::find(f.scripts.begin(), f.scripts.end(), s) == f.scripts.end()) continue;
+        if (f.bold == bold) return &f;
+        if (!f.bold && !regular) regular = &f;
+    }
+    return regular;
 }
 
 // Emits one level run (code points [first, end) of the line in logical order).
 void emit_run(std::u32string_view cps, size_t first, size_t end, bool rtl, std::span<const ScriptFont> fonts,
-              std::string& out) {
+              std::string& out, bool bold = false) {
     struct Segment {
         size_t first, end;
         std::optional<Script> script;
@@ -137,7 +142,7 @@ void emit_run(std::u32string_view cps, size_t first, size_t end, bool rtl, std::
     for (const Segment& seg : segments) {
         std::u32string_view text = cps.substr(seg.first, seg.end - seg.first);
         std::string piece;
-        const ScriptFont* font = seg.script ? font_for(fonts, *seg.script) : nullptr;
+        const ScriptFont* font = seg.script ? font_for(fonts, *seg.script, bold) : nullptr;
         if (font == nullptr || !append_shaped(*font, text, rtl, piece)) append_unshaped(text, rtl, piece);
         outputs.push_back(std::move(piece));
     }
@@ -269,6 +274,20 @@ std::string shape_text_with(const ScriptFontRegistry& registry, std::string_view
 }
 
 std::string shape_text(std::string_view text, bool rtl_hint) { return shape_text_with(SCRIPT_FONTS, text, rtl_hint); }
+
+std::string shape_run_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl, bool bold) {
+    if (!rtl && !needs_shaping(text)) return std::string(text);
+    const std::u32string cps = to_utf32(text);
+    std::string out;
+    out.reserve(text.size() * 2);
+    std::shared_lock lock(registry.mutex);
+    const std::span<const ScriptFont> fonts =
+        registry.poisoned ? std::span<const ScriptFont>() : std::span<const ScriptFont>(registry.fonts);
+    emit_run(cps, 0, cps.size(), rtl, fonts, out, bold);
+    return out;
+}
+
+std::string shape_run(std::string_view text, bool rtl, bool bold) { return shape_run_with(SCRIPT_FONTS, text, rtl, bold); }
 
 bool paragraph_is_rtl(std::string_view text) {
     size_t pos = 0;

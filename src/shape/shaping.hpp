@@ -28,6 +28,7 @@ struct ScriptFont {
     uint32_t glyph_count = 0;         // glyphs of the face; glyph g is drawn as base + g
     FontBytes data;                   // the private-use copy (kept alive for the face)
     uint32_t face_index = 0;
+    bool bold = false;                // the bold face of its family: bold text is shaped on it
 };
 
 // The fonts registered for shaping behind a read-write lock. `poisoned` is set when a writer
@@ -59,6 +60,16 @@ std::string shape_text_with(const ScriptFontRegistry& registry, std::string_view
 // paragraph of the line (a line may hold paragraph separators such as U+2029) is emitted in
 // turn, in logical order.
 void shape_line(std::string_view line, bool rtl_hint, std::span<const ScriptFont> fonts, std::string& out);
+
+// One directional run of a line that was ordered already (the viewer orders a line's runs, styles
+// included, by the bidirectional algorithm over the whole line): `text` in logical order, cut
+// into runs of one script, each shaped in the run's direction, written out left to right. A
+// right-to-left run comes out in visual order (unshaped parts reversed by clusters, brackets
+// mirrored). The text itself when nothing needs shaping and the run is left to right. `bold`:
+// shaped on the bold face of a script's family where one is registered (drawn from that face's
+// own block), else on the regular one.
+std::string shape_run(std::string_view text, bool rtl, bool bold = false);
+std::string shape_run_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl, bool bold = false);
 
 // True when the first strong character is right to left (Arabic signs, punctuation and digits
 // are passed over).

@@ -22,6 +22,7 @@
 #include "ui/ime.hpp"
 #include "ui/markdown_view.hpp"
 #include "ui/test_registry.hpp"
+#include "ui/text_field.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
@@ -196,15 +197,13 @@ void instruction(const AppState& s, std::vector<AppAction>& out) {
     static constexpr const char* id = "##pn-assist-instruction";
     std::string text = s.assist_instruction;
     input_field_take_text(id, text);
-    if (ime_text_field_take_commit(id, text)) out.push_back(act::SetAssistInstruction{text});
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x - 16.0f);
     const float height = ImGui::GetTextLineHeight() * 3.0f + ImGui::GetStyle().FramePadding.y * 2.0f;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    if (ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(width, height),
-                                  ImGuiInputTextFlags_CallbackResize, string_resize_callback, &text))
-        out.push_back(act::SetAssistInstruction{text});
-    ime_text_field_drawn();
-    item_state_outline();
+    TextFieldOptions options;
+    options.flags = ImGuiInputTextFlags_Multiline;
+    options.size = ImVec2(width, height);
+    if (text_field(id, text, options)) out.push_back(act::SetAssistInstruction{text});
     test_registry_record_last_item("pn-assist-instruction");
     if (text.empty() && !ImGui::IsItemActive()) {
         const std::string_view hint = needs ? tr("例: この設計の懸念点を 3 つ挙げて", "e.g. List three concerns with this design")

@@ -9,6 +9,7 @@
 #include "ui/font_atlas.hpp"
 #include "ui/ime.hpp"
 #include "ui/test_registry.hpp"
+#include "ui/text_field.hpp"
 #include "ui/theme.hpp"
 
 namespace {
@@ -278,13 +279,10 @@ bool dialog_text_field(const char* id, std::string_view hint, std::string& text,
         g_focus_asked_at = ImGui::GetFrameCount();
     }
     ImGui::SetNextItemWidth(width);
-    ime_text_field_take_commit(id, text);
-    bool enter = ImGui::InputTextWithHint(id, nullptr, text.data(), text.capacity() + 1,
-                                          ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_EnterReturnsTrue,
-                                          string_resize_callback, &text);
+    TextFieldOptions options;
+    options.flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    bool enter = text_field(id, text, options);
     draw_field_hint(hint, text.empty());
-    ime_text_field_drawn();
-    item_state_outline();
     test_registry_record_last_item(id);
     // Enter counts only when it went down while the field had the keyboard: one held down from
     // another widget (the search field, whose Enter gave the focus back to this field) repeats

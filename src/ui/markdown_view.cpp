@@ -77,7 +77,9 @@ struct ImGuiMeasure : TextMeasure {
 #ifdef PN_VIEWER_SHAPING
     bool needs_shaping(std::string_view text) const override { return ::needs_shaping(text); }
     bool paragraph_is_rtl(std::string_view text) const override { return ::paragraph_is_rtl(text); }
-    std::string shape(std::string_view text) const override { return shape_text(text, false); }
+    std::string shape_run(std::string_view text, bool rtl, bool bold) const override {
+        return ::shape_run(text, rtl, bold);
+    }
 #endif
     uint64_t revision() const override {
         // Every change of the atlas may bring faces or glyphs that change widths.

@@ -17,6 +17,7 @@
 #include "ui/ime.hpp"
 #include "ui/task_toggle.hpp"
 #include "ui/test_registry.hpp"
+#include "ui/text_field.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
@@ -44,16 +45,8 @@ FramedButtonStyle toolkit_button_style(float text_size, Color text_color) {
     return s;
 }
 
-// The add-tag field's text callback: keeps the std::string's size in step and refuses commas.
-int add_tag_callback(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) return data->EventChar == ',' ? 1 : 0;
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
+// The add-tag field refuses commas.
+int add_tag_filter(ImGuiInputTextCallbackData* data) { return data->EventChar == ',' ? 1 : 0; }
 
 // ---- Viewer ----
 
@@ -390,13 +383,10 @@ void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<s
     std::string& text = add_tag_text;
     if (text.capacity() < 16) text.reserve(16);
     ImGui::SetNextItemWidth(field_w);
-    ime_text_field_take_commit("##pn-add-tag", text);
-    ImGui::InputTextWithHint("##pn-add-tag", nullptr, text.data(), text.capacity() + 1,
-                             ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter,
-                             add_tag_callback, &text);
+    TextFieldOptions options;
+    options.char_filter = add_tag_filter;
+    text_field("##pn-add-tag", text, options);
     draw_field_hint(hint, text.empty());
-    ime_text_field_drawn();
-    item_state_outline();
     font_atlas().want_text(text);  // what was typed, this frame's input included
     if (test_registry_enabled()) test_registry_record_last_item("note:add-tag");
     const bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||

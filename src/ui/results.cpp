@@ -83,7 +83,7 @@ void hit_title_row(const Note& note, const SearchHit& hit, const CardColors& col
     place_in_row(row, std::min(ts.x, title_room), ts.y, line_h);
     if (ts.x > title_room) sized_text_label(LabelOptions{14.5f, colors.text, true, true}, title);
     else plain_label(title, 14.5f, colors.text);
-    row_label(row, note.rel_path, 11.0f, colors.muted, row_width, line_h);
+    row_label(row, shaped_path(note.rel_path), 11.0f, colors.muted, row_width, line_h);
     if (hit.count > 0) {
         row_label(row, tr_fmt("本文 {count} 件", "{count} in text", {{"count", static_cast<unsigned long long>(hit.count)}}),
                   10.5f, colors.muted, row_width, line_h);

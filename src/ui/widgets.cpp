@@ -15,6 +15,7 @@
 #include "ui/font_atlas.hpp"
 #include "ui/ime.hpp"
 #include "ui/test_registry.hpp"
+#include "ui/text_field.hpp"
 #include "ui/theme.hpp"
 
 namespace {
@@ -933,15 +934,6 @@ DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max, float value)
     return d;
 }
 
-int string_resize_callback(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(data->UserData);
-        s->resize(static_cast<size_t>(data->BufTextLen));
-        data->Buf = s->data();
-    }
-    return 0;
-}
-
 void draw_field_hint(std::string_view hint, bool empty) {
     if (!empty || hint.empty()) return;
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
@@ -954,14 +946,11 @@ void draw_field_hint(std::string_view hint, bool empty) {
 }
 
 bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
-    const bool committed = ime_text_field_take_commit(id, text);
-    const bool result = ImGui::InputTextWithHint(id, nullptr, text.data(), text.capacity() + 1,
-                                                 flags | ImGuiInputTextFlags_CallbackResize, string_resize_callback, &text);
+    TextFieldOptions options;
+    options.flags = flags;
+    const bool result = text_field(id, text, options);
     draw_field_hint(hint ? hint : "", text.empty());
-    ime_text_field_drawn();
-    item_state_outline();
-    // A composition taken in is an edit, never an Enter.
-    return result || (committed && (flags & ImGuiInputTextFlags_EnterReturnsTrue) == 0);
+    return result;
 }
 
 void input_field_take_text(const char* label, std::string_view text) {

@@ -240,9 +240,9 @@ DragStrip drag_strip(const char* id, ImVec2 min, ImVec2 max, float value);
 // The same as its own small window on top of the panels (for panel edges).
 DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max, float value);
 
-// A one-line ImGui text field editing a std::string in place (the string grows as typed), with
-// the theme's outline of its state; returns what the toolkit's field returns (true on Enter with
-// ImGuiInputTextFlags_EnterReturnsTrue, else when the text was edited).
+// A one-line text field (text_field.hpp) with its hint drawn while it is empty; returns what the
+// toolkit's field returns (true on Enter with ImGuiInputTextFlags_EnterReturnsTrue, else when
+// the text was edited).
 bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
 
 // The hint of the ImGui text field just drawn, in its place and the disabled text colour, while
@@ -250,9 +250,6 @@ bool input_text_with_hint(const char* id, const char* hint, std::string& text, I
 // glyphs: the fields are given no hint and this draws it.
 void draw_field_hint(std::string_view hint, bool empty);
 
-// The resize callback that lets an ImGui text field edit a std::string (passed as its user
-// data) in place; use with ImGuiInputTextFlags_CallbackResize.
-int string_resize_callback(ImGuiInputTextCallbackData* data);
 
 // While an ImGui text field has the keyboard it edits its own copy of the text and writes that
 // back every frame. Called just before the field (same label, same id scope): when the program

@@ -5,8 +5,10 @@
 
 A folder may include its own headers and those of the layers below it, never above. Core
 modules and the state never include ImGui or SDL. Every source file of a folder is listed in
-its CMakeLists.txt (an unlisted file would silently drop out of the build). Prints each fault
-and exits 1.
+its CMakeLists.txt (an unlisted file would silently drop out of the build). Every ImGui text
+field is drawn through ui/text_field.cpp's `text_field`: no other file calls ImGui::InputText,
+InputTextWithHint, InputTextMultiline or InputTextEx (a field drawn by hand would put its caret
+inside an emoji and miss the input method's composition). Prints each fault and exits 1.
 
     include_direction.py SRC_DIR          check a source tree
     include_direction.py --self-test      check that a wrong include is caught
@@ -76,6 +78,25 @@ def unlisted(src):
     return faults
 
 
+FIELD_CALL = re.compile(r"\bImGui::InputText(?:WithHint|Multiline|Ex)?\s*\(")
+THE_FIELD = os.path.join("ui", "text_field.cpp")
+
+
+def hand_drawn_fields(src):
+    faults = []
+    for root, _, files in os.walk(src):
+        for name in sorted(files):
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, src)
+            if not name.endswith((".cpp", ".hpp", ".inc", ".h")) or rel == THE_FIELD:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for n, line in enumerate(f, 1):
+                    if FIELD_CALL.search(line.split("//", 1)[0]):
+                        faults.append(f"{rel}:{n}: a text field drawn without text_field: {line.strip()}")
+    return faults
+
+
 def self_test():
     with tempfile.TemporaryDirectory() as d:
         def write(rel, text):
@@ -97,6 +118,14 @@ def self_test():
         write("ui/CMakeLists.txt", "add_library(pn_ui STATIC grid.cpp)\n")
         if unlisted(d) != ["ui/bad.cpp: not listed in ui/CMakeLists.txt"]:
             return ["an unlisted source was not reported: " + "; ".join(unlisted(d))]
+        write("ui/text_field.cpp", "bool f() { return ImGui::InputTextEx(id, nullptr, b, n, s, 0); }\n")
+        write("ui/settings.cpp", "// ImGui::InputText( named in a comment only\ntext_field(id, text);\n")
+        if hand_drawn_fields(d):
+            return ["fields drawn through text_field were refused: " + "; ".join(hand_drawn_fields(d))]
+        write("ui/fields.cpp", 'ImGui::InputText("##a", buf, 4);\nImGui::InputTextWithHint ("##b", h, buf, 4);\n'
+                               'ImGui::InputTextMultiline("##c", buf, 4);\n')
+        if len(hand_drawn_fields(d)) != 3:
+            return ["expected three fields drawn by hand, found: " + "; ".join(hand_drawn_fields(d))]
     return []
 
 
@@ -104,7 +133,7 @@ def main():
     if sys.argv[1:] == ["--self-test"]:
         wrong = self_test()
     elif len(sys.argv) == 2:
-        wrong = check(sys.argv[1]) + unlisted(sys.argv[1])
+        wrong = check(sys.argv[1]) + unlisted(sys.argv[1]) + hand_drawn_fields(sys.argv[1])
     else:
         print(__doc__)
         return 2

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/grapheme_cases.hpp"
+#include "text/grapheme.hpp"
 #include "text/text_diff.hpp"
 #include "text/utf8.hpp"
 
@@ -402,6 +405,130 @@ TEST(EditorModel, AnOutsideChangeBetweenCodePointsUndoesExactly) {
     e.undo();
     e.undo();
     EXPECT_EQ(e.text, "日本語");
+}
+
+// An emoji with a skin tone, a ZWJ family, a flag, a letter with its marks, Hangul jamo, a
+// keycap and CR LF are each one character to the caret: arrows, clicks, drags, word jumps,
+// wrapping and both deletions stop before or after one, never inside it.
+TEST(EditorModel, CaretAndDeletionKeepToUserPerceivedCharacters) {
+    for (const GraphemeCase& c : grapheme_cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string text = "a" + c.cluster + "b";
+        const size_t n = c.cluster.size();
+        const std::vector<size_t> boundaries{0, 1, 1 + n, 2 + n};
+        auto on_boundary = [&](size_t p) { return std::find(boundaries.begin(), boundaries.end(), p) != boundaries.end(); };
+
+        Editor e;
+        e.text = text;
+        e.st = EditorState{};
+        e.frame([](EditorModel&) {});
+        std::vector<size_t> right{e.st.cursor}, left;
+        for (int i = 0; i < 3; ++i) {
+            e.frame([](EditorModel& m) { m.move_right(false, false); });
+            right.push_back(e.st.cursor);
+        }
+        EXPECT_EQ(right, boundaries);
+        for (int i = 0; i < 3; ++i) {
+            e.frame([](EditorModel& m) { m.move_left(false, false); });
+            left.insert(left.begin(), e.st.cursor);
+        }
+        left.push_back(text.size());
+        EXPECT_EQ(left, boundaries);
+
+        // Shift+Right from before it selects it whole; typing after it keeps it whole.
+        e.st.cursor = e.st.anchor = 1;
+        e.frame([](EditorModel& m) { m.move_right(false, true); });
+        e.frame([&](EditorModel& m) { EXPECT_EQ(m.selected_text(), c.cluster); });
+        e.frame([](EditorModel& m) { m.move_right(false, false); });
+        e.type("Q");
+        EXPECT_EQ(e.text, "a" + c.cluster + "Qb");
+
+        for (const bool by_word : {false, true}) {
+            Editor back;
+            back.text = text;
+            back.st.cursor = back.st.anchor = 1 + n;
+            back.frame([by_word](EditorModel& m) { m.delete_backward(by_word); });
+            if (!by_word) {
+                EXPECT_EQ(back.text, "ab");
+            }
+            EXPECT_TRUE(back.text == "ab" || back.text == "b") << by_word << ": " << back.text;
+            Editor fwd;
+            fwd.text = text;
+            fwd.st.cursor = fwd.st.anchor = 1;
+            fwd.frame([by_word](EditorModel& m) { m.delete_forward(by_word); });
+            if (!by_word) {
+                EXPECT_EQ(fwd.text, "ab");
+            }
+            EXPECT_TRUE(fwd.text == "ab" || fwd.text == "a") << by_word << ": " << fwd.text;
+        }
+
+        // A click anywhere on the line, and a drag to any code point, lands between characters.
+        Editor click;
+        click.text = text;
+        click.frame([](EditorModel&) {});
+        for (float x = -0.5f; x < 10.0f; x += 0.25f) {
+            click.frame([&](EditorModel& m) {
+                const size_t p = m.pos_at(0, x);
+                EXPECT_TRUE(on_boundary(p)) << "x " << x << " gives " << p;
+                m.count_click(x, 0, 0.0);
+                m.click(p, false);
+            });
+        }
+        for (size_t raw = 0; raw <= text.size(); ++raw) {
+            if (raw < text.size() && (static_cast<unsigned char>(text[raw]) & 0xC0) == 0x80) continue;
+            click.frame([&](EditorModel& m) { m.drag_to(raw); });
+            EXPECT_TRUE(on_boundary(click.st.cursor)) << raw << " gives " << click.st.cursor;
+            // A position kept from elsewhere (an outside change) comes back to a boundary too.
+            click.st.cursor = click.st.anchor = raw;
+            click.frame([](EditorModel&) {});
+            EXPECT_TRUE(on_boundary(click.st.cursor)) << raw;
+            EXPECT_LE(click.st.cursor, raw);
+        }
+
+        // Word jumps over a line of them, and a double click in it.
+        Editor words;
+        words.text = "x " + c.cluster + c.cluster + " y";
+        words.frame([](EditorModel&) {});
+        GraphemeBreaks clusters(words.text);
+        for (size_t i = 0; i < 6; ++i) {
+            words.frame([](EditorModel& m) { m.move_right(true, false); });
+            EXPECT_TRUE(clusters.is_boundary(words.st.cursor)) << words.st.cursor;
+        }
+        for (size_t i = 0; i < 6; ++i) {
+            words.frame([](EditorModel& m) { m.move_left(true, false); });
+            EXPECT_TRUE(clusters.is_boundary(words.st.cursor)) << words.st.cursor;
+        }
+        for (size_t p = 0; p < words.text.size(); ++p) {
+            const auto [s, e2] = word_bounds(words.text, p);
+            EXPECT_TRUE(clusters.is_boundary(s) && clusters.is_boundary(e2)) << p;
+        }
+    }
+}
+
+// A run of user-perceived characters with no place to break is cut at the width between two of
+// them, also where one alone is wider than the line.
+TEST(EditorLayout, ALineCutAtTheWidthKeepsCharactersWhole) {
+    for (const GraphemeCase& c : grapheme_cases()) {
+        if (c.cluster == "\r\n") continue;
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (int i = 0; i < 7; ++i) text += c.cluster;
+        GraphemeBreaks clusters(text);
+        for (float wrap : {1.0f, 2.0f, 3.5f, 5.0f}) {
+            std::vector<VisualLine> lines;
+            layout_all(text, wrap, UNIT, lines);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front().start, 0u);
+            EXPECT_EQ(lines.back().end, text.size());
+            for (size_t i = 0; i < lines.size(); ++i) {
+                EXPECT_TRUE(clusters.is_boundary(lines[i].start)) << wrap << ": line " << i;
+                EXPECT_LT(lines[i].start, lines[i].end) << wrap << ": line " << i;
+                if (i + 1 < lines.size()) {
+                    EXPECT_EQ(lines[i].end, lines[i + 1].start);
+                }
+            }
+        }
+    }
 }
 
 TEST(EditorModel, SelectionInCharacters) {

@@ -303,3 +303,59 @@ TEST(EmphasisFaces, FoundThroughTheIndex) {
         EXPECT_EQ(styled->face_index, find_face_by_name(**bold_bytes, font_name_key(family))) << family;
     }
 }
+
+namespace {
+
+// A shaping copy whose family has a bold face comes with a copy of that face: bold text shaped
+// on it is drawn from it, so in the bold styles it stands before the regular copy (which still
+// draws text shaped on the regular face, emboldened); italics and the regular family keep the
+// regular copy alone. A bold face that could not be copied adds nothing.
+TEST(EmphasisFaces, ShapingCopiesBringTheirFamilysBoldCopy) {
+    ScriptFontFile with_bold{{Script::Devanagari}, "/fonts/NotoSansDevanagari-Regular.ttf", nullptr, 0, 0xF0000, 0xF03FF};
+    with_bold.bold = ScriptFontFile::Bold{"/fonts/NotoSansDevanagari-Bold.ttf", nullptr, 0, 0xF0400, 0xF07FF};
+    ScriptFontFile bold_not_copied{{Script::Thai}, "/fonts/NotoSansThai-Regular.ttf", nullptr, 0, 0xF0800, 0xF08FF};
+    bold_not_copied.bold = ScriptFontFile::Bold{"/fonts/NotoSansThai-Bold.ttf", nullptr, 0};
+    FontDefinitions defs;
+    install_fonts_from(FontIndex{}, ScriptFontSet{{with_bold, bold_not_copied}, nullptr}, defs, FontPairing::Gothic,
+                       Script::Latin);
+    ASSERT_TRUE(defs.fonts.count("script0:bold"));
+    const FontSource& bold = defs.fonts.at("script0:bold");
+    EXPECT_EQ(bold.path, "/fonts/NotoSansDevanagari-Bold.ttf");
+    EXPECT_EQ(bold.style, FaceStyle::Bold);
+    EXPECT_TRUE(bold.regular_key.empty()) << "its own block, not its regular face's coverage";
+    EXPECT_EQ(bold.block_first, 0xF0400u);
+    EXPECT_EQ(bold.block_last, 0xF07FFu);
+    EXPECT_FALSE(defs.fonts.count("script1:bold"));
+    auto keys = [](const std::vector<std::string>& family) {
+        std::vector<std::string> out;
+        for (const std::string& k : family)
+            if (k.starts_with("script")) out.push_back(k);
+        return out;
+    };
+    using Keys = std::vector<std::string>;
+    EXPECT_EQ(keys(defs.proportional), (Keys{"script0", "script1"}));
+    EXPECT_EQ(keys(defs.family(FaceStyle::Bold)), (Keys{"script0:bold", "script0", "script1"}));
+    EXPECT_EQ(keys(defs.family(FaceStyle::BoldItalic)), (Keys{"script0:bold", "script0", "script1"}));
+    EXPECT_EQ(keys(defs.family(FaceStyle::Italic)), (Keys{"script0", "script1"}));
+}
+
+// The grouped script fonts of the machine carry their family's bold face where it has one.
+TEST(EmphasisFaces, ScriptFontFilesFindTheirBoldFace) {
+    const FontIndex idx = system_font_dirs();
+    bool any = false;
+    for (const ScriptFontFile& f : group_script_font_files(idx)) {
+        const bool ethiopic_only = f.scripts == std::vector<Script>{Script::Ethiopic};
+        auto expected = styled_font_file(idx, FontFile{f.path, f.face_index}, FaceStyle::Bold, f.data);
+        if (ethiopic_only || !expected) {
+            EXPECT_FALSE(f.bold) << f.path;
+            continue;
+        }
+        ASSERT_TRUE(f.bold) << f.path;
+        EXPECT_EQ(f.bold->path, expected->path);
+        EXPECT_TRUE(f.bold->data) << "read";
+        any = true;
+    }
+    if (!any) GTEST_SKIP() << "no script font with a bold face on this machine";
+}
+
+}  // namespace

@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <numeric>
 
 #include "md_dump.hpp"
+#include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
 namespace {
 
 // Every character is half the text size wide; bold adds nothing. Hebrew and Arabic letters
-// "need shaping", and a text is right to left when its first letter is Hebrew or Arabic.
+// "need shaping", and a text is right to left when its first letter is Hebrew or Arabic. A
+// right-to-left run is "shaped" by writing its characters in reverse, as it is drawn.
 struct FixedMeasure : TextMeasure {
     float width(std::string_view text, FontRole, float size) const override {
         return static_cast<float>(utf8_char_count(text)) * size * 0.5f;
@@ -31,7 +36,22 @@ struct FixedMeasure : TextMeasure {
         }
         return false;
     }
+    // The runs shaped, each with whether its face is bold.
+    mutable std::vector<std::pair<std::string, bool>> shaped;
+    std::string shape_run(std::string_view text, bool rtl_run, bool bold) const override {
+        shaped.emplace_back(text, bold);
+        std::u32string s = to_utf32(text);
+        if (rtl_run) std::reverse(s.begin(), s.end());
+        return to_utf8(s);
+    }
 };
+
+// A text as a right-to-left run draws it: its characters in reverse.
+std::string reversed(std::string_view text) {
+    std::u32string s = to_utf32(text);
+    std::reverse(s.begin(), s.end());
+    return to_utf8(s);
+}
 
 struct LayoutTest : ::testing::Test {
     FixedMeasure measure;
@@ -54,6 +74,32 @@ struct LayoutTest : ::testing::Test {
         return s;
     }
 };
+
+// The runs of each line as drawn, left to right, their texts joined.
+std::vector<std::string> visual_lines(const LaidBlock& b) {
+    std::vector<const TextRun*> runs;
+    for (const TextRun& r : b.runs) runs.push_back(&r);
+    std::stable_sort(runs.begin(), runs.end(), [](const TextRun* a, const TextRun* c) {
+        return a->r.y0 + 1 < c->r.y0 || (std::abs(a->r.y0 - c->r.y0) <= 1 && a->r.x0 < c->r.x0);
+    });
+    std::vector<std::string> lines;
+    float y = -1e9f;
+    for (const TextRun* r : runs) {
+        if (r->r.y0 > y + 1) {
+            lines.emplace_back();
+            y = r->r.y0;
+        }
+        lines.back() += r->text;
+    }
+    return lines;
+}
+
+// The run whose text holds `part`.
+const TextRun* run_with(const LaidBlock& b, std::string_view part) {
+    for (const TextRun& r : b.runs)
+        if (r.text.find(part) != std::string::npos) return &r;
+    return nullptr;
+}
 
 size_t count_shapes(const LaidBlock& b, Shape::Kind kind) {
     return static_cast<size_t>(std::count_if(b.shapes.begin(), b.shapes.end(), [&](const Shape& s) { return s.kind == kind; }));
@@ -323,21 +369,81 @@ TEST_F(LayoutTest, SearchHitsAreMarkedIgnoringCase) {
 
 TEST_F(LayoutTest, RightToLeftLineIsPlacedFromTheRightInVisualOrder) {
     LaidBlock b = lay("שלום version 2.0", 400);
-    ASSERT_EQ(b.runs.size(), 3u);
-    const TextRun& hebrew = b.runs[0];
-    EXPECT_EQ(hebrew.text, "שלום");
-    EXPECT_FLOAT_EQ(hebrew.r.x1, 400);  // first word at the right edge
-    // The left-to-right run reads left to right: "version" left of "2.0", both left of the Hebrew.
-    const TextRun* version = nullptr;
-    const TextRun* number = nullptr;
-    for (const auto& r : b.runs) {
-        if (r.text == "version") version = &r;
-        if (r.text == "2.0") number = &r;
+    // The line as drawn, left to right: the left-to-right words reading left to right, one space,
+    // then the Hebrew word (drawn from its right end) at the right edge.
+    EXPECT_EQ(visual_lines(b), std::vector<std::string>{"version 2.0 " + reversed("שלום")});
+    const TextRun* hebrew = run_with(b, reversed("שלום"));
+    ASSERT_TRUE(hebrew);
+    EXPECT_FLOAT_EQ(hebrew->r.x1, 400);  // the first word at the right edge
+}
+
+// A line is ordered by the bidirectional algorithm over the whole line, styles included: in a
+// line that starts with Latin, the Arabic words of several styled runs read from right to left
+// as one run, the "و" ("and") with the word after it.
+TEST_F(LayoutTest, ArabicRunsOfSeveralStylesInALatinLineReadRightToLeft) {
+    const std::string title = "عنوان", bold = "عريض", italic = "مائل";
+    LaidBlock h = lay("# H1 " + title + " **" + bold + "** و*" + italic + "* 😀");
+    // Drawn left to right: "H1", then the Arabic from its end (مائل, و, عريض, عنوان), then 😀.
+    EXPECT_EQ(visual_lines(h), std::vector<std::string>{"H1 " + reversed(italic) + reversed(" و") +
+                                                        reversed(bold) + reversed(title + " ") + " 😀"});
+    const TextRun* b = run_with(h, reversed(bold));
+    const TextRun* i = run_with(h, reversed(italic));
+    const TextRun* t = run_with(h, reversed(title));
+    const TextRun* w = run_with(h, reversed(" و"));
+    ASSERT_TRUE(b && i && t && w);
+    EXPECT_EQ(b->role, FontRole::Bold);
+    EXPECT_EQ(i->role, FontRole::BoldItalic);
+    EXPECT_LT(i->r.x1, w->r.x0 + 0.01f);
+    EXPECT_LT(w->r.x1, b->r.x0 + 0.01f);
+    EXPECT_LT(b->r.x1, t->r.x0 + 0.01f);
+    // The same words in a paragraph of their own start at the right edge and keep their order.
+    LaidBlock p = lay(title + " **" + bold + "** و*" + italic + "* version 2.0 نهاية", 400);
+    EXPECT_EQ(visual_lines(p), std::vector<std::string>{reversed("نهاية") + " version 2.0 " + reversed(italic) +
+                                                        reversed(" و") + reversed(bold) + reversed(title + " ")});
+    EXPECT_FLOAT_EQ(run_with(p, reversed(title))->r.x1, 400);
+}
+
+// Bold and bold italic runs are shaped in the bold face (a script's own bold face where its
+// family has one), the others in the regular face.
+TEST_F(LayoutTest, BoldRunsAreShapedInTheBoldFace) {
+    const std::string plain = "עברית", bold = "מודגש", both = "נטוי";
+    lay(plain + " **" + bold + "** ***" + both + "***");
+    std::map<std::string, bool> in_bold;
+    for (const auto& [text, b] : measure.shaped) in_bold[std::string(trim_white_space(text))] = b;
+    EXPECT_FALSE(in_bold.at(plain));
+    EXPECT_TRUE(in_bold.at(bold));
+    EXPECT_TRUE(in_bold.at(both));
+}
+
+// Each wrapped line is ordered by itself: the first line holds the words read first, at the right
+// end of its right-to-left run, in a Latin paragraph and in an Arabic one alike.
+TEST_F(LayoutTest, WrappedRightToLeftRunsAreOrderedLineByLine) {
+    const std::vector<std::string> words = {"אחת", "שתיים", "שלוש", "ארבע", "חמש", "שש"};
+    std::string hebrew;
+    for (const std::string& word : words) hebrew += (hebrew.empty() ? "" : " ") + word;
+    {
+        // 5 points a character: "Go אחת שתיים" fits 60 points, the next words go below.
+        LaidBlock b = lay("Go " + hebrew + " end", 60);
+        const std::vector<std::string> lines = visual_lines(b);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "Go " + reversed(words[0] + " " + words[1]));
+        EXPECT_EQ(lines[1], reversed(words[2] + " " + words[3]));
+        EXPECT_EQ(lines.back().substr(lines.back().size() - 3), "end");
     }
-    ASSERT_TRUE(version && number);
-    EXPECT_LT(version->r.x1, number->r.x0);
-    EXPECT_LT(number->r.x1, hebrew.r.x0);
-    EXPECT_FLOAT_EQ(hebrew.r.x0 - number->r.x1, 5);  // one space between pieces
+    {
+        // A Hebrew paragraph with two bold Latin words in its middle: each line placed from the
+        // right edge, a Latin word left of the Hebrew words read before it on its line and right
+        // of those read after it.
+        LaidBlock b = lay(hebrew + " **bold words** " + hebrew, 60);
+        const std::vector<std::string> lines = visual_lines(b);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[0], reversed(words[0] + " " + words[1]));
+        EXPECT_EQ(lines[1], reversed(words[2] + " " + words[3]));
+        EXPECT_EQ(lines[2], "bold " + reversed(words[4] + " " + words[5]));
+        EXPECT_EQ(lines[3], reversed(words[0]) + " words");
+        for (const TextRun& r : b.runs) EXPECT_LE(r.r.x1, 60.01f) << r.text;
+        EXPECT_EQ(run_with(b, "bold")->role, FontRole::Bold);
+    }
 }
 
 TEST_F(LayoutTest, RightToLeftWordsWrapToTheNextLineFromTheRight) {
@@ -360,9 +466,9 @@ TEST_F(LayoutTest, LatinLineWithAHebrewWordFlowsLeftToRight) {
 
 TEST_F(LayoutTest, CheckedTaskIsStruckOnTheRightToLeftPathToo) {
     LaidBlock b = lay("- [x] שלום עולם");
-    ASSERT_EQ(b.runs.size(), 2u);
-    EXPECT_TRUE(b.runs[0].strike);
-    EXPECT_TRUE(b.runs[1].strike);
+    ASSERT_FALSE(b.runs.empty());
+    for (const TextRun& r : b.runs) EXPECT_TRUE(r.strike) << r.text;
+    EXPECT_EQ(visual_lines(b), std::vector<std::string>{reversed("שלום עולם")});
 }
 
 // A right-to-left item is the mirror of a left-to-right one: its marker stands at the right edge,
@@ -421,11 +527,12 @@ TEST_F(LayoutTest, RightToLeftListItemsHaveTheirMarkersAtTheRight) {
 
 TEST(RtlVisualOrder, LeftToRightRunsAreReversedOthersKeepTheirPlace) {
     FixedMeasure m;
-    uint64_t budget = 100000;
-    MarkdownArena arena;
-    auto pieces = split_inline_words(parse_inlines("מילה version 2.0 `x` עוד !", 0, budget, arena), false, false);
-    ASSERT_EQ(pieces.size(), 6u);
-    EXPECT_EQ(pieces[3].kind, WordPiece::Kind::Code);
+    std::vector<WordPiece> pieces;
+    for (const char* word : {"מילה", "version", "2.0", "x", "עוד", "!"}) {
+        pieces.emplace_back();
+        pieces.back().text = word;
+    }
+    pieces[3].kind = WordPiece::Kind::Code;
     EXPECT_EQ(rtl_visual_order(pieces, m), (std::vector<size_t>{0, 3, 2, 1, 4, 5}));
 }
 
@@ -517,7 +624,10 @@ TEST_F(LayoutTest, HugeLinesStayLinear) {
     for (int i = 0; i < 5000; ++i) rtl += "[קישור](https://x/" + std::to_string(i) + ") ";
     LaidBlock r = lay(rtl, 300);
     EXPECT_EQ(r.links.size(), 5000u);
-    EXPECT_FLOAT_EQ(r.runs[0].r.x1, 300);
+    const TextRun* first = run_with(r, reversed("שלום"));
+    ASSERT_TRUE(first);
+    EXPECT_FLOAT_EQ(first->r.x1, 300);
+    EXPECT_FLOAT_EQ(first->r.y0, r.runs[0].r.y0) << "the first word stands on the first line";
 }
 
 }  // namespace

@@ -348,7 +348,7 @@ protected:
     }
     const ScriptFont* font_for(Script s) const {
         for (const ScriptFont& f : reg_.fonts)
-            if (std::find(f.scripts.begin(), f.scripts.end(), s) != f.scripts.end()) return &f;
+            if (!f.bold && std::find(f.scripts.begin(), f.scripts.end(), s) != f.scripts.end()) return &f;
         return nullptr;
     }
     FontIndex index_;
@@ -420,6 +420,63 @@ TEST_F(SystemScriptFonts, EveryParagraphOfATextIsShaped) {
     EXPECT_TRUE(all_private_use(out.substr(0, first)));
     EXPECT_EQ(out.substr(first + 1, second - first - 1), U"abc");
     EXPECT_TRUE(all_private_use(out.substr(second + 1)));
+}
+
+// One run of an ordered line is shaped in the direction it is given: a right-to-left run comes
+// out as the line shaper gives the same word, a left-to-right one as it stands, and punctuation
+// alone in a right-to-left run is reversed with its brackets mirrored.
+TEST_F(SystemScriptFonts, ARunIsShapedInTheDirectionItIsGiven) {
+    if (!font_for(Script::Arabic)) GTEST_SKIP() << "no Arabic font";
+    const std::string word = "\u0639\u0631\u0628\u064A";  // عربي
+    EXPECT_EQ(shape_run_with(reg_, word, true), shape_text_with(reg_, word, false));
+    EXPECT_TRUE(all_private_use(to_utf32(shape_run_with(reg_, word, true))));
+    EXPECT_EQ(shape_run_with(reg_, "abc (1)", false), "abc (1)");
+    EXPECT_EQ(shape_run_with(reg_, " (!", true), "!) ");
+    EXPECT_EQ(shape_run_with(reg_, word + " ", true), " " + shape_text_with(reg_, word, false));
+    if (font_for(Script::Devanagari)) {
+        const std::string hindi = "\u0939\u093F\u0928\u094D\u0926\u0940";  // हिन्दी
+        EXPECT_EQ(shape_run_with(reg_, hindi, false), shape_text_with(reg_, hindi, false));
+    }
+}
+
+// Bold text is shaped on the bold face of its script's family where one is registered, into
+// that face's own block; a script whose family has none is shaped on the regular face.
+TEST_F(SystemScriptFonts, BoldRunsAreShapedOnTheFamilysBoldFace) {
+    struct Case {
+        Script script;
+        std::string word;
+        bool rtl;
+    };
+    const Case cases[] = {{Script::Devanagari, "\u0939\u093F\u0928\u094D\u0926\u0940", false},
+                          {Script::Thai, "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22", false},
+                          {Script::Arabic, "\u0639\u0631\u0628\u064A", true}};
+    bool any = false;
+    for (const Case& c : cases) {
+        const ScriptFont* regular = font_for(c.script);
+        if (!regular) continue;
+        const ScriptFont* bold = nullptr;
+        for (const ScriptFont& f : reg_.fonts)
+            if (f.bold && std::find(f.scripts.begin(), f.scripts.end(), c.script) != f.scripts.end()) bold = &f;
+        auto in_block = [](const ScriptFont& f, const std::string& text) {
+            for (char32_t ch : to_utf32(text))
+                if (ch < f.base || ch - f.base >= f.glyph_count) return false;
+            return true;
+        };
+        const std::string shaped_regular = shape_run_with(reg_, c.word, c.rtl, false);
+        const std::string shaped_bold = shape_run_with(reg_, c.word, c.rtl, true);
+        EXPECT_TRUE(in_block(*regular, shaped_regular)) << static_cast<int>(c.script);
+        EXPECT_FALSE(regular->bold);
+        if (!bold) {
+            EXPECT_EQ(shaped_bold, shaped_regular) << static_cast<int>(c.script);
+            continue;
+        }
+        any = true;
+        EXPECT_NE(bold->base, regular->base);
+        EXPECT_TRUE(in_block(*bold, shaped_bold)) << static_cast<int>(c.script);
+        // Text shaped for lines as a whole (interface texts) keeps the regular face.
+        EXPECT_EQ(shape_text_with(reg_, c.word, false), shaped_regular);
+    }
+    if (!any) GTEST_SKIP() << "no script font with a bold face on this machine";
 }
 
 // ---- Through tr -------------------------------------------------------------------------

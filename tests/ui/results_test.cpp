@@ -17,10 +17,12 @@
 #include "i18n/languages.hpp"
 #include "search/matcher.hpp"
 #include "support/headless_ui.hpp"
+#include "support/script_fonts.hpp"
 #include "ui/note_view.hpp"
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
 #include "ui/topbar.hpp"
+#include "ui/widgets.hpp"
 
 namespace {
 
@@ -537,3 +539,24 @@ TEST_F(ResultsPage, HoveredCardButtonShowsTheThemeOutline) {
     EXPECT_TRUE(outline);
     EXPECT_TRUE(fill);
 }
+
+namespace {
+
+// The path line under a card's title shows a file name in a right-to-left script joined, as one
+// left-to-right path, the way the sidebar and the status bar show paths.
+TEST_F(ResultsPage, ThePathLineShowsArabicNamesShaped) {
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    const std::string folder = "\u0645\u0634\u0627\u0631\u064A\u0639";  // مشاريع
+    const std::string name = "\u062A\u0642\u0631\u064A\u0631";          // تقرير
+    const std::string rel = folder + "/" + name + ".md";
+    s.notes = {make_note(rel)};
+    s.notes[0].title = "Report";
+    s.results = {make_hit(0)};
+    ui->frame(2);
+    ASSERT_NE(shaped_path(rel), rel);
+    EXPECT_TRUE(drew_text(shaped_path(rel))) << "the path is not drawn as one shaped piece";
+    for (const DrawnText& d : test_registry_texts())
+        EXPECT_EQ(d.text.find(name), std::string::npos) << "drawn unshaped: " << d.text;
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "font_parking.hpp"
 #include "fonts/install.hpp"
@@ -13,6 +14,8 @@
 #include "ui/markdown_view.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/font_atlas.hpp"
+#include "shape/shaping.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -131,6 +134,76 @@ TEST_F(ViewerFaces, BoldItalicAndHeadingsUseTheirOwnFaces) {
     EXPECT_TRUE(heading[0].same_image(bold[0]));
     // The bold W carries more ink than the regular one.
     EXPECT_GT(ink(bold[0]), ink(regular[0]));
+}
+
+// Bold text in a script the program shapes (a Hindi or a Thai heading, bold Arabic) is drawn
+// from the bold face of the script's font family, as bold Latin is drawn from the Latin font's
+// bold face: the glyphs the viewer asks the atlas for in bold are those of that face's shaping
+// copy, not the regular face's glyphs emboldened.
+TEST(ViewerShapedFaces, BoldShapedTextComesFromTheFamilysBoldFace) {
+    register_text_shaping();
+    FontDefinitions defs;
+    install_fonts(defs, FontPairing::Gothic, Script::Latin);
+    font_atlas().set_definitions(std::move(defs));
+    if (!script_fonts_ready()) GTEST_SKIP() << "no script fonts on this machine";
+    HeadlessUi ui(ImVec2(800, 600));
+    bake_fonts_here();
+    std::string text;
+    ui.set_frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("faces", nullptr, ImGuiWindowFlags_NoDecoration);
+        ViewerCache cache;
+        viewer_draw_note(cache, text, theme_palette(Theme::KeepLight), 14.5f, 13.5f, ignore_task_toggle);
+        ImGui::End();
+    });
+    const FontIndex index = system_font_dirs();
+    struct Case {
+        Script script;
+        const char* markdown;
+        std::string word;
+    };
+    const Case cases[] = {
+        {Script::Devanagari, "# \u0939\u093F\u0928\u094D\u0926\u0940", "\u0939\u093F\u0928\u094D\u0926\u0940"},
+        {Script::Thai, "## Thai \u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22", "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22"},
+        {Script::Arabic, "x **\u0639\u0631\u0628\u064A**", "\u0639\u0631\u0628\u064A"},
+    };
+    bool any = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.script));
+        // The script's regular shaping copy: the block holding the word shaped on its own.
+        const std::u32string regular = to_utf32(shape_text(c.word, false));
+        const std::vector<ScriptFontBlock> blocks = script_font_blocks();
+        auto serves = [&](const ScriptFontBlock& b) {
+            return std::find(b.scripts.begin(), b.scripts.end(), c.script) != b.scripts.end();
+        };
+        auto holds = [](const ScriptFontBlock& b, char32_t ch) { return ch >= b.first && ch <= b.last; };
+        const auto own = std::find_if(blocks.begin(), blocks.end(),
+                                      [&](const ScriptFontBlock& b) { return serves(b) && holds(b, regular.front()); });
+        if (own == blocks.end()) continue;
+        // Skipped where the font has no bold face on this machine.
+        std::filesystem::path regular_file;
+        for (const ScriptFontFile& f : group_script_font_files(index))
+            if (std::find(f.scripts.begin(), f.scripts.end(), c.script) != f.scripts.end()) regular_file = f.path;
+        auto regular_bytes = read_font_bytes(regular_file.string());
+        if (!regular_bytes || !styled_font_file(index, FontFile{regular_file, 0}, FaceStyle::Bold, *regular_bytes))
+            continue;
+        any = true;
+        text = c.markdown;
+        for (int i = 0; i < 3; ++i) {
+            ui.frame();
+            if (font_atlas().rebuild_if_needed()) ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
+        }
+        // Another block of the script holds the glyphs wanted in bold.
+        bool bold_glyphs = false;
+        for (const ScriptFontBlock& b : blocks) {
+            if (!serves(b) || b.first == own->first) continue;
+            for (char32_t ch = b.first; ch <= b.last && !bold_glyphs; ++ch) bold_glyphs = font_atlas().is_wanted(ch, FaceStyle::Bold);
+        }
+        EXPECT_TRUE(bold_glyphs) << "the bold text was shaped on the regular face";
+    }
+    park_fonts();
+    if (!any) GTEST_SKIP() << "no script font with a bold face on this machine";
 }
 
 }  // namespace
