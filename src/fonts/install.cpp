@@ -151,8 +151,8 @@ void add_emphasis_families(const FontIndex& index, FontDefinitions& defs) {
         family.clear();
         for (const std::string& key : defs.proportional) {
             const FontSource& regular = defs.fonts.at(key);
-            // Shaping copies draw private-use glyphs of their regular face: they stay as they are.
-            if (regular.block_last != 0) {
+            // The glyph ids of shaped text are those of the regular face: it stays as it is.
+            if (regular.draws_shaped_glyphs) {
                 family.push_back(key);
                 continue;
             }
@@ -199,7 +199,7 @@ InstalledFonts install_fonts_from(const FontIndex& index, const ScriptFontSet& s
     for (size_t i = 0; i < script_fonts.files.size(); ++i) {
         const ScriptFontFile& f = script_fonts.files[i];
         std::string key = "script" + std::to_string(i);
-        d.fonts[key] = FontSource{f.path, f.data, f.face_index, FaceStyle::Regular, {}, f.block_first, f.block_last};
+        d.fonts[key] = FontSource{f.path, f.data, f.face_index, FaceStyle::Regular, {}, f.draws_shaped_glyphs};
         script_keys.push_back(key);
         for (Script s : f.scripts)
             if (s == Script::Ethiopic || (script_fonts.shaped && script_fonts.shaped(s))) add_covered(covered, s);
