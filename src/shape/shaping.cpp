@@ -346,8 +346,8 @@ bool text_is_rtl_with(const ScriptFontRegistry& registry, std::string_view text)
             std::shared_lock lock(registry.mutex);
             if (registry.poisoned || g->font >= registry.fonts.size()) continue;
             const std::vector<Script>& scripts = registry.fonts[g->font].scripts;
-            if (std::any_of(scripts.begin(), scripts.end(), [](Script s) { return s == Script::Arabic || s == Script::Hebrew; }))
-                return true;
+            auto rtl = [](Script s) { return s == Script::Arabic || s == Script::Hebrew; };
+            if (std::any_of(scripts.begin(), scripts.end(), rtl)) return true;
         }
     }
     return false;

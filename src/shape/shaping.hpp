@@ -4,8 +4,9 @@
 // each line is reordered by the Unicode Bidirectional Algorithm (ICU), cut into runs of one
 // script, shaped with HarfBuzz on the script's font, and every glyph is written out as its
 // glyph slot: a code point handed out to that glyph of that font when it is first shaped
-// (GlyphSlots), from code points no character is assigned to. The font atlas draws a slot with the glyph it stands for, as a glyph of ImGui's
-// own fonts, so every widget draws shaped text as it draws any other.
+// (GlyphSlots), from code points no character is assigned to. The font atlas draws a slot with
+// the glyph it stands for, as a glyph of ImGui's own fonts, so every widget draws shaped text as
+// it draws any other.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,8 +30,8 @@ struct hb_font_t;
 // the combining marks) and no noncharacter. Private-use code points are never slots: they are
 // the user's own characters, drawn by the fonts that have them. Nor are the surrogates, which
 // UTF-8 cannot carry (ImGui's decoder reads them as U+FFFD). Slots are handed out from the
-// lowest up: the first five hundred lie below U+1B00, where ImGui's per-code-point tables of a font
-// are small.
+// lowest up: the first five hundred lie below U+1B00, where ImGui's per-code-point tables of a
+// font are small.
 bool can_be_glyph_slot(char32_t c);
 // The lowest code point above `after` that can be a slot; 0 when there is none.
 char32_t next_glyph_slot(char32_t after);

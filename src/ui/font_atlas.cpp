@@ -103,17 +103,18 @@ struct ShapedRoom {
 };
 
 // Draws the glyph into its room and gives its entry in the font what a glyph the builder
-// rasterised has: the height from the font's baseline (known once the atlas is built) and no
-// box at all for a glyph without pixels (its room is a pixel wide).
+// rasterised has: the height from the font's baseline (known once the atlas is built), the
+// room without its border, and no box at all for a glyph without pixels.
 void fill_shaped_room(ImFontAtlas* atlas, const ShapedRoom& room) {
     const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(room.rect);
     ImFontGlyph* g = const_cast<ImFontGlyph*>(room.font->FindGlyphNoFallback(static_cast<ImWchar>(r->GlyphID)));
     if (!r->IsPacked() || !g) return;
     const RasterGlyph& raster = room.glyph;
+    const int left = r->X + 1, top = r->Y + 1;  // inside the room's border
     for (int y = 0; y < raster.height; ++y)
         for (int x = 0; x < raster.width; ++x) {
-            const unsigned char a = raster.alpha[static_cast<size_t>(y) * static_cast<size_t>(raster.width) + static_cast<size_t>(x)];
-            const int at = (r->Y + y) * atlas->TexWidth + r->X + x;
+            const unsigned char a = raster.alpha[static_cast<size_t>(y * raster.width + x)];
+            const int at = (top + y) * atlas->TexWidth + left + x;
             if (atlas->TexPixelsAlpha8) atlas->TexPixelsAlpha8[at] = a;
             if (atlas->TexPixelsRGBA32) atlas->TexPixelsRGBA32[at] = IM_COL32(255, 255, 255, a);
         }
@@ -124,6 +125,10 @@ void fill_shaped_room(ImFontAtlas* atlas, const ShapedRoom& room) {
     g->X1 = g->X0 + static_cast<float>(raster.width);
     g->Y0 += dy;
     g->Y1 = g->Y0 + static_cast<float>(raster.height);
+    g->U0 = static_cast<float>(left) * atlas->TexUvScale.x;
+    g->V0 = static_cast<float>(top) * atlas->TexUvScale.y;
+    g->U1 = static_cast<float>(left + raster.width) * atlas->TexUvScale.x;
+    g->V1 = static_cast<float>(top + raster.height) * atlas->TexUvScale.y;
     g->Visible = raster.width > 0 && raster.height > 0;
 }
 
@@ -619,7 +624,7 @@ std::vector<FontAtlasManager::Usable> FontAtlasManager::usable_fonts(const std::
 }
 
 // The wanted set as ImGui ranges (pairs of first and last, ended by 0) without the glyph slots.
-const ImWchar* FontAtlasManager::ranges_for(size_t set, const Usable&) {
+const ImWchar* FontAtlasManager::ranges_for(size_t set) {
     std::vector<ImWchar>& ranges = ranges_[set];
     if (!ranges.empty()) return ranges.data();
     for (auto [first, last] : wanted_[set].runs()) {
@@ -657,8 +662,8 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
     });
 
     ranges_.clear();
-    slots_seen_ = shaped_glyph_count();
     slots_ = shaped_glyphs_since(0);
+    slots_seen_ = slots_.size();
     std::sort(slots_.begin(), slots_.end());
 
     atlas_bytes_.clear();
@@ -690,7 +695,7 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
             cfg.FontDataOwnedByAtlas = true;
             cfg.FontNo = static_cast<int>(u.face);
             cfg.MergeMode = dst != nullptr;
-            cfg.GlyphRanges = ranges_for(set, u);
+            cfg.GlyphRanges = ranges_for(set);
             cfg.FontBuilderFlags |= builder_flags(style, *u.source);
             if (cfg.FontBuilderFlags & ImGuiFreeTypeBuilderFlags_Bold) cfg.GlyphExtraSpacing.x = EMBOLDENED_ADVANCE_CUT;
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0fpx", u.key.c_str(), size);
@@ -757,9 +762,11 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
             std::optional<RasterGlyph> g = glyph ? raster_shaped(b, *glyph, bold) : std::nullopt;
             if (!g) continue;  // the fallback glyph draws it
             const float advance = g->advance_x + (bold ? EMBOLDENED_ADVANCE_CUT : 0.0f);
-            const int rect = atlas->AddCustomRectFontGlyph(b.font, static_cast<ImWchar>(c), std::max(1, g->width),
-                                                           std::max(1, g->height), advance,
-                                                           ImVec2(static_cast<float>(g->offset_x), static_cast<float>(g->offset_y)));
+            // With a pixel of room all round: a glyph drawn scaled samples no pixel of the rooms
+            // packed beside it, which have no padding of their own (ImGui's white pixel and lines).
+            const ImVec2 offset(static_cast<float>(g->offset_x), static_cast<float>(g->offset_y));
+            const int rect = atlas->AddCustomRectFontGlyph(b.font, static_cast<ImWchar>(c), g->width + 2,
+                                                           g->height + 2, advance, offset);
             shaped_rooms.push_back({b.font, rect, std::move(*g)});
         }
     }

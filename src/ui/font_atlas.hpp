@@ -126,7 +126,7 @@ private:
     // The face's line height in ems (1 when unknown); parses() must have accepted it.
     float line_height_per_em(const FontBytes& bytes, uint32_t face_index) const;
     std::vector<Usable> usable_fonts(const std::vector<std::string>& family, FaceStyle chain_style);
-    const ImWchar* ranges_for(size_t set, const Usable& font);
+    const ImWchar* ranges_for(size_t set);
     void build_with(const std::vector<float>& prop_sizes, const std::vector<float>& mono_sizes,
                     const std::array<std::vector<float>, 3>& emphasis_sizes);
     // Records a code point that joined a wanted set.

@@ -23,18 +23,6 @@ namespace {
 
 uint8_t lang(const char* code) { return *language_index_for_code(code); }
 
-// The fonts of every script, and shaping through them, as the program has them.
-void use_script_fonts() {
-    static const bool loaded = [] {
-        FontIndex index;
-        scan_font_dir("/usr/share/fonts", 0, index);
-        (void)load_script_fonts(index);
-        register_text_shaping();
-        return true;
-    }();
-    (void)loaded;
-}
-
 // Where the last frame drew a font's fallback glyph: the names of the windows whose draw lists
 // hold a quad with its texture coordinates, and how many.
 std::map<std::string, int> fallback_glyphs_drawn() {
@@ -177,11 +165,21 @@ TEST_F(EveryWindowGlyphs, NoTextDrawsTheFallbackGlyphInArabicHindiOrThai) {
         expect_no_fallback("the card list");
         hover("pn-card");
         expect_no_fallback("a card's hover text");
+        // The menus: a card's, and the theme and font menu.
+        ASSERT_TRUE(ui->click_item("pn-card", 1));
+        expect_no_fallback("a card's menu");
+        ui->press_key(ImGuiKey_Escape);
+        ASSERT_TRUE(ui->click_item("pn-theme-menu-button"));
+        expect_no_fallback("the theme menu");
+        ui->press_key(ImGuiKey_Escape);
 
         // The note open: the editor beside the viewer, then the viewer alone.
         open(*s, "a.md");
         s->view_mode = ViewMode::Split;
         expect_no_fallback("the note in split view");
+        ASSERT_TRUE(ui->click_item("note:color"));
+        expect_no_fallback("the note's colour menu");
+        ui->press_key(ImGuiKey_Escape);
         s->view_mode = ViewMode::Preview;
         expect_no_fallback("the viewer");
         s->view_mode = ViewMode::Edit;
