@@ -137,7 +137,15 @@ protected:
     // The frame with the pointer on a recorded item: its hover text shows.
     void hover(const std::string& id) {
         ui->frame();
-        if (auto r = test_registry_find(id)) ui->move_mouse(ImVec2((r->Min.x + r->Max.x) / 2, (r->Min.y + r->Max.y) / 2));
+        const auto r = test_registry_find(id);
+        ASSERT_TRUE(r) << id;
+        ui->move_mouse(ImVec2((r->Min.x + r->Max.x) / 2, (r->Min.y + r->Max.y) / 2));
+    }
+
+    static bool tooltip_shown() {
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) return true;
+        return false;
     }
 
     // The settings' scrolled part, or null.
@@ -161,12 +169,14 @@ TEST_F(EveryWindowGlyphs, NoTextDrawsTheFallbackGlyphInArabicHindiOrThai) {
         note("c.md", "Latin " + t.other_title, "Latin and " + t.title + "\n");
         start_in(t.code);
 
-        // The cards, the sidebar and the status bar, and a card's and a path's hover texts.
+        // The cards, the sidebar and the status bar, and a card's hover text (its path).
         expect_no_fallback("the card list");
-        hover("pn-card");
+        hover("card:" + t.folder + "/b.md");
+        ui->frame(60);  // the hover text shows once the pointer rests
+        ASSERT_TRUE(tooltip_shown());
         expect_no_fallback("a card's hover text");
         // The menus: a card's, and the theme and font menu.
-        ASSERT_TRUE(ui->click_item("pn-card", 1));
+        ASSERT_TRUE(ui->click_item("card:a.md", 1));
         expect_no_fallback("a card's menu");
         ui->press_key(ImGuiKey_Escape);
         ASSERT_TRUE(ui->click_item("pn-theme-menu-button"));
