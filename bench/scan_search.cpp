@@ -2,11 +2,12 @@
 //
 //   bench_scan_search [--dir FOLDER] [--notes N] [--note-size MIN MAX] [--runs N] [--regenerate]
 //                     [--queries-only] [--scan-only] [--generate-only] [--query TEXT]
-//                     [--scan-threads N] [--search-threads N] [--arabic-mix]
+//                     [--scan-threads N] [--search-threads N] [--arabic-mix] [--arabic-titles]
 //
 // --note-size sets the range of note sizes in bytes (default 1500 to 8500); --query measures
 // that one query instead of the usual list; --generate-only writes the workspace and stops;
-// --arabic-mix writes 3 % of the sentences in Arabic and 15 % in Japanese (30 % without it).
+// --arabic-mix writes 3 % of the sentences in Arabic and 15 % in Japanese (30 % without it);
+// --arabic-titles gives every fourth note a title of Arabic words (the other notes as without it).
 //
 // The workspace is generated into FOLDER (default: pn-bench-workspace in the temporary
 // folder) unless it already holds one made with the same settings; the generator is seeded, so
@@ -107,6 +108,7 @@ const std::vector<std::string_view> ARABIC = {
 // The mix of scripts of the sentences: 30 % Japanese and no Arabic by default; with
 // --arabic-mix, 15 % Japanese and 3 % Arabic (the rest in the same proportions as by default).
 bool g_arabic_mix = false;
+bool g_arabic_titles = false;
 
 void sentence(Rng& rng, std::string& out) {
     size_t script = rng.below(20);
@@ -155,6 +157,9 @@ std::string note_text(Rng& rng, size_t index, size_t target_bytes, bool& pinned)
     t.reserve(target_bytes + 512);
     std::string title = "Note " + std::to_string(index) + " " + std::string(rng.pick(ENGLISH));
     if (rng.chance(4)) title = std::string(rng.pick(JAPANESE)) + std::string(rng.pick(JAPANESE)) + " " + std::to_string(index);
+    if (g_arabic_titles && index % 4 == 1)  // picked without the generator: the other notes stay as they are
+        title = std::string(ARABIC[index * 7 % ARABIC.size()]) + " " + std::string(ARABIC[(index * 13 + 3) % ARABIC.size()]) +
+                " " + std::string(ARABIC[(index * 5 + 1) % ARABIC.size()]) + " " + std::to_string(index);
     pinned = rng.chance(50);
     if (!rng.chance(10)) {
         t += "---\ntitle: " + title + "\ncolor: " + std::string(rng.pick(COLORS)) + "\n";
@@ -226,6 +231,7 @@ std::string marker_text(size_t notes, NoteSizes sizes) {
     if (sizes.min != NoteSizes{}.min || sizes.max != NoteSizes{}.max)
         m += ", sizes=" + std::to_string(sizes.min) + "-" + std::to_string(sizes.max);
     if (g_arabic_mix) m += ", arabic-mix";
+    if (g_arabic_titles) m += ", arabic-titles";
     return m + "\n";
 }
 
@@ -350,6 +356,7 @@ int main(int argc, char** argv) {
         else if (a == "--scan-only") scan_only = true;
         else if (a == "--generate-only") generate_only = true;
         else if (a == "--arabic-mix") g_arabic_mix = true;
+        else if (a == "--arabic-titles") g_arabic_titles = true;
         else if (a == "--note-size" && i + 2 < argc) {
             sizes.min = std::strtoull(argv[++i], nullptr, 10);
             sizes.max = std::max(sizes.min, static_cast<size_t>(std::strtoull(argv[++i], nullptr, 10)));
@@ -362,7 +369,7 @@ int main(int argc, char** argv) {
         else if (a == "--search-threads" && i + 1 < argc)
             set_search_threading(SearchThreading{std::strtoull(argv[++i], nullptr, 10), 2000});
         else {
-            std::fprintf(stderr, "usage: %s [--dir FOLDER] [--notes N] [--runs N] [--regenerate] [--queries-only] [--scan-only] [--generate-only] [--note-size MIN MAX] [--query TEXT] [--scan-threads N] [--search-threads N] [--arabic-mix]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--dir FOLDER] [--notes N] [--runs N] [--regenerate] [--queries-only] [--scan-only] [--generate-only] [--note-size MIN MAX] [--query TEXT] [--scan-threads N] [--search-threads N] [--arabic-mix] [--arabic-titles]\n", argv[0]);
             return 2;
         }
     }

@@ -16,7 +16,7 @@
 #include "text/result.hpp"
 
 // The bytes of a font: a font file mapped into memory (only the pages read become resident) or
-// bytes made in memory (a shaping copy).
+// bytes made in memory.
 class FontData {
 public:
     explicit FontData(std::string bytes) : owned_(std::move(bytes)) { view_ = owned_; }

@@ -114,9 +114,18 @@ std::optional<RasterGlyph> GlyphRasterizer::render(const FontBytes& bytes, uint3
     Face* f = face(bytes, face_index, options);
     if (!f) return std::nullopt;
     const FT_UInt index = FT_Get_Char_Index(f->face, static_cast<FT_ULong>(c));
+    if (index == 0) return std::nullopt;
+    return render_glyph(bytes, face_index, options, index);
+}
+
+std::optional<RasterGlyph> GlyphRasterizer::render_glyph(const FontBytes& bytes, uint32_t face_index,
+                                                         const RasterOptions& options, uint32_t glyph) {
+    Face* f = face(bytes, face_index, options);
+    if (!f) return std::nullopt;
     const FT_Int32 load_flags =
         FT_LOAD_NO_BITMAP | (options.light_hinting ? FT_LOAD_TARGET_LIGHT : FT_LOAD_TARGET_NORMAL);
-    if (index == 0 || FT_Load_Glyph(f->face, index, load_flags) != 0) return std::nullopt;
+    if (glyph >= static_cast<uint32_t>(f->face->num_glyphs) || FT_Load_Glyph(f->face, glyph, load_flags) != 0)
+        return std::nullopt;
     FT_GlyphSlot slot = f->face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE && slot->format != FT_GLYPH_FORMAT_BITMAP) return std::nullopt;
     if (options.bold) FT_GlyphSlot_Embolden(slot);

@@ -41,6 +41,10 @@ public:
     // The glyph of `c`; nothing when the face lacks it or FreeType cannot load or render it.
     std::optional<RasterGlyph> render(const FontBytes& bytes, uint32_t face_index, const RasterOptions& options,
                                       char32_t c);
+    // The glyph of id `glyph` (as shaping gives it); nothing when the face has no such glyph or
+    // FreeType cannot load or render it.
+    std::optional<RasterGlyph> render_glyph(const FontBytes& bytes, uint32_t face_index, const RasterOptions& options,
+                                            uint32_t glyph);
     // The face's ascender and descender at the size, in whole pixels (rounded up, as the atlas
     // builder measures them).
     std::optional<std::pair<float, float>> ascent_descent(const FontBytes& bytes, uint32_t face_index,

@@ -157,12 +157,12 @@ void add_emphasis_families(const FontIndex& index, FontDefinitions& defs) {
         family.clear();
         for (const std::string& key : defs.proportional) {
             const FontSource& regular = defs.fonts.at(key);
-            // A shaping copy draws the private-use glyphs of its regular face (interface texts
-            // drawn bold, italics): it stays as it is. Text shaped on its family's bold face
-            // draws from that face's copy.
-            if (regular.block_last != 0) {
+            // The glyph ids of shaped text are those of the face it was shaped on: the regular face
+            // stays as it is, and text shaped on its family's bold face draws from that face.
+            if (regular.draws_shaped_glyphs) {
                 const auto bold = defs.fonts.find(key + ":bold");
-                if (is_bold(style) && bold != defs.fonts.end() && bold->second.block_last != 0) family.push_back(bold->first);
+                if (is_bold(style) && bold != defs.fonts.end() && bold->second.draws_shaped_glyphs)
+                    family.push_back(bold->first);
                 family.push_back(key);
                 continue;
             }
@@ -209,10 +209,10 @@ InstalledFonts install_fonts_from(const FontIndex& index, const ScriptFontSet& s
     for (size_t i = 0; i < script_fonts.files.size(); ++i) {
         const ScriptFontFile& f = script_fonts.files[i];
         std::string key = "script" + std::to_string(i);
-        d.fonts[key] = FontSource{f.path, f.data, f.face_index, FaceStyle::Regular, {}, f.block_first, f.block_last};
-        if (f.bold && f.bold->block_last != 0)
-            d.fonts[key + ":bold"] = FontSource{f.bold->path,        f.bold->data, f.bold->face_index, FaceStyle::Bold, {},
-                                                f.bold->block_first, f.bold->block_last};
+        d.fonts[key] = FontSource{f.path, f.data, f.face_index, FaceStyle::Regular, {}, f.draws_shaped_glyphs};
+        if (f.bold && f.bold->draws_shaped_glyphs)
+            d.fonts[key + ":bold"] =
+                FontSource{f.bold->path, f.bold->data, f.bold->face_index, FaceStyle::Bold, {}, true};
         script_keys.push_back(key);
         for (Script s : f.scripts)
             if (s == Script::Ethiopic || (script_fonts.shaped && script_fonts.shaped(s))) add_covered(covered, s);

@@ -38,9 +38,10 @@ struct FontSource {
     // A styled face stands in for the regular face under this key, which tells which characters
     // it has (so its file is read only when one of them is wanted).
     std::string regular_key{};
-    // The private-use block of a shaping copy (shape/script_fonts.hpp): code points
-    // block_first..block_last are glyphs of this font and are drawn by no other font. 0..0: none.
-    char32_t block_first = 0, block_last = 0;
+    // A font the shaping layer shapes with (shape/script_fonts.hpp): the glyph ids of shaped text
+    // are this face's, so its emphasised families keep this face (emboldened or slanted as drawn)
+    // instead of the family's own bold or italic file, whose glyph ids differ.
+    bool draws_shaped_glyphs = false;
     // Drawn with the rasteriser's light hinting instead of the font's own hinting instructions
     // (those of the symbol fallback font pull its small pictures out of shape).
     bool light_hinting = false;
@@ -80,22 +81,20 @@ struct InstalledFonts {
     std::optional<FontFile> latin, ui, mono, cjk;
 };
 
-// One font file that serves scripts of OTHER_SCRIPTS; `data` is what gets registered (the
-// shaping layer may replace the file's bytes with a copy that maps its glyphs).
+// One font file that serves scripts of OTHER_SCRIPTS, with the bytes that get registered.
 struct ScriptFontFile {
     std::vector<Script> scripts;
     std::filesystem::path path;
     FontBytes data;
     uint32_t face_index = 0;
-    char32_t block_first = 0, block_last = 0;  // the private-use block of a shaping copy (0..0: none)
+    bool draws_shaped_glyphs = false;  // the shaping layer shapes with it
     // The family's own bold face, when it has one: bold text is shaped on it and drawn from its
-    // own shaping copy (a block of its own), as bold Latin text is drawn from the Latin font's
-    // bold face. Its bytes are the file's until the shaping layer makes the copy.
+    // glyphs, as bold Latin text is drawn from the Latin font's bold face.
     struct Bold {
         std::filesystem::path path;
         FontBytes data;
         uint32_t face_index = 0;
-        char32_t block_first = 0, block_last = 0;
+        bool draws_shaped_glyphs = false;
     };
     std::optional<Bold> bold{};
 };

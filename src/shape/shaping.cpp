@@ -5,6 +5,7 @@
 
 #include <hb.h>
 #include <unicode/ubidi.h>
+#include <unicode/uchar.h>
 
 #include "fonts/install.hpp"
 #include "i18n/shaping_hook.hpp"
@@ -83,9 +84,10 @@ void append_unshaped(std::u32string_view seg, bool rtl, std::string& out) {
     }
 }
 
-// Shapes one segment on a font; false (and nothing appended) when a glyph falls outside the
-// font's block.
+// Shapes one segment on a font; false (and nothing appended) when a glyph is missing from the
+// font or gets no slot.
 bool append_shaped(const ScriptFont& font, std::u32string_view seg, bool rtl, std::string& out) {
+    if (!font.slots) return false;
     hb_buffer_t* buf = hb_buffer_create();
     hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(seg.data()), static_cast<int>(seg.size()), 0,
                         static_cast<int>(seg.size()));
@@ -98,9 +100,9 @@ bool append_shaped(const ScriptFont& font, std::u32string_view seg, bool rtl, st
     bool ok = true;
     for (unsigned i = 0; i < count && ok; ++i) {
         const uint32_t g = info[i].codepoint;  // after shaping: the glyph id
-        const uint64_t cp = uint64_t(font.base) + g;
-        if (g == 0 || g >= font.glyph_count || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ok = false;
-        else append_utf8(local, static_cast<char32_t>(cp));
+        const char32_t slot = g == 0 || g >= font.glyph_count ? 0 : font.slots->slot_for(font.index, g);
+        if (slot == 0) ok = false;
+        else append_utf8(local, slot);
     }
     hb_buffer_destroy(buf);
     if (ok) out.append(local);
@@ -161,6 +163,55 @@ struct BidiCloser {
 using BidiPtr = std::unique_ptr<UBiDi, BidiCloser>;
 
 }  // namespace
+
+bool can_be_glyph_slot(char32_t c) {
+    if (c < 0x80 || c >= 0x20000 || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xE000 && c <= 0xF8FF)) return false;
+    if (shaping_script(c) || is_combining_mark(c) || is_bidi_control(c) || is_inheriting(c)) return false;
+    // A plain letter's defaults: text around a slot breaks, orders and joins into clusters as it
+    // does around one of the user's private-use characters.
+    const auto u = static_cast<UChar32>(c);
+    return u_charType(u) == U_UNASSIGNED && !u_hasBinaryProperty(u, UCHAR_NONCHARACTER_CODE_POINT) &&
+           u_charDirection(u) == U_LEFT_TO_RIGHT && u_getIntPropertyValue(u, UCHAR_LINE_BREAK) == U_LB_UNKNOWN &&
+           u_getIntPropertyValue(u, UCHAR_EAST_ASIAN_WIDTH) == U_EA_NEUTRAL &&
+           u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER &&
+           !u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) &&
+           !u_hasBinaryProperty(u, UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
+char32_t next_glyph_slot(char32_t after) {
+    for (char32_t c = after + 1; c < 0x20000; ++c)
+        if (can_be_glyph_slot(c)) return c;
+    return 0;
+}
+
+char32_t GlyphSlots::slot_for(uint32_t font, uint32_t glyph) {
+    const uint64_t key = (uint64_t(font) << 32) | glyph;
+    std::lock_guard lock(mutex_);
+    if (auto it = by_glyph_.find(key); it != by_glyph_.end()) return it->second;
+    const char32_t slot = next_glyph_slot(order_.empty() ? 0 : order_.back());
+    if (slot == 0) return 0;
+    by_glyph_.emplace(key, slot);
+    by_slot_.emplace(slot, Glyph{font, glyph});
+    order_.push_back(slot);
+    return slot;
+}
+
+std::optional<GlyphSlots::Glyph> GlyphSlots::glyph_at(char32_t c) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = by_slot_.find(c); it != by_slot_.end()) return it->second;
+    return std::nullopt;
+}
+
+size_t GlyphSlots::count() const {
+    std::lock_guard lock(mutex_);
+    return order_.size();
+}
+
+std::vector<char32_t> GlyphSlots::handed_out(size_t from) const {
+    std::lock_guard lock(mutex_);
+    if (from >= order_.size()) return {};
+    return std::vector<char32_t>(order_.begin() + static_cast<std::ptrdiff_t>(from), order_.end());
+}
 
 std::optional<Script> shaping_script(char32_t c) {
     if (c < 0x0590) return std::nullopt;
@@ -310,14 +361,12 @@ bool text_is_rtl_with(const ScriptFontRegistry& registry, std::string_view text)
     while (pos < text.size()) {
         const char32_t c = utf8_next(text, pos);
         if (is_rtl_char(c)) return true;
-        if (c >= 0xF0000) {
+        if (const std::optional<GlyphSlots::Glyph> g = registry.slots.glyph_at(c)) {
             std::shared_lock lock(registry.mutex);
-            if (registry.poisoned) continue;
-            for (const ScriptFont& f : registry.fonts) {
-                const bool rtl_font = std::any_of(f.scripts.begin(), f.scripts.end(),
-                                                  [](Script s) { return s == Script::Arabic || s == Script::Hebrew; });
-                if (rtl_font && c >= f.base && c - f.base < f.glyph_count) return true;
-            }
+            if (registry.poisoned || g->font >= registry.fonts.size()) continue;
+            const std::vector<Script>& scripts = registry.fonts[g->font].scripts;
+            auto rtl = [](Script s) { return s == Script::Arabic || s == Script::Hebrew; };
+            if (std::any_of(scripts.begin(), scripts.end(), rtl)) return true;
         }
     }
     return false;
@@ -363,26 +412,30 @@ bool script_fonts_ready() {
     return !SCRIPT_FONTS.poisoned && !SCRIPT_FONTS.fonts.empty();
 }
 
-std::vector<ScriptFontBlock> script_font_blocks() {
-    std::vector<ScriptFontBlock> blocks;
+std::optional<ShapedGlyph> shaped_glyph(char32_t c) {
+    const std::optional<GlyphSlots::Glyph> g = SCRIPT_FONTS.slots.glyph_at(c);
+    if (!g) return std::nullopt;
     std::shared_lock lock(SCRIPT_FONTS.mutex);
-    if (SCRIPT_FONTS.poisoned) return blocks;
-    for (const ScriptFont& f : SCRIPT_FONTS.fonts)
-        blocks.push_back(ScriptFontBlock{f.data, f.face_index, f.base, f.base + f.glyph_count - 1, f.scripts});
-    return blocks;
+    if (SCRIPT_FONTS.poisoned || g->font >= SCRIPT_FONTS.fonts.size()) return std::nullopt;
+    const ScriptFont& f = SCRIPT_FONTS.fonts[g->font];
+    return ShapedGlyph{f.data, f.face_index, g->glyph};
 }
 
-namespace {
-bool registry_serves(Script s) {
+bool is_shaped_glyph(char32_t c) { return SCRIPT_FONTS.slots.glyph_at(c).has_value(); }
+
+size_t shaped_glyph_count() { return SCRIPT_FONTS.slots.count(); }
+
+std::vector<char32_t> shaped_glyphs_since(size_t from) { return SCRIPT_FONTS.slots.handed_out(from); }
+
+bool script_is_shaped(Script s) {
     std::shared_lock lock(SCRIPT_FONTS.mutex);
     if (SCRIPT_FONTS.poisoned) return false;
     return font_for(SCRIPT_FONTS.fonts, s) != nullptr;
 }
-}  // namespace
 
 void register_text_shaping() {
     set_script_font_loader([](const FontIndex& index) {
-        return ScriptFontSet{load_script_fonts(index), &registry_serves};
+        return ScriptFontSet{load_script_fonts(index), &script_is_shaped};
     });
     set_text_shaper(&shape_text, &script_fonts_ready, &needs_shaping);
 }

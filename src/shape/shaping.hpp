@@ -2,17 +2,20 @@
 // Complex-script shaping. ImGui draws one glyph per code point, left to right, without
 // shaping, so texts in Arabic, Hebrew, the Indic scripts, Thai and Myanmar are shaped here:
 // each line is reordered by the Unicode Bidirectional Algorithm (ICU), cut into runs of one
-// script, shaped with HarfBuzz on the script's font, and every glyph is written out as the
-// private-use code point `base + glyph id` of that font's block (from U+F0000 up). A copy of
-// the font whose `cmap` maps the block to the glyphs (script_fonts.hpp) lets ImGui's FreeType
-// rasteriser draw those code points.
+// script, shaped with HarfBuzz on the script's font, and every glyph is written out as its
+// glyph slot: a code point handed out to that glyph of that font when it is first shaped
+// (GlyphSlots), from code points no character is assigned to. The font atlas draws a slot with
+// the glyph it stands for, as a glyph of ImGui's own fonts, so every widget draws shaped text as
+// it draws any other.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fonts/font_face.hpp"  // FontBytes
@@ -20,23 +23,63 @@
 
 struct hb_font_t;
 
+// Whether a code point may be handed out as a glyph slot: one to which Unicode (as the linked
+// ICU knows it) assigns no character, below U+20000, whose default properties are those of a
+// plain left-to-right letter (bidirectional class L, line break XX, neutral width, no grapheme
+// or emoji role, not ignorable), outside the blocks this module treats by hand (shaping_script,
+// the combining marks) and no noncharacter. Private-use code points are never slots: they are
+// the user's own characters, drawn by the fonts that have them. Nor are the surrogates, which
+// UTF-8 cannot carry (ImGui's decoder reads them as U+FFFD). Slots are handed out from the
+// lowest up: the first five hundred lie below U+1B00, where ImGui's per-code-point tables of a
+// font are small.
+bool can_be_glyph_slot(char32_t c);
+// The lowest code point above `after` that can be a slot; 0 when there is none.
+char32_t next_glyph_slot(char32_t after);
+
+// The glyph slots of one registry's fonts: the code point that stands for glyph `glyph` of its
+// font number `font`, handed out (next_glyph_slot) when the glyph is first shaped and kept
+// for the whole run (shaped texts are kept across frames). Any thread.
+class GlyphSlots {
+public:
+    struct Glyph {
+        uint32_t font = 0;   // the font's index in its registry
+        uint32_t glyph = 0;  // the glyph id in that font
+    };
+    // The slot of the glyph; 0 when every code point that can be one is taken.
+    char32_t slot_for(uint32_t font, uint32_t glyph);
+    // The glyph a slot stands for; nothing for any other code point.
+    std::optional<Glyph> glyph_at(char32_t c) const;
+    // How many slots were handed out, and those from the `from`-th on, in the order handed out.
+    size_t count() const;
+    std::vector<char32_t> handed_out(size_t from = 0) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<uint64_t, char32_t> by_glyph_;
+    std::unordered_map<char32_t, Glyph> by_slot_;
+    std::vector<char32_t> order_;
+};
+
 // One font registered for shaping.
 struct ScriptFont {
-    std::shared_ptr<hb_font_t> face;  // HarfBuzz font over the private-use copy
+    std::shared_ptr<hb_font_t> face;  // HarfBuzz font over the font's data
     std::vector<Script> scripts;      // the shaped scripts it serves (never Ethiopic)
-    uint32_t base = 0;                // first code point of its private-use block
-    uint32_t glyph_count = 0;         // glyphs of the face; glyph g is drawn as base + g
-    FontBytes data;                   // the private-use copy (kept alive for the face)
+    uint32_t glyph_count = 0;         // glyphs of the face
+    FontBytes data;                   // the font file's bytes (kept alive for the face)
     uint32_t face_index = 0;
+    GlyphSlots* slots = nullptr;      // its registry's slots
+    uint32_t index = 0;               // its place in its registry's fonts
     bool bold = false;                // the bold face of its family: bold text is shaped on it
 };
 
-// The fonts registered for shaping behind a read-write lock. `poisoned` is set when a writer
-// failed while it held the lock; readers then treat the list as empty.
+// The fonts registered for shaping behind a read-write lock, and the slots of their glyphs.
+// `poisoned` is set when a writer failed while it held the lock; readers then treat the list
+// as empty.
 struct ScriptFontRegistry {
     mutable std::shared_mutex mutex;
     std::vector<ScriptFont> fonts;
     bool poisoned = false;
+    mutable GlyphSlots slots;
 };
 // The process-wide registry: filled once by load_script_fonts, never shrunk.
 extern ScriptFontRegistry& SCRIPT_FONTS;
@@ -74,8 +117,8 @@ std::string shape_run_with(const ScriptFontRegistry& registry, std::string_view 
 // True when the first strong character is right to left (Arabic signs, punctuation and digits
 // are passed over).
 bool paragraph_is_rtl(std::string_view text);
-// True when the text holds a right-to-left character, private-use glyphs of a registered
-// Arabic or Hebrew font included.
+// True when the text holds a right-to-left character, glyph slots of a registered Arabic or
+// Hebrew font included.
 bool text_is_rtl(std::string_view text);
 bool text_is_rtl_with(const ScriptFontRegistry& registry, std::string_view text);
 // The text without the bidirectional controls (U+200B–U+200F, U+202A–U+202E, U+2066–U+2069,
@@ -92,16 +135,21 @@ std::vector<std::vector<std::string>> shape_rtl_words(std::string_view text, boo
 // True when the global registry can be read and holds at least one font.
 bool script_fonts_ready();
 
-// The private-use blocks of the registered fonts, for the font atlas: each font's bytes (the
-// copy with the private-use `cmap`), its face and the code points base … base + glyph_count − 1.
-struct ScriptFontBlock {
+// The glyph a slot of the global registry stands for, for the font atlas: its font's bytes and
+// face and the glyph id; nothing for any other code point.
+struct ShapedGlyph {
     FontBytes data;
     uint32_t face_index = 0;
-    char32_t first = 0;
-    char32_t last = 0;
-    std::vector<Script> scripts;
+    uint32_t glyph = 0;
 };
-std::vector<ScriptFontBlock> script_font_blocks();
+std::optional<ShapedGlyph> shaped_glyph(char32_t c);
+// True when `c` is a glyph slot of the global registry.
+bool is_shaped_glyph(char32_t c);
+// The glyph slots of the global registry handed out so far, and those from the `from`-th on.
+size_t shaped_glyph_count();
+std::vector<char32_t> shaped_glyphs_since(size_t from);
+// True when a registered font shapes the script.
+bool script_is_shaped(Script s);
 
 // Plugs shaping into the program: tr()/tr_fmt() shape through shape_text, and the first
 // install_fonts loads the script fonts through load_script_fonts. Call once at start-up,

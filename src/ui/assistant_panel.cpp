@@ -401,9 +401,9 @@ void draw_rows(const UiState::TextRows& rows, std::string_view text, ImFont* fon
             shaped = shape_text(row, rtl);
             row = shaped;
             font_atlas().want_text(row);
-            if (rtl) pos.x = origin.x + width - text_extent(font, size, row).x;
+            if (rtl) pos.x = origin.x + width - font->CalcTextSizeA(size, FLT_MAX, 0.0f, row.data(), row.data() + row.size()).x;
         }
-        add_text(dl, font, size, pos, color, row);
+        dl->AddText(font, size, pos, color, row.data(), row.data() + row.size());
         test_registry_record_text(row, pos, size, color, false, font);
     }
     ImGui::Dummy(ImVec2(width, float(count) * size));

@@ -9,49 +9,8 @@
 #include <unordered_map>
 
 #include <imgui_freetype.h>
-#include <imgui_internal.h>  // ImTextCharFromUtf8
 
 #include "text/utf8.hpp"
-
-namespace {
-using Blocks = std::vector<std::pair<char32_t, char32_t>>;
-
-bool in_blocks(char32_t c, const Blocks& blocks) {
-    return std::any_of(blocks.begin(), blocks.end(), [c](auto b) { return c >= b.first && c <= b.second; });
-}
-
-// The shaped glyphs of each baked font: code point -> index in the font's glyphs. Interface
-// thread only, as the atlas is.
-std::unordered_map<const ImFont*, std::unordered_map<char32_t, int>>& shaped_index() {
-    static std::unordered_map<const ImFont*, std::unordered_map<char32_t, int>> index;
-    return index;
-}
-
-// Records the font's glyphs in the blocks in its shaped table (after its glyphs changed).
-void index_shaped_glyphs(const ImFont* font, const Blocks& blocks) {
-    std::unordered_map<char32_t, int> own;
-    for (int i = 0; i < font->Glyphs.Size; ++i) {
-        const char32_t c = font->Glyphs[i].Codepoint;
-        if (c != font->FallbackChar && in_blocks(c, blocks)) own[c] = i;
-    }
-    if (own.empty()) shaped_index().erase(font);
-    else shaped_index()[font] = std::move(own);
-}
-
-// The blocks begin at U+F0000 or above, whose UTF-8 forms begin with the byte F3 or F4: text
-// without such a byte holds no shaped glyph.
-bool may_hold_shaped(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0xF3; });
-}
-
-// One character of `text` from `s` (as ImGui decodes it); 0 at malformed UTF-8.
-unsigned next_char(const char*& s, const char* end) {
-    unsigned c = static_cast<unsigned char>(*s);
-    if (c < 0x80) ++s;
-    else s += ImTextCharFromUtf8(&c, s, end);
-    return c;
-}
-}  // namespace
 
 namespace {
 constexpr char32_t MAX_CODE_POINT = 0x10FFFF;
@@ -133,6 +92,44 @@ void redraw_tilde(ImFontAtlas* atlas, const TildeRoom& room) {
     g->V1 = uv1.y;
     g->AdvanceX = advance;
     if ('~' < room.font->IndexAdvanceX.Size) room.font->IndexAdvanceX['~'] = advance;
+}
+
+// A shaped glyph's room in the atlas: ImGui enters it into the font as a glyph of its own, at
+// the offset and advance it was given, when the atlas is built.
+struct ShapedRoom {
+    ImFont* font;
+    int rect;  // custom rectangle of the atlas
+    RasterGlyph glyph;
+};
+
+// Draws the glyph into its room and gives its entry in the font what a glyph the builder
+// rasterised has: the height from the font's baseline (known once the atlas is built), the
+// room without its border, and no box at all for a glyph without pixels.
+void fill_shaped_room(ImFontAtlas* atlas, const ShapedRoom& room) {
+    const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(room.rect);
+    ImFontGlyph* g = const_cast<ImFontGlyph*>(room.font->FindGlyphNoFallback(static_cast<ImWchar>(r->GlyphID)));
+    if (!r->IsPacked() || !g) return;
+    const RasterGlyph& raster = room.glyph;
+    const int left = r->X + 1, top = r->Y + 1;  // inside the room's border
+    for (int y = 0; y < raster.height; ++y)
+        for (int x = 0; x < raster.width; ++x) {
+            const unsigned char a = raster.alpha[static_cast<size_t>(y * raster.width + x)];
+            const int at = (top + y) * atlas->TexWidth + left + x;
+            if (atlas->TexPixelsAlpha8) atlas->TexPixelsAlpha8[at] = a;
+            if (atlas->TexPixelsRGBA32) atlas->TexPixelsRGBA32[at] = IM_COL32(255, 255, 255, a);
+        }
+    const ImFontConfig* cfg = room.font->ConfigData;
+    const float dx = cfg ? cfg->GlyphOffset.x : 0.0f;
+    const float dy = (cfg ? cfg->GlyphOffset.y : 0.0f) + static_cast<float>(static_cast<int>(room.font->Ascent + 0.5f));
+    g->X0 += dx;
+    g->X1 = g->X0 + static_cast<float>(raster.width);
+    g->Y0 += dy;
+    g->Y1 = g->Y0 + static_cast<float>(raster.height);
+    g->U0 = static_cast<float>(left) * atlas->TexUvScale.x;
+    g->V0 = static_cast<float>(top) * atlas->TexUvScale.y;
+    g->U1 = static_cast<float>(left + raster.width) * atlas->TexUvScale.x;
+    g->V1 = static_cast<float>(top + raster.height) * atlas->TexUvScale.y;
+    g->Visible = raster.width > 0 && raster.height > 0;
 }
 
 // The builder flags of a font in a chain: its hinting, and the emphasis the rasteriser draws
@@ -244,7 +241,7 @@ bool FontAtlasManager::is_wanted(char32_t c, FaceStyle style) const {
 void FontAtlasManager::want_code_point(char32_t c, FaceStyle style) {
     if (c == 0 || c > MAX_CODE_POINT || (c >= 0xD800 && c <= 0xDFFF) || is_wanted(c, style)) return;
     CodePoints& set = wanted_[static_cast<size_t>(style)];
-    if (in_small_alphabet(c)) {
+    if (in_small_alphabet(c) && !is_shaped_glyph(c)) {
         char32_t first = std::max<char32_t>(c & ~char32_t(127), 0x20);
         for (char32_t x = first; x <= (c | 127); ++x) {
             if (x >= 0x7F && x < 0xA0) continue;  // control characters
@@ -308,7 +305,17 @@ float FontAtlasManager::line_height_per_em(const FontBytes& bytes, uint32_t face
     return it != parse_cache_.end() ? it->second.line_height_per_em : 1.0f;
 }
 
+void FontAtlasManager::take_new_slots() {
+    const size_t count = shaped_glyph_count();
+    if (count == slots_seen_) return;
+    for (char32_t c : shaped_glyphs_since(slots_seen_))
+        for (size_t set = 0; set < wanted_.size(); ++set)
+            if (wanted_[set].contains(c)) note_new(c, static_cast<FaceStyle>(set));
+    slots_seen_ = count;
+}
+
 bool FontAtlasManager::rebuild_if_needed() {
+    take_new_slots();
     if (!dirty_) return false;
     if (full_build_ || !add_pending()) build();
     dirty_ = false;
@@ -400,12 +407,6 @@ bool FontAtlasManager::grow_texture(int height) {
     return true;
 }
 
-bool FontAtlasManager::in_other_block(char32_t c, const FontSource& font) const {
-    const char32_t owned = font.block_last != 0 ? font.block_first : 0;
-    return std::any_of(blocks_.begin(), blocks_.end(),
-                       [&](auto b) { return b.first != owned && c >= b.first && c <= b.second; });
-}
-
 bool FontAtlasManager::add_pending() {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     if (atlas != built_for_ || atlas->Locked || atlas->TexWidth <= 0 || baked_.empty() ||
@@ -415,35 +416,54 @@ bool FontAtlasManager::add_pending() {
     for (const auto& [c, style] : pending_)
         if (std::none_of(baked_.begin(), baked_.end(), [&](const Baked& b) { return b.style == style; })) return false;
     const auto t0 = std::chrono::steady_clock::now();
+    // A code point is looked up in the tables, which take the batch's glyphs in at its end: each
+    // one is added once.
+    std::sort(pending_.begin(), pending_.end());
+    pending_.erase(std::unique(pending_.begin(), pending_.end()), pending_.end());
+    // Where each font's glyphs stand before the batch: the new ones follow. ImGui keeps its tab
+    // glyph last (its own build of the tables makes it anew otherwise): it is taken off here and
+    // put back after the new glyphs.
+    std::vector<int> first_new(baked_.size()), fallback(baked_.size(), -1);
+    std::vector<std::optional<ImFontGlyph>> tab(baked_.size());
+    for (size_t i = 0; i < baked_.size(); ++i) {
+        ImFont* f = baked_[i].font;
+        if (f->FallbackGlyph) fallback[i] = static_cast<int>(f->FallbackGlyph - f->Glyphs.Data);
+        if (f->Glyphs.Size > 0 && f->Glyphs.back().Codepoint == '\t' && fallback[i] != f->Glyphs.Size - 1) {
+            tab[i] = f->Glyphs.back();
+            f->Glyphs.pop_back();
+        }
+        first_new[i] = f->Glyphs.Size;
+    }
     // The usable fonts of each chain, found once for all the new code points.
     std::map<std::pair<FontFamily, FaceStyle>, std::vector<Usable>> chains;
-    std::vector<bool> touched(baked_.size(), false);
     int added = 0;
     for (auto [c, style] : pending_) {
+        const std::optional<ShapedGlyph> shaped = shaped_glyph(c);
         for (size_t i = 0; i < baked_.size(); ++i) {
             Baked& b = baked_[i];
             if (b.style != style) continue;
-            auto [it, fresh] = chains.try_emplace({b.family, b.style});
-            if (fresh) {
-                const std::vector<std::string>& family = b.family == FontFamily::Monospace ? defs_.monospace
-                                                         : b.style == FaceStyle::Regular ? defs_.proportional
-                                                                                         : defs_.family(b.style);
-                it->second = usable_fonts(family, b.style);
-            }
             bool glyph_added = false;
-            if (!add_to_chain(b, it->second, c, glyph_added)) return false;
-            if (glyph_added) {
-                touched[i] = true;
-                ++added;
+            if (shaped) {
+                if (!add_shaped(b, c, *shaped, glyph_added)) return false;
+            } else {
+                auto [it, fresh] = chains.try_emplace({b.family, b.style});
+                if (fresh) {
+                    const std::vector<std::string>& family = b.family == FontFamily::Monospace ? defs_.monospace
+                                                             : b.style == FaceStyle::Regular ? defs_.proportional
+                                                                                             : defs_.family(b.style);
+                    it->second = usable_fonts(family, b.style);
+                }
+                if (!add_to_chain(b, it->second, c, glyph_added)) return false;
             }
+            if (glyph_added) ++added;
         }
     }
     pending_.clear();
+    // (A batch that stops early is followed by a full build, which makes the fonts anew.)
     for (size_t i = 0; i < baked_.size(); ++i) {
-        if (!touched[i]) continue;
-        baked_[i].font->BuildLookupTable();
-        index_shaped_glyphs(baked_[i].font, blocks_);
-        trim_lookup_tables(baked_[i].font, blocks_);
+        ImFont* f = baked_[i].font;
+        if (tab[i]) f->Glyphs.push_back(*tab[i]);
+        if (f->Glyphs.Size > first_new[i]) enter_new_glyphs(f, first_new[i], fallback[i]);
     }
     stats_.add_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     stats_.adds += added;
@@ -463,7 +483,6 @@ bool FontAtlasManager::add_to_chain(Baked& b, std::vector<Usable>& chain, char32
     // take it in for this code point.
     bool open = true;
     for (Usable& u : chain) {
-        if (in_other_block(c, *u.source)) continue;
         const bool covers = u.coverage && u.coverage->maps(c);
         auto in = std::find_if(b.fonts.begin(), b.fonts.end(), [&](const ChainFont& f) { return f.key == u.key; });
         if (in == b.fonts.end()) {
@@ -489,55 +508,90 @@ bool FontAtlasManager::add_to_chain(Baked& b, std::vector<Usable>& chain, char32
         // draw it (no later font is asked, as in a full build).
         std::optional<RasterGlyph> g = rasterizer_.render(in->bytes, in->face, options, c);
         if (!g) return true;
-        ImFontAtlas* atlas = built_for_;
-        if (!atlas->TexPixelsAlpha8) return false;
-        const int pad = atlas->TexGlyphPadding;
-        if (shelf_x_ + pad + g->width > atlas->TexWidth) {
-            shelf_y_ += shelf_h_;
-            shelf_x_ = 0;
-            shelf_h_ = 0;
-        }
-        const int tx = shelf_x_ + pad, ty = shelf_y_ + pad;
-        if (tx + g->width > atlas->TexWidth) return false;  // wider than the texture
-        if (ty + g->height > atlas->TexHeight) {
-            int height = atlas->TexHeight;
-            while (height < ty + g->height) height *= 2;
-            if (height > max_tex_height_ || !grow_texture(height)) return false;  // full: build again
-        }
-        shelf_x_ += g->width + pad;
-        shelf_h_ = std::max(shelf_h_, g->height + pad);
-
-        // The same metrics a full build gives the glyph.
-        const ImFontConfig* cfg = dst->ConfigData;
-        const float x0 = static_cast<float>(g->offset_x) + cfg->GlyphOffset.x;
-        const float y0 = static_cast<float>(g->offset_y) + cfg->GlyphOffset.y +
-                         static_cast<float>(static_cast<int>(dst->Ascent + 0.5f));
-        const float x1 = x0 + static_cast<float>(g->width), y1 = y0 + static_cast<float>(g->height);
-        const float w = static_cast<float>(atlas->TexWidth), h = static_cast<float>(atlas->TexHeight);
-        // ImGui's lookup builder keeps its tab glyph last; it is made again after the additions.
-        if (dst->Glyphs.Size > 0 && dst->Glyphs.back().Codepoint == '\t') dst->Glyphs.pop_back();
-        // AddGlyph adds the spacing of the chain's first font; this glyph takes its own font's.
-        const float advance = g->advance_x + (options.bold ? EMBOLDENED_ADVANCE_CUT : 0.0f) - cfg->GlyphExtraSpacing.x;
-        dst->AddGlyph(cfg, static_cast<ImWchar>(c), x0, y0, x1, y1, static_cast<float>(tx) / w,
-                      static_cast<float>(ty) / h, static_cast<float>(tx + g->width) / w,
-                      static_cast<float>(ty + g->height) / h, advance);
+        if (!place_glyph(b, *g, c, options.bold)) return false;
         added = true;
-        if (in_blocks(c, blocks_)) shaped_index()[dst][c] = dst->Glyphs.Size - 1;
-        if (g->width > 0 && g->height > 0) {
-            for (int y = 0; y < g->height; ++y)
-                std::copy_n(g->alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(g->width), g->width,
-                            atlas->TexPixelsAlpha8 + static_cast<size_t>(ty + y) * static_cast<size_t>(atlas->TexWidth) + tx);
-            if (texture_change_.first_row >= texture_change_.end_row) {
-                texture_change_.first_row = ty;
-                texture_change_.end_row = ty + g->height;
-            } else {
-                texture_change_.first_row = std::min(texture_change_.first_row, ty);
-                texture_change_.end_row = std::max(texture_change_.end_row, ty + g->height);
-            }
-        }
         return true;
     }
     return true;  // no font has it: the fallback glyph draws it, as after a full build
+}
+
+std::optional<RasterGlyph> FontAtlasManager::raster_shaped(const Baked& b, const ShapedGlyph& glyph, bool& bold) {
+    if (b.fonts.empty() || !parses(glyph.data, glyph.face_index)) return std::nullopt;
+    // The script font's own definition (its hinting), found by its bytes, which the shaping
+    // layer and the definitions share.
+    static const FontSource plain;
+    const FontSource* source = &plain;
+    for (const auto& [key, s] : defs_.fonts)
+        if (s.data == glyph.data && s.face_index == glyph.face_index) source = &s;
+    constexpr unsigned known =
+        ImGuiFreeTypeBuilderFlags_LightHinting | ImGuiFreeTypeBuilderFlags_Bold | ImGuiFreeTypeBuilderFlags_Oblique;
+    const unsigned flags = builder_flags(b.style, *source) | built_for_->FontBuilderFlags;
+    if (flags & ~known) return std::nullopt;
+    // Sized as a font merged into the chain is: with the chain's first font's em.
+    const float size_px = b.size * line_height_per_em(glyph.data, glyph.face_index) / b.first_ratio;
+    RasterOptions options;
+    options.pixel_height = static_cast<int>(static_cast<uint32_t>(size_px));
+    options.light_hinting = flags & ImGuiFreeTypeBuilderFlags_LightHinting;
+    options.bold = bold = flags & ImGuiFreeTypeBuilderFlags_Bold;
+    options.oblique = flags & ImGuiFreeTypeBuilderFlags_Oblique;
+    return rasterizer_.render_glyph(glyph.data, glyph.face_index, options, glyph.glyph);
+}
+
+bool FontAtlasManager::add_shaped(Baked& b, char32_t c, const ShapedGlyph& glyph, bool& added) {
+    if (own_glyph(b.font, c)) return true;
+    bool bold = false;
+    const std::optional<RasterGlyph> g = raster_shaped(b, glyph, bold);
+    if (!g) return true;  // the fallback glyph draws it
+    if (!place_glyph(b, *g, c, bold)) return false;
+    added = true;
+    return true;
+}
+
+bool FontAtlasManager::place_glyph(Baked& b, const RasterGlyph& g, char32_t c, bool bold) {
+    ImFont* dst = b.font;
+    ImFontAtlas* atlas = built_for_;
+    if (!atlas->TexPixelsAlpha8) return false;
+    const int pad = atlas->TexGlyphPadding;
+    if (shelf_x_ + pad + g.width > atlas->TexWidth) {
+        shelf_y_ += shelf_h_;
+        shelf_x_ = 0;
+        shelf_h_ = 0;
+    }
+    const int tx = shelf_x_ + pad, ty = shelf_y_ + pad;
+    if (tx + g.width > atlas->TexWidth) return false;  // wider than the texture
+    if (ty + g.height > atlas->TexHeight) {
+        int height = atlas->TexHeight;
+        while (height < ty + g.height) height *= 2;
+        if (height > max_tex_height_ || !grow_texture(height)) return false;  // full: build again
+    }
+    shelf_x_ += g.width + pad;
+    shelf_h_ = std::max(shelf_h_, g.height + pad);
+
+    // The same metrics a full build gives the glyph.
+    const ImFontConfig* cfg = dst->ConfigData;
+    const float x0 = static_cast<float>(g.offset_x) + cfg->GlyphOffset.x;
+    const float y0 = static_cast<float>(g.offset_y) + cfg->GlyphOffset.y +
+                     static_cast<float>(static_cast<int>(dst->Ascent + 0.5f));
+    const float x1 = x0 + static_cast<float>(g.width), y1 = y0 + static_cast<float>(g.height);
+    const float w = static_cast<float>(atlas->TexWidth), h = static_cast<float>(atlas->TexHeight);
+    // AddGlyph adds the spacing of the chain's first font; this glyph takes its own font's.
+    const float advance = g.advance_x + (bold ? EMBOLDENED_ADVANCE_CUT : 0.0f) - cfg->GlyphExtraSpacing.x;
+    dst->AddGlyph(cfg, static_cast<ImWchar>(c), x0, y0, x1, y1, static_cast<float>(tx) / w,
+                  static_cast<float>(ty) / h, static_cast<float>(tx + g.width) / w,
+                  static_cast<float>(ty + g.height) / h, advance);
+    if (g.width > 0 && g.height > 0) {
+        for (int y = 0; y < g.height; ++y)
+            std::copy_n(g.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(g.width), g.width,
+                        atlas->TexPixelsAlpha8 + static_cast<size_t>(ty + y) * static_cast<size_t>(atlas->TexWidth) + tx);
+        if (texture_change_.first_row >= texture_change_.end_row) {
+            texture_change_.first_row = ty;
+            texture_change_.end_row = ty + g.height;
+        } else {
+            texture_change_.first_row = std::min(texture_change_.first_row, ty);
+            texture_change_.end_row = std::max(texture_change_.end_row, ty + g.height);
+        }
+    }
+    return true;
 }
 
 std::vector<FontAtlasManager::Usable> FontAtlasManager::usable_fonts(const std::vector<std::string>& family,
@@ -569,21 +623,18 @@ std::vector<FontAtlasManager::Usable> FontAtlasManager::usable_fonts(const std::
     return out;
 }
 
-// The wanted set as ImGui ranges (pairs of first and last, ended by 0) without the private-use
-// blocks the font does not own.
-const ImWchar* FontAtlasManager::ranges_for(size_t set, const Usable& font) {
-    const char32_t owned = font.source->block_last != 0 ? font.source->block_first : 0;
-    std::vector<ImWchar>& ranges = ranges_[{set, owned}];
+// The wanted set as ImGui ranges (pairs of first and last, ended by 0) without the glyph slots.
+const ImWchar* FontAtlasManager::ranges_for(size_t set) {
+    std::vector<ImWchar>& ranges = ranges_[set];
     if (!ranges.empty()) return ranges.data();
     for (auto [first, last] : wanted_[set].runs()) {
-        for (auto [b0, b1] : blocks_) {
-            if (b0 == owned || b1 < first || b0 > last) continue;
-            if (b0 > first) {
+        for (auto slot = std::lower_bound(slots_.begin(), slots_.end(), first); slot != slots_.end() && *slot <= last;
+             ++slot) {
+            if (*slot > first) {
                 ranges.push_back(static_cast<ImWchar>(first));
-                ranges.push_back(static_cast<ImWchar>(b0 - 1));
+                ranges.push_back(static_cast<ImWchar>(*slot - 1));
             }
-            first = b1 + 1;
-            if (first > last) break;
+            first = *slot + 1;
         }
         if (first > last) continue;
         ranges.push_back(static_cast<ImWchar>(first));
@@ -596,7 +647,6 @@ const ImWchar* FontAtlasManager::ranges_for(size_t set, const Usable& font) {
 void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const std::vector<float>& mono_sizes,
                                   const std::array<std::vector<float>, 3>& emphasis_sizes) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    for (const ImFont* f : atlas->Fonts) shaped_index().erase(f);
     atlas->Clear();
     baked_.clear();
     built_for_ = atlas;
@@ -612,10 +662,9 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
     });
 
     ranges_.clear();
-    blocks_.clear();
-    for (const auto& [key, source] : defs_.fonts)
-        if (source.block_last != 0) blocks_.emplace_back(source.block_first, source.block_last);
-    std::sort(blocks_.begin(), blocks_.end());
+    slots_ = shaped_glyphs_since(0);
+    slots_seen_ = slots_.size();
+    std::sort(slots_.begin(), slots_.end());
 
     atlas_bytes_.clear();
     auto add_chain = [&](FontFamily family, FaceStyle style, std::vector<Usable>& fonts, float size) {
@@ -646,7 +695,7 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
             cfg.FontDataOwnedByAtlas = true;
             cfg.FontNo = static_cast<int>(u.face);
             cfg.MergeMode = dst != nullptr;
-            cfg.GlyphRanges = ranges_for(set, u);
+            cfg.GlyphRanges = ranges_for(set);
             cfg.FontBuilderFlags |= builder_flags(style, *u.source);
             if (cfg.FontBuilderFlags & ImGuiFreeTypeBuilderFlags_Bold) cfg.GlyphExtraSpacing.x = EMBOLDENED_ADVANCE_CUT;
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.0fpx", u.key.c_str(), size);
@@ -670,13 +719,14 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
     auto needed_fonts = [&](const std::vector<Usable>& chain, FaceStyle style) {
         std::vector<char32_t> open;
         for (auto [first, last] : wanted_[static_cast<size_t>(style)].runs())
-            for (char32_t c = first; c <= last; ++c) open.push_back(c);
+            for (char32_t c = first; c <= last; ++c)
+                if (!std::binary_search(slots_.begin(), slots_.end(), c)) open.push_back(c);
         std::vector<Usable> needed;
         for (size_t i = 0; i < chain.size(); ++i) {
             const Usable& u = chain[i];
             const size_t before = open.size();
             if (u.coverage)
-                std::erase_if(open, [&](char32_t c) { return !in_other_block(c, *u.source) && u.coverage->maps(c); });
+                std::erase_if(open, [&](char32_t c) { return u.coverage->maps(c); });
             if (i == 0 || open.size() != before) needed.push_back(u);
         }
         return needed;
@@ -700,10 +750,33 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
         tildes.push_back({b.font, atlas->AddCustomRectRegular(static_cast<int>(room.x), static_cast<int>(room.y))});
     }
 
+    // The glyph slots wanted in each font's style, rasterised by glyph id into rooms of the
+    // atlas that ImGui packs with the other glyphs and enters as the font's own glyphs.
+    std::vector<ShapedRoom> shaped_rooms;
+    for (const Baked& b : baked_) {
+        const CodePoints& wanted = wanted_[static_cast<size_t>(b.style)];
+        for (char32_t c : slots_) {
+            if (!wanted.contains(c)) continue;
+            const std::optional<ShapedGlyph> glyph = shaped_glyph(c);
+            bool bold = false;
+            std::optional<RasterGlyph> g = glyph ? raster_shaped(b, *glyph, bold) : std::nullopt;
+            if (!g) continue;  // the fallback glyph draws it
+            const float advance = g->advance_x + (bold ? EMBOLDENED_ADVANCE_CUT : 0.0f);
+            // With a pixel of room all round: a glyph drawn scaled samples no pixel of the rooms
+            // packed beside it, which have no padding of their own (ImGui's white pixel and lines).
+            const ImVec2 offset(static_cast<float>(g->offset_x), static_cast<float>(g->offset_y));
+            const int rect = atlas->AddCustomRectFontGlyph(b.font, static_cast<ImWchar>(c), g->width + 2,
+                                                           g->height + 2, advance, offset);
+            shaped_rooms.push_back({b.font, rect, std::move(*g)});
+        }
+    }
+
     auto t0 = std::chrono::steady_clock::now();
     bool ok = atlas->Build();
-    if (ok)
+    if (ok) {
         for (const TildeRoom& t : tildes) redraw_tilde(atlas, t);
+        for (const ShapedRoom& r : shaped_rooms) fill_shaped_room(atlas, r);
+    }
     auto t1 = std::chrono::steady_clock::now();
     if (!ok) {
         // Should not happen after the parse check; keep a usable atlas in any case.
@@ -714,10 +787,7 @@ void FontAtlasManager::build_with(const std::vector<float>& prop_sizes, const st
         baked_.push_back({FontFamily::Proportional, FaceStyle::Regular, 13.0f, f, {}, 1.0f});
         baked_.push_back({FontFamily::Monospace, FaceStyle::Regular, 13.0f, f, {}, 1.0f});
     }
-    for (ImFont* f : atlas->Fonts) {
-        index_shaped_glyphs(f, blocks_);
-        trim_lookup_tables(f, blocks_);
-    }
+    for (ImFont* f : atlas->Fonts) trim_lookup_tables(f);
     ImGui::GetIO().FontDefault = baked_.front().font;
 
     stats_.build_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -784,12 +854,11 @@ StyledFont styled_font(FontFamily family, FaceStyle style, float size) {
 }
 
 
-void trim_lookup_tables(ImFont* font, const Blocks& shaped_blocks) {
+void trim_lookup_tables(ImFont* font) {
     if (!font->FallbackGlyph || font->IndexLookup.Size != font->IndexAdvanceX.Size) return;
     int top = 0;
     for (const ImFontGlyph& g : font->Glyphs)
-        if (g.Codepoint != font->FallbackChar && !in_blocks(g.Codepoint, shaped_blocks))
-            top = std::max(top, static_cast<int>(g.Codepoint));
+        if (g.Codepoint != font->FallbackChar) top = std::max(top, static_cast<int>(g.Codepoint));
     const int size = top + 1;
     if (size >= font->IndexLookup.Size) return;
     // Copied into tables of the exact size: shrinking an ImVector keeps its allocation.
@@ -805,20 +874,38 @@ void trim_lookup_tables(ImFont* font, const Blocks& shaped_blocks) {
     font->IndexLookup.swap(lookup);
 }
 
-const ImFontGlyph* shaped_glyph(const ImFont* font, char32_t c) {
-    const auto& index = shaped_index();
-    auto it = index.find(font);
-    if (it == index.end()) return nullptr;
-    auto g = it->second.find(c);
-    if (g == it->second.end() || g->second >= font->Glyphs.Size) return nullptr;
-    const ImFontGlyph& glyph = font->Glyphs[g->second];
-    return glyph.Codepoint == c ? &glyph : nullptr;  // a font made anew at a freed one's address
+void enter_new_glyphs(ImFont* font, int first, int fallback) {
+    if (fallback >= 0 && fallback < font->Glyphs.Size) font->FallbackGlyph = &font->Glyphs[fallback];
+    int top = font->IndexLookup.Size - 1;
+    for (int i = first; i < font->Glyphs.Size; ++i) top = std::max(top, static_cast<int>(font->Glyphs[i].Codepoint));
+    if (top >= font->IndexLookup.Size) {
+        // The tables grow, once and to their exact new size, to the highest new code point;
+        // those they newly cover draw the fallback glyph, the fallback character (past trimmed
+        // tables until now) with its own.
+        const int old = font->IndexLookup.Size;
+        font->IndexAdvanceX.reserve(top + 1);
+        font->IndexLookup.reserve(top + 1);
+        font->IndexAdvanceX.resize(top + 1, font->FallbackAdvanceX);
+        font->IndexLookup.resize(top + 1, static_cast<ImWchar>(-1));
+        const int fallback_char = static_cast<int>(font->FallbackChar);
+        if (font->FallbackGlyph && fallback >= 0 && fallback_char >= old && fallback_char <= top) {
+            font->IndexLookup[fallback_char] = static_cast<ImWchar>(fallback);
+            font->IndexAdvanceX[fallback_char] = font->FallbackGlyph->AdvanceX;
+        }
+    }
+    for (int i = first; i < font->Glyphs.Size; ++i) {
+        const int c = static_cast<int>(font->Glyphs[i].Codepoint);
+        font->IndexLookup[c] = static_cast<ImWchar>(i);
+        font->IndexAdvanceX[c] = font->Glyphs[i].AdvanceX;
+        const int page = c / 4096;
+        font->Used4kPagesMap[page >> 3] |= static_cast<ImU8>(1 << (page & 7));
+    }
+    font->DirtyLookupTables = false;
 }
 
 const ImFontGlyph* own_glyph(const ImFont* font, char32_t c) {
     if (c > IM_UNICODE_CODEPOINT_MAX) return nullptr;
     if (const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(c))) return g;
-    if (const ImFontGlyph* g = shaped_glyph(font, c)) return g;
     if (c != font->FallbackChar || c < static_cast<char32_t>(font->IndexLookup.Size)) return nullptr;
     // Looked for among the glyphs: glyphs added since the tables were made may have moved them.
     for (const ImFontGlyph& g : font->Glyphs)
@@ -826,85 +913,11 @@ const ImFontGlyph* own_glyph(const ImFont* font, char32_t c) {
     return nullptr;
 }
 
-const ImFontGlyph* find_glyph(const ImFont* font, char32_t c) {
-    if (c >= static_cast<char32_t>(font->IndexLookup.Size))
-        if (const ImFontGlyph* g = shaped_glyph(font, c)) return g;
-    return font->FindGlyph(static_cast<ImWchar>(c));
-}
-
-float advance_past_tables(const ImFont* font, char32_t c) {
-    const ImFontGlyph* g = shaped_glyph(font, c);
-    return g ? g->AdvanceX : font->FallbackAdvanceX;
-}
-
-ImVec2 text_extent(const ImFont* font, float size, std::string_view text) {
-    const char* s = text.data();
-    const char* end = s + text.size();
-    if (!may_hold_shaped(text)) return font->CalcTextSizeA(size, FLT_MAX, 0.0f, s, end);
-    // As CalcTextSizeA counts, with the advances of the shaped glyphs.
-    const float scale = size / font->FontSize;
-    ImVec2 extent(0.0f, 0.0f);
-    float line_width = 0.0f;
-    while (s < end) {
-        const unsigned c = next_char(s, end);
-        if (c == 0) break;
-        if (c == '\n') {
-            extent.x = std::max(extent.x, line_width);
-            extent.y += size;
-            line_width = 0.0f;
-            continue;
-        }
-        if (c == '\r') continue;
-        line_width += char_advance(font, c) * scale;
-    }
-    extent.x = std::max(extent.x, line_width);
-    if (line_width > 0.0f || extent.y == 0.0f) extent.y += size;
-    return extent;
-}
-
-void add_text(ImDrawList* list, const ImFont* font, float size, ImVec2 pos, ImU32 col, std::string_view text) {
-    const char* s = text.data();
-    const char* end = s + text.size();
-    if (!font || size <= 0.0f || !may_hold_shaped(text)) {  // ImGui's defaults for a missing font or size
-        list->AddText(font, size, pos, col, s, end);
-        return;
-    }
-    if ((col & IM_COL32_A_MASK) == 0 || text.empty()) return;
-    // As ImFont::RenderText draws, glyph by glyph.
-    const ImVec4 clip = list->_CmdHeader.ClipRect;
-    const float scale = size / font->FontSize;
-    const float left = std::floor(pos.x);
-    float x = left, y = std::floor(pos.y);
-    const ImU32 col_untinted = col | ~IM_COL32_A_MASK;
-    while (s < end && y <= clip.w) {
-        const unsigned c = next_char(s, end);
-        if (c == 0) break;
-        if (c == '\n') {
-            x = left;
-            y += size;
-            continue;
-        }
-        if (c == '\r') continue;
-        const ImFontGlyph* g = find_glyph(font, c);
-        if (!g) continue;
-        if (g->Visible && y + size >= clip.y) {
-            const float x1 = x + g->X0 * scale, x2 = x + g->X1 * scale;
-            const float y1 = y + g->Y0 * scale, y2 = y + g->Y1 * scale;
-            if (x1 <= clip.z && x2 >= clip.x) {
-                list->PrimReserve(6, 4);
-                list->PrimRectUV(ImVec2(x1, y1), ImVec2(x2, y2), ImVec2(g->U0, g->V0), ImVec2(g->U1, g->V1),
-                                 g->Colored ? col_untinted : col);
-            }
-        }
-        x += g->AdvanceX * scale;
-    }
-}
-
 float drawn_bold_offset(float size) { return std::max(1.0f, std::round(size / 14.0f)); }
 
 float StyledFont::width(std::string_view text) const {
     if (text.empty()) return 0.0f;
-    const float w = text_extent(font, size, text).x;
+    const float w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
     return synth_bold ? w + drawn_bold_offset(size) : w;
 }
 

@@ -12,14 +12,18 @@
 // or slanted by the rasteriser). They hold only the characters wanted in that style, and a
 // font of such a chain is loaded only when it has to supply one of them.
 //
-// The private-use block of a shaping copy is drawn by that font alone: another font of the
-// chain with glyphs of its own at those code points never supplies them.
+// Shaped text holds glyph slots (shape/shaping.hpp): code points no character is assigned to,
+// each standing for a glyph of a script font. A slot is baked into every font of the style it
+// is wanted in as that font's own glyph, rasterised by glyph id from the script font at the size
+// it has in the chain: ImGui then finds, measures and draws shaped text as any other, in every
+// widget. The user's own private-use characters are never slots and keep their fonts' glyphs.
 #include <imgui.h>
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +31,7 @@
 #include "fonts/glyph_raster.hpp"
 #include "fonts/install.hpp"
 #include "fonts/palette.hpp"
+#include "shape/shaping.hpp"
 
 struct AtlasStats {
     double build_ms = 0;             // time of the last Build()
@@ -121,7 +126,7 @@ private:
     // The face's line height in ems (1 when unknown); parses() must have accepted it.
     float line_height_per_em(const FontBytes& bytes, uint32_t face_index) const;
     std::vector<Usable> usable_fonts(const std::vector<std::string>& family, FaceStyle chain_style);
-    const ImWchar* ranges_for(size_t set, const Usable& font);
+    const ImWchar* ranges_for(size_t set);
     void build_with(const std::vector<float>& prop_sizes, const std::vector<float>& mono_sizes,
                     const std::array<std::vector<float>, 3>& emphasis_sizes);
     // Records a code point that joined a wanted set.
@@ -131,8 +136,17 @@ private:
     // Adds one code point to one baked font (`added` tells whether a glyph was added); false
     // when only a full build can.
     bool add_to_chain(Baked& baked, std::vector<Usable>& chain, char32_t c, bool& added);
-    // True when `c` lies in a private-use block owned by another font than `font`.
-    bool in_other_block(char32_t c, const FontSource& font) const;
+    // The same for a glyph slot, whose glyph `glyph` stands for.
+    bool add_shaped(Baked& baked, char32_t c, const ShapedGlyph& glyph, bool& added);
+    // The glyph a slot stands for as the baked font draws it: rasterised by glyph id from its
+    // script font at the size and emphasis that font has in the chain. `bold`: emboldened.
+    std::optional<RasterGlyph> raster_shaped(const Baked& baked, const ShapedGlyph& glyph, bool& bold);
+    // Packs a rasterised glyph into the free rows of the built texture and adds it to the baked
+    // font as `c`; false when the texture has no room left.
+    bool place_glyph(Baked& baked, const RasterGlyph& g, char32_t c, bool bold);
+    // Slots handed out since the last look that were wanted before (characters no font has,
+    // now standing for a shaped glyph) join the pending code points.
+    void take_new_slots();
     // Where free rows of the texture begin after a full build.
     void find_free_rows();
     // Makes the texture taller (to `height` rows): the glyphs keep their pixels, their texture
@@ -149,10 +163,11 @@ private:
     bool full_build_ = true;  // only a full build will do
     // Code points wanted since the last build or addition, with their style.
     std::vector<std::pair<char32_t, FaceStyle>> pending_;
-    // Glyph ranges handed to ImGui (kept alive for the atlas), per wanted set and private-use
-    // block owned (0: none).
-    std::map<std::pair<size_t, char32_t>, std::vector<ImWchar>> ranges_;
-    std::vector<std::pair<char32_t, char32_t>> blocks_;  // the private-use blocks of the definitions
+    // Glyph ranges handed to ImGui (kept alive for the atlas), per wanted set: the wanted code
+    // points but the glyph slots, which are baked by glyph id.
+    std::map<size_t, std::vector<ImWchar>> ranges_;
+    std::vector<char32_t> slots_;  // the glyph slots handed out at the last full build, sorted
+    size_t slots_seen_ = 0;        // glyph slots handed out when take_new_slots last looked
     std::map<std::string, FontBytes> file_cache_;  // path -> bytes
     // Whether font data parses, by data address and face, with the parsed face (which keeps the
     // bytes alive; entries of fonts no longer defined are dropped at the next build). The weak
@@ -216,32 +231,15 @@ float drawn_bold_offset(float size);
 // letters to 65,534 entries, half a megabyte per font and size. This cuts them after the highest
 // other code point: a code point past them draws the fallback glyph with its advance, which is
 // what the fallback character itself draws, so every code point draws as before.
-//
-// The glyphs of the shaping copies' private-use blocks (`shaped_blocks`, from U+F0000 up) would
-// stretch the tables to U+10xxxx, eight megabytes per baked font that has drawn one shaped word.
-// The tables are cut below them too; those glyphs are found in a small table of their own
-// (`shaped_glyph`), and the text that may hold them is measured and drawn through `text_extent`
-// and `add_text`.
-void trim_lookup_tables(ImFont* font, const std::vector<std::pair<char32_t, char32_t>>& shaped_blocks = {});
+void trim_lookup_tables(ImFont* font);
+// Enters the font's glyphs from index `first` on into its lookup tables, as ImGui's whole build
+// enters them, in time for those glyphs alone (ImGui's own build fills the tables anew up to the
+// highest code point). `fallback` is the fallback glyph's index in the glyphs, which the new
+// glyphs may have moved.
+void enter_new_glyphs(ImFont* font, int first, int fallback);
 // The glyph `font` has of its own for `c`, or null when it has none (and draws its fallback).
-// Unlike ImFont::FindGlyphNoFallback, this finds the fallback character's glyph past the tables,
-// and the shaped glyphs.
+// Unlike ImFont::FindGlyphNoFallback, this finds the fallback character's glyph past the tables.
 const ImFontGlyph* own_glyph(const ImFont* font, char32_t c);
-// The baked shaped glyph of `font` at `c`, or null when `c` is none of its shaped glyphs.
-const ImFontGlyph* shaped_glyph(const ImFont* font, char32_t c);
-// The glyph that draws `c` in `font`: its own or a shaped one, else the fallback glyph.
-const ImFontGlyph* find_glyph(const ImFont* font, char32_t c);
-// ImFont::GetCharAdvance, a shaped glyph's own advance included (inline: the editor measures
-// every character of a note with it).
-float advance_past_tables(const ImFont* font, char32_t c);
-inline float char_advance(const ImFont* font, char32_t c) {
-    if (c < static_cast<char32_t>(font->IndexAdvanceX.Size)) return font->IndexAdvanceX.Data[c];
-    return advance_past_tables(font, c);
-}
-// ImFont::CalcTextSizeA (no wrapping) and ImDrawList::AddText for text that may hold shaped
-// glyphs: the same figures and quads, the shaped glyphs with their own advances.
-ImVec2 text_extent(const ImFont* font, float size, std::string_view text);
-void add_text(ImDrawList* list, const ImFont* font, float size, ImVec2 pos, ImU32 col, std::string_view text);
 
 // Draws the following text in a text style: the nearest baked font, scaled to the style's size.
 // Pairs of calls nest.

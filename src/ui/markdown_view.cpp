@@ -97,8 +97,9 @@ void draw_text(ImDrawList* dl, const TextRun& run, ImVec2 pos, ImU32 col) {
     font_atlas().want_text(run.text, role_style(run.role));
     StyledFont f = viewer_font(run.role, run.size);
     const int first_vtx = dl->VtxBuffer.Size;
-    add_text(dl, f.font, f.size, pos, col, run.text);
-    if (f.synth_bold) add_text(dl, f.font, f.size, ImVec2(pos.x + drawn_bold_offset(run.size), pos.y), col, run.text);
+    const char* end = run.text.data() + run.text.size();
+    dl->AddText(f.font, f.size, pos, col, run.text.data(), end);
+    if (f.synth_bold) dl->AddText(f.font, f.size, ImVec2(pos.x + drawn_bold_offset(run.size), pos.y), col, run.text.data(), end);
     if (f.synth_italic) {
         const float base = pos.y + f.size * 0.8f;
         for (int i = first_vtx; i < dl->VtxBuffer.Size; ++i) {

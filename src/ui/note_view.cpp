@@ -378,7 +378,7 @@ void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<s
     const std::string hint(tr("タグを追加", "Add tag"));
     font_atlas().want_text(hint);
     const float field_w =
-        add_tag_field_width(text_extent(ImGui::GetFont(), ImGui::GetFontSize(), hint).x, ImGui::GetStyle().FramePadding.x);
+        add_tag_field_width(ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, hint.data(), hint.data() + hint.size()).x, ImGui::GetStyle().FramePadding.x);
     row.place(field_w);
     std::string& text = add_tag_text;
     if (text.capacity() < 16) text.reserve(16);

@@ -141,7 +141,7 @@ void search_hit_line(std::string_view snippet, std::span<const ByteRange> ranges
     float x = 0.0f, y = 0.0f, max_x = 0.0f;
 
     auto advance = [&](std::string_view s) {
-        return text_extent(font, EXCERPT_SIZE, s).x;
+        return font->CalcTextSizeA(EXCERPT_SIZE, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
     };
     auto draw = [&](std::string_view s, float w, bool hit) {
         const ImVec2 p(origin.x + x, origin.y + y);
@@ -154,7 +154,7 @@ void search_hit_line(std::string_view snippet, std::span<const ByteRange> ranges
                 break;
             }
         }
-        add_text(dl, font, EXCERPT_SIZE, p, hit ? hit_col : plain_col, s.substr(0, shown));
+        dl->AddText(font, EXCERPT_SIZE, p, hit ? hit_col : plain_col, s.data(), s.data() + shown);
         x += w;
         max_x = std::max(max_x, x);
     };

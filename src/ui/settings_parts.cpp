@@ -123,7 +123,7 @@ void settings_text_at(ImDrawList* list, ImVec2 pos, std::string_view text, float
     ImFont* font = proportional_font(size);
     const ImU32 col = to_imu32(color);
     test_registry_record_text(text, pos, size, col, false, font);
-    add_text(list, font, size, pos, col, text);
+    list->AddText(font, size, pos, col, text.data(), text.data() + text.size());
 }
 
 ReadingRow::ReadingRow(float height, float spacing) : height_(height), spacing_(spacing), rtl_(ui_is_rtl()) {

@@ -17,7 +17,7 @@
 
 CharWidth font_char_width(ImFont* font, float font_size) {
     const float scale = font_size / font->FontSize;
-    return CharWidth([font, scale](char32_t c) { return char_advance(font, c) * scale; },
+    return CharWidth([font, scale](char32_t c) { return font->GetCharAdvance(static_cast<ImWchar>(c)) * scale; },
                      font_atlas().stats().changes);
 }
 
@@ -230,7 +230,8 @@ bool shows_composition(const EditorFrame& f) { return f.focused() && ime_shown_i
 void draw_hint(const EditorFrame& f, const TextEditorOptions& opt) {
     if (!f.text.empty() || opt.hint.empty() || shows_composition(f)) return;
     font_atlas().want_text(opt.hint);
-    add_text(f.window->DrawList, f.font, f.font_size, f.text_origin, ImGui::GetColorU32(ImGuiCol_TextDisabled), opt.hint);
+    f.window->DrawList->AddText(f.font, f.font_size, f.text_origin, ImGui::GetColorU32(ImGuiCol_TextDisabled),
+                                opt.hint.data(), opt.hint.data() + opt.hint.size());
 }
 
 // The selection's band on one visual line; a selection running on past the line's end takes
@@ -256,7 +257,7 @@ void draw_line_text(const EditorFrame& f, size_t start, size_t end, float x, flo
     const char* b = f.text.data() + start;
     const char* e = f.text.data() + end;
     if (std::find(b, e, '\t') == e) {
-        add_text(f.window->DrawList, f.font, f.font_size, pos, col, std::string_view(b, static_cast<size_t>(e - b)));
+        f.window->DrawList->AddText(f.font, f.font_size, pos, col, b, e);
         return;
     }
     // Tabs are drawn as spaces so every glyph lines up with the layout's widths.
@@ -265,7 +266,7 @@ void draw_line_text(const EditorFrame& f, size_t start, size_t end, float x, flo
         if (*c == '\t') expanded.append("    ");
         else expanded.push_back(*c);
     }
-    add_text(f.window->DrawList, f.font, f.font_size, pos, col, expanded);
+    f.window->DrawList->AddText(f.font, f.font_size, pos, col, expanded.data(), expanded.data() + expanded.size());
 }
 
 // Only the visual lines inside the clip rectangle are drawn. A composition of width

@@ -39,10 +39,11 @@ StyledFont label_font(float size, bool bold) {
 
 // Text drawn in a face at a position; also recorded for tests.
 void draw_run(ImDrawList* list, ImVec2 pos, std::string_view text, const StyledFont& f, ImU32 col, bool bold) {
-    want(text, bold);  // shaped words carry private-use glyphs the atlas must bake
+    want(text, bold);  // shaped words carry glyph slots the atlas must bake
     test_registry_record_text(text, pos, f.size, col, bold, f.font);
-    add_text(list, f.font, f.size, pos, col, text);
-    if (f.synth_bold) add_text(list, f.font, f.size, ImVec2(pos.x + drawn_bold_offset(f.size), pos.y), col, text);
+    const char* end = text.data() + text.size();
+    list->AddText(f.font, f.size, pos, col, text.data(), end);
+    if (f.synth_bold) list->AddText(f.font, f.size, ImVec2(pos.x + drawn_bold_offset(f.size), pos.y), col, text.data(), end);
 }
 
 // Adds an item of `size` at the cursor that senses clicks; fills the response.
@@ -155,7 +156,7 @@ ImVec2 lines_size(const std::vector<std::string_view>& lines, float size, bool b
 
 bool is_shaped_glyph_text(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
-        if (utf8_next(text, i) >= 0xF0000) return true;
+        if (is_shaped_glyph(utf8_next(text, i))) return true;
     }
     return false;
 }
@@ -307,7 +308,7 @@ ImFont* proportional_font(float size) {
 
 ImVec2 text_size(std::string_view text, float size, float wrap_width) {
     if (wrap_width > 0.0f) return lines_size(text_lines(text, size, wrap_width), size);
-    ImVec2 s = text_extent(proportional_font(size), size, text);
+    ImVec2 s = proportional_font(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     s.y = std::max(s.y, size);
     return s;
 }
@@ -940,8 +941,8 @@ void draw_field_hint(std::string_view hint, bool empty) {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->PushClipRect(min, max, true);
-    add_text(list, ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(min.x + pad.x, min.y + pad.y),
-             ImGui::GetColorU32(ImGuiCol_TextDisabled), hint);
+    list->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(min.x + pad.x, min.y + pad.y),
+                  ImGui::GetColorU32(ImGuiCol_TextDisabled), hint.data(), hint.data() + hint.size());
     list->PopClipRect();
 }
 
@@ -1057,7 +1058,7 @@ float ink_centered_y(std::string_view text, float size, float top, float row_h, 
     float ink_top = FLT_MAX, ink_bottom = -FLT_MAX;
     for (size_t i = 0; i < text.size();) {
         const char32_t c = utf8_next(text, i);
-        const ImFontGlyph* g = find_glyph(f.font, c);
+        const ImFontGlyph* g = f.font->FindGlyph(static_cast<ImWchar>(c));
         if (!g || !g->Visible) continue;
         ink_top = std::min(ink_top, g->Y0 * scale);
         ink_bottom = std::max(ink_bottom, g->Y1 * scale);

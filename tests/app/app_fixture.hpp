@@ -13,7 +13,10 @@
 #include "app/note_ops.hpp"
 #include "app/shortcuts.hpp"
 #include "app/startup.hpp"
+#include "fonts/font_index.hpp"
 #include "i18n/languages.hpp"
+#include "shape/script_fonts.hpp"
+#include "shape/shaping.hpp"
 #include "storage/config.hpp"
 #include "storage/notes.hpp"
 #include "support/headless_ui.hpp"
@@ -27,6 +30,19 @@ inline std::string long_body(size_t bytes) {
     std::string out = "# Long\n\n";
     while (out.size() < bytes) out += "Straße İstanbul ΣΊΣΥΦΟΣ \u212Aelvin river morning words\n";
     return out;
+}
+
+// The fonts of every script, and shaping through them, as the program has them (once per
+// test program).
+inline void use_script_fonts() {
+    static const bool loaded = [] {
+        FontIndex index;
+        scan_font_dir("/usr/share/fonts", 0, index);
+        (void)load_script_fonts(index);
+        register_text_shaping();
+        return true;
+    }();
+    (void)loaded;
 }
 
 class AppFixture : public ::testing::Test {

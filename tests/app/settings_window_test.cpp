@@ -467,18 +467,6 @@ TEST_F(SettingsTest, TheMatchThemePillReadsRightToLeftInArabic) {
 
 namespace {
 
-// The fonts of every script, and shaping through them, as the program has them.
-void use_script_fonts() {
-    static const bool loaded = [] {
-        FontIndex index;
-        scan_font_dir("/usr/share/fonts", 0, index);
-        (void)load_script_fonts(index);
-        register_text_shaping();
-        return true;
-    }();
-    (void)loaded;
-}
-
 // The text drawn inside a recorded rectangle, or none.
 std::optional<DrawnText> text_inside(const std::string& id) {
     const auto r = test_registry_find(id);

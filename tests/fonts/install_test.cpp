@@ -306,14 +306,14 @@ TEST(EmphasisFaces, FoundThroughTheIndex) {
 
 namespace {
 
-// A shaping copy whose family has a bold face comes with a copy of that face: bold text shaped
-// on it is drawn from it, so in the bold styles it stands before the regular copy (which still
+// A shaped script font whose family has a bold face comes with that face: bold text shaped on
+// it is drawn from it, so in the bold styles it stands before the regular face (which still
 // draws text shaped on the regular face, emboldened); italics and the regular family keep the
-// regular copy alone. A bold face that could not be copied adds nothing.
+// regular face alone. A bold face that could not be registered for shaping adds nothing.
 TEST(EmphasisFaces, ShapingCopiesBringTheirFamilysBoldCopy) {
-    ScriptFontFile with_bold{{Script::Devanagari}, "/fonts/NotoSansDevanagari-Regular.ttf", nullptr, 0, 0xF0000, 0xF03FF};
-    with_bold.bold = ScriptFontFile::Bold{"/fonts/NotoSansDevanagari-Bold.ttf", nullptr, 0, 0xF0400, 0xF07FF};
-    ScriptFontFile bold_not_copied{{Script::Thai}, "/fonts/NotoSansThai-Regular.ttf", nullptr, 0, 0xF0800, 0xF08FF};
+    ScriptFontFile with_bold{{Script::Devanagari}, "/fonts/NotoSansDevanagari-Regular.ttf", nullptr, 0, true};
+    with_bold.bold = ScriptFontFile::Bold{"/fonts/NotoSansDevanagari-Bold.ttf", nullptr, 0, true};
+    ScriptFontFile bold_not_copied{{Script::Thai}, "/fonts/NotoSansThai-Regular.ttf", nullptr, 0, true};
     bold_not_copied.bold = ScriptFontFile::Bold{"/fonts/NotoSansThai-Bold.ttf", nullptr, 0};
     FontDefinitions defs;
     install_fonts_from(FontIndex{}, ScriptFontSet{{with_bold, bold_not_copied}, nullptr}, defs, FontPairing::Gothic,
@@ -322,9 +322,8 @@ TEST(EmphasisFaces, ShapingCopiesBringTheirFamilysBoldCopy) {
     const FontSource& bold = defs.fonts.at("script0:bold");
     EXPECT_EQ(bold.path, "/fonts/NotoSansDevanagari-Bold.ttf");
     EXPECT_EQ(bold.style, FaceStyle::Bold);
-    EXPECT_TRUE(bold.regular_key.empty()) << "its own block, not its regular face's coverage";
-    EXPECT_EQ(bold.block_first, 0xF0400u);
-    EXPECT_EQ(bold.block_last, 0xF07FFu);
+    EXPECT_TRUE(bold.regular_key.empty()) << "its own glyphs, not its regular face's coverage";
+    EXPECT_TRUE(bold.draws_shaped_glyphs);
     EXPECT_FALSE(defs.fonts.count("script1:bold"));
     auto keys = [](const std::vector<std::string>& family) {
         std::vector<std::string> out;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <hb.h>
+#include <unicode/uchar.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "fonts/font_face.hpp"
 #include "fonts/font_index.hpp"
@@ -15,290 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ---- Block placement --------------------------------------------------------------------
-
-TEST(PrivateUseBlock, Placement) {
-    struct Case {
-        uint32_t next, glyphs;
-        std::optional<uint32_t> base;
-        uint32_t next_after;
-    };
-    const Case cases[] = {
-        {0xF0000, 300, 0xF0000, 0xF0200},         // U+F0000–U+F012B used, up to U+F01FF reserved
-        {0xF0200, 256, 0xF0200, 0xF0300},
-        {0xF0000, 65535, std::nullopt, 0xF0000},  // 65 536 would reach U+FFFFE; at U+100000 too big
-        {0xF0000, 0xFE00, 0xF0000, 0xFFE00},
-        {0xF0200, 0xFE00, 0x100000, 0x10FE00},    // would reach U+FFFFE: moved to plane 16
-        {0x10FE00, 256, 0x10FE00, 0x10FF00},
-        {0x10FF00, 256, std::nullopt, 0x10FF00},  // beyond U+10FFFD
-    };
-    for (const Case& c : cases) {
-        BlockPlacement p = place_private_use_block(c.next, c.glyphs);
-        EXPECT_EQ(p.base, c.base) << std::hex << c.next << " " << c.glyphs;
-        EXPECT_EQ(p.next_free, c.next_after) << std::hex << c.next << " " << c.glyphs;
-    }
-}
-
-// ---- Groups -----------------------------------------------------------------------------
-
-TEST(PrivateUseGroups, RunsDuplicatesAndTheBlock) {
-    std::vector<CmapPair> pairs = {
-        {0x43, 5}, {0x41, 3}, {0x42, 4},  // one run A..C from glyph 3
-        {0x41, 9},                        // a later subtable's A: the first one stays
-        {0x45, 7},                        // gap: new group
-        {0xF0001, 2},                     // inside the block: dropped
-        {0xF0010, 3},
-    };
-    auto groups = private_use_cmap_groups(pairs, 0xF0000, 16);
-    const std::vector<CmapGroup> expected = {
-        {0x41, 0x43, 3},
-        {0x45, 0x45, 7},
-        {0xF0000, 0xF000F, 0},
-        {0xF0010, 0xF0010, 3},  // just past the block: kept
-    };
-    EXPECT_EQ(groups, expected);
-}
-
-// ---- The cmap copy on a hand-made font ---------------------------------------------------
-
-void be16(std::string& s, uint16_t v) {
-    s.push_back(char(v >> 8));
-    s.push_back(char(v & 0xFF));
-}
-void be32(std::string& s, uint32_t v) {
-    be16(s, uint16_t(v >> 16));
-    be16(s, uint16_t(v & 0xFFFF));
-}
-uint16_t rd16(const std::string& s, size_t at) { return *read_u16(s, at); }
-uint32_t rd32(const std::string& s, size_t at) { return *read_u32(s, at); }
-
-struct Rec {
-    uint16_t platform, encoding;
-};
-
-// A font file of one table, `cmap`, whose records all point at one format-12 subtable.
-std::string tiny_font(const std::vector<Rec>& records, uint32_t bad_offset = 0) {
-    std::string cmap;
-    be16(cmap, 0);
-    be16(cmap, uint16_t(records.size()));
-    const uint32_t sub = 4 + 8 * uint32_t(records.size());
-    for (const Rec& r : records) {
-        be16(cmap, r.platform);
-        be16(cmap, r.encoding);
-        be32(cmap, bad_offset ? bad_offset : sub);
-    }
-    be16(cmap, 12);
-    be16(cmap, 0);
-    be32(cmap, 28);
-    be32(cmap, 0);
-    be32(cmap, 1);
-    be32(cmap, 0x41);
-    be32(cmap, 0x5A);
-    be32(cmap, 1);
-    cmap.append("\x01\x02", 2);  // a length that is not a multiple of 4
-    std::string font;
-    be32(font, 0x00010000);
-    be16(font, 1);
-    be16(font, 16);
-    be16(font, 0);
-    be16(font, 0);
-    font.append("cmap");
-    be32(font, 0xDEADBEEF);
-    be32(font, 28);
-    be32(font, uint32_t(cmap.size()));
-    font.append(cmap);
-    return font;
-}
-
-struct ParsedCmap {
-    std::vector<std::tuple<uint16_t, uint16_t, uint32_t>> records;
-    uint32_t table_offset = 0, table_length = 0;
-};
-ParsedCmap parse_copy(const std::string& copy) {
-    ParsedCmap p;
-    p.table_offset = rd32(copy, 12 + 8);
-    p.table_length = rd32(copy, 12 + 12);
-    const uint16_t n = rd16(copy, p.table_offset + 2);
-    for (uint16_t i = 0; i < n; ++i) {
-        const size_t at = p.table_offset + 4 + 8 * size_t(i);
-        p.records.emplace_back(rd16(copy, at), rd16(copy, at + 2), rd32(copy, at + 4));
-    }
-    return p;
-}
-
-TEST(PrivateUseCopy, Redirects310RecordAndKeepsOthers) {
-    const std::string font = tiny_font({{0, 4}, {3, 10}});
-    const std::vector<CmapGroup> groups = {{0x41, 0x5A, 1}, {0xF0000, 0xF00FF, 0}};
-    auto copy = write_private_use_copy(font, 0, groups);
-    ASSERT_TRUE(copy) << copy.error();
-    EXPECT_EQ(copy->substr(0, 12), font.substr(0, 12));
-    EXPECT_EQ(copy->substr(28, font.size() - 28), font.substr(28));  // the old table stays in place
-    EXPECT_EQ(rd32(*copy, 12 + 4), 0xDEADBEEFu);                      // checksum kept
-    EXPECT_EQ(copy->size() % 4, 0u);
-    ParsedCmap p = parse_copy(*copy);
-    EXPECT_EQ(p.table_offset % 4, 0u);
-    EXPECT_GE(p.table_offset, font.size());
-    ASSERT_EQ(p.records.size(), 2u);  // no record added
-    const uint32_t old_len = uint32_t(font.size() - 28);  // P = 4 + 16 + 28 + 2 = 50
-    const uint32_t new_sub = 4 + 16 + (old_len - 20) + 2;
-    EXPECT_EQ(p.records[0], std::make_tuple(uint16_t(0), uint16_t(4), uint32_t(20)));
-    EXPECT_EQ(p.records[1], std::make_tuple(uint16_t(3), uint16_t(10), new_sub));
-    const size_t sub = p.table_offset + new_sub;
-    EXPECT_EQ(rd16(*copy, sub), 12);
-    EXPECT_EQ(rd32(*copy, sub + 4), 16u + 12u * 2u);
-    EXPECT_EQ(rd32(*copy, sub + 12), 2u);
-    EXPECT_EQ(rd32(*copy, sub + 16 + 12), 0xF0000u);
-    EXPECT_EQ(rd32(*copy, sub + 16 + 16), 0xF00FFu);
-    EXPECT_EQ(p.table_length, new_sub + 16 + 24);
-}
-
-TEST(PrivateUseCopy, Inserts310RecordInOrderAndShiftsOffsets) {
-    const std::string font = tiny_font({{0, 3}, {3, 1}, {3, 11}});
-    auto copy = write_private_use_copy(font, 0, {{0x41, 0x41, 1}});
-    ASSERT_TRUE(copy) << copy.error();
-    ParsedCmap p = parse_copy(*copy);
-    ASSERT_EQ(p.records.size(), 4u);
-    const uint32_t old_sub = 4 + 8 * 3;
-    const uint32_t old_len = uint32_t(font.size() - 28);
-    const uint32_t new_sub = 4 + 8 * 4 + (old_len - old_sub) + (4 - old_len % 4) % 4;
-    EXPECT_EQ(p.records[0], std::make_tuple(uint16_t(0), uint16_t(3), old_sub + 8));
-    EXPECT_EQ(p.records[1], std::make_tuple(uint16_t(3), uint16_t(1), old_sub + 8));
-    EXPECT_EQ(p.records[2], std::make_tuple(uint16_t(3), uint16_t(10), new_sub));
-    EXPECT_EQ(p.records[3], std::make_tuple(uint16_t(3), uint16_t(11), old_sub + 8));
-    // The old subtable is still where the shifted offsets say.
-    EXPECT_EQ(rd16(*copy, p.table_offset + old_sub + 8), 12);
-}
-
-TEST(PrivateUseCopy, DamagedTablesAreRefused) {
-    // A subtable offset pointing into the encoding records.
-    EXPECT_FALSE(write_private_use_copy(tiny_font({{3, 1}}, 8), 0, {}));
-    // A cmap table running past the end of the file.
-    std::string font = tiny_font({{3, 1}});
-    EXPECT_FALSE(write_private_use_copy(font.substr(0, font.size() - 4), 0, {}));
-    // A table directory cut short, and a face that is not there.
-    EXPECT_FALSE(write_private_use_copy(font.substr(0, 20), 0, {}));
-    EXPECT_FALSE(write_private_use_copy(font, 1, {}));
-    EXPECT_FALSE(write_private_use_copy("", 0, {}));
-    // Encoding records claiming more than the table holds.
-    std::string many = font;
-    many[28 + 2] = char(0x10);
-    EXPECT_FALSE(write_private_use_copy(many, 0, {}));
-}
-
-// ---- Real fonts -------------------------------------------------------------------------
-
-const char* DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-FontBytes read_or_skip(const char* path) {
-    auto bytes = read_font_bytes(path);
-    return bytes ? *bytes : nullptr;
-}
-
-uint32_t glyph_of(hb_font_t* font, uint32_t cp) {
-    hb_codepoint_t g = 0;
-    if (!hb_font_get_nominal_glyph(font, cp, &g)) return 0;
-    return g;
-}
-
-TEST(PrivateUseCopy, RealFontMapsBlockAndKeepsItsCharacters) {
-    FontBytes bytes = read_or_skip(DEJAVU);
-    if (!bytes) GTEST_SKIP() << "DejaVu Sans is not installed";
-    auto face = FontFace::open(bytes, 0);
-    ASSERT_TRUE(face);
-    const uint32_t n = face->glyph_count();
-    auto copy = make_private_use_copy(*bytes, 0, 0xF0000, n);
-    ASSERT_TRUE(copy) << copy.error();
-    auto original = make_shaping_font(bytes, 0);
-    auto copied = make_shaping_font(font_bytes(*copy), 0);
-    ASSERT_TRUE(original && copied);
-    for (uint32_t g : {1u, 2u, 100u, n - 1}) EXPECT_EQ(glyph_of(copied.get(), 0xF0000 + g), g);
-    for (char32_t c : {U'A', U'z', U'ب', U'א', U'Ж'}) {
-        EXPECT_NE(glyph_of(original.get(), c), 0u);
-        EXPECT_EQ(glyph_of(copied.get(), c), glyph_of(original.get(), c));
-    }
-    // FreeType (ImGui's rasteriser) opens the copy and finds the block too.
-    auto ft = FontFace::open(font_bytes(*copy), 0);
-    ASSERT_TRUE(ft);
-    EXPECT_TRUE(ft->maps(0xF0001));
-    EXPECT_TRUE(ft->maps(U'A'));
-}
-
-// The changed font is the file mapped again with the edit over it, byte for byte the copy in
-// memory; bytes that are no mapped file, and a file changed since it was read, give that copy.
-TEST(PrivateUseCopy, EditedMappingEqualsTheCopyInMemory) {
-    FontBytes system = read_or_skip(DEJAVU);
-    if (!system) GTEST_SKIP() << "DejaVu Sans is not installed";
-    const std::string original{std::string_view(*system)};
-    const fs::path dir = fs::path(::testing::TempDir()) / "pn-private-use-edit";
-    fs::create_directories(dir);
-    const fs::path path = dir / "font.ttf";
-    fs::copy_file(DEJAVU, path, fs::copy_options::overwrite_existing);
-    auto mapped = read_font_bytes(path.string());
-    ASSERT_TRUE(mapped && (*mapped)->mapped());
-    auto face = FontFace::open(*mapped, 0);
-    ASSERT_TRUE(face);
-    auto edit = make_private_use_edit(**mapped, 0, 0xF0000, face->glyph_count());
-    ASSERT_TRUE(edit) << edit.error();
-    auto copy = make_private_use_copy(original, 0, 0xF0000, face->glyph_count());
-    ASSERT_TRUE(copy);
-    EXPECT_GT(copy->size(), original.size());
-
-    FontBytes edited = private_use_font_bytes(*mapped, path, *edit);
-    EXPECT_NE(edited->mapped(), nullptr);
-    EXPECT_EQ(std::string_view(*edited), *copy);
-    FontBytes in_memory = private_use_font_bytes(font_bytes(original), path, *edit);
-    EXPECT_EQ(in_memory->mapped(), nullptr);
-    EXPECT_EQ(std::string_view(*in_memory), *copy);
-    // Another file put in its place: the bytes read before are changed in memory.
-    fs::remove(path);
-    fs::copy_file(DEJAVU, path);
-    FontBytes replaced = private_use_font_bytes(*mapped, path, *edit);
-    EXPECT_EQ(replaced->mapped(), nullptr);
-    EXPECT_EQ(std::string_view(*replaced), *copy);
-    EXPECT_EQ(std::string_view(*read_or_skip(path.c_str())), original);  // the file is untouched
-    fs::remove_all(dir);
-}
-
-TEST(PrivateUseCopy, CutOrDamagedRealFontIsRefusedOrCopiedSafely) {
-    FontBytes bytes = read_or_skip(DEJAVU);
-    if (!bytes) GTEST_SKIP() << "DejaVu Sans is not installed";
-    const std::string full{std::string_view(*bytes)};
-    // Cut anywhere: refused (the tables then run past the end), never read past the end.
-    for (size_t cut : {size_t(0), size_t(4), size_t(12), size_t(100), size_t(1000), full.size() / 2, full.size() - 1})
-        EXPECT_FALSE(make_private_use_copy(full.substr(0, cut), 0, 0xF0000, 100)) << cut;
-    // Damage the cmap table's own header and records: each is refused or copied, never a crash.
-    const uint32_t dir_tables = *read_u16(full, 4);
-    uint32_t cmap_offset = 0;
-    for (uint32_t i = 0; i < dir_tables; ++i)
-        if (*read_u32(full, 12 + 16 * i) == font_tag("cmap")) cmap_offset = *read_u32(full, 12 + 16 * i + 8);
-    ASSERT_NE(cmap_offset, 0u);
-    for (uint32_t at = 0; at < 28; ++at) {
-        for (unsigned char value : {0x00, 0x7F, 0xFF}) {
-            std::string damaged = full;
-            damaged[cmap_offset + at] = static_cast<char>(value);
-            auto copy = make_private_use_copy(damaged, 0, 0xF0000, 100);
-            if (copy) {
-                EXPECT_GT(copy->size(), damaged.size());
-            }
-        }
-    }
-}
-
-TEST(PrivateUseCopy, CollectionChangesOnlyTheChosenFace) {
-    const char* ttc = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-    FontBytes bytes = read_or_skip(ttc);
-    if (!bytes) GTEST_SKIP() << "no CJK collection installed";
-    auto groups = std::vector<CmapGroup>{{0x41, 0x41, 5}};
-    auto copy = write_private_use_copy(*bytes, 1, groups);
-    ASSERT_TRUE(copy) << copy.error();
-    const uint32_t dir0 = *face_directory_offset(*bytes, 0);
-    const uint32_t dir1 = *face_directory_offset(*bytes, 1);
-    const uint16_t tables = *read_u16(*bytes, dir0 + 4);
-    EXPECT_EQ(copy->substr(dir0, 12 + 16 * size_t(tables)), bytes->substr(dir0, 12 + 16 * size_t(tables)));
-    EXPECT_NE(copy->substr(dir1, 12 + 16 * size_t(tables)), bytes->substr(dir1, 12 + 16 * size_t(tables)));
-    EXPECT_EQ(copy->substr(0, bytes->size()).size(), bytes->size());
-}
-
 FontIndex system_index() {
     FontIndex index;
     scan_font_dir("/usr/share/fonts", 0, index);
@@ -309,11 +30,139 @@ std::u32string shaped32(const ScriptFontRegistry& reg, std::string_view text, bo
     return to_utf32(shape_text_with(reg, text, rtl));
 }
 
-bool all_private_use(std::u32string_view s) {
+const char* DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+FontBytes read_or_skip(const char* path) {
+    auto bytes = read_font_bytes(path);
+    return bytes ? *bytes : nullptr;
+}
+
+// Every character of `s` is a glyph slot of the registry.
+bool all_slots(const ScriptFontRegistry& reg, std::u32string_view s) {
     for (char32_t c : s)
-        if (c < 0xF0000) return false;
+        if (!reg.slots.glyph_at(c)) return false;
     return !s.empty();
 }
+
+// ---- Glyph slots ------------------------------------------------------------------------
+
+// The code points that can be slots: none a character is assigned to or that a font or the
+// user's text may hold as their own (private use, surrogates, noncharacters), none that text
+// around it would treat other than a plain letter, and enough of them low in the code space.
+TEST(GlyphSlots, OnlyUnassignedPlainCodePointsCanBeSlots) {
+    struct Case {
+        char32_t c;
+        bool slot;
+    };
+    const Case cases[] = {
+        {U'A', false},      {0x0627, false},    {0x0915, false},    {0x4E00, false},   // assigned
+        {0xE000, false},    {0xE024, false},    {0xF8FF, false},                       // private use
+        {0xF0000, false},   {0xF0024, false},   {0x10F024, false},  {0x10FFFD, false},
+        {0xD800, false},    {0xDFFF, false},                                           // surrogates
+        {0xFDD0, false},    {0xFFFE, false},    {0x1FFFF, false},                      // noncharacters
+        {0x05C8, false},    {0x07B2, false},    // unassigned, but right to left by default
+        {0x0984, false},    {0x0E5C, false},    // holes of the Bengali and Thai blocks the shaper reads
+        {0x2065, false},                        // unassigned and default ignorable
+        {0x1FAFF, false},                       // unassigned and pictographic (a future emoji)
+        {0x0378, true},     {0x0380, true},     {0x0530, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(can_be_glyph_slot(c.c), c.slot) << std::hex << uint32_t(c.c);
+    size_t count = 0;
+    char32_t five_hundredth = 0;
+    for (char32_t c = 0; c < 0x110000; ++c) {
+        if (!can_be_glyph_slot(c)) continue;
+        ++count;
+        if (count == 500) five_hundredth = c;
+        const auto u = static_cast<UChar32>(c);
+        ASSERT_EQ(u_charType(u), U_UNASSIGNED) << std::hex << uint32_t(c);
+        ASSERT_EQ(u_charDirection(u), U_LEFT_TO_RIGHT) << std::hex << uint32_t(c);
+        ASSERT_FALSE(u_hasBinaryProperty(u, UCHAR_NONCHARACTER_CODE_POINT)) << std::hex << uint32_t(c);
+        ASSERT_FALSE(shaping_script(c)) << std::hex << uint32_t(c);
+        ASSERT_LT(c, 0x20000u);
+    }
+    EXPECT_GT(count, 10000u);
+    EXPECT_LT(five_hundredth, 0x1B00u);  // ImGui's per-code-point tables stay small
+    // next_glyph_slot walks the same set upwards.
+    char32_t c = 0;
+    for (int i = 0; i < 50; ++i) {
+        const char32_t next = next_glyph_slot(c);
+        ASSERT_GT(next, c);
+        for (char32_t between = c + 1; between < next; ++between) ASSERT_FALSE(can_be_glyph_slot(between));
+        ASSERT_TRUE(can_be_glyph_slot(next));
+        c = next;
+    }
+}
+
+// A glyph gets its slot once; the slots come from the lowest up, each stands for its glyph, and
+// the registry lists them in the order handed out.
+TEST(GlyphSlots, EachGlyphGetsOneSlotFromTheLowestUp) {
+    GlyphSlots slots;
+    const GlyphSlots::Glyph glyphs[] = {{0, 5}, {0, 6}, {1, 5}, {0, 5}, {2, 70000}, {1, 5}};
+    std::vector<char32_t> got;
+    for (const auto& g : glyphs) got.push_back(slots.slot_for(g.font, g.glyph));
+    EXPECT_EQ(got[0], next_glyph_slot(0));
+    EXPECT_EQ(got[1], next_glyph_slot(got[0]));
+    EXPECT_EQ(got[2], next_glyph_slot(got[1]));
+    EXPECT_EQ(got[3], got[0]);
+    EXPECT_EQ(got[4], next_glyph_slot(got[2]));
+    EXPECT_EQ(got[5], got[2]);
+    for (size_t i = 0; i < std::size(glyphs); ++i) {
+        const auto at = slots.glyph_at(got[i]);
+        ASSERT_TRUE(at);
+        EXPECT_EQ(at->font, glyphs[i].font);
+        EXPECT_EQ(at->glyph, glyphs[i].glyph);
+    }
+    EXPECT_FALSE(slots.glyph_at(U'A'));
+    EXPECT_FALSE(slots.glyph_at(next_glyph_slot(got[4])));
+    EXPECT_EQ(slots.count(), 4u);
+    EXPECT_EQ(slots.handed_out(), (std::vector<char32_t>{got[0], got[1], got[2], got[4]}));
+    EXPECT_EQ(slots.handed_out(2), (std::vector<char32_t>{got[2], got[4]}));
+    EXPECT_TRUE(slots.handed_out(9).empty());
+}
+
+// Threads shaping at once, in random batches, agree on every glyph's slot and never give two
+// glyphs the same one.
+TEST(GlyphSlots, ThreadsAgreeOnEveryGlyphsSlot) {
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        GlyphSlots slots;
+        constexpr int THREADS = 4, GLYPHS = 300;
+        std::vector<std::vector<char32_t>> seen(THREADS, std::vector<char32_t>(GLYPHS));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < THREADS; ++t)
+            threads.emplace_back([&, t] {
+                std::mt19937 rng(seed * 31 + static_cast<unsigned>(t));
+                std::vector<int> order(GLYPHS);
+                for (int i = 0; i < GLYPHS; ++i) order[i] = i;
+                std::shuffle(order.begin(), order.end(), rng);
+                for (int g : order) seen[t][g] = slots.slot_for(static_cast<uint32_t>(g % 3), static_cast<uint32_t>(g));
+            });
+        for (auto& th : threads) th.join();
+        for (int t = 1; t < THREADS; ++t) EXPECT_EQ(seen[t], seen[0]) << "seed " << seed;
+        EXPECT_EQ(std::set<char32_t>(seen[0].begin(), seen[0].end()).size(), size_t(GLYPHS));
+        EXPECT_EQ(slots.count(), size_t(GLYPHS));
+    }
+}
+
+// With every slot taken, a glyph that has none leaves its text unshaped (as without a font),
+// never drawn with another glyph's slot.
+TEST(GlyphSlots, TextWhoseGlyphsGetNoSlotIsLeftUnshaped) {
+    FontBytes bytes = read_or_skip(DEJAVU);
+    if (!bytes) GTEST_SKIP() << "DejaVu Sans is not installed";
+    ScriptFontRegistry reg;
+    load_script_fonts_into({ScriptFontFile{{Script::Arabic, Script::Hebrew}, DEJAVU, bytes, 0}}, reg);
+    ASSERT_EQ(reg.fonts.size(), 1u);
+    const std::u32string before = shaped32(reg, "\u0628\u0628", false);
+    ASSERT_TRUE(all_slots(reg, before));
+    // Take every other code point a slot could have (glyphs of a font not registered).
+    for (uint32_t g = 0; reg.slots.slot_for(99, g) != 0; ++g) {
+    }
+    EXPECT_EQ(shaped32(reg, "\u0628\u0628", false), before);  // its glyphs kept their slots
+    const std::u32string other = shaped32(reg, "\u062C\u062C", false);  // جج
+    EXPECT_EQ(other, U"\u062C\u062C");  // right to left, by clusters, as without a font
+    EXPECT_FALSE(all_slots(reg, other));
+}
+
+// ---- Loading ----------------------------------------------------------------------------
 
 TEST(LoadScriptFonts, DejaVuShapesArabicIntoJoinedForms) {
     FontBytes bytes = read_or_skip(DEJAVU);
@@ -322,15 +171,15 @@ TEST(LoadScriptFonts, DejaVuShapesArabicIntoJoinedForms) {
     auto files = load_script_fonts_into({ScriptFontFile{{Script::Arabic, Script::Hebrew}, DEJAVU, bytes, 0}}, reg);
     ASSERT_EQ(files.size(), 1u);
     ASSERT_EQ(reg.fonts.size(), 1u);
-    EXPECT_EQ(reg.fonts[0].base, 0xF0000u);
-    EXPECT_NE(files[0].data, bytes);  // the registered bytes are the copy
-    EXPECT_EQ(files[0].data, reg.fonts[0].data);
+    EXPECT_EQ(files[0].data, bytes);  // registered as the file is
+    EXPECT_EQ(reg.fonts[0].data, bytes);
+    EXPECT_TRUE(files[0].draws_shaped_glyphs);
 
     const std::u32string isolated = shaped32(reg, "\u0628", false);  // ب alone
     const std::u32string three = shaped32(reg, "\u0628\u0628\u0628", false);
     ASSERT_EQ(isolated.size(), 1u);
     ASSERT_EQ(three.size(), 3u);
-    EXPECT_TRUE(all_private_use(three));
+    EXPECT_TRUE(all_slots(reg, three));
     // Visual order: final form at the left, initial at the right; none is the isolated form.
     EXPECT_NE(three[0], isolated[0]);
     EXPECT_NE(three[1], isolated[0]);
@@ -356,29 +205,33 @@ protected:
     ScriptFontRegistry reg_;
 };
 
-TEST_F(SystemScriptFonts, BlocksFollowEachOtherFromF0000) {
-    uint32_t next = 0xF0000;
-    for (const ScriptFont& f : reg_.fonts) {
-        EXPECT_EQ(f.base % 256, 0u);
-        EXPECT_GE(f.base, next);
-        next = f.base + (f.glyph_count + 255) / 256 * 256;
-        EXPECT_LE(next, 0x10FFFEu);
-        EXPECT_EQ(std::find(f.scripts.begin(), f.scripts.end(), Script::Ethiopic), f.scripts.end());
-    }
-    EXPECT_EQ(reg_.fonts[0].base, 0xF0000u);
+// Every script font is registered as its file is; the glyphs of each script's text get slots
+// that stand for glyphs of that script's font.
+TEST_F(SystemScriptFonts, FontsAreTheirFilesAndEachGlyphsSlotStandsForIt) {
     for (const ScriptFontFile& f : files_) {
-        const bool ethiopic_only = f.scripts == std::vector<Script>{Script::Ethiopic};
         auto own = read_font_bytes(f.path.string());
         ASSERT_TRUE(own);
-        if (ethiopic_only) {
-            EXPECT_EQ(std::string_view(*f.data), std::string_view(**own));  // registered in its own form
-        } else if (f.block_last != 0) {
-            // The changed font maps the file again, and reads as its copy in memory would.
-            EXPECT_NE(f.data->mapped(), nullptr) << f.path;
-            auto copy = make_private_use_copy(**own, f.face_index, f.block_first, f.block_last - f.block_first + 1);
-            ASSERT_TRUE(copy);
-            EXPECT_TRUE(std::string_view(*f.data) == *copy) << f.path;
+        EXPECT_EQ(std::string_view(*f.data), std::string_view(**own)) << f.path;
+        const bool ethiopic_only = f.scripts == std::vector<Script>{Script::Ethiopic};
+        EXPECT_EQ(f.draws_shaped_glyphs, !ethiopic_only) << f.path;
+    }
+    for (const ScriptFont& f : reg_.fonts)
+        EXPECT_EQ(std::find(f.scripts.begin(), f.scripts.end(), Script::Ethiopic), f.scripts.end());
+    const std::pair<Script, const char*> texts[] = {
+        {Script::Arabic, "\u0645\u0631\u062D\u0628\u0627"}, {Script::Hebrew, "\u05E9\u05DC\u05D5\u05DD"},
+        {Script::Devanagari, "\u0928\u092E\u0938\u094D\u0924\u0947"}, {Script::Thai, "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35"}};
+    for (const auto& [script, text] : texts) {
+        const ScriptFont* font = font_for(script);
+        if (!font) continue;
+        const std::u32string shaped = shaped32(reg_, text, false);
+        ASSERT_TRUE(all_slots(reg_, shaped)) << text;
+        for (char32_t c : shaped) {
+            EXPECT_TRUE(can_be_glyph_slot(c));
+            const auto g = reg_.slots.glyph_at(c);
+            EXPECT_EQ(&reg_.fonts.at(g->font), font) << text;
+            EXPECT_LT(g->glyph, font->glyph_count);
         }
+        EXPECT_EQ(shaped32(reg_, text, false), shaped) << text;  // the same slots again
     }
 }
 
@@ -388,25 +241,25 @@ TEST_F(SystemScriptFonts, ArabicJoinsAndHebrewReverses) {
     const std::u32string word = shaped32(reg_, "\u0644\u0644\u0644", false);
     ASSERT_EQ(isolated.size(), 1u);
     ASSERT_EQ(word.size(), 3u);
-    EXPECT_TRUE(all_private_use(word));
+    EXPECT_TRUE(all_slots(reg_, word));
     for (char32_t c : word) EXPECT_NE(c, isolated[0]);
     // Lam followed by alef becomes the lam-alef ligature: fewer glyphs than letters.
     EXPECT_LT(shaped32(reg_, "\u0644\u0627", false).size(), 2u + 1u);
-    // A mixed line: the Latin word keeps its letters, the Arabic word is in private use.
+    // A mixed line: the Latin word keeps its letters, the Arabic word is glyph slots.
     const std::u32string mixed = shaped32(reg_, "abc \u0644\u0644", false);
     EXPECT_EQ(mixed.substr(0, 4), U"abc ");
-    EXPECT_TRUE(all_private_use(mixed.substr(4)));
+    EXPECT_TRUE(all_slots(reg_, mixed.substr(4)));
 }
 
 TEST_F(SystemScriptFonts, DevanagariConjunctAndJoinerReachTheShaper) {
     if (!font_for(Script::Devanagari)) GTEST_SKIP() << "no Devanagari font";
     const std::u32string ksha = shaped32(reg_, "\u0915\u094D\u0937", false);  // क्ष
-    EXPECT_TRUE(all_private_use(ksha));
+    EXPECT_TRUE(all_slots(reg_, ksha));
     EXPECT_LT(ksha.size(), 3u);
     // The zero-width joiner stays in the Devanagari segment: the word is not cut in two.
     const std::u32string joined = shaped32(reg_, "\u0915\u094D\u200D\u0937", false);
     const std::u32string split = shaped32(reg_, "\u0915\u094D", false) + shaped32(reg_, "\u0937", false);
-    EXPECT_TRUE(all_private_use(joined));
+    EXPECT_TRUE(all_slots(reg_, joined));
     EXPECT_NE(joined, split);
     EXPECT_FALSE(text_is_rtl_with(reg_, to_utf8(ksha)));
 }
@@ -417,9 +270,9 @@ TEST_F(SystemScriptFonts, EveryParagraphOfATextIsShaped) {
     const size_t first = out.find(U'\n');
     const size_t second = out.find(U'\n', first + 1);
     ASSERT_NE(second, std::u32string::npos);
-    EXPECT_TRUE(all_private_use(out.substr(0, first)));
+    EXPECT_TRUE(all_slots(reg_, out.substr(0, first)));
     EXPECT_EQ(out.substr(first + 1, second - first - 1), U"abc");
-    EXPECT_TRUE(all_private_use(out.substr(second + 1)));
+    EXPECT_TRUE(all_slots(reg_, out.substr(second + 1)));
 }
 
 // One run of an ordered line is shaped in the direction it is given: a right-to-left run comes
@@ -429,7 +282,7 @@ TEST_F(SystemScriptFonts, ARunIsShapedInTheDirectionItIsGiven) {
     if (!font_for(Script::Arabic)) GTEST_SKIP() << "no Arabic font";
     const std::string word = "\u0639\u0631\u0628\u064A";  // عربي
     EXPECT_EQ(shape_run_with(reg_, word, true), shape_text_with(reg_, word, false));
-    EXPECT_TRUE(all_private_use(to_utf32(shape_run_with(reg_, word, true))));
+    EXPECT_TRUE(all_slots(reg_, to_utf32(shape_run_with(reg_, word, true))));
     EXPECT_EQ(shape_run_with(reg_, "abc (1)", false), "abc (1)");
     EXPECT_EQ(shape_run_with(reg_, " (!", true), "!) ");
     EXPECT_EQ(shape_run_with(reg_, word + " ", true), " " + shape_text_with(reg_, word, false));
@@ -440,7 +293,7 @@ TEST_F(SystemScriptFonts, ARunIsShapedInTheDirectionItIsGiven) {
 }
 
 // Bold text is shaped on the bold face of its script's family where one is registered, into
-// that face's own block; a script whose family has none is shaped on the regular face.
+// slots of that face's glyphs; a script whose family has none is shaped on the regular face.
 TEST_F(SystemScriptFonts, BoldRunsAreShapedOnTheFamilysBoldFace) {
     struct Case {
         Script script;
@@ -457,9 +310,11 @@ TEST_F(SystemScriptFonts, BoldRunsAreShapedOnTheFamilysBoldFace) {
         const ScriptFont* bold = nullptr;
         for (const ScriptFont& f : reg_.fonts)
             if (f.bold && std::find(f.scripts.begin(), f.scripts.end(), c.script) != f.scripts.end()) bold = &f;
-        auto in_block = [](const ScriptFont& f, const std::string& text) {
-            for (char32_t ch : to_utf32(text))
-                if (ch < f.base || ch - f.base >= f.glyph_count) return false;
+        auto in_block = [this](const ScriptFont& f, const std::string& text) {
+            for (char32_t ch : to_utf32(text)) {
+                const auto g = reg_.slots.glyph_at(ch);
+                if (!g || g->font != f.index) return false;
+            }
             return true;
         };
         const std::string shaped_regular = shape_run_with(reg_, c.word, c.rtl, false);
@@ -471,7 +326,7 @@ TEST_F(SystemScriptFonts, BoldRunsAreShapedOnTheFamilysBoldFace) {
             continue;
         }
         any = true;
-        EXPECT_NE(bold->base, regular->base);
+        EXPECT_NE(bold->index, regular->index);
         EXPECT_TRUE(in_block(*bold, shaped_bold)) << static_cast<int>(c.script);
         // Text shaped for lines as a whole (interface texts) keeps the regular face.
         EXPECT_EQ(shape_text_with(reg_, c.word, false), shaped_regular);
@@ -520,7 +375,7 @@ TEST(TrShaping, InstallFontsUsesTheShapingLoader) {
     for (const ScriptFontFile& f : set.files)
         for (Script s : f.scripts)
             if (s != Script::Ethiopic) {
-                EXPECT_EQ(set.shaped(s), f.data->size() > fs::file_size(f.path));
+                EXPECT_EQ(set.shaped(s), f.draws_shaped_glyphs);
             }
 }
 

@@ -106,7 +106,7 @@ const DrawnText* drawn_exactly(const std::string& text) {
     return nullptr;
 }
 
-float right_end(const DrawnText& t) { return t.pos.x + text_extent(t.font, t.size, t.text).x; }
+float right_end(const DrawnText& t) { return t.pos.x + t.font->CalcTextSizeA(t.size, FLT_MAX, 0.0f, t.text.data(), t.text.data() + t.text.size()).x; }
 
 }  // namespace
 

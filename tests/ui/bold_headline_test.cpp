@@ -42,7 +42,7 @@ Canvas draw_run(const ImFont* font, const std::string& text) {
     };
     std::vector<Placed> placed;
     for (char32_t c : to_utf32(text)) {
-        const ImFontGlyph* g = find_glyph(font, c);
+        const ImFontGlyph* g = font->FindGlyph(static_cast<ImWchar>(c));
         if (!g) continue;
         placed.push_back({g, pen});
         pen += g->AdvanceX * scale;
@@ -120,11 +120,7 @@ class BoldHeadline : public SystemScriptFonts {
 protected:
     // The fonts of a Devanagari interface, or nothing when no font serves the script.
     std::optional<FontDefinitions> devanagari_fonts() const {
-        const std::vector<ScriptFontBlock> blocks = script_font_blocks();
-        const bool served = std::any_of(blocks.begin(), blocks.end(), [](const ScriptFontBlock& b) {
-            return std::find(b.scripts.begin(), b.scripts.end(), Script::Devanagari) != b.scripts.end();
-        });
-        if (!served) return std::nullopt;
+        if (!script_is_shaped(Script::Devanagari)) return std::nullopt;
         FontDefinitions defs;
         install_fonts_from(index, ScriptFontSet{files, [](Script s) { return s == Script::Devanagari; }}, defs,
                            FontPairing::Gothic, Script::Devanagari);

@@ -177,7 +177,7 @@ TEST(DialogBodies, RenameExplanationKeepsItsSpacesInHebrew) {
     int words = 0, fractional = 0;
     for (const DrawnText& t : test_registry_texts()) {
         if (t.size != 12.0f || !t.font) continue;
-        const ImFontGlyph* g = find_glyph(t.font, to_utf32(t.text).front());
+        const ImFontGlyph* g = t.font->FindGlyph(static_cast<ImWchar>(to_utf32(t.text).front()));
         if (!g || !g->Visible) continue;
         ++words;
         fractional += t.pos.x != std::floor(t.pos.x);

@@ -38,7 +38,7 @@ std::optional<Ink> ink_of(const DrawnText& t) {
     const float scale = t.size / t.font->FontSize;
     Ink ink;
     for (char32_t c : to_utf32(t.text)) {
-        const ImFontGlyph* g = find_glyph(t.font, c);
+        const ImFontGlyph* g = t.font->FindGlyph(static_cast<ImWchar>(c));
         if (!g || !g->Visible) continue;
         ink.top = std::min(ink.top, t.pos.y + g->Y0 * scale);
         ink.bottom = std::max(ink.bottom, t.pos.y + g->Y1 * scale);

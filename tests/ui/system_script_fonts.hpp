@@ -1,5 +1,5 @@
 #pragma once
-// A fixture with the system's fonts and the script fonts (the shaping copies) loaded from them;
+// A fixture with the system's fonts and the script fonts loaded from them for shaping;
 // its tests are skipped where no script font is installed.
 #include <gtest/gtest.h>
 

@@ -171,16 +171,10 @@ TEST(ViewerShapedFaces, BoldShapedTextComesFromTheFamilysBoldFace) {
     bool any = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.script));
-        // The script's regular shaping copy: the block holding the word shaped on its own.
+        // The script's regular face: the one the word shaped on its own is drawn from.
         const std::u32string regular = to_utf32(shape_text(c.word, false));
-        const std::vector<ScriptFontBlock> blocks = script_font_blocks();
-        auto serves = [&](const ScriptFontBlock& b) {
-            return std::find(b.scripts.begin(), b.scripts.end(), c.script) != b.scripts.end();
-        };
-        auto holds = [](const ScriptFontBlock& b, char32_t ch) { return ch >= b.first && ch <= b.last; };
-        const auto own = std::find_if(blocks.begin(), blocks.end(),
-                                      [&](const ScriptFontBlock& b) { return serves(b) && holds(b, regular.front()); });
-        if (own == blocks.end()) continue;
+        const std::optional<ShapedGlyph> own = regular.empty() ? std::nullopt : shaped_glyph(regular.front());
+        if (!own) continue;
         // Skipped where the font has no bold face on this machine.
         std::filesystem::path regular_file;
         for (const ScriptFontFile& f : group_script_font_files(index))
@@ -194,11 +188,11 @@ TEST(ViewerShapedFaces, BoldShapedTextComesFromTheFamilysBoldFace) {
             ui.frame();
             if (font_atlas().rebuild_if_needed()) ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(1));
         }
-        // Another block of the script holds the glyphs wanted in bold.
+        // Glyphs of another face (the family's bold one) are wanted in bold.
         bool bold_glyphs = false;
-        for (const ScriptFontBlock& b : blocks) {
-            if (!serves(b) || b.first == own->first) continue;
-            for (char32_t ch = b.first; ch <= b.last && !bold_glyphs; ++ch) bold_glyphs = font_atlas().is_wanted(ch, FaceStyle::Bold);
+        for (char32_t ch : shaped_glyphs_since(0)) {
+            const std::optional<ShapedGlyph> g = shaped_glyph(ch);
+            if (g && g->data != own->data && font_atlas().is_wanted(ch, FaceStyle::Bold)) bold_glyphs = true;
         }
         EXPECT_TRUE(bold_glyphs) << "the bold text was shaped on the regular face";
     }
