@@ -702,7 +702,10 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
         for (const BlockPair& pair : map.pairs) {
             if (pair.own >= 0) continue;
             const size_t from = pair.colon == npos ? pair.key_at.end : pair.colon + 1;
-            const size_t end = std::min(block.find_first_of("\r\n", from), block.size());
+            // A key without a colon that ends with its line (a block scalar) has nothing after it.
+            const size_t end = pair.colon == npos && from > 0 && at_line_start(block, from)
+                                   ? from
+                                   : std::min(block.find_first_of("\r\n", from), block.size());
             meta.extra.emplace_back(pair.key, trim_white_space(block.substr(from, end - from)));
         }
     }

@@ -342,6 +342,23 @@ TEST(FrontMatterReading, BlockListTags) {
     }
 }
 
+// A key written as a block scalar after "?" with no value ends with its own line: the next
+// key's line is not its value, and a colour line added after it leaves every entry as it was.
+TEST(FrontMatterReading, AnExplicitBlockKeyWithoutAValueHasNone) {
+    for (const std::string nl : {"\n", "\r\n"}) {
+        const std::string text = "---" + nl + "? >" + nl + "  Two" + nl + "  lines" + nl + "tags:" + nl + "  - x" + nl +
+                                 "more: 1" + nl + "---" + nl + nl + "body" + nl;
+        auto read = split_front_matter(text);
+        ASSERT_EQ(read.meta.extra.size(), 2u) << text;
+        EXPECT_EQ(read.meta.extra[0], (std::pair<std::string, std::string>{"Two lines\n", ""}));
+        EXPECT_EQ(read.meta.tags, std::vector<std::string>{"x"});
+        const std::string written = write_front_matter(read.meta, read.body);
+        auto again = split_front_matter(written);
+        EXPECT_EQ(again.meta.extra, read.meta.extra) << written;
+        EXPECT_EQ(again.meta.tags, read.meta.tags) << written;
+    }
+}
+
 // Lines that continue a key (indented, or "- " items) belong to it: the entry moves with its
 // key as one unit, its lines as read, blank and comment lines between them included.
 TEST(FrontMatterReading, ContinuationLinesStayWithTheirKey) {
