@@ -32,6 +32,17 @@ void run_frame(std::string& text, EditorState& st, const TextEditorOptions& opt)
     ImGui::Render();
 }
 
+// The editor focused on `text` with its caret in the middle of the 1 MB note, after two frames.
+void focus_with_caret_in_the_middle(std::string& text, EditorState& st, TextEditorOptions& opt) {
+    opt.width = 860;
+    opt.request_focus = true;
+    run_frame(text, st, opt);
+    opt.request_focus = false;
+    opt.set_selection = std::make_pair(size_t{500000}, size_t{500000});
+    run_frame(text, st, opt);
+    opt.set_selection.reset();
+}
+
 // Keys typed into the middle of the 1 MB note, one frame each. With `compare_text` every frame is
 // told that the text was written from outside, so that the editor compares the whole text with
 // its shadow at the start of each frame (what it did on every frame before it kept where it left
@@ -41,13 +52,7 @@ void type_into_1mb_note(benchmark::State& bs, bool compare_text) {
     std::string text = big_note();
     EditorState st;
     TextEditorOptions opt;
-    opt.width = 860;
-    opt.request_focus = true;
-    run_frame(text, st, opt);
-    opt.request_focus = false;
-    opt.set_selection = std::make_pair(size_t{500000}, size_t{500000});
-    run_frame(text, st, opt);
-    opt.set_selection.reset();
+    focus_with_caret_in_the_middle(text, st, opt);
     for (auto _ : bs) {
         if (compare_text) st.written_outside = true;
         ImGui::GetIO().AddInputCharacter('x');
@@ -72,13 +77,7 @@ void BM_CaretMoveIn1MBNote(benchmark::State& bs) {
     std::string text = big_note();
     EditorState st;
     TextEditorOptions opt;
-    opt.width = 860;
-    opt.request_focus = true;
-    run_frame(text, st, opt);
-    opt.request_focus = false;
-    opt.set_selection = std::make_pair(size_t{500000}, size_t{500000});
-    run_frame(text, st, opt);
-    opt.set_selection.reset();
+    focus_with_caret_in_the_middle(text, st, opt);
     bool right = true;
     for (auto _ : bs) {
         const int key = right ? ImGuiKey_RightArrow : ImGuiKey_LeftArrow;

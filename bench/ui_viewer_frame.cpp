@@ -48,15 +48,33 @@ ViewerDrawResult run_frame(ViewerCache& cache, const std::string& text, const Pa
     return r;
 }
 
-void BM_FirstFrameOf1MBNote(benchmark::State& bs) {
-    HeadlessContext h;
-    const std::string text = big_note();
+// The first frame of `text` in a new viewer, again and again.
+void first_frames(benchmark::State& bs, const std::string& text) {
     const Palette pal = theme_palette(Theme::KeepLight);
     for (auto _ : bs) {
         ViewerCache cache;
         run_frame(cache, text, pal);
     }
     bs.counters["note_bytes"] = static_cast<double>(text.size());
+}
+
+// Scrolls 120 points per frame from the top while the layout is still being completed (each
+// frame lays out the blocks that come into view and some more).
+void scroll_frames(benchmark::State& bs, const std::string& text) {
+    const Palette pal = theme_palette(Theme::KeepLight);
+    ViewerCache cache;
+    float y = 0;
+    run_frame(cache, text, pal);
+    for (auto _ : bs) {
+        y += 120;
+        if (y > cache.doc.total_height) y = 0;
+        run_frame(cache, text, pal, y);
+    }
+}
+
+void BM_FirstFrameOf1MBNote(benchmark::State& bs) {
+    HeadlessContext h;
+    first_frames(bs, big_note());
 }
 BENCHMARK(BM_FirstFrameOf1MBNote)->Unit(benchmark::kMillisecond);
 
@@ -71,19 +89,9 @@ void BM_IdleFrameOf1MBNote(benchmark::State& bs) {
 }
 BENCHMARK(BM_IdleFrameOf1MBNote)->Unit(benchmark::kMillisecond);
 
-// Scrolls 120 points per frame from the top while the layout is still being completed.
 void BM_ScrollFrameOf1MBNote(benchmark::State& bs) {
     HeadlessContext h;
-    const std::string text = big_note();
-    const Palette pal = theme_palette(Theme::KeepLight);
-    ViewerCache cache;
-    float y = 0;
-    run_frame(cache, text, pal);
-    for (auto _ : bs) {
-        y += 120;
-        if (y > cache.doc.total_height) y = 0;
-        run_frame(cache, text, pal, y);
-    }
+    scroll_frames(bs, big_note());
 }
 BENCHMARK(BM_ScrollFrameOf1MBNote)->Unit(benchmark::kMillisecond);
 
@@ -152,31 +160,14 @@ void load_machine_script_fonts() {
 void BM_FirstFrameOfMixedArabicNote(benchmark::State& bs) {
     HeadlessContext h;
     load_machine_script_fonts();
-    const std::string text = mixed_note();
-    const Palette pal = theme_palette(Theme::KeepLight);
-    for (auto _ : bs) {
-        ViewerCache cache;
-        run_frame(cache, text, pal);
-    }
-    bs.counters["note_bytes"] = static_cast<double>(text.size());
+    first_frames(bs, mixed_note());
 }
 BENCHMARK(BM_FirstFrameOfMixedArabicNote)->Unit(benchmark::kMillisecond);
 
-// Scrolls 120 points per frame from the top while the layout is still being completed (each
-// frame lays out the blocks that come into view and some more).
 void BM_ScrollFrameOfMixedArabicNote(benchmark::State& bs) {
     HeadlessContext h;
     load_machine_script_fonts();
-    const std::string text = mixed_note();
-    const Palette pal = theme_palette(Theme::KeepLight);
-    ViewerCache cache;
-    float y = 0;
-    run_frame(cache, text, pal);
-    for (auto _ : bs) {
-        y += 120;
-        if (y > cache.doc.total_height) y = 0;
-        run_frame(cache, text, pal, y);
-    }
+    scroll_frames(bs, mixed_note());
 }
 BENCHMARK(BM_ScrollFrameOfMixedArabicNote)->Unit(benchmark::kMillisecond);
 

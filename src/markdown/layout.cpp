@@ -350,15 +350,7 @@ public:
             // cannot be ordered as one line: it counts as a space.
             if (u_charDirection(static_cast<UChar32>(c)) == U_BLOCK_SEPARATOR) c = U' ';
             u16_of_byte_[at] = static_cast<int32_t>(u16_.size());
-            if (c >= 0x10000) {
-                u16_.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
-                u16_.push_back(static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-                byte_of_u16_.push_back(at);
-                byte_of_u16_.push_back(at);
-            } else {
-                u16_.push_back(static_cast<UChar>(c));
-                byte_of_u16_.push_back(at);
-            }
+            byte_of_u16_.insert(byte_of_u16_.end(), append_utf16(u16_, c), at);
         }
         u16_of_byte_[text.size()] = static_cast<int32_t>(u16_.size());
         byte_of_u16_.push_back(text.size());

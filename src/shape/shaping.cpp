@@ -253,15 +253,7 @@ void shape_line(std::string_view line, bool rtl_hint, std::span<const ScriptFont
         has_rtl = has_rtl || is_rtl_char(c);
         const int32_t index = static_cast<int32_t>(cps.size());
         cps.push_back(c);
-        if (c >= 0x10000) {
-            u16.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
-            u16.push_back(static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-            u16_to_cp.push_back(index);
-            u16_to_cp.push_back(index);
-        } else {
-            u16.push_back(static_cast<UChar>(c));
-            u16_to_cp.push_back(index);
-        }
+        u16_to_cp.insert(u16_to_cp.end(), append_utf16(u16, c), index);
     }
     if (cps.empty()) return;
     u16_to_cp.push_back(static_cast<int32_t>(cps.size()));

@@ -21,6 +21,19 @@ char32_t utf8_next(std::string_view s, size_t& pos);
 // Byte offset of the start of the code point before `pos` (0 when pos is 0).
 size_t utf8_prev(std::string_view s, size_t pos);
 void append_utf8(std::string& out, char32_t cp);
+// Appends the UTF-16 code units of `cp` (one, or a surrogate pair above U+FFFF) to `out`, a
+// vector of 16-bit units (ICU's UChar); returns how many.
+template <class Units>
+size_t append_utf16(Units& out, char32_t cp) {
+    using Unit = typename Units::value_type;
+    if (cp < 0x10000) {
+        out.push_back(static_cast<Unit>(cp));
+        return 1;
+    }
+    out.push_back(static_cast<Unit>(0xD800 + ((cp - 0x10000) >> 10)));
+    out.push_back(static_cast<Unit>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    return 2;
+}
 std::string to_utf8(std::u32string_view s);
 std::u32string to_utf32(std::string_view s);
 
