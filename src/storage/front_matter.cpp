@@ -303,18 +303,13 @@ struct BlockMap {
 
 // --- reading line by line: blocks of plain "key: value" lines --------------------------------
 
-// Whether text[i] starts a character that YAML does not take as it stands in a value: a control
-// character, or one it takes for a line break or a byte-order mark (or that some readers refuse):
-// the characters needs_escape names, told by their UTF-8 bytes. `size` is the bytes passed over.
+// Whether the character at text[i] is one YAML does not take as it stands in a value
+// (needs_escape). `size` is its bytes.
 bool special_character_at(std::string_view text, size_t i, size_t& size) {
-    auto byte = [&](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
-    const unsigned c = byte(i);
-    size = 1;
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2) return byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F;
-    if (c == 0xE2) return byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9);
-    if (c == 0xEF) return (byte(i + 1) == 0xBB && byte(i + 2) == 0xBF) || (byte(i + 1) == 0xBF && byte(i + 2) >= 0xBE);
-    return false;
+    size_t next = i;
+    const bool special = needs_escape(utf8_next(text, next));
+    size = next - i;
+    return special;
 }
 
 // A letter or digit of ASCII, or "_".
