@@ -55,9 +55,8 @@ struct FontDefinitions {
     std::vector<std::string> monospace;
     // The emphasised proportional families, in the order of EMPHASIS_STYLES: for each font of
     // the proportional family, the key of the family's own face of that style where it has one,
-    // else the font's own key; a shaping copy with a bold copy of its family's bold face
-    // ("{key}:bold") has both in the bold styles, the bold copy first. Empty: the proportional
-    // family.
+    // else the font's own key; a shaped script font with its family's bold face ("{key}:bold")
+    // has both in the bold styles, the bold face first. Empty: the proportional family.
     std::array<std::vector<std::string>, 3> emphasis;
     const std::vector<std::string>& family(FaceStyle style) const {
         if (style == FaceStyle::Regular) return proportional;
@@ -131,8 +130,8 @@ std::optional<FontFile> styled_font_file(const FontIndex& index, const FontFile&
 // Fills the emphasised families of `defs` from its proportional family: each font's own bold,
 // italic and bold italic faces where its family has them (registered as "{key}:bold",
 // "{key}:italic", "{key}:bolditalic", read only when the atlas needs them), else the font itself.
-// A shaping copy stays itself (its glyphs are those of text shaped on its regular face), after
-// the copy of its family's bold face in the bold styles where install_fonts_from registered one.
+// A shaped script font stays itself (its glyphs are those of text shaped on it), after its
+// family's bold face in the bold styles where install_fonts_from registered one.
 void add_emphasis_families(const FontIndex& index, FontDefinitions& defs);
 
 // Replaces `defs` with the fonts of the pairing (never Auto) for the script: starts from the

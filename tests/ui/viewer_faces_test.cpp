@@ -138,8 +138,8 @@ TEST_F(ViewerFaces, BoldItalicAndHeadingsUseTheirOwnFaces) {
 
 // Bold text in a script the program shapes (a Hindi or a Thai heading, bold Arabic) is drawn
 // from the bold face of the script's font family, as bold Latin is drawn from the Latin font's
-// bold face: the glyphs the viewer asks the atlas for in bold are those of that face's shaping
-// copy, not the regular face's glyphs emboldened.
+// bold face: the glyphs the viewer asks the atlas for in bold are that face's own, not the
+// regular face's glyphs emboldened.
 TEST(ViewerShapedFaces, BoldShapedTextComesFromTheFamilysBoldFace) {
     register_text_shaping();
     FontDefinitions defs;
