@@ -101,20 +101,24 @@ private:
 };
 std::atomic<ContextHandOver*> g_hand_over{nullptr};
 
-// SIGTERM and SIGINT are blocked in every thread and taken by one thread with sigwait,
-// which turns them into an ordinary quit event: the same path as closing the window. They are
-// blocked before any thread starts (threads inherit the mask); the thread that takes them starts
-// once SDL's video is up, and one that arrived meanwhile waits for it.
+// SIGTERM, SIGINT and SIGHUP (the terminal the program was started from closed) are blocked in
+// every thread and taken by one thread with sigwait, which turns them into an ordinary quit
+// event: the same path as closing the window. They are blocked before any thread starts
+// (threads inherit the mask); the thread that takes them starts once SDL's video is up, and one
+// that arrived meanwhile waits for it. A SIGHUP the program was started ignoring (`nohup`) stays
+// ignored: a blocked signal is held for sigwait even when its action is to ignore it.
 sigset_t quit_signals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    struct sigaction hangup {};
+    if (::sigaction(SIGHUP, nullptr, &hangup) != 0 || hangup.sa_handler != SIG_IGN) sigaddset(&set, SIGHUP);
     return set;
 }
 
-void start_signal_thread() {
-    std::thread([set = quit_signals()] {
+void start_signal_thread(const sigset_t& set) {
+    std::thread([set] {
         pthread_setname_np(pthread_self(), "pn-signals");
         int sig = 0;
         while (sigwait(&set, &sig) == 0) {
@@ -407,7 +411,7 @@ std::optional<std::string> run_window(WindowOptions options, const WindowHooks& 
         return std::string(ja ? "表示先のディスプレイがありません（DISPLAY または WAYLAND_DISPLAY を確認してください）"
                               : "no display to show the window on (check DISPLAY or WAYLAND_DISPLAY)");
     }
-    start_signal_thread();
+    start_signal_thread(blocked);
     if (hooks.video_ready) hooks.video_ready();
 
     // ImGui's context exists first: the program makes its state and builds the font atlas in it

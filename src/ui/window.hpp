@@ -27,7 +27,7 @@ enum class IdleStep { Nothing, Done, More };
 
 struct WindowHooks {
     // Called once on the interface thread right after SDL has started its video, before the
-    // window starts any thread of its own but the one that takes SIGTERM and SIGINT. Threads the program wants during start-up begin here
+    // window starts any thread of its own but the one that takes SIGTERM, SIGINT and SIGHUP. Threads the program wants during start-up begin here
     // and not earlier: SDL's start can fork a helper (the desktop bus's autolaunch where no bus
     // is set), and a child forked while another thread holds a lock, the allocator's for one,
     // waits for it forever, and SDL with it: the window never appeared.
@@ -91,7 +91,7 @@ private:
 // until it returns. Nothing happens when no window is starting, or when called again.
 void imgui_context_released();
 
-// Runs the window until it is closed or SIGTERM/SIGINT arrives. Returns an error text when
+// Runs the window until it is closed or SIGTERM, SIGINT or SIGHUP arrives. Returns an error text when
 // the window could not be created (no display, no OpenGL 3).
 std::optional<std::string> run_window(WindowOptions options, const WindowHooks& hooks);
 
