@@ -5,6 +5,7 @@
 # so is the opener of a print page nobody loaded; the program ends with a status of its own,
 # never by the signal. The same with its X server going away at the same moment, and when the
 # program runs in a terminal window that is closed (its writes to that terminal fail afterwards).
+# A program started with SIGHUP ignored (nohup) keeps running.
 #   hangup_smoke.sh <pebblenotes>
 set -euo pipefail
 exe="$1"
@@ -55,7 +56,8 @@ runs() {
 # a word typed at the note's end and handled by the program; with "tools", the workspace folder
 # then moved away, so the save at the end fails and the text goes to the recovery folder (and
 # the program says so on its standard error). Then, 0.3 s after the last key:
-# HOW "signal" sends the program SIGHUP, "terminal" closes the terminal window it runs in; SERVER
+# HOW "signal" sends the program SIGHUP, "terminal" closes the terminal window it runs in,
+# "ignored" sends SIGHUP to a program started with it ignored (nohup) and then SIGTERM; SERVER
 # "kill" ends the X server at the same moment, "keep" leaves it.
 round() {
   local name="$1" how="$2" server="$3" extra="${4:-}"
@@ -74,6 +76,10 @@ round() {
     terminal_pid=$!
     for _ in $(seq 1 100); do [ -s "$work/terminal.pid" ] && break; sleep 0.1; done
     app=$(cat "$work/terminal.pid")
+  elif [ "$how" = ignored ]; then
+    # Started as nohup starts a program: SIGHUP ignored.
+    (trap '' HUP; exec "$exe" -w "$ws" >"$work/app.out" 2>"$work/app.err") &
+    app=$!
   else
     "$exe" -w "$ws" >"$work/app.out" 2>"$work/app.err" &
     app=$!
@@ -110,6 +116,12 @@ round() {
     signal-kill) kill -HUP "$app" & kill -KILL "$xvfb_pid"; wait $! ;;
     terminal-keep) kill -USR1 "$terminal_pid" ;;
     terminal-kill) kill -USR1 "$terminal_pid" & kill -KILL "$xvfb_pid"; wait $! ;;
+    ignored-keep)
+      # The hang-up changes nothing; SIGTERM then ends the program.
+      kill -HUP "$app"
+      sleep 2
+      runs "$app" || { echo "$name: a SIGHUP the program was started ignoring ended it"; exit 1; }
+      kill -TERM "$app" ;;
   esac
   local ended=hung
   for _ in $(seq 1 600); do runs "$app" || break; sleep 0.05; done
@@ -165,4 +177,5 @@ round with-server-3    signal    kill
 round tools            signal    keep    tools
 round terminal         terminal  keep    tools
 round terminal-server  terminal  kill    tools
+round nohup            ignored   keep
 echo "hangup smoke: ok"
