@@ -13,6 +13,7 @@
 #include <ctime>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/random.hpp"
 #include "text/ascii.hpp"
@@ -173,7 +174,80 @@ int remove_file_durably(const fs::path& path) {
     return 0;
 }
 
+namespace {
+
+// What a link at `to_folder` holds to lead where the link text `text` leads from `from_folder`.
+// An absolute text stays as it is. A relative one goes behind the way from `to_folder` to
+// `from_folder`, both as the system names them (resolved: no link on that way, so every ".." on
+// it is the folder above and every name a real folder); a ".." at the start of `text` then takes
+// back the last folder of the way, which is only a shorter spelling of the same place. The rest
+// of `text` is kept as written: past its first name it may pass through links of its own.
+Result<fs::path> link_text_from(const fs::path& text, const fs::path& from_folder, const fs::path& to_folder) {
+    if (text.is_absolute()) return text;
+    std::error_code ec;
+    const fs::path from = fs::canonical(from_folder.empty() ? fs::path(".") : from_folder, ec);
+    if (ec) return Error{from_folder.string() + ": " + errno_text(ec.value())};
+    const fs::path to = fs::canonical(to_folder.empty() ? fs::path(".") : to_folder, ec);
+    if (ec) return Error{to_folder.string() + ": " + errno_text(ec.value())};
+    std::vector<fs::path> way;
+    for (const fs::path& part : from.lexically_relative(to))
+        if (part != ".") way.push_back(part);
+    const std::vector<fs::path> rest(text.begin(), text.end());
+    size_t i = 0;
+    for (;;) {
+        while (i < rest.size() && rest[i] == ".") ++i;
+        if (way.empty() || way.back() == ".." || i == rest.size() || rest[i] != "..") break;
+        way.pop_back();
+        ++i;
+    }
+    fs::path out;
+    for (const fs::path& part : way) out /= part;
+    for (; i < rest.size(); ++i) out /= rest[i];
+    return out.empty() ? fs::path(".") : out;
+}
+
+// move_to_free_name for a symbolic link: a new link at the first free name that leads to the same
+// place (symlink never replaces anything), then the old one removed. A link that leads to a file
+// must lead to that very file (device and inode, as the system resolves it) from its new place,
+// or nothing is moved.
+Result<fs::path> move_link_to_free_name(const fs::path& from, int count, const std::function<fs::path(int)>& candidate) {
+    std::error_code ec;
+    const fs::path text = fs::read_symlink(from, ec);
+    if (ec) return Error{from.string() + ": " + errno_text(ec.value())};
+    struct stat target;
+    const bool leads = ::stat(from.c_str(), &target) == 0;
+    int err = EEXIST;
+    fs::path last;
+    for (int n = 1; n <= count && err == EEXIST; ++n) {
+        last = candidate(n);
+        Result<fs::path> moved_text = link_text_from(text, from.parent_path(), last.parent_path());
+        if (!moved_text) return Error{moved_text.error()};
+        if (::symlink(moved_text->c_str(), last.c_str()) != 0) {
+            err = errno;
+            continue;
+        }
+        struct stat now;
+        if (leads && (::stat(last.c_str(), &now) != 0 || now.st_dev != target.st_dev || now.st_ino != target.st_ino)) {
+            ::unlink(last.c_str());
+            return Error{from.string() + ": the link would not lead to the same file from " + last.parent_path().string()};
+        }
+        if (::unlink(from.c_str()) != 0) {
+            err = errno;
+            ::unlink(last.c_str());
+            return Error{from.string() + ": " + errno_text(err)};
+        }
+        fsync_dir(last.parent_path());
+        fsync_dir(from.parent_path());
+        return last;
+    }
+    return Error{(last.empty() ? from : last).string() + ": " + errno_text(err)};
+}
+
+}  // namespace
+
 Result<fs::path> move_to_free_name(const fs::path& from, int count, const std::function<fs::path(int)>& candidate) {
+    struct stat st;
+    if (::lstat(from.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return move_link_to_free_name(from, count, candidate);
     int err = EEXIST;
     fs::path last;
     for (int n = 1; n <= count && err == EEXIST; ++n) {

@@ -60,8 +60,10 @@ int copy_file_exclusive(const std::filesystem::path& from, const std::filesystem
 // Moves `from` to the first free name among `candidate(1)`, `candidate(2)`, ... `candidate(count)`
 // without ever replacing anything: a no-replace rename, or, where a rename cannot cross file
 // systems, copy_file_exclusive and then removing `from` (a copy whose source cannot be removed is
-// taken back). A taken name (EEXIST) moves on to the next candidate. Returns the path used, or
-// the failure as text.
+// taken back). A taken name (EEXIST) moves on to the next candidate. A symbolic link is moved as a
+// link that leads to the same file: a new link at the free name (a relative target rewritten for
+// its folder, checked to resolve to the same file), then the old link removed; the file it leads
+// to is never moved or copied. Returns the path used, or the failure as text.
 Result<std::filesystem::path> move_to_free_name(const std::filesystem::path& from, int count,
                                                 const std::function<std::filesystem::path(int)>& candidate);
 
