@@ -234,6 +234,45 @@ TEST_F(Startup, ANoteOpenedThroughALinkFromTheCommandLineKeepsItsLinkThroughARen
     }
 }
 
+// A note that is a relative link out of the workspace, given on the command line as
+// `-w ws ws/rel.md`, moved to another folder: the moved link still leads to the file, and a typed
+// save then writes that file through it, the link staying a link.
+TEST_F(Startup, ANoteThatIsARelativeLinkStillLeadsToItsFileAfterAMove) {
+    const fs::path target = home.home() / "outside" / "target.md";
+    note("other.md", "Other");
+    fs::create_directories(ws / "sub");
+    write_file(target, "---\ntitle: Target\n---\nlinked words\n");
+    fs::create_symlink("../outside/target.md", ws / "rel.md");
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(home.home());
+    StartupArgs args;
+    args.workspace = "ws";
+    args.file = "ws/rel.md";
+    auto s = start(args);
+    fs::current_path(old_cwd);
+    apply_pending_actions(*s);
+    ASSERT_TRUE(s->current_note);
+    ASSERT_EQ(s->current_note->title, "Target");
+
+    handle_action(*s, act::MoveNote{"sub", s->current_note->path});
+    EXPECT_EQ(status(*s), "Moved");
+    const fs::path moved = ws / "sub" / "rel.md";
+    ASSERT_TRUE(fs::is_symlink(moved));
+    EXPECT_EQ(fs::read_symlink(moved), "../../outside/target.md");
+    EXPECT_TRUE(fs::equivalent(moved, target));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ws / "rel.md")));
+    EXPECT_EQ(s->current_note->path, moved);
+
+    s->editor_text = "linked words\ntyped after the move\n";
+    s->unsaved_changes = true;
+    handle_action(*s, act::Save{});
+    EXPECT_FALSE(s->unsaved_changes);
+    EXPECT_TRUE(fs::is_symlink(moved));
+    EXPECT_NE(read_file(target).find("typed after the move"), std::string::npos) << read_file(target);
+    EXPECT_FALSE(fs::exists(ws / ".trash"));
+    EXPECT_EQ(status(*s), "Saved");
+}
+
 TEST_F(Startup, FileThatCannotBeCanonicalisedIsQueuedAsGiven) {
     note("a.md", "A");
     StartupArgs args;
