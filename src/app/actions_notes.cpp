@@ -114,7 +114,7 @@ RenamedNoteSave rename_note_file(AppState& state, Note& note, const std::string&
 // version kept from disk, or "Renamed".
 void report_rename(AppState& state, const RenamedNoteSave& saved) {
     if (!saved.old_name_error.empty()) report_rename_failure(state, saved.old_name_error);
-    else if (!saved.kept_as.empty()) report_kept_disk_version(state, saved.kept_as);
+    else if (!saved.kept_as.empty()) report_kept_disk_version(state, saved);
     else set_status_str(state, tr("名前を変更しました", "Renamed"));
 }
 

@@ -151,7 +151,7 @@ NoteSaveResult take_in_open_note_save(AppState& state, OpenNoteSave& saved, Save
     if (lower_later) start_saved_body_lowering(state, note.path, std::move(written));
     refresh_search(state);
     if (saved.kept_as.empty()) return NoteSaveResult::Saved;
-    report_kept_disk_version(state, saved.kept_as);
+    report_kept_disk_version(state, saved);
     return NoteSaveResult::SavedKeepingDiskVersion;
 }
 
@@ -198,10 +198,16 @@ void start_open_note_write(AppState& state) {
 
 }  // namespace
 
-void report_kept_disk_version(AppState& state, const std::string& kept_as) {
+void report_kept_disk_version(AppState& state, const OpenNoteSave& saved) {
+    if (!saved.kept_link_as.empty()) {
+        set_status(state, tr_fmt("このノートは、読み込んだファイルを指していないシンボリックリンクになっていました。リンクを .trash/{name} に残し、編集内容はその場所に通常のファイルとして保存しました",
+                                 "This note is now a symbolic link that does not lead to the file it was read from. The link was kept as .trash/{name}, and your edits were saved as an ordinary file in its place",
+                                 {{"name", isolated_path(saved.kept_link_as)}}));
+        return;
+    }
     set_status(state, tr_fmt("このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
                              "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
-                             {{"name", isolated_path(kept_as)}}));
+                             {{"name", isolated_path(saved.kept_as)}}));
 }
 
 void poll_saved_body_lowering(AppState& state) {
@@ -318,7 +324,7 @@ void take_in_listed_note_change(AppState& state, const std::filesystem::path& pa
     ++state.notes_generation;
     fingerprint_own_write(state, path);
     refresh_search(state);
-    if (!saved.kept_as.empty()) report_kept_disk_version(state, saved.kept_as);
+    if (!saved.kept_as.empty()) report_kept_disk_version(state, saved);
 }
 
 // Reads the note at `path` as its file holds it now, changes its front matter and writes it

@@ -47,8 +47,10 @@ void poll_open_note_save(AppState& state);
 // writes left.
 void finish_open_note_save(AppState& state);
 
-// Says in the status that a save kept the version another program had written as `.trash/{kept_as}`.
-void report_kept_disk_version(AppState& state, const std::string& kept_as);
+// Says in the status that a save kept the version another program had written as
+// `.trash/{kept_as}`, or, when the save replaced a symbolic link with an ordinary file, that
+// it did and where the link was kept.
+void report_kept_disk_version(AppState& state, const OpenNoteSave& saved);
 
 // Takes in the lower-cased body of a long note made after its save (save_open_note_now leaves
 // that work to a thread of its own), then searches again.

@@ -575,11 +575,19 @@ Result<std::string> keep_version(const fs::path& found_at, const fs::path& trash
     return kept;
 }
 
+// What keep_outside_change kept: the name in the trash folder (empty when nothing needed
+// keeping), and whether it is the symbolic link that stood at the note's path, which the save
+// then replaces with an ordinary file.
+struct KeptVersion {
+    std::string name;
+    bool link = false;
+};
+
 // keep_outside_change, with the file looked at held open in `looked` when given.
-Result<std::string> keep_outside_change_looking(Note& note, const fs::path& trash_folder, LookedAtFiles* looked) {
-    if (note.read_lossy) return std::string();  // it is not written over its file anyway
+Result<KeptVersion> keep_outside_change_looking(Note& note, const fs::path& trash_folder, LookedAtFiles* looked) {
+    if (note.read_lossy) return KeptVersion{};  // it is not written over its file anyway
     struct stat st;
-    if (::lstat(note.path.c_str(), &st) != 0) return std::string();
+    if (::lstat(note.path.c_str(), &st) != 0) return KeptVersion{};
     if (S_ISLNK(st.st_mode)) {
         struct stat target;
         if (!link_leads_to_read_file(note, &target)) {
@@ -590,30 +598,34 @@ Result<std::string> keep_outside_change_looking(Note& note, const fs::path& tras
             if (to.is_relative()) to = (note.path.parent_path() / to).lexically_normal();
             if (Status folder = make_real_folder_below(trash_folder.parent_path(), trash_folder); !folder)
                 return Error{folder.error()};
-            return keep_under_free_name(trash_folder, kept_version_name(note.path), [&](const fs::path& p) {
+            Result<std::string> kept = keep_under_free_name(trash_folder, kept_version_name(note.path), [&](const fs::path& p) {
                 return ::symlink(to.c_str(), p.c_str()) == 0 ? 0 : errno;
             });
+            if (!kept) return Error{kept.error()};
+            return KeptVersion{std::move(*kept), true};
         }
     } else if (!S_ISREG(st.st_mode)) {
-        return std::string();  // the save refuses it
+        return KeptVersion{};  // the save refuses it
     }
     struct stat info;
     Result<std::string> disk = look_at_file(note.path, looked, &info);
     if (!disk) return Error{disk.error()};
-    if (holds_known_text(note, *disk, info)) return std::string();
+    if (holds_known_text(note, *disk, info)) return KeptVersion{};
     Result<std::string> kept = keep_version(note.path, trash_folder, *disk, info.st_mode);
-    if (!kept) return kept;
+    if (!kept) return Error{kept.error()};
     // The version on disk is now kept: a save that fails after this does not keep it again.
     note.size = disk->size();
     note.modified = local_date_time_at(info.st_mtim.tv_sec, static_cast<uint32_t>(info.st_mtim.tv_nsec));
     note.file_hash = note_bytes_hash(*disk);
-    return kept;
+    return KeptVersion{std::move(*kept), false};
 }
 
 }  // namespace
 
 Result<std::string> keep_outside_change(Note& note, const fs::path& trash_folder) {
-    return keep_outside_change_looking(note, trash_folder, nullptr);
+    Result<KeptVersion> kept = keep_outside_change_looking(note, trash_folder, nullptr);
+    if (!kept) return Error{kept.error()};
+    return std::move(kept->name);
 }
 
 namespace {
@@ -682,13 +694,14 @@ std::optional<bool> how_to_write(const Note& note, OpenNoteSave& out) {
 // wrote is kept in `trash_folder` (its name in `out`). False, with the refusal in `out`, when it
 // could not be kept.
 bool keep_outside_change_first(Note& note, const fs::path& trash_folder, LookedAtFiles& looked, OpenNoteSave& out) {
-    Result<std::string> kept = keep_outside_change_looking(note, trash_folder, &looked);
+    Result<KeptVersion> kept = keep_outside_change_looking(note, trash_folder, &looked);
     if (!kept) {
         out.refused = true;
         out.message = outside_version_not_kept_message(kept.error());
         return false;
     }
-    out.kept_as = std::move(*kept);
+    if (kept->link) out.kept_link_as = kept->name;
+    out.kept_as = std::move(kept->name);
     return true;
 }
 

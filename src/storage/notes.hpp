@@ -207,6 +207,10 @@ struct OpenNoteSave {
     bool change_taken_back = false;
     std::string message;  // why it was not saved
     std::string kept_as;  // name in `trash_folder` of the (last) version kept from disk, or empty
+    // Name in `trash_folder` of the symbolic link that stood at the note's path and did not lead
+    // to the file the note was read from: the save kept it there and put an ordinary file with
+    // the note in its place. Empty when no link was replaced.
+    std::string kept_link_as;
 };
 // With `written`, the body is not lower-cased: on success the note's body_lower is empty, its
 // text_id 0 and body_lower_pending set, and `written` holds the text written. The text is made

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <regex>
 
 #include "app/frame.hpp"
@@ -42,6 +43,18 @@ protected:
         if (status_tells) {
             EXPECT_NE(status(s).find(".trash/" + kept[0].filename().string()), std::string::npos) << status(s);
         }
+    }
+    // Where the link at `link` leads, written out (no folder on the way here is a link).
+    static fs::path link_leads_to(const fs::path& link) {
+        const fs::path text = fs::read_symlink(link);
+        return (text.is_absolute() ? text : link.parent_path() / text).lexically_normal();
+    }
+    // Every file below `dir` with what it holds.
+    static std::map<fs::path, std::string> files_in(const fs::path& dir) {
+        std::map<fs::path, std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file()) out[e.path()] = read_file(e.path());
+        return out;
     }
     static std::string file_holding(const fs::path& dir, const std::string& word) {
         for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -84,26 +97,66 @@ TEST_F(SaveSafetyApp, EverySaveOfTheOpenNoteKeepsAVersionChangedOnDisk) {
     }
 }
 
-// The note became a link to a file outside the workspace while it had unsaved edits.
-TEST_F(SaveSafetyApp, ANoteReplacedByALinkIsKeptAsALinkAndTheLinkIsReplaced) {
-    const fs::path a = note("a.md", "A", "original\n");
-    const fs::path target = home.home() / "elsewhere" / "target.md";
-    write_file(target, "not a note of this workspace\n");
-    auto s = start();
-    edit(*s, "a.md", "mine\n");
-    fs::remove(a);
-    fs::create_symlink(target, a);
+// A link at the note's path that does not lead to the file the note was read from is never
+// written through: it is kept in `.trash` as a link, the edits go to an ordinary file in its place,
+// and the status says that the link was replaced. The note became a link to a file outside the
+// workspace; the note was read through a link whose file was moved away (it leads nowhere); the
+// note was read through a link that another program pointed at another file.
+TEST_F(SaveSafetyApp, ALinkThatNoLongerLeadsToTheReadFileIsKeptAndTheStatusSaysItWasReplaced) {
+    const fs::path elsewhere = home.home() / "elsewhere";
+    struct Case {
+        const char* what;
+        bool read_through_link;  // the note is opened through the link at ws/a.md
+        std::function<void(const fs::path& a)> change;
+    } cases[] = {
+        {"the note became a link", false,
+         [&](const fs::path& a) {
+             fs::remove(a);
+             fs::create_symlink(elsewhere / "target.md", a);
+         }},
+        {"its link leads nowhere now", true,
+         [&](const fs::path&) { fs::rename(elsewhere / "target.md", elsewhere / "moved.md"); }},
+        {"its link leads to another file now", true,
+         [&](const fs::path& a) {
+             fs::remove(a);
+             fs::create_symlink("../elsewhere/other.md", a);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(ws);
+        fs::remove_all(elsewhere);
+        fs::create_directories(ws);
+        write_file(elsewhere / "target.md", "---\ntitle: Target\n---\nnot a note of this workspace\n");
+        write_file(elsewhere / "other.md", "another file\n");
+        const fs::path a = ws / "a.md";
+        if (c.read_through_link) fs::create_symlink("../elsewhere/target.md", a);
+        else note("a.md", "A", "original\n");
+        note("b.md", "B");
+        auto s = start();
+        handle_action(*s, act::OpenNotePath{a});
+        ASSERT_TRUE(s->current_note);
+        s->pending.clear();
+        s->editor_text = "mine\n";
+        s->unsaved_changes = true;
+        c.change(a);
+        const std::map<fs::path, std::string> outside = files_in(elsewhere);
+        const fs::path led_to = link_leads_to(a);
 
-    handle_action(*s, act::Save{});
-    EXPECT_EQ(read_file(target), "not a note of this workspace\n");
-    EXPECT_FALSE(fs::is_symlink(a));
-    EXPECT_NE(read_file(a).find("mine"), std::string::npos);
-    const auto kept = trash(ws);
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_TRUE(fs::is_symlink(kept[0]));
-    EXPECT_EQ(fs::read_symlink(kept[0]), target);
-    EXPECT_NE(status(*s).find(".trash/"), std::string::npos) << status(*s);
-    EXPECT_TRUE(trash(target.parent_path()).empty());
+        handle_action(*s, act::Save{});
+        EXPECT_FALSE(s->unsaved_changes);
+        EXPECT_FALSE(fs::is_symlink(a));
+        EXPECT_NE(read_file(a).find("mine"), std::string::npos);
+        const auto kept = trash(ws);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(fs::is_symlink(kept[0]));
+        EXPECT_EQ(link_leads_to(kept[0]), led_to) << "the kept link leads where the link did";
+        EXPECT_EQ(status(*s), "This note is now a symbolic link that does not lead to the file it was read from. The link "
+                              "was kept as .trash/" + kept[0].filename().string() +
+                                  ", and your edits were saved as an ordinary file in its place");
+        // Nothing outside the workspace was written.
+        EXPECT_EQ(files_in(elsewhere), outside);
+    }
 }
 
 TEST_F(SaveSafetyApp, AReadOnlyNoteIsRefusedWithItsEditsKept) {
