@@ -20,7 +20,9 @@ function(pn_module name)
 endfunction()
 
 # pn_tests(<module> [DEPS <targets>...]): tests/<module>/*.cpp into pn_<module>_tests, one CTest
-# entry per test case.
+# entry per test case. CTest lists the cases when it starts (--gtest_list_tests); a sanitizer
+# build on a busy machine takes ten seconds and more for that, and a listing cut short by its
+# time limit fails the whole test command: the limit is a hang guard, far above CMake's 5 s.
 function(pn_tests name)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
@@ -32,6 +34,7 @@ function(pn_tests name)
   target_link_libraries(pn_${name}_tests PRIVATE ${T_DEPS} pn_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(pn_${name}_tests
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 300
     PROPERTIES LABELS ${name} ENVIRONMENT "PN_SOURCE_DIR=${CMAKE_SOURCE_DIR};PN_BINARY_DIR=${CMAKE_BINARY_DIR};ASAN_OPTIONS=detect_leaks=1")
 endfunction()
 
