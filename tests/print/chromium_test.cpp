@@ -1,6 +1,8 @@
 // PDF export through the real headless Chromium that scripts/setup installs, checked with
 // poppler's pdfinfo and pdftotext. The ten exports (five papers, both orientations) run at once:
-// each has its own thread, print server, profile and partial file, as the worker allows.
+// each has its own thread, print server, profile and partial file, as the worker allows. Ten
+// browsers at once on a busy machine take minutes (92 s at a load of 40 on 8 cores): each may
+// take as long as the test's hang guard allows, well past the program's own limit for one export.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,9 +14,14 @@
 #include "platform/random.hpp"
 #include "print/export.hpp"
 #include "print/html.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
+
+// How long one of the ten browsers may take: a hang guard, below CTest's limit for the whole test
+// (600 s in scripts/test) so that a browser that hangs is reported by the test itself.
+constexpr std::chrono::milliseconds CHROMIUM_HANG_GUARD = 4 * HANG_GUARD;
 
 struct Paper {
     PaperSize paper;
@@ -93,7 +100,8 @@ TEST(RealChromium, PageSizesOfEveryPaperAndTextOfThreeScripts) {
             ASSERT_TRUE(nonce.ok());
             auto [sender, receiver] = Channel<ExportResult>::make();
             run_export_job(ExportJob{build_export_html(parse_markdown(r.note->markdown), texts, options, *nonce, true),
-                                     page_policy(*nonce, true), r.pdf, ExportFormat::Pdf, sender, {}});
+                                     page_policy(*nonce, true), r.pdf, ExportFormat::Pdf, sender, {},
+                                     CHROMIUM_HANG_GUARD});
             r.result = receiver.try_recv();
             r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         });
