@@ -10,6 +10,7 @@
 #include "app/note_ops.hpp"
 #include "state/queries.hpp"
 #include "app_fixture.hpp"
+#include "support/hang_guard.hpp"
 #include "llm/actions.hpp"
 #include "llm/llm_support.hpp"
 #include "platform/paths.hpp"
@@ -53,10 +54,12 @@ protected:
     }
     // Takes the worker's events until the request has ended.
     static void finish(AppState& s) {
-        for (int i = 0; i < 2000 && s.assist_job; ++i) {
-            drain_background(s);
-            if (s.assist_job) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        wait_until(
+            [&] {
+                drain_background(s);
+                return !s.assist_job;
+            },
+            HANG_GUARD, std::chrono::milliseconds(5));
         ASSERT_FALSE(s.assist_job) << "the request did not end";
     }
 };
@@ -321,7 +324,7 @@ TEST_F(Assistant, AReplacedRequestsEventsNeverReachTheNewOne) {
     EXPECT_TRUE(first_cancel->load());
     finish(*s);
     release->store(true);
-    for (int i = 0; i < 200 && !old_cancel_seen->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until([&] { return old_cancel_seen->load(); });
     drain_background(*s);
     EXPECT_TRUE(old_cancel_seen->load());
     EXPECT_EQ(s->assist_answer, "OK");
@@ -440,10 +443,12 @@ TEST_F(Assistant, QuittingEndsTheRunningToolAndEverythingItStarted) {
     s->config.claude_cli = (bin.path() / "claude").string();
     open(*s, "a.md");
     handle_action(*s, act::RunAssistAction{"summary"});
-    for (int i = 0; i < 1000 && s->assist_answer.empty(); ++i) {
-        drain_background(*s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    wait_until(
+        [&] {
+            drain_background(*s);
+            return !s->assist_answer.empty();
+        },
+        HANG_GUARD, std::chrono::milliseconds(5));
     ASSERT_EQ(s->assist_answer, "Slow") << s->assist_error.value_or("");
     auto pid = [&](const char* name) {
         std::string text = read_file(pids / name);
@@ -482,7 +487,7 @@ TEST_F(Assistant, AHugeAnswerIsTakenInStepsAndItsFirstPieceIsNotCopied) {
     open(*s, "a.md");
     handle_action(*s, act::RunAssistAction{"summary"});
     // The worker's 100,000 small sends take seconds under the sanitizers on a busy machine.
-    for (int i = 0; i < 24000 && !sent->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until([&] { return sent->load(); });
     ASSERT_TRUE(sent->load());
     std::string want(size_t(24) << 20, 'a');
     for (int i = 0; i < 64; ++i) want += std::string(size_t(1) << 20, char('b' + i % 20));

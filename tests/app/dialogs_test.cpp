@@ -13,6 +13,7 @@
 #include "app/frame.hpp"
 #include "app/shortcuts.hpp"
 #include "app_fixture.hpp"
+#include "support/hang_guard.hpp"
 #include "storage/workspace_files.hpp"
 #include "support/headless_ui.hpp"
 #include "text/time.hpp"
@@ -554,10 +555,10 @@ namespace {
 
 // Runs frames until the export dialog's export has ended (it writes on a thread of its own).
 void wait_for_export(AppState& s, HeadlessUi& ui) {
-    for (int i = 0; i < 500 && s.export_dialog.export_job; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] {
         ui.frame();
-    }
+        return !s.export_dialog.export_job;
+    });
     ASSERT_FALSE(s.export_dialog.export_job) << "the export did not end";
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/dialogs.hpp"
 #include "app_fixture.hpp"
+#include "support/hang_guard.hpp"
 #include "text/unicode.hpp"
 #include "ui/test_registry.hpp"
 
@@ -44,7 +45,7 @@ struct WriteGate {
     }
     bool wait_started(int n) {
         std::unique_lock lock(m);
-        return cv.wait_for(lock, 10s, [&] { return started >= n; });
+        return cv.wait_for(lock, HANG_GUARD, [&] { return started >= n; });
     }
 };
 

@@ -16,6 +16,7 @@
 #include "app/frame.hpp"
 #include "app/shortcuts.hpp"
 #include "app_fixture.hpp"
+#include "support/hang_guard.hpp"
 #include "support/headless_ui.hpp"
 #include "ui/clipboard.hpp"
 #include "ui/test_registry.hpp"
@@ -231,7 +232,7 @@ public:
         clipboard.read = [this](std::stop_token stop) {
             ++started;
             std::unique_lock lock(mutex);
-            wake.wait_for(lock, stop, std::chrono::seconds(3), [this] { return released; });
+            wake.wait_for(lock, stop, HANG_GUARD, [this] { return released; });
             if (stop.stop_requested()) ++stopped;
             released = false;
             return ClipboardAnswer{slow_text};
@@ -249,15 +250,15 @@ public:
         }
         wake.notify_all();
     }
-    // Frames until `done` holds, 5 s at most.
+    // Frames until `done` holds, up to the hang guard.
     bool frames_until(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ui->frame();
-        }
-        return true;
+        return wait_until(
+            [&] {
+                if (done()) return true;
+                ui->frame();
+                return false;
+            },
+            HANG_GUARD, std::chrono::milliseconds(5));
     }
     bool pasting_shown() {
         ui->frame();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "support/hang_guard.hpp"
 #include "support/loopback.hpp"
 
 #include <signal.h>
@@ -40,20 +41,22 @@ protected:
         bin.add("xdg-open", script);
         bin.add("microsoft-edge", "shift\n" + script);  // after its --no-sandbox
     }
-    // The addresses handed to the opener so far, waiting a moment for the first.
+    // The addresses handed to the opener so far, waiting for the first.
     std::vector<std::string> opened() {
-        for (int i = 0; i < 500 && !fs::exists(out / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait_until([&] { return fs::exists(out / "opened") && read_file(out / "opened").ends_with('\n'); });
         std::vector<std::string> urls;
         std::string text = fs::exists(out / "opened") ? read_file(out / "opened") : "";
         for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) urls.push_back(text.substr(at, nl - at));
         return urls;
     }
-    // The status once it reads `want`, or what it reads after some seconds of frames.
+    // The status once it reads `want`, or what it reads when the hang guard is over.
     static std::string status_becomes(AppState& s, const std::string& want) {
-        for (int i = 0; i < 400 && status(s) != want; ++i) {
-            drain_background(s);
-            if (status(s) != want) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        wait_until(
+            [&] {
+                drain_background(s);
+                return status(s) == want;
+            },
+            HANG_GUARD, std::chrono::milliseconds(25));
         return status(s);
     }
     // The name the opener's failures carry.
@@ -163,11 +166,18 @@ TEST_F(PrintAction, AnOpenerThatFailsLateIsReportedAsAFailure) {
     s->services.open_url = [](const std::string& url) { return open_with_system(url); };
     open(*s, "n.md");
     const std::string failed = "Couldn't open the print page: " + opener_name() + " failed with exit status 4";
-    for (const char* body : {"sleep 3; exit 4", "curl -sf \"$1\" >/dev/null; sleep 1; exit 4"}) {
+    // The opener fails only once the test says so (or after longer than the hang guard): the
+    // action has returned before that.
+    const fs::path go = out / "go";
+    const std::string fail_later = "i=0; while [ ! -e '" + go.string() + "' ] && [ $i -lt " +
+                                   std::to_string(LONGER_THAN_HANG_GUARD.count() * 10) + " ]; do sleep 0.1; i=$((i+1)); done; exit 4";
+    for (const std::string& body : {fail_later, "curl -sf \"$1\" >/dev/null; " + fail_later}) {
+        fs::remove(go);
         opener(body);
         const auto t0 = std::chrono::steady_clock::now();
         handle_action(*s, act::PrintNote{});
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000)) << body;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, HANG_GUARD) << body;
+        write_file(go, "");
         EXPECT_EQ(status_becomes(*s, failed), failed) << body;
     }
 }
@@ -181,24 +191,25 @@ TEST_F(PrintAction, QuittingEndsTheOpenersOfPagesNeverLoaded) {
     open(*s, "n.md");
     const fs::path pids = out / "pids";
     std::vector<std::string> left;
-    for (const std::string& body : {"sleep 60 & echo $! >> '" + pids.string() + "'; exit 0",
-                                   "echo $$ >> '" + pids.string() + "'; exec sleep 60"}) {
+    // Openers that would outlive the hang guard by themselves.
+    for (const std::string& body : {SLEEP_LONGER_THAN_HANG_GUARD + " & echo $! >> '" + pids.string() + "'; exit 0",
+                                   "echo $$ >> '" + pids.string() + "'; exec " + SLEEP_LONGER_THAN_HANG_GUARD}) {
         opener(body);
         handle_action(*s, act::PrintNote{});
-        for (int i = 0; i < 500 && left.size() < 1 + (body.find("exec") != std::string::npos ? 1u : 0u); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait_until([&] {
             left.clear();
-            if (!fs::exists(pids)) continue;
+            if (!fs::exists(pids)) return false;
             const std::string text = read_file(pids);
             for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
                 left.push_back(text.substr(at, nl - at));
-        }
+            return left.size() >= 1 + (body.find("exec") != std::string::npos ? 1u : 0u);
+        });
     }
     ASSERT_EQ(left.size(), 2u);
     for (const std::string& pid : left) EXPECT_TRUE(process_alive(pid)) << pid;
     on_exit(*s);
     for (const std::string& pid : left) {
-        for (int i = 0; i < 100 && process_alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait_until([&] { return !process_alive(pid); });
         EXPECT_FALSE(process_alive(pid)) << pid;
         if (process_alive(pid)) ::kill(std::stoi(pid), SIGKILL);
     }
@@ -232,23 +243,22 @@ TEST_F(PrintAction, PrinterSettingsOpenOnAThreadAndFailuresBecomeStatusMessages)
     bin.add("xdg-open", "echo \"$1\" > '" + (out / "opened").string() + "'");
     auto s = start();
     handle_action(*s, act::OpenPrinterSettings{PrinterAction::CupsAdmin});
-    for (int i = 0; i < 300 && !fs::exists(out / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    wait_until([&] { return fs::exists(out / "opened") && read_file(out / "opened").ends_with('\n'); });
     EXPECT_EQ(read_file(out / "opened"), "http://localhost:631/\n");
     EXPECT_FALSE(s->status_message);
 
     ScopedEnv only("PATH", bin.path().string());
     handle_action(*s, act::OpenPrinterSettings{PrinterAction::GnomeSettings});
     std::optional<std::string> error;
-    for (int i = 0; i < 300 && !error; ++i) {
+    wait_until([&] {
         s->os_error_job.poll(
             [&](std::string& text) {
                 error = text;
                 return JobStep::Done;
             },
             [] {});
-        if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return error.has_value();
+    });
     EXPECT_EQ(error, "gnome-control-center not found");
 }
 

@@ -111,8 +111,7 @@ protected:
     // The tool, the child whose number it wrote into `child_pid`, and its run folder are gone.
     void expect_everything_ended(const fs::path& child_pid) {
         const std::string tool = trimmed(recorded("pid")), child = trimmed(read_file(child_pid));
-        for (int i = 0; i < 100 && (process_alive(tool) || process_alive(child)); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        wait_until([&] { return !process_alive(tool) && !process_alive(child); });
         EXPECT_FALSE(process_alive(tool));
         EXPECT_FALSE(process_alive(child));
         EXPECT_TRUE(fs::is_empty(data() / "pebblenotes/ai"));
@@ -317,30 +316,32 @@ TEST_F(FakeTool, OutputThatCannotBeReadSaysSo) {
 }
 
 TEST_F(FakeTool, ATrailingGrandchildCannotHoldTheAnswer) {
-    play("sleep 30 & echo $! > '" + (dir / "grandchild").string() +
+    play(SLEEP_LONGER_THAN_HANG_GUARD + " & echo $! > '" + (dir / "grandchild").string() +
          "'; echo '{\"type\":\"result\",\"result\":\"Done.\"}'; echo 'still here' >&2; exit 0");
     const auto start = Clock::now();
     EXPECT_THAT(run(request(Provider::ClaudeSubscription)), ElementsAre("full:Done.", "usage:0/0", "done:end_turn"));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - start, HANG_GUARD);
     const std::string grandchild = trimmed(read_file(dir / "grandchild"));
-    for (int i = 0; i < 100 && process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return !process_alive(grandchild); });
     EXPECT_FALSE(process_alive(grandchild));
 }
 
 TEST_F(FakeTool, AToolThatHangsAfterItsAnswerIsEnded) {
-    // Both tools print their final line, then hang with a child of their own.
+    // Both tools print their final line, then hang with a child of their own (for longer than the
+    // hang guard).
     const fs::path gc = dir / "grandchild";
-    const std::string hang = "sleep 30 & echo $! > '" + gc.string() + "'; ";
+    const std::string sleep = SLEEP_LONGER_THAN_HANG_GUARD;
+    const std::string hang = sleep + " & echo $! > '" + gc.string() + "'; ";
     const struct {
         Provider provider;
         std::string script;
         std::vector<std::string> events;
     } cases[] = {
-        {Provider::ClaudeSubscription, hang + "echo '{\"type\":\"result\",\"result\":\"Done.\"}'; sleep 30",
+        {Provider::ClaudeSubscription, hang + "echo '{\"type\":\"result\",\"result\":\"Done.\"}'; " + sleep,
          {"full:Done.", "usage:0/0", "done:end_turn"}},
         {Provider::ChatGptSubscription,
          hang + R"(echo '{"type":"item.completed","item":{"type":"agent_message","text":"Fine."}}'; )" +
-             R"(echo '{"type":"turn.completed"}'; sleep 30)",
+             R"(echo '{"type":"turn.completed"}'; )" + sleep,
          {"full:Fine.", "usage:0/0", "done:completed"}},
     };
     for (const auto& c : cases) {
@@ -348,7 +349,7 @@ TEST_F(FakeTool, AToolThatHangsAfterItsAnswerIsEnded) {
         play(c.script);
         const auto start = Clock::now();
         EXPECT_EQ(run(request(c.provider)), c.events);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+        EXPECT_LT(Clock::now() - start, HANG_GUARD);
         expect_everything_ended(gc);
     }
 }
@@ -391,7 +392,7 @@ TEST_F(FakeTool, AnAnswerThatNeverEndsStopsAtTheAnswerLimit) {
     const std::string piece(999, 'w');
     const std::string too_long = "The answer grew longer than 1 MiB, so it was stopped there";
     const fs::path gc = dir / "grandchild";
-    const std::string child = "sleep 60 & echo $! > '" + gc.string() + "'; ";
+    const std::string child = SLEEP_LONGER_THAN_HANG_GUARD + " & echo $! > '" + gc.string() + "'; ";
     const struct {
         Provider provider;
         std::string script;
@@ -441,8 +442,8 @@ TEST_F(FakeTool, AnAnswerThatNeverEndsStopsAtTheAnswerLimit) {
 
 TEST_F(FakeTool, CancelEndsTheToolAndEverythingItStarted) {
     const fs::path gc = dir / "grandchild";
-    play("sleep 60 & echo $! > '" + gc.string() + "'; echo '" + block_start("text") + "'; echo '" +
-         delta("text_delta", "text", "Slow") + "'; sleep 60; echo '{\"type\":\"result\"}'");
+    play(SLEEP_LONGER_THAN_HANG_GUARD + " & echo $! > '" + gc.string() + "'; echo '" + block_start("text") + "'; echo '" +
+         delta("text_delta", "text", "Slow") + "'; " + SLEEP_LONGER_THAN_HANG_GUARD + "; echo '{\"type\":\"result\"}'");
     std::atomic<bool> cancel{false};
     Clock::time_point cancelled_at;
     std::vector<std::string> events = run(request(Provider::ClaudeSubscription), &cancel, [&](const std::string& e) {
@@ -452,9 +453,9 @@ TEST_F(FakeTool, CancelEndsTheToolAndEverythingItStarted) {
         }
     });
     EXPECT_THAT(events, ElementsAre("text:Slow", "error:Cancelled"));
-    EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(1));
+    EXPECT_LT(Clock::now() - cancelled_at, HANG_GUARD);
     const std::string tool = trimmed(recorded("pid")), grandchild = trimmed(read_file(gc));
-    for (int i = 0; i < 100 && process_alive(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return !process_alive(grandchild) && !process_alive(tool); });
     EXPECT_FALSE(process_alive(tool));
     EXPECT_FALSE(process_alive(grandchild));
     EXPECT_TRUE(fs::is_empty(data() / "pebblenotes/ai")) << "the run folder is removed after a cancel too";

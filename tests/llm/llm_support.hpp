@@ -12,6 +12,7 @@
 
 #include "llm/types.hpp"
 #include "platform/process.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 // An event as a short text: "text:…", "full:…", "think:…", "usage:IN/OUT", "done:…", "error:…".
@@ -59,7 +60,8 @@ public:
         // Python starting under a loaded machine (a full parallel test run) can take many seconds.
         std::string line;
         pollfd p{child_.stdout_fd, POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&p, 1, 60000) > 0) {
+        const int wait_ms = static_cast<int>(std::chrono::milliseconds(HANG_GUARD).count());
+        while (line.find('\n') == std::string::npos && ::poll(&p, 1, wait_ms) > 0) {
             char buf[64];
             ssize_t n = ::read(child_.stdout_fd, buf, sizeof buf);
             if (n <= 0) break;

@@ -13,6 +13,7 @@
 #include "llm/openai.hpp"
 #include "platform/child.hpp"
 #include "llm_support.hpp"
+#include "support/hang_guard.hpp"
 
 using ::testing::ElementsAre;
 using nlohmann::json;
@@ -21,6 +22,13 @@ namespace {
 
 const std::string CUT = "error:The connection closed before the answer was complete";
 const std::string NOT_UTF8 = "error:The server sent text that is not valid UTF-8, so the answer was stopped before it was complete";
+// The read limit of the tests of a silent server: the server's first bytes come well within it on
+// a busy machine, and its silence then lasts past the hang guard. A passing test waits it out.
+constexpr long SILENCE_SECONDS = 10;
+constexpr HttpLimits SILENCE_LIMITS{HANG_GUARD.count(), SILENCE_SECONDS};
+// The server's silence in a scenario: longer than the hang guard.
+constexpr long LONG_SILENCE = LONGER_THAN_HANG_GUARD.count();
+
 std::string silent(int seconds) {
     return "error:The server sent nothing for " + std::to_string(seconds) +
            " s, so the answer was stopped before it was complete";
@@ -144,10 +152,10 @@ TEST_F(Streams, AnthropicEarlyCloseAndReadFailureKeepTheTextAndFail) {
 }
 
 TEST_F(Streams, AStalledStreamEndsAtTheReadLimit) {
-    server.play("/stall", {{"chunks", {sse(text_block()), sse(text_delta("Wait")), 20}}});
+    server.play("/stall", {{"chunks", {sse(text_block()) + sse(text_delta("Wait")), LONG_SILENCE}}});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THAT(anthropic("/stall", HttpLimits{20, 1}), ElementsAre("text:Wait", "usage:0/0", silent(1)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_THAT(anthropic("/stall", SILENCE_LIMITS), ElementsAre("text:Wait", "usage:0/0", silent(SILENCE_SECONDS)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, HANG_GUARD);
 }
 
 // A stream that breaks in a way other than closing says how it broke, and keeps what arrived.
@@ -178,9 +186,9 @@ TEST_F(Streams, BrokenStreamsSayHowTheyBroke) {
     server.play("/page/responses", {{"headers", html}, {"chunks", {"<html></html>"}}});
     rec.events.clear();
     EXPECT_THAT(openai("/page"), ElementsAre(not_a_stream("text/html")));
-    server.play("/stall/responses", {{"chunks", {sse({{"type", "response.output_text.delta"}, {"delta", "So"}}), 20}}});
+    server.play("/stall/responses", {{"chunks", {sse({{"type", "response.output_text.delta"}, {"delta", "So"}}), LONG_SILENCE}}});
     rec.events.clear();
-    EXPECT_THAT(openai("/stall", HttpLimits{20, 1}), ElementsAre("text:So", silent(1)));
+    EXPECT_THAT(openai("/stall", SILENCE_LIMITS), ElementsAre("text:So", silent(SILENCE_SECONDS)));
 }
 
 // A line longer than the limit ends the stream with a message; the text before it stays. A line
@@ -420,7 +428,7 @@ TEST_F(Streams, CancelWhileStreamingAndWhileWaiting) {
     // A silent connection: the cancel is seen without waiting for a line.
     rec.events.clear();
     cancel.store(false);
-    server.play("/silent/responses", {{"chunks", {30}}});
+    server.play("/silent/responses", {{"chunks", {LONG_SILENCE}}});
     std::thread canceller([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         cancel.store(true);
@@ -429,7 +437,7 @@ TEST_F(Streams, CancelWhileStreamingAndWhileWaiting) {
     openai("/silent");
     canceller.join();
     EXPECT_THAT(rec.events, ElementsAre("error:Cancelled"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, HANG_GUARD);
 }
 
 TEST_F(Streams, ConnectionFailuresAndKeysThatCannotBeSent) {

@@ -9,6 +9,7 @@
 #include "i18n/languages.hpp"
 #include "llm/worker.hpp"
 #include "llm_support.hpp"
+#include "support/hang_guard.hpp"
 
 using ::testing::ElementsAre;
 
@@ -17,12 +18,14 @@ namespace {
 // Waits until the worker's channel has closed and returns every event it carried.
 std::vector<std::string> drain(LlmJob& job) {
     std::vector<std::string> out;
-    for (int i = 0; i < 1000; ++i) {
-        while (auto e = job.receiver.try_recv()) out.push_back(describe(*e));
-        if (job.receiver.closed()) return out;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ADD_FAILURE() << "the worker did not end";
+    const bool ended = wait_until(
+        [&] {
+            const bool closed = job.receiver.closed();  // looked at first: nothing comes after it
+            while (auto e = job.receiver.try_recv()) out.push_back(describe(*e));
+            return closed;
+        },
+        HANG_GUARD, std::chrono::milliseconds(5));
+    if (!ended) ADD_FAILURE() << "the worker did not end";
     return out;
 }
 
@@ -243,5 +246,5 @@ TEST_F(Worker, ControlCharactersLeaveTheAnswerAndTheThinkingText) {
     });
     const std::string clean = "ab[31mc\nd\tef \xC3\xA9\xC2\xA0g";
     EXPECT_THAT(drain(job), ElementsAre("text:" + clean, "full:" + clean, "think:" + clean, "error:kept\tas\x01is"));
-    EXPECT_TRUE(wait_for_llm_workers(std::chrono::seconds(5)));
+    EXPECT_TRUE(wait_for_llm_workers(HANG_GUARD));
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/child.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 using ::testing::ElementsAre;
@@ -38,16 +39,18 @@ ChildRun run(const ChildCommand& command, std::string input = {}, const std::ato
 
 
 std::string wait_for_file(const fs::path& file) {
-    for (int i = 0; i < 300 && (!fs::exists(file) || fs::file_size(file) == 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return fs::exists(file) && fs::file_size(file) > 0; });
     std::string s = read_file(file);
     s.erase(s.find_last_not_of("\n") + 1);
     return s;
 }
 
 void wait_gone(const std::string& pid) {
-    for (int i = 0; i < 100 && process_alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return !process_alive(pid); });
 }
+
+// A shell script's wait that the run must not wait for.
+const std::string& sleep_long() { return SLEEP_LONGER_THAN_HANG_GUARD; }
 
 }  // namespace
 
@@ -97,7 +100,7 @@ TEST(Child, ALineLongerThanTheLimitEndsTheRun) {
     // (script, lines taken, end): the limit counts the line's bytes without its line feed and
     // one carriage return, whether or not a line feed follows.
     const struct {
-        const char* script;
+        std::string script;
         std::vector<std::string> lines;
         ChildEnd end;
     } cases[] = {
@@ -108,13 +111,13 @@ TEST(Child, ALineLongerThanTheLimitEndsTheRun) {
         {"echo first; head -c 1001 /dev/zero | tr '\\0' a", {"first"}, ChildEnd::LineTooLong},
         // A line that never ends: the run ends once the line is past the limit, and the program
         // with it.
-        {"echo first; head -c 5000 /dev/zero | tr '\\0' a; sleep 30", {"first"}, ChildEnd::LineTooLong},
+        {"echo first; head -c 5000 /dev/zero | tr '\\0' a; " + sleep_long(), {"first"}, ChildEnd::LineTooLong},
     };
     for (const auto& c : cases) {
         ChildRun r = run(shell(c.script), {}, nullptr, limits);
         EXPECT_EQ(r.result.end, c.end) << c.script;
         EXPECT_EQ(r.lines, c.lines) << c.script;
-        EXPECT_LT(r.took, std::chrono::seconds(5)) << c.script;
+        EXPECT_LT(r.took, HANG_GUARD) << c.script;
     }
 }
 
@@ -124,7 +127,8 @@ TEST(Child, AReaderWithTheWholeAnswerEndsTheProgramAndItsGroup) {
     static const std::atomic<bool> never{false};
     std::vector<std::string> lines;
     // The program prints its answer, then neither it nor its grandchild ever ends.
-    ChildCommand c = shell("sleep 30 & echo $! > '" + pidfile.string() + "'; echo part; echo last; sleep 30; echo never");
+    ChildCommand c = shell(sleep_long() + " & echo $! > '" + pidfile.string() + "'; echo part; echo last; " + sleep_long() +
+                           "; echo never");
     const auto start = Clock::now();
     ChildResult r = run_child_reading(c, {}, never, [&](std::string_view line) {
         lines.emplace_back(line);
@@ -132,7 +136,7 @@ TEST(Child, AReaderWithTheWholeAnswerEndsTheProgramAndItsGroup) {
     });
     EXPECT_EQ(r.end, ChildEnd::Complete);
     EXPECT_THAT(lines, ElementsAre("part", "last"));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(Clock::now() - start, HANG_GUARD);
     const std::string grandchild = wait_for_file(pidfile);
     wait_gone(grandchild);
     EXPECT_FALSE(process_alive(grandchild));
@@ -149,7 +153,8 @@ TEST(Child, CancelEndsTheWholeGroup) {
     const fs::path pidfile = dir / "grandchild";
     std::atomic<bool> cancel{false};
     // The program and its grandchild both ignore nothing; the program waits for ever.
-    ChildCommand c = shell("sleep 30 & echo $! > '" + pidfile.string() + "'; echo started; sleep 30; echo never");
+    ChildCommand c = shell(sleep_long() + " & echo $! > '" + pidfile.string() + "'; echo started; " + sleep_long() +
+                           "; echo never");
     Clock::time_point cancelled_at;
     ChildRun r = run(c, {}, &cancel, {}, [&](std::string_view line) {
         if (line == "started") {
@@ -159,7 +164,7 @@ TEST(Child, CancelEndsTheWholeGroup) {
         }
     });
     EXPECT_EQ(r.result.end, ChildEnd::Cancelled);
-    EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(1));
+    EXPECT_LT(Clock::now() - cancelled_at, HANG_GUARD);
     EXPECT_THAT(r.lines, ElementsAre("started"));
     const std::string grandchild = wait_for_file(pidfile);
     wait_gone(grandchild);
@@ -171,18 +176,18 @@ TEST(Child, AProgramThatIgnoresTheFirstSignalIsKilled) {
     ChildRun r = run(shell("trap '' TERM; echo started; while :; do sleep 1; done"), {}, &cancel, {},
                 [&](std::string_view) { cancel = true; });
     EXPECT_EQ(r.result.end, ChildEnd::Cancelled);
-    EXPECT_LT(r.took, std::chrono::seconds(2));
+    EXPECT_LT(r.took, HANG_GUARD);
 }
 
 TEST(Child, AGrandchildHoldingThePipesCannotHoldTheRun) {
     TempDir dir;
     const fs::path pidfile = dir / "grandchild";
     // The grandchild keeps standard output and error open long after the program exits.
-    ChildRun r = run(shell("sleep 30 & echo $! > '" + pidfile.string() + "'; echo answer; exit 0"));
+    ChildRun r = run(shell(sleep_long() + " & echo $! > '" + pidfile.string() + "'; echo answer; exit 0"));
     EXPECT_EQ(r.result.end, ChildEnd::Exited);
     EXPECT_EQ(r.result.exit_code, 0);
     EXPECT_THAT(r.lines, ElementsAre("answer"));
-    EXPECT_LT(r.took, std::chrono::seconds(1));
+    EXPECT_LT(r.took, HANG_GUARD);
     const std::string grandchild = wait_for_file(pidfile);
     wait_gone(grandchild);
     EXPECT_FALSE(process_alive(grandchild)) << "the program's group is ended after its exit";
@@ -191,12 +196,12 @@ TEST(Child, AGrandchildHoldingThePipesCannotHoldTheRun) {
     ChildLimits limits;
     limits.drain_after_exit = std::chrono::milliseconds(300);
     const fs::path escaped = dir / "escaped";
-    ChildRun e = run(shell("setsid sh -c 'echo $$ > \"" + escaped.string() + "\"; exec sleep 30' & while [ ! -s '" +
+    ChildRun e = run(shell("setsid sh -c 'echo $$ > \"" + escaped.string() + "\"; exec " + sleep_long() + "' & while [ ! -s '" +
                           escaped.string() + "' ]; do sleep 0.01; done; echo answer; exit 0"), {},
                 nullptr, limits);
     EXPECT_EQ(e.result.end, ChildEnd::Exited);
     EXPECT_THAT(e.lines, ElementsAre("answer"));
-    EXPECT_LT(e.took, std::chrono::seconds(2));
+    EXPECT_LT(e.took, HANG_GUARD);
     const std::string other = wait_for_file(escaped);
     if (!other.empty()) ::kill(std::stoi(other), SIGKILL);
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/x11_clipboard.hpp"
+#include "support/hang_guard.hpp"
 #include "support/spawned.hpp"
 #include "support/temp_env.hpp"
 
@@ -104,12 +105,12 @@ Ending lose_display(const Round& round) {
     Ending out;
     pollfd p{ready[0], POLLIN, 0};
     char c;
-    if (poll(&p, 1, 20000) == 1 && read(ready[0], &c, 1) == 1) {
+    if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(HANG_GUARD).count())) == 1 && read(ready[0], &c, 1) == 1) {
         std::this_thread::sleep_for(std::chrono::milliseconds(round.after_ms));
         x.server->end(round.server_signal);
     }
     int status = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto give_up = std::chrono::steady_clock::now() + HANG_GUARD;
     while (waitpid(child, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > give_up) {
             out.hung = true;
@@ -170,21 +171,22 @@ TEST(DisplayLoss, TheClipboardsConnectionsMeetTheServerGoneWithoutEndingTheProce
     X11ClipboardOwner holder(x.display.c_str());
     ASSERT_TRUE(holder.connected());
     ASSERT_TRUE(holder.set_text("held text"));
-    // Another program takes the clipboard and hands its text over slowly: the read is under way
-    // when the server goes.
-    Spawned slow({PN_CLIPBOARD_OWNER, (dir.path() / "clip.txt").string(), "slow", "4096", "1000"});
+    // Another program takes the clipboard and hands its text over slowly (each piece after longer
+    // than the hang guard): the read is under way when the server goes.
+    const std::string pause_ms = std::to_string(std::chrono::milliseconds(LONGER_THAN_HANG_GUARD).count());
+    Spawned slow({PN_CLIPBOARD_OWNER, (dir.path() / "clip.txt").string(), "slow", "4096", pause_ms});
     ASSERT_EQ(slow.first_line(), "ready");
     X11ClipboardRead read;
     std::thread reader([&] {
         X11ClipboardLimits limits;
-        limits.step_timeout = std::chrono::milliseconds(5000);
+        limits.step_timeout = LONGER_THAN_HANG_GUARD;
         read = read_x11_clipboard(x.display.c_str(), 0, limits);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(slow.next_line(), "transfer");
     const auto gone = std::chrono::steady_clock::now();
     x.server->end(SIGKILL);
     reader.join();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - gone).count(), 2.0);
+    EXPECT_LT(std::chrono::steady_clock::now() - gone, HANG_GUARD);
     EXPECT_EQ(read.end, X11ClipboardEnd::Failed) << read.detail;
     EXPECT_TRUE(read.text.empty());
     EXPECT_FALSE(holder.set_text("after the server went"));

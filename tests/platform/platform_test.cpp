@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "platform/process.hpp"
 #include "platform/random.hpp"
 #include "platform/system.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 TEST(Paths, FollowXdgVariablesAndUserDirs) {
@@ -290,8 +292,8 @@ TEST(Process, OpenWithSystemPassesTheTargetAsOneArgument) {
     bin.add("xdg-open", "printf '%s\\n' \"$#\" \"$1\" > '" + (out / "args").string() + "'");
     std::string tricky = "https://example.org/a b;$(touch pwned)";
     ASSERT_TRUE(open_with_system(tricky).ok());
-    for (int i = 0; i < 200 && !fs::exists(out / "args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Both lines written (the opener may still be running when the call returns).
+    wait_until([&] { return fs::exists(out / "args") && std::ranges::count(read_file(out / "args"), '\n') == 2; });
     EXPECT_EQ(read_file(out / "args"), "1\n" + tricky + "\n");
     EXPECT_FALSE(fs::exists("pwned"));
 }
@@ -299,7 +301,10 @@ TEST(Process, OpenWithSystemPassesTheTargetAsOneArgument) {
 TEST(Process, OpenWithSystemReportsAFailingOpenerAndTrustsOneStillRunning) {
     FakeBin bin;
     bin.add("xdg-open", "exit 3");
-    Status failed = open_with_system("https://example.org/");
+    // Given as long as it takes to start and fail on a busy machine (one still running counts
+    // as opened).
+    const int wait_ms = static_cast<int>(std::chrono::milliseconds(HANG_GUARD).count());
+    Status failed = open_with_system("https://example.org/", wait_ms);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "xdg-open failed with exit status 3");
 
@@ -309,7 +314,7 @@ TEST(Process, OpenWithSystemReportsAFailingOpenerAndTrustsOneStillRunning) {
     // No opener at all.
     ScopedEnv path("PATH", bin.path().string());
     fs::remove(bin.path() / "xdg-open");
-    EXPECT_FALSE(open_with_system("https://example.org/", 200).ok());
+    EXPECT_FALSE(open_with_system("https://example.org/", wait_ms).ok());
 }
 
 TEST(Process, PipesAndKillingTheWholeGroup) {
@@ -329,23 +334,17 @@ TEST(Process, PipesAndKillingTheWholeGroup) {
     // A shell that started a grandchild: ending the tree ends both.
     TempDir dir;
     fs::path pidfile = dir / "grandchild";
-    auto tree = spawn_process({"sh", "-c", "sleep 30 & echo $! > '" + pidfile.string() + "'; wait"}, {});
+    auto tree = spawn_process({"sh", "-c", SLEEP_LONGER_THAN_HANG_GUARD + " & echo $! > '" + pidfile.string() + "'; wait"}, {});
     ASSERT_TRUE(tree.ok());
-    for (int i = 0; i < 200 && (!fs::exists(pidfile) || fs::file_size(pidfile) == 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return fs::exists(pidfile) && read_file(pidfile).ends_with('\n'); });
     std::string grandchild = read_file(pidfile);
     grandchild.erase(grandchild.find_last_not_of("\n") + 1);
     auto start = std::chrono::steady_clock::now();
     kill_process_tree(tree->pid, 100);
     EXPECT_NE(wait_process(tree->pid), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, HANG_GUARD);
     // The grandchild is gone, or a zombie waiting for a parent that no longer exists.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::string stat;
-    try { stat = read_file("/proc/" + grandchild + "/stat"); } catch (...) {}
-    if (!stat.empty()) {
-        EXPECT_NE(stat.find(") Z"), std::string::npos) << stat;
-    }
+    EXPECT_TRUE(wait_until([&] { return !process_alive(grandchild); })) << read_file("/proc/" + grandchild + "/stat");
 
     EXPECT_FALSE(spawn_process({"pn-no-such-program-xyz"}, {}).ok());
     auto out = run_command({"printf", "a%sb", "x"});

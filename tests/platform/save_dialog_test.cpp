@@ -7,13 +7,14 @@
 
 #include "platform/process.hpp"
 #include "platform/system.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
 
+// What a helper program wrote into `p` (one line), once it is there.
 std::string wait_for_file(const fs::path& p) {
-    for (int i = 0; i < 300 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    wait_until([&] { return fs::exists(p) && read_file(p).ends_with('\n'); });
     return fs::exists(p) ? read_file(p) : std::string();
 }
 
@@ -76,13 +77,10 @@ TEST(SaveDialog, ThreadSendsOneAnswerAndAsksForARepaint) {
                                          [&] { ++repaints; })
                     .ok());
     std::optional<SaveDialogAnswer> got;
-    for (int i = 0; i < 500 && !got; ++i) {
-        got = rx.try_recv();
-        if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_until([&] { return (got = rx.try_recv()).has_value(); });
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, out.path() / "a.pdf");
-    for (int i = 0; i < 100 && repaints == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    wait_until([&] { return repaints > 0; });
     EXPECT_EQ(repaints, 1);
 }
 
@@ -97,7 +95,7 @@ TEST(SaveDialog, KdialogWhenNoZenityAndNoneWithoutEither) {
 }
 
 TEST(Process, CommandWithinItsLimitGivesBothOutputsElseIsEnded) {
-    auto done = run_command_within({"sh", "-c", "echo out; echo err >&2; exit 4"}, std::chrono::milliseconds(5000));
+    auto done = run_command_within({"sh", "-c", "echo out; echo err >&2; exit 4"}, HANG_GUARD);
     ASSERT_TRUE(done.ok());
     EXPECT_EQ(done->out, "out\n");
     EXPECT_EQ(done->err, "err\n");

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/hang_guard.hpp"
 #include "support/spawned.hpp"
 #include "support/temp_env.hpp"
 
@@ -40,9 +41,11 @@ protected:
         ASSERT_EQ(owner_->first_line(), "ready");
     }
 
-    X11ClipboardRead read(size_t max_bytes = size_t(256) << 20) {
+    // A read of the clipboard whose every step may take `step` (a read that must end with the
+    // text waits as long as a busy machine may need).
+    X11ClipboardRead read(size_t max_bytes = size_t(256) << 20, std::chrono::milliseconds step = HANG_GUARD) {
         X11ClipboardLimits limits;
-        limits.step_timeout = std::chrono::milliseconds(2000);
+        limits.step_timeout = step;
         limits.max_bytes = max_bytes;
         return read_x11_clipboard(display_.c_str(), 0, limits);
     }
@@ -150,7 +153,8 @@ TEST_F(X11Clipboard, AClipboardThatCannotBeReadIsAnErrorAndNeverAHang) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         own(mixed_text(50000), c.mode, c.chunk);
-        const X11ClipboardRead r = read(c.max_bytes);
+        // An owner that never answers is waited for 2 s a step; any other answers.
+        const X11ClipboardRead r = read(c.max_bytes, c.want == X11ClipboardEnd::TimedOut ? std::chrono::milliseconds(2000) : HANG_GUARD);
         EXPECT_EQ(r.end, c.want) << r.detail;
         EXPECT_TRUE(r.text.empty());
         owner_.reset();
@@ -179,8 +183,10 @@ TEST_F(X11Clipboard, AReadAskedToStopEndsAtOnce) {
     for (const int after_ms : {0, 30, 400, 1500}) {
         SCOPED_TRACE(after_ms);
         owner_.reset();
+        // Each piece handed over only after longer than the hang guard.
+        const std::string pause_ms = std::to_string(std::chrono::milliseconds(LONGER_THAN_HANG_GUARD).count());
         owner_ = std::make_unique<Spawned>(
-            std::vector<std::string>{PN_CLIPBOARD_OWNER, (dir_ / "clip.txt").string(), "slow", "4096", "1000"});
+            std::vector<std::string>{PN_CLIPBOARD_OWNER, (dir_ / "clip.txt").string(), "slow", "4096", pause_ms});
         ASSERT_EQ(owner_->first_line(), "ready");
         std::stop_source stop;
         std::chrono::steady_clock::time_point asked;
@@ -190,14 +196,14 @@ TEST_F(X11Clipboard, AReadAskedToStopEndsAtOnce) {
             stop.request_stop();
         });
         X11ClipboardLimits limits;
-        limits.step_timeout = std::chrono::milliseconds(5000);
+        limits.step_timeout = LONGER_THAN_HANG_GUARD;
         const X11ClipboardRead r = read_x11_clipboard(display_.c_str(), 0, limits, stop.get_token());
         const auto ended = std::chrono::steady_clock::now();
         stopper.join();
         EXPECT_EQ(r.end, X11ClipboardEnd::Cancelled) << r.detail;
         EXPECT_TRUE(r.text.empty());
         // Well within one of the owner's pauses.
-        EXPECT_LT(std::chrono::duration<double>(ended - asked).count(), 0.5);
+        EXPECT_LT(ended - asked, HANG_GUARD);
     }
 }
 
@@ -218,7 +224,7 @@ TEST_F(X11Clipboard, AClipboardHeldByTheProgramItselfIsLeftToIt) {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
     X11ClipboardLimits limits;
-    limits.step_timeout = std::chrono::milliseconds(300);
+    limits.step_timeout = HANG_GUARD;
     EXPECT_EQ(read_x11_clipboard(display_.c_str(), main_window, limits).end, X11ClipboardEnd::OwnedHere);
     // Once another program takes the clipboard, it is asked.
     own("other", "utf8", 0);
@@ -238,9 +244,12 @@ std::string xclip_read(const TempDir& dir, const std::string& target = "UTF8_STR
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+// An owner handing over pieces of `piece_bytes`, giving up on a requestor that stopped asking only
+// after longer than the hang guard: whatever ends a transfer within the guard is not that.
 X11ClipboardOwnerLimits owner_limits(size_t piece_bytes) {
     X11ClipboardOwnerLimits limits;
     limits.piece_bytes = piece_bytes;
+    limits.step_timeout = LONGER_THAN_HANG_GUARD;
     return limits;
 }
 
@@ -361,14 +370,10 @@ struct Requestor {
         std::free(a);
         return masks;
     }
-    // Waits up to `seconds` until only the requestor's own selection is left on its window.
-    bool owner_stops_listening(double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (all_event_masks() != XCB_EVENT_MASK_PROPERTY_CHANGE) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+    // Waits until only the requestor's own selection is left on its window (up to the hang guard).
+    bool owner_stops_listening() {
+        return wait_until([&] { return all_event_masks() == XCB_EVENT_MASK_PROPERTY_CHANGE; }, HANG_GUARD,
+                          std::chrono::milliseconds(20));
     }
     // Takes one increment: deletes the property and waits until the owner wrote the next one.
     void take_one_increment() {
@@ -411,8 +416,7 @@ TEST_F(X11Clipboard, TheOwnerOutlivesRequestorsThatGoAwayOrStop) {
 // owner stops listening to the requestor's window.
 TEST_F(X11Clipboard, TheOwnerStopsListeningToARequestorWhenItsTransferEnds) {
     const std::string text = mixed_text(100000);
-    // An owner that gives up on a stopped requestor only after 30 s: whatever ends a transfer
-    // sooner is not that.
+    // An owner that gives up on a stopped requestor only after longer than the hang guard.
     X11ClipboardOwner owner(display_.c_str(), owner_limits(4096));
     ASSERT_TRUE(owner.set_text(text));
     {
@@ -423,7 +427,7 @@ TEST_F(X11Clipboard, TheOwnerStopsListeningToARequestorWhenItsTransferEnds) {
         for (size_t got = 0; got <= text.size(); got += 4096) r.take_one_increment();
         xcb_delete_property(r.c, r.window, r.property);  // the empty increment, read
         xcb_flush(r.c);
-        EXPECT_TRUE(r.owner_stops_listening(2));
+        EXPECT_TRUE(r.owner_stops_listening());
     }
     {
         SCOPED_TRACE("the requestor stopped asking");
@@ -434,7 +438,7 @@ TEST_F(X11Clipboard, TheOwnerStopsListeningToARequestorWhenItsTransferEnds) {
         Requestor r(display_);
         ASSERT_TRUE(r.ask_and_wait());
         r.take_one_increment();
-        EXPECT_TRUE(r.owner_stops_listening(3));
+        EXPECT_TRUE(r.owner_stops_listening());
         ASSERT_TRUE(owner.set_text(text));
     }
     {
@@ -457,7 +461,7 @@ TEST_F(X11Clipboard, TheOwnerStopsListeningToARequestorWhenItsTransferEnds) {
         xcb_send_event(r.c, 0, req.owner, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&req));
         xcb_flush(r.c);
         r.wait_for_answer();
-        EXPECT_TRUE(r.owner_stops_listening(2));
+        EXPECT_TRUE(r.owner_stops_listening());
     }
     {
         SCOPED_TRACE("the same property asked for again, now answered at once");
@@ -466,7 +470,7 @@ TEST_F(X11Clipboard, TheOwnerStopsListeningToARequestorWhenItsTransferEnds) {
         r.take_one_increment();
         ASSERT_TRUE(owner.set_text("short now"));
         EXPECT_FALSE(r.ask_and_wait());
-        EXPECT_TRUE(r.owner_stops_listening(2));
+        EXPECT_TRUE(r.owner_stops_listening());
     }
     // The owner still hands over the whole text afterwards.
     ASSERT_TRUE(owner.set_text(text));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -219,31 +220,32 @@ TEST(ExportDialog, DoneButtonsRefuseWhatIsNoExportedFile) {
     EXPECT_EQ(open_exported_file(bad, {}).error(), "invalid path");
     write_file(dir / "ok.pdf", "%PDF-");
     ASSERT_TRUE(open_exported_file(dir / "ok.pdf", {}).ok());
-    for (int i = 0; i < 300 && !fs::exists(dir / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    wait_until([&] { return fs::exists(dir / "opened") && read_file(dir / "opened").ends_with('\n'); });
     EXPECT_EQ(read_file(dir / "opened"), "file://" + (dir / "ok.pdf").string() + "\n");
     EXPECT_FALSE(fs::exists("opened"));
 }
 
-// The opener runs on a thread of its own and is watched there: one that fails after some
-// seconds is reported then, and the call returns at once.
+// The opener runs on a thread of its own and is watched there: one that fails late is reported
+// then, and the call returns before it fails.
 TEST(ExportDialog, DoneButtonsReportAnOpenerThatFailsLate) {
     TempDir dir;
     FakeBin bin;
-    bin.add("xdg-open", "sleep 3; exit 4");
+    // The opener fails once the test says so (or after longer than the hang guard).
+    const fs::path go = dir / "go";
+    bin.add("xdg-open", "i=0; while [ ! -e '" + go.string() + "' ] && [ $i -lt " +
+                            std::to_string(LONGER_THAN_HANG_GUARD.count() * 10) + " ]; do sleep 0.1; i=$((i+1)); done; exit 4");
     bin.add("gdbus", "exit 1");  // no file manager answers: the folder is opened instead
     write_file(dir / "ok.pdf", "%PDF-");
     using OpenDone = Status (*)(const fs::path&, std::function<void(const std::string&)>);
     for (OpenDone open : {&open_exported_file, &show_exported_file}) {
+        fs::remove(go);
         auto [sender, receiver] = Channel<std::string>::make();
         const auto t0 = std::chrono::steady_clock::now();
         ASSERT_TRUE(open(dir / "ok.pdf", [sender](const std::string& e) mutable { sender.send(e); }).ok());
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, HANG_GUARD);
+        write_file(go, "");
         std::optional<std::string> error;
-        for (int i = 0; i < 1000 && !error; ++i) {
-            error = receiver.try_recv();
-            if (!error) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        wait_until([&] { return (error = receiver.try_recv()).has_value(); });
         EXPECT_EQ(error, "xdg-open failed with exit status 4");
     }
 }

@@ -14,6 +14,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "print/html.hpp"
+#include "support/hang_guard.hpp"
 #include "support/loopback.hpp"
 #include "support/temp_env.hpp"
 #include "text/utf8.hpp"
@@ -36,9 +37,10 @@ std::string test_page() {
     return build_export_html(parse_markdown("Hello\n"), texts, PrintOptions{}, std::string(32, 'a'), true);
 }
 
-// Runs an export job on the calling thread and returns what it sent. `replace`: the user agreed
+// Runs an export job on the calling thread and returns what it sent. `limit`: how long the
+// browser may take (the hang guard unless a test is about that limit). `replace`: the user agreed
 // to replace a file at the target.
-ExportResult run(const fs::path& output, ExportFormat format, std::chrono::milliseconds limit = 20000ms,
+ExportResult run(const fs::path& output, ExportFormat format, std::chrono::milliseconds limit = HANG_GUARD,
                  bool replace = true) {
     auto [sender, receiver] = Channel<ExportResult>::make();
     int repaints = 0;
@@ -142,7 +144,7 @@ protected:
                    body);
     }
     std::vector<std::string> args() { return lines_of(read_file(out / "args")); }
-    ExportResult export_pdf(std::chrono::milliseconds limit = 20000ms) {
+    ExportResult export_pdf(std::chrono::milliseconds limit = HANG_GUARD) {
         return run(out / "note.pdf", ExportFormat::Pdf, limit);
     }
     // The profile folder named in the recorded arguments.
@@ -312,7 +314,7 @@ TEST_F(FakeBrowser, AnotherUserCanPutNothingWhereTheBrowserWritesOrAtTheTarget) 
     for (const Case& c : cases) {
         fs::remove(out / "note.pdf");
         browser(c.body);
-        ExportResult r = run(out / "note.pdf", ExportFormat::Pdf, 20000ms, false);
+        ExportResult r = run(out / "note.pdf", ExportFormat::Pdf, HANG_GUARD, false);
         EXPECT_EQ(read_file(elsewhere / "victim.txt"), "keep me") << c.what;
         if (c.want) {
             ASSERT_FALSE(r.ok()) << c.what;
@@ -407,7 +409,7 @@ TEST_F(FakeBrowser, AnotherUserAtATemporaryFolderWithoutTheStickyBitGetsNothing)
         argv.insert(argv.end(), {"sh", (loot / "watcher.sh").string()});
         Result<ChildProcess> other = spawn_process(argv, options);
         ASSERT_TRUE(other.ok()) << other.error();
-        for (int i = 0; i < 500 && !fs::exists(loot / "watching"); ++i) std::this_thread::sleep_for(10ms);
+        wait_until([&] { return fs::exists(loot / "watching"); });
 
         fs::remove(out / "note.pdf");
         ExportResult r = export_pdf();
@@ -469,7 +471,7 @@ TEST_F(FakeBrowser, AFileAtTheTargetIsReplacedOnlyAsTheUserAgreed) {
     for (bool agreed : {false, true}) {
         fs::remove(out / "note.pdf");
         fs::remove(out / "note.pdf.keep");
-        ExportResult r = run(out / "note.pdf", ExportFormat::Pdf, 20000ms, agreed);
+        ExportResult r = run(out / "note.pdf", ExportFormat::Pdf, HANG_GUARD, agreed);
         // The other user's file is as they left it, under the name they kept.
         EXPECT_EQ(read_file(out / "note.pdf.keep"), "theirs") << agreed;
         if (!agreed) {
@@ -544,9 +546,10 @@ TEST_F(FakeBrowser, APdfEndingInItsTrailerIsSaved) {
 }
 
 TEST_F(FakeBrowser, AHangingBrowserIsEndedWithEverythingItStarted) {
-    // The browser writes part of the file, starts a helper in its process group and hangs.
-    browser("printf '%%PDF-1.4 part' > \"$pdf\"\n"
-            "sleep 60 & echo $! > '" + (out / "helper").string() + "'\n"
+    // The browser writes part of the file, starts a helper in its process group and hangs (for
+    // longer than the hang guard, ignoring SIGTERM).
+    browser("printf '%%PDF-1.4 part' > \"$pdf\"\n" + SLEEP_LONGER_THAN_HANG_GUARD + " & echo $! > '" +
+            (out / "helper").string() + "'\n"
             "trap '' TERM\nwait\n");
     write_file(out / "note.pdf", "old");
     const auto t0 = std::chrono::steady_clock::now();
@@ -555,7 +558,7 @@ TEST_F(FakeBrowser, AHangingBrowserIsEndedWithEverythingItStarted) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Microsoft Edge did not finish the PDF in time");
     EXPECT_GE(took, 3s);
-    EXPECT_LT(took, 8s);
+    EXPECT_LT(took, HANG_GUARD);
     EXPECT_EQ(read_file(out / "note.pdf"), "old");
     EXPECT_EQ(files_in(out.path()), (std::vector<std::string>{"args", "helper", "note.pdf"}));
     EXPECT_TRUE(files_in(tmp.path()).empty());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -47,10 +48,9 @@ TEST(NormalizeLinkUrl, SafeAndUnsafeAddresses) {
     }
 }
 
-// Waits for a file the fake opener writes (the opener runs as a detached child).
+// Waits for the line the fake opener writes into a file (the opener runs as a detached child).
 std::string wait_for_file(const fs::path& p) {
-    for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wait_until([&] { return fs::exists(p) && read_file(p).ends_with('\n'); });
     return fs::exists(p) ? read_file(p) : std::string();
 }
 

@@ -15,23 +15,34 @@
 #include "platform/files.hpp"
 #include "platform/job.hpp"
 #include "print/server.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// How long the page is waited for: `Watch::Ends` when nobody fetches it (the watch's end is what
+// is tested), else up to the hang guard; with `Watch::UntilOpened` the watch is stopped once the
+// page was fetched, as quitting the program stops it.
+enum class Watch { Ends, Guarded, UntilOpened };
+
 // The news sent while opening a fresh print page with `opener`, as short texts: "opened" or
 // "failed:{error}".
-std::vector<std::string> news_of(const std::vector<std::string>& opener, std::chrono::milliseconds watch = 4000ms) {
+std::vector<std::string> news_of(const std::vector<std::string>& opener, Watch watch = Watch::Guarded) {
     PrintServerOptions server;
     server.served = std::make_shared<std::atomic<bool>>(false);
+    server.wait_limit = LONGER_THAN_HANG_GUARD;
+    server.linger_after_serving = HANG_GUARD;
     Result<std::string> url = start_print_server("<p>page</p>", "default-src 'none'", server);
     EXPECT_TRUE(url.ok());
     std::vector<std::string> news;
+    std::stop_source stop;
     open_print_page(opener, url ? *url : std::string(), *server.served, [&](PageOpenNews n) {
         news.push_back(n.kind == PageOpenNews::Kind::Opened ? "opened" : "failed:" + n.error);
-    }, PageOpenLimits{20ms, watch});
+        if (watch == Watch::UntilOpened && n.kind == PageOpenNews::Kind::Opened) stop.request_stop();
+    }, PageOpenLimits{20ms, watch == Watch::Ends ? std::chrono::milliseconds(1500) : std::chrono::milliseconds(HANG_GUARD)},
+                    stop.get_token());
     return news;
 }
 
@@ -41,23 +52,24 @@ TEST(PrintPage, TheOpenerIsWatchedAndThePageMustBeFetched) {
         const char* what;
         const char* script;  // the opener's body; its address is $1
         std::vector<std::string> want;
+        Watch watch = Watch::Guarded;
     };
     const Case cases[] = {
         // A Chromium that refuses to run as root: xdg-open gives up after some seconds.
         {"fails late without the page", "sleep 3; exit 4", {"failed:xdg-open failed with exit status 4"}},
         {"ended by a signal", "kill -9 $$", {"failed:xdg-open failed with exit status 137"}},
         // A browser started directly stays while its window is open.
-        {"fetches the page and runs on", "curl -sf \"$1\" >/dev/null; exec sleep 6", {"opened"}},
+        {"fetches the page and runs on", "curl -sf \"$1\" >/dev/null; exec sleep 6", {"opened"}, Watch::UntilOpened},
         {"fetches the page, then fails", "curl -sf \"$1\" >/dev/null; sleep 1; exit 4",
          {"opened", "failed:xdg-open failed with exit status 4"}},
         // Handed on to a browser that runs already, which fetches the page a moment later.
         {"hands the page on", "(sleep 0.5; curl -sf \"$1\" >/dev/null) & exit 0", {"opened"}},
-        {"hands the page on, nobody fetches it", "exit 0", {"failed:the browser did not load the page"}},
-        {"runs on, nobody fetches it", "exec sleep 6", {"failed:the browser did not load the page"}},
+        {"hands the page on, nobody fetches it", "exit 0", {"failed:the browser did not load the page"}, Watch::Ends},
+        {"runs on, nobody fetches it", "exec sleep 6", {"failed:the browser did not load the page"}, Watch::Ends},
     };
     for (const Case& c : cases) {
         bin.add("xdg-open", c.script);
-        EXPECT_EQ(news_of({"xdg-open"}), c.want) << c.what;
+        EXPECT_EQ(news_of({"xdg-open"}, c.watch), c.want) << c.what;
     }
     EXPECT_EQ(news_of({(bin.path() / "missing").string()}),
               std::vector<std::string>{"failed:" + (bin.path() / "missing").string() + ": " + errno_text(ENOENT)});
@@ -71,9 +83,10 @@ TEST(PrintPage, AFailingBrowserIsNamedByItsFileName) {
               std::vector<std::string>{"failed:chromium failed with exit status 1"});
 }
 
-// Waits a moment for a file a stand-in writes, and returns what it holds ("" when it never came).
+// Waits for a line a stand-in writes into a file, and returns what the file holds ("" when it
+// never came).
 std::string file_when_written(const fs::path& path) {
-    for (int i = 0; i < 400 && (!fs::exists(path) || fs::file_size(path) == 0); ++i) std::this_thread::sleep_for(10ms);
+    wait_until([&] { return fs::exists(path) && read_file(path).ends_with('\n'); });
     return fs::exists(path) ? read_file(path) : std::string();
 }
 
@@ -98,31 +111,32 @@ TEST(PrintPage, WhatAnOpenerStartedIsEndedWhenThePageWasNeverLoaded) {
         std::string script;  // writes the ids of the processes it leaves to $PIDS
         std::vector<std::string> want;
         bool left_running;
+        Watch watch;
     };
+    // Every process left would run on past the hang guard by itself.
+    const std::string sleep = SLEEP_LONGER_THAN_HANG_GUARD;
     const Case cases[] = {
-        {"runs on", "echo $$ > \"$PIDS\"; exec sleep 60", {"failed:the browser did not load the page"}, false},
-        {"runs on, ignoring SIGTERM", "echo $$ > \"$PIDS\"; trap '' TERM; sleep 60 & wait; sleep 60",
-         {"failed:the browser did not load the page"}, false},
-        {"forks a browser and exits", "sleep 60 & echo $! > \"$PIDS\"; exit 0", {"failed:the browser did not load the page"},
-         false},
-        {"forks a browser and fails", "sleep 60 & echo $! > \"$PIDS\"; sleep 0.3; exit 4",
-         {"failed:xdg-open failed with exit status 4"}, false},
-        {"loads the page and runs on", "curl -sf \"$1\" >/dev/null; echo $$ > \"$PIDS\"; exec sleep 60", {"opened"}, true},
+        {"runs on", "echo $$ > \"$PIDS\"; exec " + sleep, {"failed:the browser did not load the page"}, false, Watch::Ends},
+        {"runs on, ignoring SIGTERM", "echo $$ > \"$PIDS\"; trap '' TERM; " + sleep + " & wait; " + sleep,
+         {"failed:the browser did not load the page"}, false, Watch::Ends},
+        {"forks a browser and exits", sleep + " & echo $! > \"$PIDS\"; exit 0", {"failed:the browser did not load the page"},
+         false, Watch::Ends},
+        {"forks a browser and fails", sleep + " & echo $! > \"$PIDS\"; sleep 0.3; exit 4",
+         {"failed:xdg-open failed with exit status 4"}, false, Watch::Guarded},
+        {"loads the page and runs on", "curl -sf \"$1\" >/dev/null; echo $$ > \"$PIDS\"; exec " + sleep, {"opened"}, true,
+         Watch::UntilOpened},
     };
     for (const Case& c : cases) {
         const fs::path pids = out / "pids";
         fs::remove(pids);
         ScopedEnv env("PIDS", pids.string());
         bin.add("xdg-open", c.script);
-        EXPECT_EQ(news_of({"xdg-open"}, 1500ms), c.want) << c.what;
+        EXPECT_EQ(news_of({"xdg-open"}, c.watch), c.want) << c.what;
         const std::vector<std::string> left = pids_in(pids);
         ASSERT_EQ(left.size(), 1u) << c.what;
         // Ended means gone within the ending's grace; a zombie waits only for its parent.
-        bool alive = process_alive(left[0]);
-        for (int i = 0; i < 100 && alive && !c.left_running; ++i) {
-            std::this_thread::sleep_for(10ms);
-            alive = process_alive(left[0]);
-        }
+        if (!c.left_running) wait_until([&] { return !process_alive(left[0]); });
+        const bool alive = process_alive(left[0]);
         EXPECT_EQ(alive, c.left_running) << c.what;
         if (alive) ::kill(std::stoi(left[0]), SIGKILL);
     }
@@ -146,14 +160,18 @@ TEST(PrintPage, EndingTheWatchesEndsTheOpenersOfPagesNotLoaded) {
         Result<std::string> url = start_print_server("<p>page</p>", "default-src 'none'", server);
         ASSERT_TRUE(url.ok());
         auto [news, job] = Job<PageOpenNews>::make();
-        ASSERT_TRUE(watches.start({"xdg-open"}, *url, server.served, std::move(news), {}, PageOpenLimits{20ms, 120s}).ok());
+        ASSERT_TRUE(
+            watches.start({"xdg-open"}, *url, server.served, std::move(news), {}, PageOpenLimits{20ms, LONGER_THAN_HANG_GUARD})
+                .ok());
         jobs.push_back(std::move(job));
     };
-    start("echo $$ > \"$PIDS\"; exec sleep 60");
+    // Every process left would run on past the hang guard by itself.
+    const std::string sleep = SLEEP_LONGER_THAN_HANG_GUARD;
+    start("echo $$ > \"$PIDS\"; exec " + sleep);
     const std::vector<std::string> runs_on = pids_in(pids);
-    start("sleep 60 & echo $! > \"$PIDS\"; exit 0");
+    start(sleep + " & echo $! > \"$PIDS\"; exit 0");
     const std::vector<std::string> forked = pids_in(pids);
-    start("curl -sf \"$1\" >/dev/null; echo $$ > \"$PIDS\"; exec sleep 60");
+    start("curl -sf \"$1\" >/dev/null; echo $$ > \"$PIDS\"; exec " + sleep);
     const std::vector<std::string> loaded = pids_in(pids);
     ASSERT_EQ(runs_on.size(), 1u);
     ASSERT_EQ(forked.size(), 1u);
@@ -162,8 +180,8 @@ TEST(PrintPage, EndingTheWatchesEndsTheOpenersOfPagesNotLoaded) {
 
     const auto t0 = std::chrono::steady_clock::now();
     watches.end_all();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
-    for (int i = 0; i < 100 && (process_alive(runs_on[0]) || process_alive(forked[0])); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, HANG_GUARD);
+    wait_until([&] { return !process_alive(runs_on[0]) && !process_alive(forked[0]); });
     EXPECT_FALSE(process_alive(runs_on[0]));
     EXPECT_FALSE(process_alive(forked[0]));
     EXPECT_TRUE(process_alive(loaded[0]));
@@ -194,8 +212,10 @@ TEST(PrintPage, EndingAWatchAtAnyMomentLeavesNothingBehind) {
     std::random_device device;
     const unsigned seed = device();
     std::mt19937 random(seed);
-    // A sleep of a length no other program uses names this test's processes.
-    const std::string marker = "61." + std::to_string(100000 + random() % 900000);
+    // A sleep of a length no other program uses names this test's processes; it outlasts the hang
+    // guard.
+    const std::string marker =
+        std::to_string(LONGER_THAN_HANG_GUARD.count() + 1) + "." + std::to_string(100000 + random() % 900000);
     bin.add("xdg-open", "sleep " + marker + " & if [ -e /proc/$$ ]; then sleep " + marker + " & fi; exit 0");
     bin.add("microsoft-edge", "exec sleep " + marker);
     PrintServerOptions server;
@@ -211,11 +231,8 @@ TEST(PrintPage, EndingAWatchAtAnyMomentLeavesNothingBehind) {
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 120));
         watches.end_all();
     }
-    std::vector<std::string> left = processes_naming(marker);
-    for (int i = 0; i < 100 && !left.empty(); ++i) {
-        std::this_thread::sleep_for(10ms);
-        left = processes_naming(marker);
-    }
+    std::vector<std::string> left;
+    wait_until([&] { return (left = processes_naming(marker)).empty(); });
     EXPECT_TRUE(left.empty()) << left.size() << " left; seed " << seed;
     for (const std::string& pid : left) ::kill(std::stoi(pid), SIGKILL);
 }

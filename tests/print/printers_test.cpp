@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 namespace {
@@ -85,12 +86,12 @@ TEST(Printers, ListedFromAFakeLpstat) {
     FakeBin bin;
     ScopedEnv locale("LC_ALL", "de_DE.UTF-8");
     add_fake_lpstat(bin, "zebra\\nOffice\\nlab\\nOffice\\n", "system default destination: lab\\n");
-    PrinterList listed = list_printers();
+    PrinterList listed = list_printers(HANG_GUARD);
     ASSERT_TRUE(listed.ok()) << listed.error();
     EXPECT_EQ(names_of(*listed), (std::vector<std::string>{"lab*", "Office", "zebra"}));
 
     add_fake_lpstat(bin, "b\\na\\n", "no system default destination\\n");
-    listed = list_printers();
+    listed = list_printers(HANG_GUARD);
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(names_of(*listed), (std::vector<std::string>{"a", "b"}));
 }
@@ -98,12 +99,12 @@ TEST(Printers, ListedFromAFakeLpstat) {
 TEST(Printers, NoSchedulerNoLpstatOrNoAnswerIsAFailure) {
     FakeBin bin;
     bin.add("lpstat", "echo 'lpstat: Scheduler is not running.' >&2; exit 1");
-    PrinterList listed = list_printers();
+    PrinterList listed = list_printers(HANG_GUARD);
     ASSERT_FALSE(listed.ok());
     EXPECT_EQ(listed.error(), "lpstat: Scheduler is not running.");
 
     bin.add("lpstat", "echo 'lpstat: No destinations added.' >&2; exit 1");
-    listed = list_printers();
+    listed = list_printers(HANG_GUARD);
     ASSERT_TRUE(listed.ok());
     EXPECT_TRUE(listed->empty());
 
@@ -114,7 +115,7 @@ TEST(Printers, NoSchedulerNoLpstatOrNoAnswerIsAFailure) {
 
     ScopedEnv only("PATH", bin.path().string());
     fs::remove(bin.path() / "lpstat");
-    listed = list_printers();
+    listed = list_printers(HANG_GUARD);
     ASSERT_FALSE(listed.ok());
     EXPECT_NE(listed.error().find("lpstat"), std::string::npos);
 }
@@ -125,10 +126,7 @@ TEST(Printers, ListingThreadSendsOneResult) {
     auto [tx, rx] = Channel<PrinterList>::make();
     ASSERT_TRUE(start_printer_listing_thread(std::move(tx), nullptr).ok());
     std::optional<PrinterList> got;
-    for (int i = 0; i < 500 && !got; ++i) {
-        got = rx.try_recv();
-        if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_until([&] { return (got = rx.try_recv()).has_value(); });
     ASSERT_TRUE(got && got->ok());
     EXPECT_EQ(names_of(**got), (std::vector<std::string>{"P*"}));
 }
@@ -144,6 +142,8 @@ TEST(PrinterActions, OnlyInstalledWindowsAreOfferedAndTheWebPageAlways) {
                                                                        PrinterAction::KdeSettings,
                                                                        PrinterAction::CupsAdmin}));
     EXPECT_TRUE(run_printer_action(PrinterAction::KdeSettings).ok());
+    // Written by the program, which may still run when the call returns.
+    wait_until([&] { return fs::exists(out / "kde") && read_file(out / "kde").ends_with('\n'); });
     EXPECT_EQ(read_file(out / "kde"), "kcm_printer_manager\n");
 
     struct Case {
@@ -166,16 +166,14 @@ TEST(PrinterActions, CupsPageOpensThroughTheDesktopAndFailuresAreSent) {
     FakeBin bin;
     bin.add("xdg-open", "echo \"$1\" > '" + (out / "opened").string() + "'");
     ASSERT_TRUE(run_printer_action(PrinterAction::CupsAdmin).ok());
+    wait_until([&] { return fs::exists(out / "opened") && read_file(out / "opened").ends_with('\n'); });
     EXPECT_EQ(read_file(out / "opened"), "http://localhost:631/\n");
 
     ScopedEnv only("PATH", bin.path().string());
     auto [tx, rx] = Channel<std::string>::make();
     ASSERT_TRUE(start_printer_action_thread(PrinterAction::GnomeSettings, tx).ok());
     std::optional<std::string> got;
-    for (int i = 0; i < 500 && !got; ++i) {
-        got = rx.try_recv();
-        if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_until([&] { return (got = rx.try_recv()).has_value(); });
     EXPECT_EQ(got, "gnome-control-center not found");
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "support/hang_guard.hpp"
 #include "support/loopback.hpp"
 
 namespace {
@@ -26,7 +27,18 @@ struct Served {
     int port = 0;
 };
 
-Served start(PrintServerOptions options = {}) {
+// A server that waits for a slow, busy machine: a request head may take longer than the hang
+// guard, and the server stays after serving or unserved as long as a test may need it. A test of
+// one of these limits sets it itself.
+PrintServerOptions patient() {
+    PrintServerOptions options;
+    options.head_timeout = LONGER_THAN_HANG_GUARD;
+    options.wait_limit = LONGER_THAN_HANG_GUARD;
+    options.linger_after_serving = HANG_GUARD;
+    return options;
+}
+
+Served start(PrintServerOptions options = patient()) {
     Result<std::string> url = start_print_server(PAGE, POLICY, options);
     EXPECT_TRUE(url.ok()) << url.error();
     Served s;
@@ -58,7 +70,7 @@ std::string page_answer() { return head_of("200 OK", "text/html; charset=utf-8",
 
 TEST(PrintServer, AnswersEveryRequestAsItsTableSays) {
     auto served = std::make_shared<std::atomic<bool>>(false);
-    PrintServerOptions options;
+    PrintServerOptions options = patient();
     options.served = served;
     Served s = start(options);
     ASSERT_EQ(s.path.size(), 7u + 32u);
@@ -104,7 +116,7 @@ TEST(PrintServer, AnswersEveryRequestAsItsTableSays) {
 }
 
 TEST(PrintServer, ClosesWithoutAnswerOnBrokenHeads) {
-    PrintServerOptions options;
+    PrintServerOptions options = patient();
     options.head_timeout = 400ms;
     Served s = start(options);
     const std::string H = "\r\nHost: " + s.host + "\r\n\r\n";
@@ -128,19 +140,21 @@ TEST(PrintServer, ClosesWithoutAnswerOnBrokenHeads) {
 }
 
 TEST(PrintServer, OneDeadlineForTheWholeHeadNotPerRead) {
-    PrintServerOptions options;
+    PrintServerOptions options = patient();
     options.head_timeout = 500ms;
     Served s = start(options);
     int fd = connect_loopback(s.port);
     const auto t0 = SteadyClock::now();
-    // One byte every 100 ms: every read succeeds, but the head is still not complete at 500 ms.
-    std::string request = "GET " + s.path + " HTTP/1.1\r\nX-Slow: " + std::string(40, 'x');
-    std::string answer;
+    // One byte every 100 ms, for longer than the hang guard: every read succeeds, but the head is
+    // still not complete at 500 ms.
+    const size_t bytes = static_cast<size_t>(std::chrono::milliseconds(LONGER_THAN_HANG_GUARD) / 100ms);
+    std::string request = "GET " + s.path + " HTTP/1.1\r\nX-Slow: " + std::string(bytes, 'x');
+    std::string answer = "<never closed>";
     for (char c : request) {
         if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) > 0) {
-            answer = read_until_closed(fd, 1000ms);
+            answer = read_until_closed(fd);
             break;
         }
     }
@@ -148,22 +162,42 @@ TEST(PrintServer, OneDeadlineForTheWholeHeadNotPerRead) {
     ::close(fd);
     EXPECT_EQ(answer, "");
     EXPECT_GE(took, 450ms);
-    EXPECT_LT(took, 1500ms);
+    EXPECT_LT(took, HANG_GUARD);
+}
+
+// Whether the connection is still open with nothing sent on it: no answer, no close.
+bool still_open(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
 }
 
 TEST(PrintServer, IdleConnectionsDoNotHoldUpOthers) {
-    Served s = start();  // the default head deadline, 3 s
+    {
+        // Idle connections whose head deadline lies past the hang guard: the page is answered while
+        // they are still open.
+        Served s = start();
+        int idle1 = connect_loopback(s.port), idle2 = connect_loopback(s.port);
+        ASSERT_GE(idle1, 0);
+        ASSERT_GE(idle2, 0);
+        (void)::send(idle2, "GET ", 4, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(50ms);
+        const auto t0 = SteadyClock::now();
+        EXPECT_EQ(send_request(s.port, "GET " + s.path + " HTTP/1.1\r\nHost: " + s.host + "\r\n\r\n"), page_answer());
+        EXPECT_LT(SteadyClock::now() - t0, HANG_GUARD);
+        EXPECT_TRUE(still_open(idle1));
+        EXPECT_TRUE(still_open(idle2));
+        ::close(idle1);
+        ::close(idle2);
+    }
+    // With the default head deadline, 3 s, the idle ones are closed without an answer once it is over.
+    Served s = start(PrintServerOptions{});
     int idle1 = connect_loopback(s.port), idle2 = connect_loopback(s.port);
     ASSERT_GE(idle1, 0);
     ASSERT_GE(idle2, 0);
     (void)::send(idle2, "GET ", 4, MSG_NOSIGNAL);
-    std::this_thread::sleep_for(50ms);
     const auto t0 = SteadyClock::now();
-    EXPECT_EQ(send_request(s.port, "GET " + s.path + " HTTP/1.1\r\nHost: " + s.host + "\r\n\r\n"), page_answer());
-    EXPECT_LT(SteadyClock::now() - t0, 1000ms);
-    // The idle ones are closed without an answer once their 3 s are over.
-    EXPECT_EQ(read_until_closed(idle1, 4000ms), "");
-    EXPECT_EQ(read_until_closed(idle2, 1000ms), "");
+    EXPECT_EQ(read_until_closed(idle1), "");
+    EXPECT_EQ(read_until_closed(idle2), "");
     EXPECT_GE(SteadyClock::now() - t0, 2500ms);
     ::close(idle1);
     ::close(idle2);
@@ -172,11 +206,11 @@ TEST(PrintServer, IdleConnectionsDoNotHoldUpOthers) {
 TEST(PrintServer, AnotherUsersPeerIsClosedWithoutAnswer) {
     std::vector<std::string> argv = as_other_user();
     if (argv.empty()) GTEST_SKIP() << "cannot run a program as another user here";
-    PrintServerOptions options;
+    PrintServerOptions options = patient();
     options.served = std::make_shared<std::atomic<bool>>(false);
     options.refused = std::make_shared<std::atomic<bool>>(false);
     Served s = start(options);
-    argv.insert(argv.end(), {"curl", "-s", "--max-time", "5", "-o", "-", s.url});
+    argv.insert(argv.end(), {"curl", "-s", "--max-time", std::to_string(HANG_GUARD.count()), "-o", "-", s.url});
     Result<CommandOutput> other = run_command(argv);
     ASSERT_TRUE(other.ok()) << other.error();
     EXPECT_EQ(other->out, "");
@@ -218,12 +252,12 @@ std::vector<int> open_idle_connections(int port, int count) {
 }
 
 TEST(PrintServer, AFloodOfIdleConnectionsDoesNotHoldThePageBack) {
-    Served s = start();  // the default head deadline, 3 s
+    Served s = start();  // idle connections would be closed only after longer than the hang guard
     std::vector<int> idle = open_idle_connections(s.port, 200);
     std::this_thread::sleep_for(200ms);
     const auto t0 = SteadyClock::now();
     EXPECT_EQ(send_request(s.port, "GET " + s.path + " HTTP/1.1\r\nHost: " + s.host + "\r\n\r\n"), page_answer());
-    EXPECT_LT(SteadyClock::now() - t0, 2000ms);
+    EXPECT_LT(SteadyClock::now() - t0, HANG_GUARD);
     for (int fd : idle) ::close(fd);
 }
 
@@ -231,10 +265,10 @@ TEST(PrintServer, AnotherUsersFloodDoesNotHoldThePageBack) {
     std::vector<std::string> argv = as_other_user();
     if (argv.empty()) GTEST_SKIP() << "cannot run a program as another user here";
     Served s = start();
-    // Another user opens 200 connections and keeps them open for 6 s.
+    // Another user opens 200 connections and keeps them open for longer than the hang guard.
     argv.insert(argv.end(), {"bash", "-c",
                              "for i in $(seq 200); do exec {f}<>/dev/tcp/127.0.0.1/" + std::to_string(s.port) +
-                                 " || break; done; sleep 6"});
+                                 " || break; done; " + SLEEP_LONGER_THAN_HANG_GUARD});
     SpawnOptions quiet;
     quiet.discard_output = true;
     Result<ChildProcess> flood = spawn_process(argv, quiet);
@@ -242,34 +276,35 @@ TEST(PrintServer, AnotherUsersFloodDoesNotHoldThePageBack) {
     std::this_thread::sleep_for(500ms);
     const auto t0 = SteadyClock::now();
     EXPECT_EQ(send_request(s.port, "GET " + s.path + " HTTP/1.1\r\nHost: " + s.host + "\r\n\r\n"), page_answer());
-    EXPECT_LT(SteadyClock::now() - t0, 2000ms);
+    EXPECT_LT(SteadyClock::now() - t0, HANG_GUARD);
     kill_process_tree(flood->pid);
     (void)wait_process(flood->pid);
 }
 
 TEST(PrintServer, EndsByItsOwnTimers) {
-    // Whether the port closes by itself, waited for at most 20 s: a busy machine may take a while.
+    // Whether the port closes by itself (waited for up to the hang guard).
     auto closes = [](int port) {
-        for (int i = 0; i < 200; ++i) {
-            const int fd = connect_loopback(port);
-            if (fd == -1) return true;
-            ::close(fd);
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return wait_until(
+            [&] {
+                const int fd = connect_loopback(port);
+                if (fd == -1) return true;
+                ::close(fd);
+                return false;
+            },
+            HANG_GUARD, 100ms);
     };
-    PrintServerOptions unfetched;
+    PrintServerOptions unfetched = patient();
     unfetched.wait_limit = 300ms;
     Served a = start(unfetched);
     EXPECT_TRUE(closes(a.port));
 
-    // The linger is long enough for the second request to come within it on a loaded machine.
-    PrintServerOptions fetched;
-    fetched.linger_after_serving = 3000ms;
+    // Served, then gone once the linger is over (a request after serving is refused as gone
+    // while it lasts: see AnswersEveryRequestAsItsTableSays).
+    PrintServerOptions fetched = patient();
+    fetched.linger_after_serving = 300ms;
     Served b = start(fetched);
     const std::string get = "GET " + b.path + " HTTP/1.1\r\nHost: " + b.host + "\r\n\r\n";
     EXPECT_EQ(send_request(b.port, get), page_answer());
-    EXPECT_EQ(send_request(b.port, get), plain("410 Gone", "gone"));
     EXPECT_TRUE(closes(b.port));
 }
 

@@ -15,6 +15,7 @@
 #include "i18n/languages.hpp"
 #include "storage/config.hpp"
 #include "storage/notes.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 
 using namespace std::chrono_literals;
@@ -46,7 +47,7 @@ class FifoReleaser {
 public:
     explicit FifoReleaser(fs::path fifo) : fifo_(std::move(fifo)) {
         thread_ = std::thread([this] {
-            const auto end = std::chrono::steady_clock::now() + 3s;
+            const auto end = std::chrono::steady_clock::now() + HANG_GUARD;
             while (!stop_ && std::chrono::steady_clock::now() < end) {
                 int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0) {

@@ -6,6 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include "support/hang_guard.hpp"
+
 extern char** environ;
 
 Spawned::Spawned(std::vector<std::string> args, int keep_fd) {
@@ -31,11 +35,12 @@ Spawned::~Spawned() {
     if (fd_ >= 0) close(fd_);
 }
 
-std::string Spawned::first_line() {
+std::string Spawned::next_line() {
     std::string line;
     char ch;
     pollfd p{fd_, POLLIN, 0};
-    while (pid_ > 0 && poll(&p, 1, 20000) > 0 && read(fd_, &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+    const int wait_ms = static_cast<int>(std::chrono::milliseconds(HANG_GUARD).count());
+    while (pid_ > 0 && poll(&p, 1, wait_ms) > 0 && read(fd_, &ch, 1) == 1 && ch != '\n') line.push_back(ch);
     return line;
 }
 

@@ -15,8 +15,10 @@ public:
     Spawned(const Spawned&) = delete;
     Spawned& operator=(const Spawned&) = delete;
 
-    // The first line written, waiting up to 20 s.
-    std::string first_line();
+    // The next line written (the first, at the first call), waiting for each character up to the
+    // hang guard.
+    std::string first_line() { return next_line(); }
+    std::string next_line();
     // Sends `signal` and waits until the program has ended.
     void end(int signal);
 

@@ -9,6 +9,7 @@
 #include "fonts/palette.hpp"
 #include "ui/markdown_view.hpp"
 #include "support/headless_ui.hpp"
+#include "support/hang_guard.hpp"
 #include "support/temp_env.hpp"
 #include "ui/test_registry.hpp"
 
@@ -62,9 +63,9 @@ protected:
         log = dir.path() / "opened.txt";
         bin.add("xdg-open", "printf '%s\\n' \"$1\" >> '" + log.string() + "'\n");
     }
-    std::string opened(int wait_ms) {
-        for (int i = 0; i < wait_ms / 10 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // What the opener wrote, once a whole line is there or `wait` has passed.
+    std::string opened(std::chrono::milliseconds wait) {
+        wait_until([&] { return fs::exists(log) && read_file(log).ends_with('\n'); }, wait);
         return fs::exists(log) ? read_file(log) : std::string();
     }
     TempDir dir;
@@ -75,7 +76,7 @@ protected:
 TEST_F(ViewerLinks, SafeLinkOpensThroughXdgOpen) {
     ViewerHarness h("Read [the docs](HTTPS://host/a?x=1&y=$(id)) now.\n");
     ASSERT_TRUE(h.ui.click_item("pn-viewer-link:HTTPS://host/a?x=1&y=$(id)"));
-    EXPECT_EQ(opened(5000), "HTTPS://host/a?x=1&y=$(id)\n");
+    EXPECT_EQ(opened(HANG_GUARD), "HTTPS://host/a?x=1&y=$(id)\n");
 }
 
 TEST(Viewer, PointerBecomesAHandOverSafeLinksOnly) {
@@ -95,7 +96,7 @@ TEST_F(ViewerLinks, UnsafeLinksOpenNothing) {
     ASSERT_TRUE(h.ui.click_item("pn-viewer-link:javascript:alert(1)"));
     ASSERT_TRUE(h.ui.click_item("pn-viewer-link:file:///etc/passwd"));
     ASSERT_TRUE(h.ui.click_item("pn-viewer-link:pic.png"));
-    EXPECT_EQ(opened(300), "");
+    EXPECT_EQ(opened(std::chrono::milliseconds(300)), "");
 }
 
 TEST(Viewer, FirstHitRectIsTheFirstMarkedWord) {

@@ -3,7 +3,8 @@
 //   pn_clipboard_owner <file> <mode> <chunk> [<pause ms>]
 //
 // Takes the CLIPBOARD selection on $DISPLAY, prints "ready" once it holds it, and answers
-// requests until another client takes the selection or it is ended. Modes:
+// requests until another client takes the selection or it is ended; it prints "transfer" each time
+// it has announced an incremental transfer to a requestor. Modes:
 //   utf8    serves the file's bytes as UTF8_STRING (and TARGETS); other forms are refused
 //   string  serves them as STRING only
 //   refuse  refuses every request
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, req.requestor, property, incr, 32, 1, &size);
                 transfer = Transfer{req.requestor, property, served, 0, false};
                 notify(c, req, property);
+                std::printf("transfer\n");
+                std::fflush(stdout);
             }
         } else if (type == XCB_PROPERTY_NOTIFY && mode != "stall") {
             const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
