@@ -53,15 +53,12 @@ start_xvfb 1600x1000
 start_program 5
 
 alive() { kill -0 "$app" 2>/dev/null || { echo "the program ended: $1"; tail -n 20 "$work/app.err"; exit 1; }; }
-# Waits up to $2 s until another program (xclip) pastes exactly the bytes of file $1.
+# Waits (up to the hang guard) until another program (xclip) pastes exactly the bytes of file $1.
+pastes_whole() {
+  timeout "$HANG_GUARD_SECONDS" xclip -o -selection clipboard >"$work/pasted" 2>/dev/null && cmp -s "$work/pasted" "$1"
+}
 pastes() {
-  local end=$((SECONDS + $2))
-  while [ "$SECONDS" -lt "$end" ]; do
-    if timeout 60 xclip -o -selection clipboard >"$work/pasted" 2>/dev/null && cmp -s "$work/pasted" "$1"; then
-      return 0
-    fi
-    sleep 1
-  done
+  wait_until pastes_whole "$1" && return 0
   echo "xclip pasted $(stat -c %s "$work/pasted") bytes, not the $(stat -c %s "$1") copied"
   return 1
 }
@@ -86,15 +83,14 @@ xdotool key ctrl+c
 sleep 1
 alive "after the editor's copy"
 python3 -c 'import sys; sys.stdout.buffer.write(open(sys.argv[1], "rb").read())' "$work/ws/big.md" >"$work/note.txt"
-pastes "$work/note.txt" 60 || { echo "the editor's copy of 3.5 MB did not paste whole"; exit 1; }
+pastes "$work/note.txt" || { echo "the editor's copy of 3.5 MB did not paste whole"; exit 1; }
 alive "after another program pasted the editor's copy"
 echo "the editor's copy of 3.5 MB pasted whole in another program"
 
 # The assistant: Run, wait for the whole answer, then "Copy" at the panel's bottom.
 xdotool mousemove --window "$wid" 1052 620 click 1
-for _ in $(seq 1 300); do [ -e "$work/answered" ] && break; sleep 0.5; done
-[ -e "$work/answered" ] || { echo "the assistant's tool did not run"; exit 1; }
-settled 120 || { echo "the answer did not settle"; exit 1; }
+wait_until test -e "$work/answered" || { echo "the assistant's tool did not run"; exit 1; }
+settled "$HANG_GUARD_SECONDS" || { echo "the answer did not settle"; exit 1; }
 xdotool mousemove --window "$wid" 1157 180
 for _ in $(seq 1 20); do xdotool click 5; sleep 0.05; done
 settled 30 || true
@@ -102,7 +98,7 @@ import -window root "$work/before-copy.png"
 xdotool mousemove --window "$wid" 1298 821 click 1
 sleep 2
 alive "after Copy of a 50 MB answer"
-pastes "$work/answer.txt" 120 || { cp "$work/before-copy.png" /tmp/copy-smoke-before-copy.png 2>/dev/null || true
+pastes "$work/answer.txt" || { cp "$work/before-copy.png" /tmp/copy-smoke-before-copy.png 2>/dev/null || true
                                   echo "the 50 MB answer did not paste whole"; exit 1; }
 alive "after another program pasted the 50 MB answer"
 echo "the assistant's Copy of 50 MB pasted whole in another program"

@@ -18,8 +18,10 @@ export PEBBLENOTES_FRAME_LOG="$work/frames.log"
 recovered="$XDG_DATA_HOME/pebblenotes/recovered"
 head -c 300000 /dev/zero | tr '\0' 'p' >"$work/clip.txt"
 
-# The key presses the program's frames have handled so far.
+# The key presses the program's frames have handled so far, and whether they are at least $1.
 keys_handled() { tail -n1 "$work/frames.log" 2>/dev/null | awk '{print $7 + 0}'; }
+keys_handled_reach() { [ "$(keys_handled)" -ge "$1" ]; }
+gone() { ! kill -0 "$1" 2>/dev/null; }
 
 # round NAME SIGTERM GAP SERVER_SIGNAL [folder-gone|paste|long-note]: a new note in a workspace
 # of the round's own (or a long note, whose automatic save writes on a thread of its own), a word
@@ -43,7 +45,7 @@ round() {
   rm -f "$work/frames.log"
   "$exe" -w "$ws" >"$work/app.out" 2>"$work/app.err" &
   app=$!
-  wait_for_window 600
+  wait_for_window
   sleep 2
   xdotool windowfocus "$wid" || true
   if [ "$extra" = long-note ]; then
@@ -59,17 +61,13 @@ round() {
   before=$(keys_handled)
   xdotool type --delay 60 "$word"
   # Typed means handled: every key press of the word has been through a frame.
-  for _ in $(seq 1 200); do
-    [ "$(keys_handled)" -ge $((before + ${#word})) ] && break
-    sleep 0.05
-  done
-  [ "$(keys_handled)" -ge $((before + ${#word})) ] || { echo "$name: the typing was not handled"; exit 1; }
+  wait_until keys_handled_reach $((before + ${#word})) || { echo "$name: the typing was not handled"; exit 1; }
   if [ "$extra" = folder-gone ]; then
     # The note's folder goes: its save fails, and the text goes to a recovery file.
     mv "$work/$ws" "$work/$ws-moved"
   elif [ "$extra" = paste ]; then
     coproc OWNER { exec "$owner_exe" "$work/clip.txt" slow 4096 1000; }
-    read -r -t 20 line <&"${OWNER[0]}" && [ "$line" = ready ] || { echo "the clipboard owner did not start"; exit 1; }
+    read -r -t "$HANG_GUARD_SECONDS" line <&"${OWNER[0]}" && [ "$line" = ready ] || { echo "the clipboard owner did not start"; exit 1; }
     xdotool key ctrl+v
   fi
   sleep "$gap"
@@ -80,7 +78,7 @@ round() {
     none) kill "-$server_signal" "$xvfb_pid" ;;
   esac
   local rc=hung
-  for _ in $(seq 1 600); do kill -0 "$app" 2>/dev/null || break; sleep 0.05; done
+  wait_until gone "$app" || true
   if kill -0 "$app" 2>/dev/null; then
     kill -KILL "$app"
   else

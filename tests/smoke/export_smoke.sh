@@ -24,18 +24,18 @@ case "$1" in
   -d) printf 'system default destination: lab\n' ;;
 esac
 SH
-# With "$work/fork" present the opener forks a long-lived child that never loads the page and
-# exits, as an opener handing the address to a browser that hangs.
+# With "$work/fork" present the opener forks a child that never loads the page and outlives the
+# hang guard, and exits, as an opener handing the address to a browser that hangs.
 cat >"$work/bin/xdg-open" <<SH
 #!/bin/sh
-[ -e "$work/fork" ] && { sleep 300 & echo \$! >"$work/forked"; exit 0; }
+[ -e "$work/fork" ] && { sleep $((3 * HANG_GUARD_SECONDS)) & echo \$! >"$work/forked"; exit 0; }
 printf '%s\n' "\$1" >>"$work/opened"
 SH
 if [ -n "$real_browser" ]; then
   cat >"$work/bin/microsoft-edge" <<SH
 #!/bin/sh
 case " \$* " in *" --headless=new "*) exec "$real_browser" "\$@" ;; esac
-[ -e "$work/fork" ] && { sleep 300 & echo \$! >"$work/forked"; exit 0; }
+[ -e "$work/fork" ] && { sleep $((3 * HANG_GUARD_SECONDS)) & echo \$! >"$work/forked"; exit 0; }
 for a in "\$@"; do last="\$a"; done
 printf '%s\n' "\$last" >>"$work/opened"
 SH
@@ -53,7 +53,7 @@ printf '{"export_format": "Pdf"}\n' >"$XDG_CONFIG_HOME/pebblenotes/config.json"
 # An empty workspace opens its welcome note.
 "$exe" -w "$work/ws" >"$work/app.out" 2>"$work/app.err" &
 app=$!
-wait_for_window 150
+wait_for_window
 # Let start-up settle (the font atlas is built as texts appear), then give the window the keys.
 sleep 6
 xdotool windowfocus "$wid" || true
@@ -63,14 +63,15 @@ shot() {
   if [ -n "${PN_SMOKE_SHOTS:-}" ]; then mkdir -p "$PN_SMOKE_SHOTS" && cp "$work/$1.png" "$PN_SMOKE_SHOTS/"; fi
 }
 key() { xdotool keydown "$@"; sleep 0.1; xdotool keyup "$@"; sleep 0.4; }
-wait_for() { for _ in $(seq 1 "$2"); do [ -e "$1" ] && return 0; sleep 0.25; done; return 1; }
+wait_for() { wait_until test -s "$1"; }
 
 # Export: Ctrl+Shift+S, then Enter in the proposed path.
 key ctrl+shift+s
 sleep 1; shot export_open
 key Return
 pdfs() { find "$HOME/Downloads" -maxdepth 1 -name '*.pdf' ! -name '*.part-*' | head -n1; }
-for _ in $(seq 1 240); do [ -n "$(pdfs)" ] && break; sleep 0.25; done
+pdf_written() { [ -n "$(pdfs)" ]; }
+wait_until pdf_written || true
 pdf="$(pdfs)"
 [ -n "$pdf" ] || { echo "no PDF in Downloads"; ls -la "$HOME/Downloads"; cat "$work/app.err"; exit 1; }
 sleep 1; shot export_done
@@ -93,7 +94,7 @@ key Escape
 key ctrl+alt+p
 sleep 1; shot print_open
 key Return
-wait_for "$work/opened" 40 || { echo "the print page was not handed to the opener"; exit 1; }
+wait_for "$work/opened" || { echo "the print page was not handed to the opener"; exit 1; }
 url=$(tail -n1 "$work/opened")
 case "$url" in http://127.0.0.1:*/print/*) ;; *) echo "unexpected address: $url"; exit 1 ;; esac
 code=$(curl -s -o "$work/page.html" -w '%{http_code}' "$url")
@@ -107,14 +108,10 @@ touch "$work/fork"
 key ctrl+alt+p
 sleep 1
 key Return
-wait_for "$work/forked" 40 || { echo "the forking opener did not run"; exit 1; }
+wait_for "$work/forked" || { echo "the forking opener did not run"; exit 1; }
 forked=$(cat "$work/forked")
 [ -d "/proc/$forked" ] || { echo "the opener's child ended by itself"; exit 1; }
 end_with_sigterm
-gone=""
-for _ in $(seq 1 40); do
-  if [ ! -d "/proc/$forked" ] || grep -q ') Z' "/proc/$forked/stat" 2>/dev/null; then gone=1; break; fi
-  sleep 0.1
-done
-[ -n "$gone" ] || { kill -9 "$forked"; echo "the opener's child outlived the program"; exit 1; }
+ended() { [ ! -d "/proc/$forked" ] || grep -q ') Z' "/proc/$forked/stat" 2>/dev/null; }
+wait_until ended || { kill -9 "$forked"; echo "the opener's child outlived the program"; exit 1; }
 echo "smoke: export, overwrite question, print page and the end of an opener that never loaded it checked"

@@ -25,18 +25,15 @@ start_xvfb 1600x1000
 cd "$work"
 "$exe" -w ws >"$work/app.out" 2>"$work/app.err" &
 app=$!
-wait_for_window 600
+wait_for_window
 # Idle: once start-up has settled (the font atlas is built as texts appear), no frames without
 # input beyond the periodic workspace check (at most one such frame in the measured time).
-sleep 6
+wait_until quiet_for_2s "$app" 15 || { echo "window is busy while idle ($busy_ticks ticks over 2 s)"; exit 1; }
+echo "idle CPU ticks over 2 s: $busy_ticks"
 import -window root "$work/shot.png"
 colours=$(convert "$work/shot.png" -format '%k' info:)
 [ "$colours" -gt 2 ] || { echo "screenshot is blank ($colours colours)"; exit 1; }
 if [ -n "${PN_FRAME_SCREENSHOT:-}" ]; then cp "$work/shot.png" "$PN_FRAME_SCREENSHOT"; fi
-ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
-t0=$(ticks); sleep 2; t1=$(ticks)
-echo "idle CPU ticks over 2 s: $((t1 - t0))"
-[ $((t1 - t0)) -le 15 ] || { echo "window is busy while idle"; exit 1; }
 
 # The pointer alone drives hover: resting on ⚙ shows its tooltip, and after a click on it (the
 # settings are not drawn yet) moving away, or out of the window, takes the tooltip off again;
@@ -45,14 +42,8 @@ xdotool windowfocus "$wid" || true
 shot() { import -window root "$work/$1.png"; }
 same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1)" = 0 ]; }
 # Each step waits for the window to show the one before, however slow the build and the machine.
-changed_from() {
-  for _ in $(seq 1 75); do
-    shot now
-    same "$1" now || return 0
-    sleep 0.2
-  done
-  return 1
-}
+differs_from() { shot now; ! same "$1" now; }
+changed_from() { wait_until differs_from "$1"; }
 width=$(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^WIDTH=//p')
 xdotool mousemove --window "$wid" 700 600
 sleep 1; shot away
@@ -78,12 +69,11 @@ xdotool key ctrl+n
 sleep 2
 xdotool type --delay 40 "smoke words"
 saved=""
-for _ in $(seq 1 40); do
+saved_note() {
   saved=$(grep -l "smoke words" "$work"/ws/*.md 2>/dev/null || true)
-  [ -n "$saved" ] && break
-  sleep 0.1
-done
-[ -n "$saved" ] || { echo "the new note was not saved by itself"; ls -la "$work/ws"; cat "$work/app.err"; exit 1; }
+  [ -n "$saved" ]
+}
+wait_until saved_note || { echo "the new note was not saved by itself"; ls -la "$work/ws"; cat "$work/app.err"; exit 1; }
 echo "saved by itself: $saved"
 
 # A shortcut pressed and let go before a frame has seen it (a quick Ctrl+V while a frame is slow;
@@ -93,14 +83,9 @@ hold() { xdotool keydown "$1" keydown "$2"; sleep 0.1; xdotool keyup "$2" keyup 
 hold ctrl a
 hold ctrl c
 hold ctrl End
-# Waits up to 30 s for the saved note to hold "smoke words" $1 times.
-saved_times() {
-  for _ in $(seq 1 300); do
-    [ "$(grep -o "smoke words" "$saved" | wc -l)" = "$1" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# Waits for the saved note to hold "smoke words" $1 times (up to the hang guard).
+holds_times() { [ "$(grep -o "smoke words" "$saved" | wc -l)" = "$1" ]; }
+saved_times() { wait_until holds_times "$1"; }
 xdotool key ctrl+v
 saved_times 2 || { echo "a quick Ctrl+V pasted nothing"; cat "$saved"; exit 1; }
 # And a quick Ctrl+Z undoes it.

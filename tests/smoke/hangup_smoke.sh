@@ -23,7 +23,7 @@ export PN_STARTED="$work/started"
 for tool in claude xdg-open chromium; do
   cat >"$work/bin/$tool" <<'EOF'
 #!/bin/sh
-sleep 1000 &
+sleep 3600 &
 echo "$(basename "$0") $$ $!" >>"$PN_STARTED"
 wait
 EOF
@@ -43,12 +43,26 @@ end_hangup_smoke() {
 trap end_hangup_smoke EXIT
 
 keys_handled() { tail -n1 "$work/frames.log" 2>/dev/null | awk '{print $7 + 0}'; }
+keys_handled_reach() { [ "$(keys_handled)" -ge "$1" ]; }
+started_count_reach() { [ "$(wc -l <"$PN_STARTED" 2>/dev/null || echo 0)" -ge "$1" ]; }
 
-# Whether process `pid` still runs (an ended child not yet reaped does not count).
+# Whether process `pid` still runs (an ended child not yet reaped does not count), or has ended.
 runs() {
   local state
   state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null || true)
   [ -n "$state" ] && [ "$state" != Z ]
+}
+ended_run() { ! runs "$1"; }
+
+# Whether every process the tool and the opener started has ended; those still running are named
+# in `left`.
+nothing_started_runs() {
+  left=""
+  while read -r what pid child; do
+    if runs "$pid"; then left="$left $what($pid)"; fi
+    if runs "$child"; then left="$left $what's child($child)"; fi
+  done <"$PN_STARTED"
+  [ -z "$left" ]
 }
 
 # round NAME HOW SERVER [tools]: a workspace of the round's own with one note, open in the editor;
@@ -74,7 +88,7 @@ round() {
   if [ "$how" = terminal ]; then
     python3 "$here/terminal.py" "$work/terminal.out" "$work/terminal.status" "$work/terminal.pid" "$exe" -w "$ws" &
     terminal_pid=$!
-    for _ in $(seq 1 100); do [ -s "$work/terminal.pid" ] && break; sleep 0.1; done
+    wait_until test -s "$work/terminal.pid" || { echo "$name: the terminal did not start the program"; exit 1; }
     app=$(cat "$work/terminal.pid")
   elif [ "$how" = ignored ]; then
     # Started as nohup starts a program: SIGHUP ignored.
@@ -84,7 +98,7 @@ round() {
     "$exe" -w "$ws" >"$work/app.out" 2>"$work/app.err" &
     app=$!
   fi
-  wait_for_window 600
+  wait_for_window
   sleep 2
   xdotool windowfocus "$wid" || true
   if [ "$extra" = tools ]; then
@@ -94,8 +108,7 @@ round() {
     xdotool key ctrl+alt+p
     sleep 1
     xdotool key Return
-    for _ in $(seq 1 100); do [ "$(wc -l <"$PN_STARTED" 2>/dev/null || echo 0)" -ge 2 ] && break; sleep 0.1; done
-    [ "$(wc -l <"$PN_STARTED" 2>/dev/null || echo 0)" -ge 2 ] || { echo "$name: the tool and the opener did not start"; exit 1; }
+    wait_until started_count_reach 2 || { echo "$name: the tool and the opener did not start"; exit 1; }
   fi
   # Into the editor, at the end of the note.
   xdotool mousemove --window "$wid" 500 300 click 1
@@ -104,11 +117,7 @@ round() {
   local before
   before=$(keys_handled)
   xdotool type --delay 60 " $word"
-  for _ in $(seq 1 200); do
-    [ "$(keys_handled)" -ge $((before + ${#word} + 1)) ] && break
-    sleep 0.05
-  done
-  [ "$(keys_handled)" -ge $((before + ${#word} + 1)) ] || { echo "$name: the typing was not handled"; exit 1; }
+  wait_until keys_handled_reach $((before + ${#word} + 1)) || { echo "$name: the typing was not handled"; exit 1; }
   [ "$extra" != tools ] || mv "$work/$ws" "$work/$ws-moved"
   sleep 0.3
   case "$how-$server" in
@@ -124,11 +133,11 @@ round() {
       kill -TERM "$app" ;;
   esac
   local ended=hung
-  for _ in $(seq 1 600); do runs "$app" || break; sleep 0.05; done
+  wait_until ended_run "$app" || true
   if runs "$app"; then
     kill -KILL "$app"
   elif [ "$how" = terminal ]; then
-    for _ in $(seq 1 100); do [ -s "$work/terminal.status" ] && break; sleep 0.1; done
+    wait_until test -s "$work/terminal.status" || true
     ended=$(cat "$work/terminal.status" 2>/dev/null || echo "unknown")
     wait "$terminal_pid" || true
   else
@@ -155,14 +164,8 @@ round() {
       "$recovered"/*) ;;
       *) echo "$name: the text is not in the recovery folder"; exit 1 ;;
     esac
-    # Everything the tool and the opener started has ended (give the system a moment to reap).
-    sleep 0.5
-    local left=""
-    while read -r what pid child; do
-      runs "$pid" && left="$left $what($pid)"
-      runs "$child" && left="$left $what's child($child)"
-    done <"$PN_STARTED"
-    [ -z "$left" ] || { echo "$name: still running:$left"; exit 1; }
+    # Everything the tool and the opener started has ended.
+    wait_until nothing_started_runs || { echo "$name: still running:$left"; exit 1; }
   fi
   return 0
 }

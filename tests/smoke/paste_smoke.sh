@@ -54,12 +54,12 @@ own() {
   [ -n "$owner" ] && { kill "$owner" 2>/dev/null || true; wait "$owner" 2>/dev/null || true; }
   coproc OWNER { exec "$owner_exe" "$@"; }
   owner=$OWNER_PID
-  read -r -t 20 line <&"${OWNER[0]}" && [ "$line" = ready ] || { echo "the clipboard owner did not start"; exit 1; }
+  read -r -t "$HANG_GUARD_SECONDS" line <&"${OWNER[0]}" && [ "$line" = ready ] || { echo "the clipboard owner did not start"; exit 1; }
 }
-# Waits up to $2 s for the note file to hold, between "<<" and ">>", exactly the bytes of $1
-# (an empty $1: nothing).
+# Waits up to $2 s (by default the hang guard) for the note file to hold, between "<<" and ">>",
+# exactly the bytes of $1 (an empty $1: nothing).
 note_holds() {
-  python3 - "$saved" "$1" "$2" <<'EOF'
+  python3 - "$saved" "$1" "${2:-$HANG_GUARD_SECONDS}" <<'EOF'
 import sys, time
 want = open(sys.argv[2], "rb").read() if sys.argv[2] else b""
 end = time.monotonic() + float(sys.argv[3])
@@ -81,17 +81,16 @@ chord ctrl+a
 xdotool type --delay 40 "<<>>"
 xdotool key Left Left
 saved=""
-for _ in $(seq 1 100); do
+saved_note() {
   saved=$(grep -l "<<>>" "$work"/ws/*.md 2>/dev/null || true)
-  [ -n "$saved" ] && break
-  sleep 0.1
-done
-[ -n "$saved" ] || { echo "the new note was not saved"; ls -la "$work/ws"; exit 1; }
+  [ -n "$saved" ]
+}
+wait_until saved_note || { echo "the new note was not saved"; ls -la "$work/ws"; exit 1; }
 
 # 20 KB from another program.
 own "$work/20k.txt" utf8 4096
 chord ctrl+v
-note_holds "$work/20k.txt" 30 || { echo "20 KB from another program did not arrive whole"; head -c 300 "$saved"; exit 1; }
+note_holds "$work/20k.txt" || { echo "20 KB from another program did not arrive whole"; head -c 300 "$saved"; exit 1; }
 echo "20 KB pasted whole"
 
 # 1 MB from another program, replacing the 20 KB: select back to the first mark.
@@ -101,7 +100,7 @@ chord shift+ctrl+End
 xdotool key shift+Left shift+Left
 own "$work/1m.txt" utf8 65536
 chord ctrl+v
-note_holds "$work/1m.txt" 90 || { echo "1 MB from another program did not arrive whole"; head -c 300 "$saved"; exit 1; }
+note_holds "$work/1m.txt" || { echo "1 MB from another program did not arrive whole"; head -c 300 "$saved"; exit 1; }
 echo "1 MB pasted whole"
 
 # The frames drawn from line $1 of the frame log on: how many, and the longest one in ms.
@@ -115,21 +114,23 @@ select_between_marks() {
   xdotool key shift+Left shift+Left
 }
 
-# A slow holder: 1 MB in increments of 64 KiB, each 0.4 s after it was asked for. The window
-# goes on drawing while the text comes (the mouse moved meanwhile draws frames, none of them
-# long), and the text goes in whole.
+# A slow holder: 1 MB in increments of 64 KiB, each 1 s after it was asked for (16 s in all). The
+# window goes on drawing while the text comes: the mouse moved meanwhile draws a frame for each
+# move, and none of them waits for the text (a frame that did would take the whole transfer; half
+# of it is the bound, however slow the machine). Then the text goes in whole.
 select_between_marks
-own "$work/slow.txt" slow 65536 400
+own "$work/slow.txt" slow 65536 1000
 mark=$(wc -l <"$work/frames.log")
 chord ctrl+v
 for x in 300 500 700 900 1100 300; do xdotool mousemove --window "$wid" "$x" 600; sleep 0.4; done
+drawn_after_mark() { [ "$(frames_from "$mark" | cut -d' ' -f1)" -ge "$1" ]; }
+wait_until drawn_after_mark 6 || { echo "the window did not draw while the text came"; exit 1; }
 during=$(frames_from "$mark")
-note_holds "$work/slow.txt" 60 || { echo "1 MB from a slow holder did not arrive whole"; head -c 300 "$saved"; exit 1; }
+note_holds "$work/slow.txt" || { echo "1 MB from a slow holder did not arrive whole"; head -c 300 "$saved"; exit 1; }
 after=$(frames_from "$mark")
 echo "slow 1 MB paste: ${during% *} frames drawn while it came, the longest ${during#* } ms;" \
   "the longest with the one it went in ${after#* } ms"
-[ "${during% *}" -ge 6 ] || { echo "the window did not draw while the text came"; exit 1; }
-[ "${during#* }" -lt 1000 ] || { echo "a frame of ${during#* } ms while the text came"; exit 1; }
+[ "${during#* }" -lt 8000 ] || { echo "a frame of ${during#* } ms while the text came"; exit 1; }
 
 # Esc cancels a slow paste: the note keeps its text after the holder would have finished.
 select_between_marks
@@ -163,7 +164,7 @@ echo "an image answered for text pasted nothing"
 select_between_marks
 own "$work/latin1.txt" as:STRING 0
 chord ctrl+v
-note_holds "$work/latin1-pasted.txt" 30 || { echo "an ISO 8859-1 text did not arrive as UTF-8"; head -c 300 "$saved" | od -c | head; exit 1; }
+note_holds "$work/latin1-pasted.txt" || { echo "an ISO 8859-1 text did not arrive as UTF-8"; head -c 300 "$saved" | od -c | head; exit 1; }
 kill "$owner"; wait "$owner" 2>/dev/null || true; owner=""
 echo "an ISO 8859-1 text ended by a NUL pasted as UTF-8"
 
@@ -174,13 +175,13 @@ xdotool key Right Right
 chord shift+ctrl+End
 xdotool key shift+Left shift+Left
 xdotool type --delay 40 "inside"
-note_holds "$work/inside.txt" 30 || { echo "typing after the failed paste did not arrive"; head -c 300 "$saved"; exit 1; }
+note_holds "$work/inside.txt" || { echo "typing after the failed paste did not arrive"; head -c 300 "$saved"; exit 1; }
 xdotool key shift+Left shift+Left shift+Left shift+Left shift+Left shift+Left
 chord ctrl+c
 xdotool key Right
 chord ctrl+v
 printf 'insideinside' >"$work/twice.txt"
-note_holds "$work/twice.txt" 30 || { echo "a text copied inside the program did not paste"; head -c 300 "$saved"; exit 1; }
+note_holds "$work/twice.txt" || { echo "a text copied inside the program did not paste"; head -c 300 "$saved"; exit 1; }
 echo "copied inside the program and pasted"
 
 # The program's clipboard connection ended by the X server (xkill of its holding window): a cut

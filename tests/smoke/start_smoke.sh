@@ -38,15 +38,15 @@ for i in $(seq 1 "$runs"); do
   pids+=("$!")
 done
 
-# Each process has a window of its own; wait up to 90 s for all of them.
+# Each process has a window of its own; wait for all of them (up to the hang guard).
 shown=0
-for _ in $(seq 1 900); do
+all_shown() {
   shown=0
   for p in "${pids[@]}"; do
     [ -n "$(xdotool search --all --onlyvisible --pid "$p" --name '^Pebblenotes$' 2>/dev/null | head -n1)" ] && shown=$((shown + 1))
   done
-  [ "$shown" = "$runs" ] && break
-  sleep 0.1
-done
+  [ "$shown" = "$runs" ]
+}
+wait_until all_shown || true
 echo "windows shown: $shown of $runs"
 [ "$shown" = "$runs" ] || { echo "a start never showed its window"; exit 1; }

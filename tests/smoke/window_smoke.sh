@@ -19,7 +19,7 @@ set -e
 grep -q '^Error: ' "$work/nodisplay.err" || { echo "no 'Error: ' line"; cat "$work/nodisplay.err"; exit 1; }
 # Nor without naming a video driver: the off-screen fallback is no window for anybody.
 set +e
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 30 "$exe" >"$work/nodriver.out" 2>"$work/nodriver.err"
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout "$HANG_GUARD_SECONDS" "$exe" >"$work/nodriver.out" 2>"$work/nodriver.err"
 rc=$?
 set -e
 [ "$rc" = 1 ] || { echo "expected exit 1 without a display or driver, got $rc"; cat "$work/nodriver.err"; exit 1; }
@@ -29,30 +29,25 @@ start_xvfb 1600x1000
 
 "$exe" >"$work/app.out" 2>"$work/app.err" &
 app=$!
-wait_for_window 600
+wait_for_window
 wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' | head -n1)
 geometry=$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "1380x900" ] || { echo "unexpected window size $geometry"; kill "$app"; exit 1; }
 # The first frame comes once fonts are installed; wait for the window to show something.
 colours=0
-for _ in $(seq 1 60); do
+shows_something() {
   import -window root "$work/shot.png"
   colours=$(convert "$work/shot.png" -format '%k' info:)
-  [ "$colours" -gt 2 ] && break
-  sleep 0.5
-done
-[ "$colours" -gt 2 ] || { echo "screenshot is blank ($colours colours)"; kill "$app"; exit 1; }
+  [ "$colours" -gt 2 ]
+}
+wait_until shows_something || { echo "screenshot is blank ($colours colours)"; kill "$app"; exit 1; }
 sleep 1
 if [ -n "${PN_SCREENSHOT:-}" ]; then cp "$work/shot.png" "$PN_SCREENSHOT"; fi
 
-# Idle: the program must not keep drawing. Compare CPU ticks over two seconds, once start-up
-# (the font atlas is built as the first texts appear) has settled.
-sleep 5
-ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
-t0=$(ticks); sleep 2; t1=$(ticks)
-idle=$((t1 - t0))
-echo "idle CPU ticks over 2 s: $idle"
-[ "$idle" -le 10 ] || { echo "window is busy while idle ($idle ticks)"; kill "$app"; exit 1; }
+# Idle: the program must not keep drawing. Its CPU ticks over two seconds, once start-up (the
+# font atlas is built as the first texts appear) has settled.
+wait_until quiet_for_2s "$app" 10 || { echo "window is busy while idle ($busy_ticks ticks over 2 s)"; kill "$app"; exit 1; }
+echo "idle CPU ticks over 2 s: $busy_ticks"
 
 # The HTTP library (and the TLS libraries under it) is loaded with the first assistant request,
 # not at start.

@@ -2,6 +2,21 @@
 # private session for it. All expect `work` (the script's temporary folder, holding xvfb.log
 # and the program's app.err).
 
+# How long a step waits for what must come (the server, the window, a file, the program's end)
+# before the script calls it hung: a guard against a hang, not a speed figure. A sanitizer build
+# on a busy machine takes many times as long as on an idle one; a passing run never waits it out.
+HANG_GUARD_SECONDS=300
+
+# wait_until COMMAND [ARGS...]: runs the command every 0.1 s until it succeeds, or fails once the
+# hang guard is over.
+wait_until() {
+  local end=$((SECONDS + HANG_GUARD_SECONDS))
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+
 # At exit: the program (`app`, when a script started it), the X server and the temporary folder
 # go. A script with helper programs of its own ends them in its own trap, then calls this.
 app=""
@@ -19,9 +34,23 @@ trap end_smoke EXIT
 start_xvfb() {
   Xvfb -displayfd 3 -noreset -screen 0 "${1:-1600x1000}x24" -nolisten tcp 3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 1 100); do [ -s "$work/xvfb.display" ] && break; sleep 0.1; done
+  wait_until test -s "$work/xvfb.display" || true
   export DISPLAY=":$(head -n1 "$work/xvfb.display")"
-  for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  wait_until xdpyinfo_answers || true
+}
+xdpyinfo_answers() { xdpyinfo >/dev/null 2>&1; }
+
+# quiet_for_2s PID TICKS: whether process PID used at most TICKS clock ticks of processor time
+# over the next 2 s (the ticks it used are left in `busy_ticks`). With wait_until: an idle window
+# uses no processor time once its start-up (the font atlas built as the first texts appear) is
+# over, however long that takes on a busy machine; one that keeps drawing never gets there.
+quiet_for_2s() {
+  local t0 t1
+  t0=$(awk '{print $14 + $15}' "/proc/$1/stat")
+  sleep 2
+  t1=$(awk '{print $14 + $15}' "/proc/$1/stat")
+  busy_ticks=$((t1 - t0))
+  [ "$busy_ticks" -le "$2" ]
 }
 
 # end_with_sigterm: ends the program as closing its window does (SIGTERM) and expects a clean
@@ -34,16 +63,16 @@ end_with_sigterm() {
   [ "$rc" = 0 ] || { echo "exit code $rc after SIGTERM"; cat "$work/app.err"; exit 1; }
 }
 
-# wait_for_window [TENTHS]: sets wid to the program's visible window, waiting up to TENTHS
-# tenths of a second (a loaded machine can take well over 15 s to start the sanitizer build);
-# none by then ends the script as a failure, with the program's error output.
+# wait_for_window: sets wid to the program's visible window, waiting up to the hang guard (a
+# loaded machine can take well over 15 s to start the sanitizer build); none by then ends the
+# script as a failure, with the program's error output.
+window_shown() {
+  wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' 2>/dev/null | head -n1 || true)
+  [ -n "$wid" ]
+}
 wait_for_window() {
   wid=""
-  for _ in $(seq 1 "${1:-600}"); do
-    wid=$(xdotool search --onlyvisible --name '^Pebblenotes$' 2>/dev/null | head -n1 || true)
-    [ -n "$wid" ] && return 0
-    sleep 0.1
-  done
+  wait_until window_shown && return 0
   echo "no window appeared"
   cat "$work/app.err"
   kill "${app:-0}" 2>/dev/null || true
@@ -56,7 +85,7 @@ start_program() {
   cd "$work"
   "$exe" -w ws >"$work/app.out" 2>"$work/app.err" &
   app=$!
-  wait_for_window 600
+  wait_for_window
   sleep "${1:-3}"
   xdotool windowfocus "$wid" || true
 }
