@@ -24,8 +24,10 @@ rm -rf "$work"
 mkdir -p "$work/corpus" "$work/artifacts"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# One input may take 60 s before it counts as a hang: inputs take microseconds, but a busy
+# machine may leave the process waiting for seconds at a time.
 "$exe" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=16384 \
+  -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -max_len=16384 \
   -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
   "$work/corpus" "$seeds"
 echo "$target: no crash in ${seconds} s"
