@@ -71,7 +71,19 @@ TEST(PathsEqual, NotePathsCompareAsPaths) {
     }
 }
 
-class Startup : public AppFixture {};
+class Startup : public AppFixture {
+protected:
+    // The program started as from a terminal in the home folder, with the paths of `args` as typed
+    // there, and the actions the start queued applied.
+    std::unique_ptr<AppState> start_in_home(StartupArgs args) {
+        const fs::path old_cwd = fs::current_path();
+        fs::current_path(home.home());
+        auto s = start(std::move(args));
+        fs::current_path(old_cwd);
+        apply_pending_actions(*s);
+        return s;
+    }
+};
 
 TEST_F(Startup, WelcomeNoteAtFirstStartThenLastOpenNoteAtTheNext) {
     auto s = start();
@@ -199,7 +211,6 @@ TEST_F(Startup, ANoteOpenedThroughALinkFromTheCommandLineKeepsItsLinkThroughARen
         {"a relative link to a note inside", ws / "sub" / "target.md", "sub/target.md", "ws/link.md"},
     };
     fs::create_directory_symlink(ws, home.home() / "ws-alias");
-    const fs::path old_cwd = fs::current_path();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(outside);
@@ -207,12 +218,9 @@ TEST_F(Startup, ANoteOpenedThroughALinkFromTheCommandLineKeepsItsLinkThroughARen
         note("other.md", "Other");  // not an empty workspace: no welcome note opens
         write_file(c.target, "---\ntitle: Target\n---\nlinked words\n");
         fs::create_symlink(c.link_text, ws / "link.md");
-        fs::current_path(home.home());
         StartupArgs args;
         args.file = c.given;
-        auto s = start(args);
-        fs::current_path(old_cwd);
-        apply_pending_actions(*s);
+        auto s = start_in_home(args);
         ASSERT_TRUE(s->current_note);
         EXPECT_EQ(s->current_note->title, "Target");
 
@@ -243,14 +251,10 @@ TEST_F(Startup, ANoteThatIsARelativeLinkStillLeadsToItsFileAfterAMove) {
     fs::create_directories(ws / "sub");
     write_file(target, "---\ntitle: Target\n---\nlinked words\n");
     fs::create_symlink("../outside/target.md", ws / "rel.md");
-    const fs::path old_cwd = fs::current_path();
-    fs::current_path(home.home());
     StartupArgs args;
     args.workspace = "ws";
     args.file = "ws/rel.md";
-    auto s = start(args);
-    fs::current_path(old_cwd);
-    apply_pending_actions(*s);
+    auto s = start_in_home(args);
     ASSERT_TRUE(s->current_note);
     ASSERT_EQ(s->current_note->title, "Target");
 
