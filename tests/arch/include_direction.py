@@ -8,7 +8,10 @@ modules and the state never include ImGui or SDL. Every source file of a folder 
 its CMakeLists.txt (an unlisted file would silently drop out of the build). Every ImGui text
 field is drawn through ui/text_field.cpp's `text_field`: no other file calls ImGui::InputText,
 InputTextWithHint, InputTextMultiline or InputTextEx (a field drawn by hand would put its caret
-inside an emoji and miss the input method's composition). Prints each fault and exits 1.
+inside an emoji and miss the input method's composition). Text reaches the toolkit's drawing
+(ImDrawList::AddText, ImGui's text widgets) only in the files that draw a DisplayText
+(text/display_text.hpp) or mark a text as drawn as it stands: a note's text handed to it by hand
+would draw a glyph slot where the note holds that code point. Prints each fault and exits 1.
 
     include_direction.py SRC_DIR          check a source tree
     include_direction.py --self-test      check that a wrong include is caught
@@ -97,6 +100,31 @@ def hand_drawn_fields(src):
     return faults
 
 
+TEXT_DRAW = re.compile(r"(\bAddText\s*\(|\bImGui::(Text|TextUnformatted|TextWrapped|TextColored|TextDisabled|LabelText|"
+                       r"BulletText|BeginCombo|Combo|SetTooltip|MenuItem|BeginMenu|TreeNode|TreeNodeEx|CollapsingHeader|"
+                       r"TableSetupColumn|TableHeader|BeginTabItem)\s*\()")
+# The files that draw text: each takes a DisplayText, or draws a text as it stands through
+# DisplayText::plain (the editor, the input method's composition, the search excerpts).
+TEXT_DRAWERS = {os.path.join("ui", name) for name in (
+    "widgets.cpp", "markdown_view.cpp", "text_editor.cpp", "ime.cpp", "settings_parts.cpp", "settings.cpp",
+    "results.cpp", "assistant_panel.cpp", "dialog_bodies.cpp")}
+
+
+def hand_drawn_texts(src):
+    faults = []
+    for root, _, files in os.walk(src):
+        for name in sorted(files):
+            path = os.path.join(root, name)
+            rel = os.path.relpath(path, src)
+            if not name.endswith((".cpp", ".hpp", ".inc", ".h")) or rel in TEXT_DRAWERS:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for n, line in enumerate(f, 1):
+                    if TEXT_DRAW.search(line.split("//", 1)[0]):
+                        faults.append(f"{rel}:{n}: text drawn outside the files that draw a DisplayText: {line.strip()}")
+    return faults
+
+
 def self_test():
     with tempfile.TemporaryDirectory() as d:
         def write(rel, text):
@@ -126,6 +154,13 @@ def self_test():
                                'ImGui::InputTextMultiline("##c", buf, 4);\n')
         if len(hand_drawn_fields(d)) != 3:
             return ["expected three fields drawn by hand, found: " + "; ".join(hand_drawn_fields(d))]
+        write("ui/widgets.cpp", "list->AddText(f.font, f.size, pos, col, text.data(), end);\n")
+        write("ui/grid.cpp", "// dl->AddText( in a comment only\nplain_label(shown, 12.0f, col);\n")
+        if hand_drawn_texts(d):
+            return ["texts drawn through the display files were refused: " + "; ".join(hand_drawn_texts(d))]
+        write("ui/card.cpp", 'dl->AddText(font, 12.0f, p, col, note.title.c_str());\nImGui::TextUnformatted(note.body.c_str());\n')
+        if len(hand_drawn_texts(d)) != 2:
+            return ["expected two texts drawn by hand, found: " + "; ".join(hand_drawn_texts(d))]
     return []
 
 
@@ -133,7 +168,7 @@ def main():
     if sys.argv[1:] == ["--self-test"]:
         wrong = self_test()
     elif len(sys.argv) == 2:
-        wrong = check(sys.argv[1]) + unlisted(sys.argv[1]) + hand_drawn_fields(sys.argv[1])
+        wrong = check(sys.argv[1]) + unlisted(sys.argv[1]) + hand_drawn_fields(sys.argv[1]) + hand_drawn_texts(sys.argv[1])
     else:
         print(__doc__)
         return 2
