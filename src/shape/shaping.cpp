@@ -152,6 +152,16 @@ void emit_run(std::u32string_view cps, size_t first, size_t end, bool rtl, std::
     for (const std::string& o : outputs) out.append(o);
 }
 
+// True when the text holds a bidirectional control. Every control starts with a byte of 0xD8
+// (U+061C) or 0xE2: a text without such a byte is answered without decoding.
+bool holds_bidi_controls(std::string_view text) {
+    if (text.find('\xE2') == std::string_view::npos && text.find('\xD8') == std::string_view::npos) return false;
+    size_t pos = 0;
+    while (pos < text.size())
+        if (is_bidi_control(utf8_next(text, pos))) return true;
+    return false;
+}
+
 // Characters that end a bidi paragraph (a line feed never reaches a line).
 bool is_paragraph_separator(char32_t c) {
     return c == 0x2029 || c == 0x0085 || c == 0x000D || (c >= 0x001C && c <= 0x001E);
@@ -301,7 +311,7 @@ bool shape_line(std::string_view line, bool rtl_hint, std::span<const ScriptFont
 DisplayText shape_text_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl_hint) {
     // Text that is not reordered drops its bidirectional controls as the shaped text does: the
     // order they stood for is the order it is drawn in, and fonts would draw them.
-    if (!needs_shaping(text)) return DisplayText::plain(strip_bidi_controls(text));
+    if (!needs_shaping(text)) return DisplayText::plain(holds_bidi_controls(text) ? strip_bidi_controls(text) : text);
     std::shared_lock lock(registry.mutex);
     if (registry.poisoned) return DisplayText::plain(strip_bidi_controls(text));
     // Code points that could be glyph slots are the missing-glyph mark before the text is
