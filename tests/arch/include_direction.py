@@ -81,23 +81,28 @@ def unlisted(src):
     return faults
 
 
-FIELD_CALL = re.compile(r"\bImGui::InputText(?:WithHint|Multiline|Ex)?\s*\(")
-THE_FIELD = os.path.join("ui", "text_field.cpp")
-
-
-def hand_drawn_fields(src):
+def calls_outside(src, call, allowed, fault):
+    """Each line outside the files `allowed` (paths relative to `src`) whose code (not a comment)
+    matches `call`, as "path:line: fault: line"."""
     faults = []
     for root, _, files in os.walk(src):
         for name in sorted(files):
             path = os.path.join(root, name)
             rel = os.path.relpath(path, src)
-            if not name.endswith((".cpp", ".hpp", ".inc", ".h")) or rel == THE_FIELD:
+            if not name.endswith((".cpp", ".hpp", ".inc", ".h")) or rel in allowed:
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 for n, line in enumerate(f, 1):
-                    if FIELD_CALL.search(line.split("//", 1)[0]):
-                        faults.append(f"{rel}:{n}: a text field drawn without text_field: {line.strip()}")
+                    if call.search(line.split("//", 1)[0]):
+                        faults.append(f"{rel}:{n}: {fault}: {line.strip()}")
     return faults
+
+
+FIELD_CALL = re.compile(r"\bImGui::InputText(?:WithHint|Multiline|Ex)?\s*\(")
+
+
+def hand_drawn_fields(src):
+    return calls_outside(src, FIELD_CALL, {os.path.join("ui", "text_field.cpp")}, "a text field drawn without text_field")
 
 
 TEXT_DRAW = re.compile(r"(\bAddText\s*\(|\bImGui::(Text|TextUnformatted|TextWrapped|TextColored|TextDisabled|LabelText|"
@@ -111,18 +116,7 @@ TEXT_DRAWERS = {os.path.join("ui", name) for name in (
 
 
 def hand_drawn_texts(src):
-    faults = []
-    for root, _, files in os.walk(src):
-        for name in sorted(files):
-            path = os.path.join(root, name)
-            rel = os.path.relpath(path, src)
-            if not name.endswith((".cpp", ".hpp", ".inc", ".h")) or rel in TEXT_DRAWERS:
-                continue
-            with open(path, encoding="utf-8", errors="replace") as f:
-                for n, line in enumerate(f, 1):
-                    if TEXT_DRAW.search(line.split("//", 1)[0]):
-                        faults.append(f"{rel}:{n}: text drawn outside the files that draw a DisplayText: {line.strip()}")
-    return faults
+    return calls_outside(src, TEXT_DRAW, TEXT_DRAWERS, "text drawn outside the files that draw a DisplayText")
 
 
 def self_test():
