@@ -104,7 +104,7 @@ RenamedNoteSave rename_note_file(AppState& state, Note& note, const std::string&
         saved = save_open_note_renamed(note, note.body, trash, [&](int) { return unique_note_path(folder, name); }, 100);
     }
     if (!saved.saved) {
-        if (saved.refused) set_status(state, saved.message);
+        if (saved.refused) set_status_plain(state, saved.message);
         else report_rename_failure(state, saved.message);
     }
     return saved;
@@ -150,7 +150,7 @@ void rename_note(AppState& state, std::string_view typed, const fs::path& subjec
             return;
         }
         if (note.meta.block_unreadable) {
-            set_status(state, front_matter_refused_message());
+            set_status_plain(state, front_matter_refused_message());
             return;
         }
         state.current_note->meta.title = name;
@@ -292,7 +292,7 @@ bool refuse_meta_change(AppState& state, NoteTarget target) {
         if (auto i = find_listed_note(state, *state.last_opened_path)) meta = &state.notes[*i].meta;
     }
     if (!meta || note_meta_settable(*meta)) return false;
-    if (meta->block_unreadable) set_status(state, front_matter_refused_message());
+    if (meta->block_unreadable) set_status_plain(state, front_matter_refused_message());
     else set_status_str(state, tr("このノートの先頭は YAML のフロントマターではないため、色・ピン・タグは変更しませんでした",
                                   "This note begins with a block that is not YAML front matter, so its color, pin and tags were not changed"));
     return true;

@@ -41,7 +41,7 @@ void set_theme(AppState& state, Theme theme) {
     if (state.config.font_pairing == FontPairing::Auto && recommended_pairing(old) != recommended_pairing(theme))
         state.refont_requested = true;
     (void)save_config(state.config);
-    set_status(state, tr_fmt("テーマ: {theme}", "Theme: {theme}", {{"theme", theme_label(theme)}}));
+    set_status(state, tr_fmt("テーマ: {theme}", "Theme: {theme}", {{"theme", theme_label_plain(theme)}}));
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ void summarize_search_results(AppState& state) {
         prepare_assistant_backend(state, cross_note_system(), cross_note_input(notes, instruction));
     if (!request) return;
     state.config.llm_panel_open = true;
-    std::string label = tr_fmt("検索「{query}」の上位 {count} 件", "“{query}” — top {count} notes",
+    // The label names the new note an answer may become: written as text, never shaped.
+    std::string label = tr_plain_fmt("検索「{query}」の上位 {count} 件", "“{query}” — top {count} notes",
                                {{"query", trim_white_space(state.query)}, {"count", notes.size()}});
     start_llm_request(state, std::move(*request), "cross", std::move(label), ApplyMode::NewNote);
 }
@@ -113,7 +114,7 @@ void test_connection(AppState& state) {
     request->max_tokens = std::min<uint32_t>(state.config.max_tokens, 1024);
     request->show_thinking = false;
     state.config.llm_panel_open = true;
-    start_llm_request(state, std::move(*request), "test", std::string(tr("接続テスト", "Connection test")),
+    start_llm_request(state, std::move(*request), "test", std::string(tr_plain("接続テスト", "Connection test")),
                       ApplyMode::Append);
 }
 
@@ -126,7 +127,7 @@ std::string new_note_title(const AppState& state) {
     std::string base;
     if (state.assist_result_id == "cross") base = state.assist_source;
     else if (state.current_note) base = state.current_note->title;
-    else base = std::string(tr("生成結果", "Generated"));
+    else base = std::string(tr_plain("生成結果", "Generated"));
     std::string_view suffix;
     const std::string& id = state.assist_result_id;
     if (id == "summary") suffix = lookup_translation(lang, "要約", "Summary");
@@ -265,7 +266,7 @@ void apply_assist_result(AppState& state, ApplyMode mode) {
                                      "This answer was made from another note. Open that note or use “New note” instead"));
         return;
     }
-    std::string_view done;
+    DisplayView done;
     if (mode == ApplyMode::Append) {
         if (state.editor_text.empty() || state.editor_text.back() != '\n') state.editor_text.push_back('\n');
         state.editor_text += '\n';

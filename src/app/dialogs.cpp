@@ -39,7 +39,7 @@ Overloaded(F...) -> Overloaded<F...>;
 // The window of each dialog: its id, title and placement.
 struct DialogWindow {
     const char* id;
-    std::string_view title;
+    DisplayView title;
     DialogPlacement placement = DialogPlacement::Centered;
     float default_width = 0.0f;
 };

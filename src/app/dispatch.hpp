@@ -14,8 +14,11 @@ void handle_action(AppState& state, AppAction action);
 void apply_pending_actions(AppState& state);
 
 // The status message becomes `text`, stamped with the current time.
-void set_status(AppState& state, std::string text);
-void set_status_str(AppState& state, std::string_view text);
+void set_status(AppState& state, DisplayText text);
+void set_status_str(AppState& state, DisplayView text);
+// The same for a message as written (tr_plain texts and values: a cause that a lower layer
+// reported), shaped as the interface's texts are.
+void set_status_plain(AppState& state, std::string_view text);
 
 // The status message says that a copy did not reach the clipboard.
 void say_copy_failed(AppState& state);

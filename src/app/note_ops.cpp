@@ -127,7 +127,7 @@ NoteSaveResult take_in_open_note_save(AppState& state, OpenNoteSave& saved, Save
         if (lower_later) state.saved_text_spare = std::move(written);
         // A change of the front matter that was taken back leaves unsaved only what was typed.
         if (saved.change_taken_back) state.unsaved_changes = state.editor_text != note.body;
-        if (saved.refused) set_status(state, std::move(saved.message));
+        if (saved.refused) set_status_plain(state, saved.message);
         else report_save_failure(state, saved.message);
         return NoteSaveResult::Failed;
     }
@@ -309,7 +309,7 @@ namespace {
 void take_in_listed_note_change(AppState& state, const std::filesystem::path& path, std::optional<Note>& note,
                                 OpenNoteSave& saved) {
     if (!note) {
-        if (saved.refused) set_status(state, std::move(saved.message));
+        if (saved.refused) set_status_plain(state, saved.message);
         else report_save_failure(state, saved.message);
         return;
     }

@@ -14,7 +14,7 @@
 Result<PageNote> page_note(const AppState& state, const std::filesystem::path& note) {
     if (state.current_note && (note.empty() || paths_equal(state.current_note->path, note)))
         return PageNote{state.editor_text, state.current_note->title, state.current_note->rel_path};
-    if (note.empty()) return Error{std::string(tr("先にノートを開いてください", "Open a note first"))};
+    if (note.empty()) return Error{std::string(tr_plain("先にノートを開いてください", "Open a note first"))};
     Result<Note> read = read_note(state.config.workspace, note);
     if (!read) return Error{read.error()};
     return PageNote{std::move(read->body), std::move(read->title), std::move(read->rel_path)};
@@ -79,7 +79,7 @@ void start_save_dialog(AppState& state) {
     if (!export_browse_enabled(d)) return;
     const SaveDialogTool tool = find_save_dialog_tool();
     if (tool == SaveDialogTool::None) return;
-    SaveDialogRequest request{std::string(tr("HTML / PDF で保存", "Save as HTML / PDF")), browse_initial_path(d),
+    SaveDialogRequest request{std::string(tr_plain("HTML / PDF で保存", "Save as HTML / PDF")), browse_initial_path(d),
                               std::string(export_extension(d.format))};
     auto [tx, job] = Job<SaveDialogAnswer>::make();
     d.save_dialog_job = std::move(job);

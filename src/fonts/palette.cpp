@@ -128,19 +128,34 @@ Color readable_text_color(Color color, Color background, const Palette& palette)
     return palette.colors[PAL_TEXT];
 }
 
-std::string_view theme_label(Theme theme) {
+namespace {
+struct LabelPair {
+    TextLiteral ja, en;
+};
+LabelPair theme_label_pair(Theme theme) {
     switch (theme) {
-        case Theme::KeepLight: return tr("Keep ライト", "Keep Light");
-        case Theme::KeepDark: return tr("Keep ダーク", "Keep Dark");
-        case Theme::Paper: return tr("ペーパー", "Paper");
-        case Theme::Nord: return tr("ノルド", "Nord");
-        case Theme::Solarized: return tr("ソラライズド", "Solarized");
-        case Theme::Terminal: return tr("ターミナル", "Terminal");
+        case Theme::KeepLight: break;
+        case Theme::KeepDark: return {"Keep ダーク", "Keep Dark"};
+        case Theme::Paper: return {"ペーパー", "Paper"};
+        case Theme::Nord: return {"ノルド", "Nord"};
+        case Theme::Solarized: return {"ソラライズド", "Solarized"};
+        case Theme::Terminal: return {"ターミナル", "Terminal"};
     }
-    return tr("Keep ライト", "Keep Light");
+    return {"Keep ライト", "Keep Light"};
+}
+}  // namespace
+
+DisplayView theme_label(Theme theme) {
+    const LabelPair p = theme_label_pair(theme);
+    return tr(p.ja, p.en);
 }
 
-std::string_view theme_description(Theme theme) {
+std::string_view theme_label_plain(Theme theme) {
+    const LabelPair p = theme_label_pair(theme);
+    return tr_plain(p.ja, p.en);
+}
+
+DisplayView theme_description(Theme theme) {
     switch (theme) {
         case Theme::KeepLight:
             return tr("白地にパステルのカード。既定の明るいテーマ", "Pastel cards on white. The default light theme");
@@ -163,9 +178,6 @@ std::string_view theme_description(Theme theme) {
 }
 
 namespace {
-struct LabelPair {
-    TextLiteral ja, en;
-};
 LabelPair pairing_label_pair(FontPairing pairing) {
     switch (pairing) {
         case FontPairing::Gothic: return {"ゴシック", "Sans"};
@@ -176,19 +188,19 @@ LabelPair pairing_label_pair(FontPairing pairing) {
     }
     return {"テーマにおまかせ", "Match theme"};
 }
-// The label in the interface language, not yet shaped for display.
-std::string_view pairing_label_text(FontPairing pairing) {
-    const LabelPair p = pairing_label_pair(pairing);
-    return lookup_translation(current_language(), p.ja.text, p.en.text);
-}
 }  // namespace
 
-std::string_view pairing_label(FontPairing pairing) {
+std::string_view pairing_label_plain(FontPairing pairing) {
+    const LabelPair p = pairing_label_pair(pairing);
+    return tr_plain(p.ja, p.en);
+}
+
+DisplayView pairing_label(FontPairing pairing) {
     const LabelPair p = pairing_label_pair(pairing);
     return tr(p.ja, p.en);
 }
 
-std::string_view pairing_description(FontPairing pairing) {
+DisplayView pairing_description(FontPairing pairing) {
     switch (pairing) {
         case FontPairing::Auto:
             return tr("選んだテーマに合う組み合わせを自動で使います", "Use the pairing that suits the selected theme");
@@ -224,11 +236,11 @@ FontPairing effective_pairing(Theme theme, FontPairing setting) {
 }
 
 std::string pairing_pill_text(FontPairing pill, FontPairing effective) {
-    std::string text(pairing_label_text(pill));
+    std::string text(pairing_label_plain(pill));
     if (pill == FontPairing::Auto) {
         // The arrow points along the reading direction.
         text.append(script_is_rtl(LANGUAGES[current_language()].script) ? " ← " : " → ");
-        text.append(pairing_label_text(effective));
+        text.append(pairing_label_plain(effective));
     }
     return text;
 }

@@ -10,6 +10,7 @@
 #include "storage/config.hpp"  // Theme, FontPairing
 #include "storage/notes.hpp"   // NoteColor, NOTE_COLOR_COUNT
 #include "storage/notes.hpp"   // NOTE_COLOR_COUNT: `default` and eleven named colours
+#include "text/display_text.hpp"
 
 // An sRGB colour with straight (not premultiplied) alpha.
 struct Color {
@@ -86,11 +87,14 @@ BlendResult blend_and_contrast(Color background, Color color, const Palette& pal
 // The first of the steps 0..10 that is readable on `background`; the text colour when none is.
 Color readable_text_color(Color color, Color background, const Palette& palette);
 
-// Display texts in the current interface language.
-std::string_view theme_label(Theme theme);
-std::string_view theme_description(Theme theme);
-std::string_view pairing_label(FontPairing pairing);
-std::string_view pairing_description(FontPairing pairing);
+// Texts in the current interface language, ready to draw; the labels also as written (unshaped),
+// for texts put together from them.
+DisplayView theme_label(Theme theme);
+std::string_view theme_label_plain(Theme theme);
+DisplayView theme_description(Theme theme);
+DisplayView pairing_label(FontPairing pairing);
+std::string_view pairing_label_plain(FontPairing pairing);
+DisplayView pairing_description(FontPairing pairing);
 
 // The pairing that "Match theme" stands for under a theme.
 FontPairing recommended_pairing(Theme theme);

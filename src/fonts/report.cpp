@@ -11,7 +11,7 @@ std::string font_label(const std::filesystem::path& path) {
 }
 
 std::string font_label(const std::optional<FontFile>& font) {
-    if (!font) return std::string(tr("（見つかりません）", "(not found)"));
+    if (!font) return std::string(tr_plain("（見つかりません）", "(not found)"));
     return font_label(font->path);
 }
 
@@ -62,13 +62,13 @@ std::string font_report_text_from(const FontIndex& index, Script script) {
     line(pick("テーマごとの推奨フォント:", "Recommended font pairing per theme:"));
     line("");
     for (Theme t : {Theme::KeepLight, Theme::KeepDark, Theme::Paper, Theme::Nord, Theme::Solarized, Theme::Terminal})
-        line("  " + std::string(theme_label(t)) + " \u2192 " + std::string(pairing_label(recommended_pairing(t))));
+        line("  " + std::string(theme_label_plain(t)) + " \u2192 " + std::string(pairing_label_plain(recommended_pairing(t))));
     line("");
     line(pick("組み合わせごとに実際に選ばれるフォント:", "Fonts actually selected for each pairing:"));
     line("");
     for (FontPairing p : {FontPairing::Gothic, FontPairing::Mincho, FontPairing::Mono, FontPairing::LatinFirst}) {
         InstalledFonts f = resolve_report_fonts_from(index, p, script);
-        line("  [" + std::string(pairing_label(p)) + "]");
+        line("  [" + std::string(pairing_label_plain(p)) + "]");
         line("    UI    : " + font_pair_label(f));
         line(fill_placeholders(pick("    等幅  : {font}", "    Mono    : {font}"), {{"font", font_label(f.mono)}}));
         line(fill_placeholders(pick("    日本語: {font}", "    Japanese: {font}"), {{"font", font_label(f.cjk)}}));

@@ -4,9 +4,8 @@
 // The lookup does not depend on the shaping module; the shaping module plugs itself in once at
 // start, before the first frame, with set_text_shaper:
 //   - `shape`: returns the text ready for display (complex-script and right-to-left runs replaced
-//     by their shaped form); `rtl` is the paragraph direction, true when the interface language
-//     is written right to left. It must never fail and must hand back the text unchanged when
-//     nothing needs shaping.
+//     by their shaped form, text/display_text.hpp); `rtl` is the paragraph direction, true when
+//     the interface language is written right to left. It must never fail.
 //   - `fonts_ready`: true when the script-font registry holds at least one font and can be read.
 //     tr() asks it after shaping a text; while it says false, tr() returns the unshaped text and
 //     caches nothing, so a later call shapes again. Null counts as always ready.
@@ -23,7 +22,9 @@
 #include <string>
 #include <string_view>
 
-using ShapeFn = std::string (*)(std::string_view text, bool rtl);
+#include "text/display_text.hpp"
+
+using ShapeFn = DisplayText (*)(std::string_view text, bool rtl);
 using FontsReadyFn = bool (*)();
 using NeedsShapingFn = bool (*)(std::string_view text);
 

@@ -54,7 +54,7 @@ struct CacheKeyHash {
 
 struct TrCache {
     std::mutex mutex;
-    std::unordered_map<CacheKey, std::string, CacheKeyHash> map;
+    std::unordered_map<CacheKey, DisplayText, CacheKeyHash> map;
 };
 
 TrCache& init_tr_cache() {
@@ -67,6 +67,12 @@ bool current_is_rtl(uint8_t lang) {
 }
 
 }  // namespace
+
+// The interface texts' lookup: the program's own translations, drawn as they are written when
+// nothing in them needs shaping.
+struct InterfaceTextDisplayKey {
+    static DisplayView as_written(std::string_view text) { return DisplayView(text, false, DisplayKey()); }
+};
 
 TranslationMap parse_translation_json(std::string_view json) {
     TranslationMap out;
@@ -101,36 +107,48 @@ std::string_view lookup_translation(uint8_t lang, std::string_view ja, std::stri
     return translate_with_map(translation_map(lang), en);
 }
 
-std::string_view tr(TextLiteral ja, TextLiteral en) { return tr_static(ja.text, en.text); }
+DisplayView tr(TextLiteral ja, TextLiteral en) { return tr_static(ja.text, en.text); }
 
-std::string_view tr_static(std::string_view ja, std::string_view en) {
+DisplayView tr_static(std::string_view ja, std::string_view en) {
     const uint8_t lang = current_language();
     const std::string_view text = lookup_translation(lang, ja, en);
 
     NeedsShapingFn needs = g_needs_shaping.load(std::memory_order_acquire);
     ShapeFn shape = g_shape.load(std::memory_order_acquire);
-    if (needs == nullptr || shape == nullptr || !needs(text)) return text;
+    if (needs == nullptr || shape == nullptr || !needs(text)) return InterfaceTextDisplayKey::as_written(text);
 
     TrCache& cache = init_tr_cache();
     std::lock_guard<std::mutex> lock(cache.mutex);
     const CacheKey key{lang, text.data()};
     if (auto it = cache.map.find(key); it != cache.map.end()) return it->second;
 
-    std::string shaped = shape(text, current_is_rtl(lang));
+    DisplayText shaped = shape(text, current_is_rtl(lang));
     FontsReadyFn ready = g_fonts_ready.load(std::memory_order_acquire);
-    if (ready != nullptr && !ready()) return text;  // no fonts yet: shape again next time
+    // No fonts yet: shape again next time.
+    if (ready != nullptr && !ready()) return InterfaceTextDisplayKey::as_written(text);
     auto [it, inserted] = cache.map.emplace(key, std::move(shaped));
     (void)inserted;
     return it->second;
 }
 
-std::string tr_fmt(TextLiteral ja, TextLiteral en, std::initializer_list<TrArg> args) {
-    const uint8_t lang = current_language();
-    std::string filled = fill_placeholders(lookup_translation(lang, ja.text, en.text), args);
+DisplayText tr_fmt(TextLiteral ja, TextLiteral en, std::initializer_list<TrArg> args) {
+    return shown_as_interface_text(fill_placeholders(lookup_translation(current_language(), ja.text, en.text), args));
+}
+
+DisplayText shown_as_interface_text(std::string_view text) {
     NeedsShapingFn needs = g_needs_shaping.load(std::memory_order_acquire);
     ShapeFn shape = g_shape.load(std::memory_order_acquire);
-    if (needs == nullptr || shape == nullptr || !needs(filled)) return filled;
-    return shape(filled, current_is_rtl(lang));
+    // The text holds the user's texts (titles, paths, causes): drawn as they stand at the least.
+    if (needs == nullptr || shape == nullptr || !needs(text)) return DisplayText::plain(text);
+    return shape(text, current_is_rtl(current_language()));
+}
+
+std::string_view tr_plain(TextLiteral ja, TextLiteral en) {
+    return lookup_translation(current_language(), ja.text, en.text);
+}
+
+std::string tr_plain_fmt(TextLiteral ja, TextLiteral en, std::initializer_list<TrArg> args) {
+    return fill_placeholders(tr_plain(ja, en), args);
 }
 
 std::string ltr_isolate(std::string_view path) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/display_text.hpp"
+
 // A string literal. The constructor is consteval, so only texts with static storage (the
 // catalogue's literals) can be looked up, and the shaped-text cache can key on their address.
 struct TextLiteral {
@@ -29,14 +31,23 @@ struct TrArg {
 
 // The pair's text in language `lang` (unshaped): one of the inputs or a translation.
 std::string_view lookup_translation(uint8_t lang, std::string_view ja, std::string_view en);
-// The pair's text in the current language, shaped where the script needs it; valid for the
-// whole run.
-std::string_view tr(TextLiteral ja, TextLiteral en);
+// The pair's text in the current language, ready to draw: shaped where the script needs it;
+// valid for the whole run.
+DisplayView tr(TextLiteral ja, TextLiteral en);
 // As tr, for a pair held in a constant table (both views must point into string literals,
 // since the shaped text is kept by the looked-up text's address).
-std::string_view tr_static(std::string_view ja, std::string_view en);
-// As tr, with `{name}` placeholders filled; a fresh text, never cached.
-std::string tr_fmt(TextLiteral ja, TextLiteral en, std::initializer_list<TrArg> args);
+DisplayView tr_static(std::string_view ja, std::string_view en);
+// As tr, with `{name}` placeholders filled before the text is shaped; a fresh text, never cached.
+DisplayText tr_fmt(TextLiteral ja, TextLiteral en, std::initializer_list<TrArg> args);
+// The pair's text in the current language as written (unshaped), for texts that are put
+// together with others before they are shown (messages with a cause), written to files or
+// printed on the command line.
+std::string_view tr_plain(TextLiteral ja, TextLiteral en);
+// As tr_plain, with `{name}` placeholders filled.
+std::string tr_plain_fmt(TextLiteral ja, TextLiteral en, std::initializer_list<TrArg> args);
+// A text put together from tr_plain texts and other values (a message and its cause), ready to
+// draw as tr_fmt's texts are.
+DisplayText shown_as_interface_text(std::string_view text);
 // Fills `{name}` placeholders of an already looked-up text; `{{` and `}}` are literal braces.
 std::string fill_placeholders(std::string_view templ, std::initializer_list<TrArg> args);
 

@@ -392,7 +392,7 @@ std::string default_cross_note_instruction(std::string_view query) {
                              {{"query", trim_white_space(query)}});
 }
 
-std::string_view cut_answer_message() {
+DisplayView cut_answer_message() {
     return tr("回答が上限トークンで途中まで切れているため、本文の置換には使えません（「末尾に追記」と「新規ノート」は使えます）",
               "The answer was cut off at the token limit, so it can't replace the note (Append and New note still work)");
 }

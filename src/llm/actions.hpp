@@ -10,6 +10,7 @@
 #include "llm/types.hpp"
 #include "search/matcher.hpp"
 #include "storage/notes.hpp"
+#include "text/display_text.hpp"
 
 // One prepared action of the assistant panel.
 struct AssistAction {
@@ -73,4 +74,4 @@ std::string cross_note_input(const std::vector<PromptNote>& notes, std::string_v
 std::string default_cross_note_instruction(std::string_view query);
 
 // Why an answer cut off at the token limit cannot replace the note (shaped for the interface).
-std::string_view cut_answer_message();
+DisplayView cut_answer_message();

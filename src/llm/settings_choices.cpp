@@ -55,19 +55,19 @@ std::string& model_setting(Config& config, Provider provider) {
     return config.model;
 }
 
-std::string_view model_choice_label(const ModelChoice& choice) { return tr(choice.ja, choice.en); }
+DisplayView model_choice_label(const ModelChoice& choice) { return tr(choice.ja, choice.en); }
 
 bool model_choice_selected(const ModelChoice& choice, std::string_view setting) {
     return choice.id == trim_white_space(setting);
 }
 
-std::string model_combo_text(const ModelTable& table, std::string_view setting) {
+DisplayText model_combo_text(const ModelTable& table, std::string_view setting) {
     for (const ModelChoice& choice : table.rows)
-        if (model_choice_selected(choice, setting)) return std::string(model_choice_label(choice));
-    return std::string(setting);
+        if (model_choice_selected(choice, setting)) return model_choice_label(choice);
+    return DisplayText::plain(setting);
 }
 
-std::string_view provider_card_label(Provider provider) {
+DisplayView provider_card_label(Provider provider) {
     switch (provider) {
         case Provider::ClaudeSubscription: return tr("Claude サブスクリプション（Pro / Max）", "Claude subscription (Pro / Max)");
         case Provider::OpenAiApi: return tr("OpenAI API（API キー）", "OpenAI API (API key)");
@@ -77,7 +77,7 @@ std::string_view provider_card_label(Provider provider) {
     return tr("Claude API（API キー）", "Claude API (API key)");
 }
 
-std::string_view provider_card_description(Provider provider) {
+DisplayView provider_card_description(Provider provider) {
     switch (provider) {
         case Provider::ClaudeSubscription:
             return tr("公式の Claude Code を起動して、Claude のサブスクリプションの範囲で使います。API キーは不要です。先にターミナルで `claude` を起動してログインしてください。",
@@ -110,7 +110,7 @@ std::pair<std::string_view, std::string_view> effort_texts(Effort effort) {
 
 }  // namespace
 
-std::string_view effort_label(Effort effort) {
+DisplayView effort_label(Effort effort) {
     const auto [ja, en] = effort_texts(effort);
     return tr_static(ja, en);
 }
@@ -126,14 +126,14 @@ std::string effort_summary_value(std::string_view effort) {
     return std::string(effort);
 }
 
-std::string_view effort_combo_text(std::string_view effort) {
+DisplayView effort_combo_text(std::string_view effort) {
     for (Effort e : ALL_EFFORTS)
         if (effort_name(e) == effort) return effort_label(e);
     return effort_label(Effort::Medium);
 }
 
-std::string_view api_key_hint(Provider provider) {
-    return provider == Provider::OpenAiApi ? std::string_view("sk-…") : std::string_view("sk-ant-…");
+DisplayView api_key_hint(Provider provider) {
+    return provider == Provider::OpenAiApi ? DisplayView("sk-…") : DisplayView("sk-ant-…");
 }
 
 const char* api_key_variable(Provider provider) {

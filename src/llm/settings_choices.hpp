@@ -27,18 +27,18 @@ const ModelTable& model_table(Provider provider);
 // The settings key a provider's model row edits.
 std::string& model_setting(Config& config, Provider provider);
 
-std::string_view model_choice_label(const ModelChoice& choice);
+DisplayView model_choice_label(const ModelChoice& choice);
 // Whether a row is the setting's model: its id equals the setting trimmed of white space.
 bool model_choice_selected(const ModelChoice& choice, std::string_view setting);
 // What the combo box shows: the label of the row that is the setting's model, else the setting's
 // text as it is (blanks kept).
-std::string model_combo_text(const ModelTable& table, std::string_view setting);
+DisplayText model_combo_text(const ModelTable& table, std::string_view setting);
 
 // The provider cards' texts.
-std::string_view provider_card_label(Provider provider);
-std::string_view provider_card_description(Provider provider);
+DisplayView provider_card_label(Provider provider);
+DisplayView provider_card_description(Provider provider);
 
-std::string_view effort_label(Effort effort);
+DisplayView effort_label(Effort effort);
 // The same in the current language as written (unshaped), for a line shaped as a whole.
 std::string_view effort_label_unshaped(Effort effort);
 // The effort setting for a summary line, unshaped: its level's label, or the setting as it is when
@@ -46,10 +46,10 @@ std::string_view effort_label_unshaped(Effort effort);
 std::string effort_summary_value(std::string_view effort);
 // What the effort box shows: the label of the level whose name equals the setting exactly, else
 // the label of "medium".
-std::string_view effort_combo_text(std::string_view effort);
+DisplayView effort_combo_text(std::string_view effort);
 
 // The key field's hint: the prefix the provider's keys begin with and an ellipsis.
-std::string_view api_key_hint(Provider provider);
+DisplayView api_key_hint(Provider provider);
 // The environment variable an API provider's key may come from (empty for the tools).
 const char* api_key_variable(Provider provider);
 

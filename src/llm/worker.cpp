@@ -136,18 +136,18 @@ namespace {
 
 std::pair<bool, std::string> key_status(const std::string& setting, const char* variable) {
     std::optional<std::string> key = key_or_env(setting, variable);
-    if (!key) return {true, std::string(tr("API キーが未設定です", "No API key"))};
+    if (!key) return {true, std::string(tr_plain("API キーが未設定です", "No API key"))};
     if (!header_value_ok(*key)) return {true, unusable_key_message()};
-    return {false, std::string(tr("API キー設定済み", "API key is set"))};
+    return {false, std::string(tr_plain("API キー設定済み", "API key is set"))};
 }
 
 std::pair<bool, std::string> tool_status(const std::string& setting, std::string_view command, bool claude) {
     std::optional<std::filesystem::path> path = resolve_cli_command(setting, command);
     if (!path) {
-        return {true, std::string(claude ? tr("claude コマンドが見つかりません", "`claude` command not found")
-                                         : tr("codex コマンドが見つかりません", "`codex` command not found"))};
+        return {true, std::string(claude ? tr_plain("claude コマンドが見つかりません", "`claude` command not found")
+                                         : tr_plain("codex コマンドが見つかりません", "`codex` command not found"))};
     }
-    return {false, std::string(tr("見つかりました:", "Found:")) + " " + decode_utf8_lossy(path->string()).text};
+    return {false, std::string(tr_plain("見つかりました:", "Found:")) + " " + decode_utf8_lossy(path->string()).text};
 }
 
 }  // namespace
@@ -222,16 +222,16 @@ Result<LlmRequest> prepare_llm_request(const Config& config, std::string system,
     switch (config.provider) {
         case Provider::ClaudeSubscription:
             return with_tool(std::move(r), config.claude_cli, "claude", config.claude_cli_model,
-                             tr("Claude Code（claude コマンド）が見つかりません。インストールしてログインするか、⚙ 設定で実行ファイルの場所を指定してください。",
+                             tr_plain("Claude Code（claude コマンド）が見つかりません。インストールしてログインするか、⚙ 設定で実行ファイルの場所を指定してください。",
                                 "Claude Code (the `claude` command) wasn't found. Install it and sign in, or set its path in ⚙ Settings."));
         case Provider::ChatGptSubscription:
             return with_tool(std::move(r), config.codex_cli, "codex", config.codex_model,
-                             tr("Codex CLI（codex コマンド）が見つかりません。インストールして `codex login` でサインインするか、⚙ 設定で実行ファイルの場所を指定してください。",
+                             tr_plain("Codex CLI（codex コマンド）が見つかりません。インストールして `codex login` でサインインするか、⚙ 設定で実行ファイルの場所を指定してください。",
                                 "Codex CLI (the `codex` command) wasn't found. Install it and run `codex login`, or set its path in ⚙ Settings."));
         case Provider::OpenAiApi: {
             auto key = key_or_env(config.openai_api_key, "OPENAI_API_KEY");
             if (!key)
-                return Error{std::string(tr("OpenAI の API キーが設定されていません。⚙ 設定で入力するか、環境変数 OPENAI_API_KEY を設定してください。",
+                return Error{std::string(tr_plain("OpenAI の API キーが設定されていません。⚙ 設定で入力するか、環境変数 OPENAI_API_KEY を設定してください。",
                                             "No OpenAI API key. Enter one in ⚙ Settings or set OPENAI_API_KEY."))};
             if (!header_value_ok(*key)) return Error{unusable_key_message()};
             r.api_key = std::move(*key);
@@ -245,7 +245,7 @@ Result<LlmRequest> prepare_llm_request(const Config& config, std::string system,
     r.provider = Provider::AnthropicApi;
     auto key = key_or_env(config.api_key, "ANTHROPIC_API_KEY");
     if (!key)
-        return Error{std::string(tr("Claude の API キーが設定されていません。⚙ 設定で入力するか、環境変数 ANTHROPIC_API_KEY を設定してください。",
+        return Error{std::string(tr_plain("Claude の API キーが設定されていません。⚙ 設定で入力するか、環境変数 ANTHROPIC_API_KEY を設定してください。",
                                     "No Claude API key. Enter one in ⚙ Settings or set ANTHROPIC_API_KEY."))};
     if (!header_value_ok(*key)) return Error{unusable_key_message()};
     r.api_key = std::move(*key);

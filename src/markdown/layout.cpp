@@ -432,12 +432,14 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
     out.links = std::move(links);
     if (pieces.empty()) return out;
 
+    // The line as it is ordered, measured and drawn: code points that could be glyph slots are
+    // the missing-glyph mark (U+FFFD) from here on (text/display_text.hpp).
     std::string all;
     std::vector<size_t> starts;
     starts.reserve(pieces.size() + 1);
     for (const Piece& p : pieces) {
         starts.push_back(all.size());
-        all += p.text;
+        all += with_slot_code_points_marked(p.text);
     }
     starts.push_back(all.size());
     auto piece_of = [&](size_t offset) {
@@ -453,7 +455,7 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
     auto shown = [&](size_t i, size_t b, size_t e, uint8_t level) {
         const std::string_view t = std::string_view(all).substr(b, e - b);
         const bool rtl = (level & 1) != 0;
-        if (as_written || (!rtl && !pieces[i].shaped)) return std::string(t);
+        if (as_written || (!rtl && !pieces[i].shaped)) return DisplayText::plain(t);
         const FontRole role = pieces[i].role;
         return m.shape_run(t, rtl, role == FontRole::Bold || role == FontRole::BoldItalic);
     };
@@ -478,7 +480,7 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
         size_t begin = 0, end = 0;
         uint8_t level = 0;
         float width = 0;
-        std::string text;
+        DisplayText text;
     };
     std::vector<Atom> atoms;
     std::vector<size_t> atom_starts;
@@ -487,8 +489,8 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
         breaks = line_break_offsets(all);
         auto add_atoms = [&](size_t b, size_t e) {
             parts(b, e, [&](size_t i, size_t pb, size_t pe, uint8_t level) {
-                std::string text = shown(i, pb, pe, level);
-                const float w = m.width(text, pieces[i].role, pieces[i].size);
+                DisplayText text = shown(i, pb, pe, level);
+                const float w = m.width(text.view(), pieces[i].role, pieces[i].size);
                 atoms.push_back({pb, pe, level, w, std::move(text)});
                 atom_starts.push_back(pb);
             });
@@ -510,7 +512,7 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
         size_t pos = b;
         while (pos < e) {
             if (k < atoms.size() && atoms[k].begin == pos && atoms[k].end <= e && (!level || atoms[k].level == *level)) {
-                f(std::string_view(atoms[k].text), atoms[k].width);
+                f(DisplayView(atoms[k].text), atoms[k].width);
                 pos = atoms[k].end;
                 ++k;
                 continue;
@@ -518,8 +520,8 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
             while (k < atoms.size() && atoms[k].begin <= pos) ++k;
             const size_t next = k < atoms.size() ? std::min(e, atoms[k].begin) : e;
             parts(pos, next, [&](size_t i, size_t pb, size_t pe, uint8_t part_level) {
-                const std::string text = shown(i, pb, pe, level.value_or(part_level));
-                f(std::string_view(text), m.width(text, pieces[i].role, pieces[i].size));
+                const DisplayText text = shown(i, pb, pe, level.value_or(part_level));
+                f(DisplayView(text), m.width(text.view(), pieces[i].role, pieces[i].size));
             });
             pos = next;
         }
@@ -534,7 +536,7 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
                 b = pe;
             }
         } else {
-            walk(b, e, std::nullopt, [&](std::string_view, float aw) { w += aw; });
+            walk(b, e, std::nullopt, [&](DisplayView, float aw) { w += aw; });
         }
         return w;
     };
@@ -566,15 +568,15 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
             float w = 0;
             if (as_written) {
                 run.text = shown(i, rb, re, level);
-                w = m.width(run.text, p.role, p.size);
+                w = m.width(run.text.view(), p.role, p.size);
             } else {
-                std::vector<std::string> texts;
-                walk(rb, re, level, [&](std::string_view t, float tw) {
+                std::vector<DisplayText> texts;
+                walk(rb, re, level, [&](DisplayView t, float tw) {
                     texts.emplace_back(t);
                     w += tw;
                 });
                 if ((level & 1) != 0) std::reverse(texts.begin(), texts.end());
-                for (const std::string& t : texts) run.text += t;
+                for (const DisplayText& t : texts) run.text += t;
             }
             run.role = p.role;
             run.size = p.size;
@@ -633,69 +635,6 @@ LaidBlock inline_flow(std::vector<Piece> pieces, const FlowOptions& opt, const T
     }
     return out;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Word order of right-to-left labels.
-
-bool is_rtl_letter(char32_t c) {
-    if ((c >= 0x0600 && c <= 0x061B) || (c >= 0x0660 && c <= 0x066C) || (c >= 0x06F0 && c <= 0x06F9)) return false;
-    return (c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F) || (c >= 0x0600 && c <= 0x06FF) ||
-           (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) ||
-           (c >= 0xFE70 && c <= 0xFEFF);
-}
-
-bool is_letter_or_digit(char32_t c) {
-    if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return is_alphabetic(c) || is_numeric(c);
-}
-
-bool has_letter_or_digit(std::string_view s) {
-    size_t pos = 0;
-    while (pos < s.size()) {
-        if (is_letter_or_digit(utf8_next(s, pos))) return true;
-    }
-    return false;
-}
-
-// The first letter met decides: false when it is right to left; true when it is another letter
-// or when no letter is met.
-bool first_letter_not_rtl(std::string_view s) {
-    size_t pos = 0;
-    while (pos < s.size()) {
-        char32_t c = utf8_next(s, pos);
-        if (is_rtl_letter(c)) return false;
-        if (c < 0x80 ? ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) : is_alphabetic(c)) return true;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::vector<size_t> rtl_visual_order(std::span<const WordPiece> pieces, const TextMeasure& measure) {
-    std::vector<size_t> order;
-    order.reserve(pieces.size());
-    auto starts_ltr = [&](const WordPiece& p) {
-        return p.kind == WordPiece::Kind::Code || (!measure.paragraph_is_rtl(p.text) && has_letter_or_digit(p.text));
-    };
-    auto continues_ltr = [&](const WordPiece& p) {
-        return p.kind == WordPiece::Kind::Code ||
-               (!p.text.empty() && first_letter_not_rtl(p.text) && has_letter_or_digit(p.text));
-    };
-    size_t i = 0;
-    while (i < pieces.size()) {
-        if (!starts_ltr(pieces[i])) {
-            order.push_back(i++);
-            continue;
-        }
-        size_t j = i + 1;
-        while (j < pieces.size() && continues_ltr(pieces[j])) ++j;
-        for (size_t k = j; k > i; --k) order.push_back(k - 1);
-        i = j;
-    }
-    return order;
-}
-
-namespace {
 
 // True when inline content is laid out right to left: it needs shaping and its first strong
 // character is right to left.
@@ -830,11 +769,11 @@ LaidBlock code_block_copy_button(const Block::CodeBlock& c, float inner_w, const
     const float small = st.code_size - 1;
     if (!c.lang.empty()) {
         TextRun lang;
-        lang.text = c.lang;
+        lang.text = DisplayText::plain(c.lang);
         lang.role = FontRole::Mono;
         lang.size = small;
         lang.ink = Ink::Muted;
-        const float lw = m.width(lang.text, lang.role, small), lh = m.line_height(lang.role, small);
+        const float lw = m.width(lang.text.view(), lang.role, small), lh = m.line_height(lang.role, small);
         const float ly = (st.interact_height - lh) / 2;
         lang.r = {0, ly, lw, ly + lh};
         header.runs.push_back(std::move(lang));
@@ -844,7 +783,7 @@ LaidBlock code_block_copy_button(const Block::CodeBlock& c, float inner_w, const
         label.text = st.copy_label;
         label.size = small;
         label.ink = Ink::Text;
-        const float tw = m.width(label.text, FontRole::Regular, small), th = m.line_height(FontRole::Regular, small);
+        const float tw = m.width(label.text.view(), FontRole::Regular, small), th = m.line_height(FontRole::Regular, small);
         const float bw = tw + 2 * st.button_padding;
         HitBox box;
         box.kind = HitBox::Kind::Copy;
@@ -920,10 +859,10 @@ LaidBlock list_item_marker(const ListItem& item, float width, const LayoutContex
     switch (item.marker.kind) {
         case ListMarker::Kind::Ordered: {
             TextRun num;
-            num.text = std::to_string(item.marker.number) + ".";
+            num.text = DisplayText::plain(std::to_string(item.marker.number) + ".");
             num.size = s;
             num.ink = Ink::Muted;
-            const float w = m.width(num.text, FontRole::Regular, s), h = m.line_height(FontRole::Regular, s);
+            const float w = m.width(num.text.view(), FontRole::Regular, s), h = m.line_height(FontRole::Regular, s);
             const float y = std::max(0.0f, (st.interact_height - h) / 2);
             num.r = {x, y, x + w, y + h};
             row.runs.push_back(std::move(num));
@@ -990,7 +929,8 @@ LaidBlock list_item_marker(const ListItem& item, float width, const LayoutContex
         for (HitBox& box : row.boxes) mirror(box.r);
         for (TextRun& run : row.runs) {
             mirror(run.r);
-            if (item.marker.kind == ListMarker::Kind::Ordered) run.text = "." + std::to_string(item.marker.number);
+            if (item.marker.kind == ListMarker::Kind::Ordered)
+                run.text = DisplayText::plain("." + std::to_string(item.marker.number));
         }
         append_laid(row, std::move(text), 0, 0);
     } else {
@@ -1304,7 +1244,7 @@ uint64_t layout_key_of(float width, const LayoutContext& ctx) {
                     st.button_padding, st.checkbox_size, st.item_spacing_x}) {
         h = mix(h, hash_float(f));
     }
-    h = mix(h, hash_text(st.copy_label));
+    h = mix(h, hash_text(st.copy_label.view()));
     h = mix(h, hash_text(st.front_matter_label));
     h = mix(h, ctx.highlight_terms.size());
     for (const std::string& t : ctx.highlight_terms) h = mix(h, hash_text(t));

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "markdown/lexer.hpp"
+#include "text/display_text.hpp"
 #include "text/text_diff.hpp"
 
 // The face a text run is drawn with.
@@ -52,10 +53,10 @@ struct TextMeasure {
         (void)text;
         return false;
     }
-    virtual std::string shape_run(std::string_view text, bool rtl, bool bold) const {
+    virtual DisplayText shape_run(std::string_view text, bool rtl, bool bold) const {
         (void)rtl;
         (void)bold;
-        return std::string(text);
+        return DisplayText::plain(text);
     }
     // Changes whenever widths may have changed (other fonts), so cached layouts are redone.
     virtual uint64_t revision() const { return 0; }
@@ -103,7 +104,7 @@ struct Shape {
 
 struct TextRun {
     LRect r;           // the run's box; the text starts at its top-left corner
-    std::string text;  // ready to draw (shaped where needed)
+    DisplayText text;  // ready to draw (shaped where needed)
     FontRole role = FontRole::Regular;
     float size = 14;
     Ink ink = Ink::Text;
@@ -144,7 +145,7 @@ struct ViewerStyle {
     float wrap_spacing = 2.0f;      // between wrapped lines of one row
     float button_padding = 4.0f;    // left and right of a button's label
     float checkbox_size = 16.0f;    // side of a task box
-    std::string copy_label = "📋 Copy";
+    DisplayText copy_label = DisplayView("📋 Copy");
     std::string front_matter_label = "Front matter";
 };
 
@@ -171,20 +172,6 @@ float text_width_first_60(const TextMeasure& measure, std::string_view text, Fon
 
 // Places `src` with its origin at (dx, dy) inside `dst`.
 void append_laid(LaidBlock& dst, LaidBlock&& src, float dx, float dy);
-
-// ---------------------------------------------------------------------------------------------
-// Word order of the interface's right-to-left labels, placed word by word from the right edge.
-
-struct WordPiece {
-    enum class Kind : uint8_t { Word, Code, LinkWord };
-    Kind kind = Kind::Word;
-    std::string text;
-    bool strong = false, italic = false, strike = false, highlight = false;
-    std::string url;  // LinkWord
-};
-// The order in which the pieces are placed from the right edge: runs of left-to-right pieces
-// reversed, everything else kept in its place.
-std::vector<size_t> rtl_visual_order(std::span<const WordPiece> pieces, const TextMeasure& measure);
 
 // ---------------------------------------------------------------------------------------------
 // Break opportunities of ICU's line breaker: byte offsets where a line may start, after 0, in

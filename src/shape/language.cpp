@@ -134,10 +134,10 @@ AppliedLanguage apply_language(FontDefinitions& defs, const Config& config) {
     });
 }
 
-std::string language_label(std::span<const Script> covered, uint8_t index) {
+DisplayText language_label(std::span<const Script> covered, uint8_t index) {
     if (index >= LANGUAGE_COUNT) index = LANG_ENGLISH;
     const LanguageInfo& info = LANGUAGES[index];
-    if (!script_is_covered(covered, info.script)) return std::string(info.english_name);
+    if (!script_is_covered(covered, info.script)) return DisplayText::plain(info.english_name);
     return shape_text(info.native_name, script_is_rtl(LANGUAGES[current_language()].script));
 }
 
@@ -210,10 +210,10 @@ void toggle_language_pin(std::vector<std::string>& pinned, uint8_t index) {
     else pinned.emplace_back(LANGUAGES[index].code);
 }
 
-std::string language_heading() {
-    std::string heading(tr("言語", "Language"));
-    if (heading != "Language") heading += " / Language";
-    return heading;
+DisplayText language_heading() {
+    const DisplayView heading = tr("言語", "Language");
+    if (heading.text() == "Language") return heading;
+    return heading + " / Language";
 }
 
 std::optional<std::string> language_second_name(uint8_t index) {

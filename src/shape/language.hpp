@@ -14,6 +14,7 @@
 #include "fonts/install.hpp"  // FontDefinitions, InstalledFonts
 #include "i18n/languages.hpp"
 #include "storage/config.hpp"
+#include "text/display_text.hpp"
 
 // The language of $PEBBLE_NOTES_LANG, else of the first preferred system language that maps,
 // else English.
@@ -27,7 +28,7 @@ bool script_is_covered(std::span<const Script> covered, Script script);
 
 struct AppliedLanguage {
     InstalledFonts fonts;
-    std::optional<std::string> notice;  // set when the interface fell back to English
+    std::optional<DisplayText> notice;  // set when the interface fell back to English
 };
 using InstallFontsFn = std::function<InstalledFonts(FontDefinitions&, FontPairing, Script)>;
 // Installs the fonts for the configured (or detected) language into `defs` and sets
@@ -40,7 +41,7 @@ AppliedLanguage apply_language_with(FontDefinitions& defs, const Config& config,
 
 // The picker's name for a language: its native name (shaped for the interface direction)
 // when its script is covered, else its English name.
-std::string language_label(std::span<const Script> covered, uint8_t index);
+DisplayText language_label(std::span<const Script> covered, uint8_t index);
 
 // A picker entry: nothing for the automatic (system) entry, else a language index.
 using LanguageEntry = std::optional<uint8_t>;
@@ -67,7 +68,7 @@ bool language_is_pinned(const std::vector<std::string>& pinned, uint8_t index);
 void toggle_language_pin(std::vector<std::string>& pinned, uint8_t index);
 // The picker's heading: "Language" in the interface language, followed by " / Language" when
 // that text is not "Language" itself ("言語 / Language").
-std::string language_heading();
+DisplayText language_heading();
 // The smaller name after a language's own name: its Japanese name in a Japanese interface, else
 // its English name; nothing when that equals the native name.
 std::optional<std::string> language_second_name(uint8_t index);

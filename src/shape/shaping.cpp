@@ -152,6 +152,16 @@ void emit_run(std::u32string_view cps, size_t first, size_t end, bool rtl, std::
     for (const std::string& o : outputs) out.append(o);
 }
 
+// True when the text holds a bidirectional control. Every control starts with a byte of 0xD8
+// (U+061C) or 0xE2: a text without such a byte is answered without decoding.
+bool holds_bidi_controls(std::string_view text) {
+    if (text.find('\xE2') == std::string_view::npos && text.find('\xD8') == std::string_view::npos) return false;
+    size_t pos = 0;
+    while (pos < text.size())
+        if (is_bidi_control(utf8_next(text, pos))) return true;
+    return false;
+}
+
 // Characters that end a bidi paragraph (a line feed never reaches a line).
 bool is_paragraph_separator(char32_t c) {
     return c == 0x2029 || c == 0x0085 || c == 0x000D || (c >= 0x001C && c <= 0x001E);
@@ -164,18 +174,14 @@ using BidiPtr = std::unique_ptr<UBiDi, BidiCloser>;
 
 }  // namespace
 
+// The shaper's right to hand out text holding glyph slots as ready to draw.
+struct ShaperDisplayKey {
+    static DisplayKey key() { return {}; }
+};
+
 bool can_be_glyph_slot(char32_t c) {
-    if (c < 0x80 || c >= 0x20000 || (c >= 0xD800 && c <= 0xDFFF) || (c >= 0xE000 && c <= 0xF8FF)) return false;
-    if (shaping_script(c) || is_combining_mark(c) || is_bidi_control(c) || is_inheriting(c)) return false;
-    // A plain letter's defaults: text around a slot breaks, orders and joins into clusters as it
-    // does around one of the user's private-use characters.
-    const auto u = static_cast<UChar32>(c);
-    return u_charType(u) == U_UNASSIGNED && !u_hasBinaryProperty(u, UCHAR_NONCHARACTER_CODE_POINT) &&
-           u_charDirection(u) == U_LEFT_TO_RIGHT && u_getIntPropertyValue(u, UCHAR_LINE_BREAK) == U_LB_UNKNOWN &&
-           u_getIntPropertyValue(u, UCHAR_EAST_ASIAN_WIDTH) == U_EA_NEUTRAL &&
-           u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_OTHER &&
-           !u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) &&
-           !u_hasBinaryProperty(u, UCHAR_EXTENDED_PICTOGRAPHIC);
+    return is_glyph_slot_code_point(c) && !shaping_script(c) && !is_combining_mark(c) && !is_bidi_control(c) &&
+           !is_inheriting(c);
 }
 
 char32_t next_glyph_slot(char32_t after) {
@@ -242,7 +248,7 @@ bool needs_shaping(std::string_view text) {
     return false;
 }
 
-void shape_line(std::string_view line, bool rtl_hint, std::span<const ScriptFont> fonts, std::string& out) {
+bool shape_line(std::string_view line, bool rtl_hint, std::span<const ScriptFont> fonts, std::string& out) {
     std::u32string cps;
     std::vector<UChar> u16;
     std::vector<int32_t> u16_to_cp;  // code point index of every UTF-16 unit, plus the end
@@ -255,7 +261,7 @@ void shape_line(std::string_view line, bool rtl_hint, std::span<const ScriptFont
         cps.push_back(c);
         u16_to_cp.insert(u16_to_cp.end(), append_utf16(u16, c), index);
     }
-    if (cps.empty()) return;
+    if (cps.empty()) return false;
     u16_to_cp.push_back(static_cast<int32_t>(cps.size()));
     const int32_t length = static_cast<int32_t>(u16.size());
 
@@ -267,13 +273,16 @@ void shape_line(std::string_view line, bool rtl_hint, std::span<const ScriptFont
     const int32_t paragraphs = U_SUCCESS(err) ? ubidi_countParagraphs(para.get()) : 0;
     if (U_FAILURE(err) || paragraphs <= 0) {
         out.append(line);  // no bidi information: the line as it is
-        return;
+        return false;
     }
     std::string result;
+    bool rtl = false;
     for (int32_t p = 0; p < paragraphs && U_SUCCESS(err); ++p) {
         int32_t start = 0, limit = 0;
-        ubidi_getParagraphByIndex(para.get(), p, &start, &limit, nullptr, &err);
+        UBiDiLevel para_level = 0;
+        ubidi_getParagraphByIndex(para.get(), p, &start, &limit, &para_level, &err);
         if (U_FAILURE(err)) break;
+        rtl = rtl || (para_level & 1) != 0;
         // The separator that ends a paragraph is kept after the paragraph's text instead of
         // being reordered with it.
         const size_t last_cp = static_cast<size_t>(u16_to_cp[static_cast<size_t>(limit - 1)]);
@@ -293,44 +302,52 @@ void shape_line(std::string_view line, bool rtl_hint, std::span<const ScriptFont
     }
     if (U_FAILURE(err)) {
         out.append(line);
-        return;
+        return false;
     }
     out.append(result);
+    return rtl;
 }
 
-std::string shape_text_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl_hint) {
-    if (!needs_shaping(text)) return std::string(text);
+DisplayText shape_text_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl_hint) {
+    // Text that is not reordered drops its bidirectional controls as the shaped text does: the
+    // order they stood for is the order it is drawn in, and fonts would draw them.
+    if (!needs_shaping(text)) return DisplayText::plain(holds_bidi_controls(text) ? strip_bidi_controls(text) : text);
     std::shared_lock lock(registry.mutex);
-    if (registry.poisoned) return std::string(text);
+    if (registry.poisoned) return DisplayText::plain(strip_bidi_controls(text));
+    // Code points that could be glyph slots are the missing-glyph mark before the text is
+    // ordered and shaped, so they take their places as U+FFFD would.
+    const std::string marked = with_slot_code_points_marked(text);
+    const std::string_view in = marked;
     std::string out;
-    out.reserve(text.size() * 2);
+    out.reserve(in.size() * 2);
+    bool rtl = false;
     size_t start = 0;
     while (true) {
-        const size_t nl = text.find('\n', start);
-        const std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        shape_line(line, rtl_hint, registry.fonts, out);
+        const size_t nl = in.find('\n', start);
+        const std::string_view line = in.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (shape_line(line, rtl_hint, registry.fonts, out)) rtl = true;
         if (nl == std::string_view::npos) break;
         out.push_back('\n');
         start = nl + 1;
     }
-    return out;
+    return DisplayText(std::move(out), rtl, ShaperDisplayKey::key());
 }
 
-std::string shape_text(std::string_view text, bool rtl_hint) { return shape_text_with(SCRIPT_FONTS, text, rtl_hint); }
+DisplayText shape_text(std::string_view text, bool rtl_hint) { return shape_text_with(SCRIPT_FONTS, text, rtl_hint); }
 
-std::string shape_run_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl, bool bold) {
-    if (!rtl && !needs_shaping(text)) return std::string(text);
-    const std::u32string cps = to_utf32(text);
+DisplayText shape_run_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl, bool bold) {
+    if (!rtl && !needs_shaping(text)) return DisplayText::plain(text);
+    const std::u32string cps = to_utf32(with_slot_code_points_marked(text));
     std::string out;
     out.reserve(text.size() * 2);
     std::shared_lock lock(registry.mutex);
     const std::span<const ScriptFont> fonts =
         registry.poisoned ? std::span<const ScriptFont>() : std::span<const ScriptFont>(registry.fonts);
     emit_run(cps, 0, cps.size(), rtl, fonts, out, bold);
-    return out;
+    return DisplayText(std::move(out), rtl, ShaperDisplayKey::key());
 }
 
-std::string shape_run(std::string_view text, bool rtl, bool bold) { return shape_run_with(SCRIPT_FONTS, text, rtl, bold); }
+DisplayText shape_run(std::string_view text, bool rtl, bool bold) { return shape_run_with(SCRIPT_FONTS, text, rtl, bold); }
 
 bool paragraph_is_rtl(std::string_view text) {
     size_t pos = 0;
@@ -348,23 +365,12 @@ bool paragraph_is_rtl(std::string_view text) {
     return false;
 }
 
-bool text_is_rtl_with(const ScriptFontRegistry& registry, std::string_view text) {
+bool text_is_rtl(std::string_view text) {
     size_t pos = 0;
-    while (pos < text.size()) {
-        const char32_t c = utf8_next(text, pos);
-        if (is_rtl_char(c)) return true;
-        if (const std::optional<GlyphSlots::Glyph> g = registry.slots.glyph_at(c)) {
-            std::shared_lock lock(registry.mutex);
-            if (registry.poisoned || g->font >= registry.fonts.size()) continue;
-            const std::vector<Script>& scripts = registry.fonts[g->font].scripts;
-            auto rtl = [](Script s) { return s == Script::Arabic || s == Script::Hebrew; };
-            if (std::any_of(scripts.begin(), scripts.end(), rtl)) return true;
-        }
-    }
+    while (pos < text.size())
+        if (is_rtl_char(utf8_next(text, pos))) return true;
     return false;
 }
-
-bool text_is_rtl(std::string_view text) { return text_is_rtl_with(SCRIPT_FONTS, text); }
 
 std::string strip_bidi_controls(std::string_view text) {
     std::string out;
@@ -376,27 +382,6 @@ std::string strip_bidi_controls(std::string_view text) {
         if (!is_bidi_control(c)) out.append(text.substr(start, pos - start));
     }
     return out;
-}
-
-std::vector<std::vector<std::string>> shape_rtl_words(std::string_view text, bool rtl_hint) {
-    std::vector<std::vector<std::string>> paragraphs;
-    size_t start = 0;
-    while (true) {
-        const size_t nl = text.find('\n', start);
-        std::string_view piece = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        std::vector<std::string> words;
-        size_t w = 0;
-        while (w <= piece.size()) {
-            size_t sp = piece.find(' ', w);
-            if (sp == std::string_view::npos) sp = piece.size();
-            if (sp > w) words.push_back(shape_text(piece.substr(w, sp - w), rtl_hint));
-            w = sp + 1;
-        }
-        paragraphs.push_back(std::move(words));
-        if (nl == std::string_view::npos) break;
-        start = nl + 1;
-    }
-    return paragraphs;
 }
 
 bool script_fonts_ready() {

@@ -20,16 +20,13 @@
 
 #include "fonts/font_face.hpp"  // FontBytes
 #include "i18n/languages.hpp"   // Script
+#include "text/display_text.hpp"
 
 struct hb_font_t;
 
-// Whether a code point may be handed out as a glyph slot: one to which Unicode (as the linked
-// ICU knows it) assigns no character, below U+20000, whose default properties are those of a
-// plain left-to-right letter (bidirectional class L, line break XX, neutral width, no grapheme
-// or emoji role, not ignorable), outside the blocks this module treats by hand (shaping_script,
-// the combining marks) and no noncharacter. Private-use code points are never slots: they are
-// the user's own characters, drawn by the fonts that have them. Nor are the surrogates, which
-// UTF-8 cannot carry (ImGui's decoder reads them as U+FFFD). Slots are handed out from the
+// Whether a code point may be handed out as a glyph slot: one the screen may use as a slot
+// (is_glyph_slot_code_point, text/display_text.hpp) outside the blocks this module treats by hand
+// (shaping_script, the combining marks, the bidirectional controls). Slots are handed out from the
 // lowest up: the first five hundred lie below U+1B00, where ImGui's per-code-point tables of a
 // font are small.
 bool can_be_glyph_slot(char32_t c);
@@ -94,15 +91,20 @@ bool is_rtl_char(char32_t c);  // a Hebrew or Arabic character
 bool needs_shaping(std::string_view text);
 
 // The text ready for display: every line (split at line feeds) reordered and shaped with the
-// global registry; the text itself when nothing needs shaping or the registry is poisoned.
-// `rtl_hint`: the interface is written right to left (interface texts); false for note text.
-std::string shape_text(std::string_view text, bool rtl_hint);
+// global registry, without its bidirectional controls (strip_bidi_controls); drawn as it stands
+// otherwise (DisplayText::plain) when nothing needs shaping or the registry is poisoned. Code points that could be glyph slots are U+FFFD before anything else
+// (display_text.hpp). `rtl_hint`: the interface is written right to left (interface texts): a
+// line holding a right-to-left character then reads right to left; false for note text, whose
+// lines take the direction of their first strong character. The result is `rtl` when a line was
+// laid out right to left.
+DisplayText shape_text(std::string_view text, bool rtl_hint);
 // The same over a given registry.
-std::string shape_text_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl_hint);
-// Appends one line (no line feed) reordered and shaped with the given fonts. Every bidi
-// paragraph of the line (a line may hold paragraph separators such as U+2029) is emitted in
-// turn, in logical order.
-void shape_line(std::string_view line, bool rtl_hint, std::span<const ScriptFont> fonts, std::string& out);
+DisplayText shape_text_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl_hint);
+// Appends one line (no line feed, no code point that could be a glyph slot) reordered and shaped
+// with the given fonts. Every bidi paragraph of the line (a line may hold paragraph separators
+// such as U+2029) is emitted in turn, in logical order. True when a paragraph of it was laid out
+// right to left.
+bool shape_line(std::string_view line, bool rtl_hint, std::span<const ScriptFont> fonts, std::string& out);
 
 // One directional run of a line that was ordered already (the viewer orders a line's runs, styles
 // included, by the bidirectional algorithm over the whole line): `text` in logical order, cut
@@ -111,26 +113,17 @@ void shape_line(std::string_view line, bool rtl_hint, std::span<const ScriptFont
 // mirrored). The text itself when nothing needs shaping and the run is left to right. `bold`:
 // shaped on the bold face of a script's family where one is registered (drawn from that face's
 // own block), else on the regular one.
-std::string shape_run(std::string_view text, bool rtl, bool bold = false);
-std::string shape_run_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl, bool bold = false);
+DisplayText shape_run(std::string_view text, bool rtl, bool bold = false);
+DisplayText shape_run_with(const ScriptFontRegistry& registry, std::string_view text, bool rtl, bool bold = false);
 
 // True when the first strong character is right to left (Arabic signs, punctuation and digits
 // are passed over).
 bool paragraph_is_rtl(std::string_view text);
-// True when the text holds a right-to-left character, glyph slots of a registered Arabic or
-// Hebrew font included.
+// True when the text holds a right-to-left character.
 bool text_is_rtl(std::string_view text);
-bool text_is_rtl_with(const ScriptFontRegistry& registry, std::string_view text);
 // The text without the bidirectional controls (U+200B–U+200F, U+202A–U+202E, U+2066–U+2069,
 // U+061C).
 std::string strip_bidi_controls(std::string_view text);
-
-// Right-to-left label text for word-by-word layout: the text split into paragraphs at line
-// feeds, each paragraph split at spaces into words (no empty words), each word shaped on its
-// own. Words stay in reading order, so the first word is the one to place at the right edge.
-// (Shaping a whole line first would give its words in visual order, and a right-to-left
-// layout of those would read backwards.)
-std::vector<std::vector<std::string>> shape_rtl_words(std::string_view text, bool rtl_hint);
 
 // True when the global registry can be read and holds at least one font.
 bool script_fonts_ready();

@@ -85,7 +85,7 @@ dlg::NoteSubject open_note_subject(const AppState& state);
 // language's script has no font and English is shown instead, the notice saying so.
 struct LanguageApplied {
     InstalledFonts fonts;
-    std::optional<std::string> notice;
+    std::optional<DisplayText> notice;
 };
 
 // What the application asks of the window and the operating system, replaceable in tests.
@@ -288,7 +288,7 @@ struct AppState {
     // Commands, dialogs and messages.
     std::vector<AppAction> pending;
     Dialog dialog = dlg::None{};
-    std::optional<std::pair<std::string, Instant>> status_message;
+    std::optional<std::pair<DisplayText, Instant>> status_message;
     std::string language_search;
     // The settings window's workspace field has the keyboard: the path in the settings may be
     // half typed, so the workspace check waits until the field lets go.

@@ -1066,7 +1066,7 @@ std::optional<std::string> written_block(const NoteMeta& meta, const BlockMap& w
 }  // namespace
 
 std::string front_matter_refused_message() {
-    return std::string(tr("このノートのフロントマターは、変更後も YAML で同じ意味に読める形で書けないため、変更を保存しませんでした",
+    return std::string(tr_plain("このノートのフロントマターは、変更後も YAML で同じ意味に読める形で書けないため、変更を保存しませんでした",
                           "This note's front matter can't be written so that YAML reads it as meant, so the change was not saved"));
 }
 

@@ -285,13 +285,13 @@ Result<Note> read_note(const fs::path& root, const fs::path& path, BodyLowering 
 Status ensure_note_writable(const Note& note) {
     if (!note.read_lossy) return {};
     return Error{std::string(
-        tr("このノートは読み込み時に途中で切り詰められたか、不正なバイトが置き換えられたため、保存しません。ファイルは元のまま残ります。",
+        tr_plain("このノートは読み込み時に途中で切り詰められたか、不正なバイトが置き換えられたため、保存しません。ファイルは元のまま残ります。",
            "This note was shortened or had invalid bytes replaced when it was read, so it is not saved; the file "
            "stays as it is."))};
 }
 
 std::string read_only_note_message() {
-    return std::string(tr("このノートは読み取り専用のため保存しません", "This note is read-only; it is not saved"));
+    return std::string(tr_plain("このノートは読み取り専用のため保存しません", "This note is read-only; it is not saved"));
 }
 
 namespace {
@@ -328,7 +328,7 @@ Result<bool> save_through_link(const Note& note) {
         const fs::path dir = note.path.has_parent_path() ? note.path.parent_path() : fs::path(".");
         struct stat dir_st;
         if (::stat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode))
-            return Error{tr_fmt("このノートのフォルダー {folder} はもうありません。フォルダーを作り直さず、何も書き込んでいません",
+            return Error{tr_plain_fmt("このノートのフォルダー {folder} はもうありません。フォルダーを作り直さず、何も書き込んでいません",
                                 "The note's folder {folder} no longer exists; it was not created again and nothing was written",
                                 {{"folder", isolated_path(lossy_text(dir.string()))}})};
         return false;
@@ -631,7 +631,7 @@ Result<std::string> keep_outside_change(Note& note, const fs::path& trash_folder
 namespace {
 
 std::string outside_version_not_kept_message(const std::string& error) {
-    return tr_fmt("このノートはほかのアプリで変更されていましたが、ディスク上の版を退避できなかったため保存していません: {e}",
+    return tr_plain_fmt("このノートはほかのアプリで変更されていましたが、ディスク上の版を退避できなかったため保存していません: {e}",
                   "This note was changed outside Pebblenotes and its version on disk couldn't be kept aside, so your edits weren't saved: {e}",
                   {{"e", error}});
 }

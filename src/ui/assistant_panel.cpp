@@ -28,7 +28,7 @@
 
 size_t assist_token_estimate(size_t chars) { return chars / 2 + chars / 4; }
 
-std::string assist_summary_line(const Config& c) {
+DisplayText assist_summary_line(const Config& c) {
     const std::string* model = &c.model;
     switch (c.provider) {
         case Provider::ClaudeSubscription: model = &c.claude_cli_model; break;
@@ -44,7 +44,7 @@ std::string assist_summary_line(const Config& c) {
                                              : *model;
     if (c.provider != Provider::ChatGptSubscription)
         line += " · " + std::string(lookup_translation(lang, "思考の深さ", "Effort")) + ": " + effort_summary_value(c.effort);
-    return needs_shaping(line) ? shape_text(line, ui_is_rtl()) : line;
+    return shown_as_interface_text(line);
 }
 
 namespace {
@@ -63,7 +63,7 @@ LabelOptions label_options(float size, Color color, bool bold) {
     return o;
 }
 
-void label(std::string_view text, float size, Color color, bool bold = false) {
+void label(DisplayView text, float size, Color color, bool bold = false) {
     sized_text_label(label_options(size, color, bold), text);
 }
 
@@ -125,7 +125,7 @@ namespace {
 void header(const AppState& s, std::vector<AppAction>& out) {
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float right = start.x + ImGui::GetContentRegionAvail().x;
-    const std::string title = std::string("✨ ") + std::string(tr("アシスタント", "Assistant"));
+    const DisplayText title = "✨ " + tr("アシスタント", "Assistant");
     const float title_h = text_size(title, 15.0f).y;
     const float row_h = std::max(title_h, 26.0f);
     ImGui::SetCursorScreenPos(ImVec2(start.x, centered_y(start.y, row_h, title_h)));
@@ -178,7 +178,7 @@ void action_list(const AppState& s, std::vector<AppAction>& out) {
         st.padding = ImVec2(10.0f, 4.0f);
         st.enabled = !running;
         st.align_left = true;
-        const std::string text = std::string(a.icon) + " " + std::string(tr_static(a.label_ja, a.label_en));
+        const DisplayText text = DisplayText::plain(a.icon) + " " + tr_static(a.label_ja, a.label_en);
         const std::string id = "pn-assist-action-" + std::string(a.id);
         WidgetResponse r = framed_button(id.c_str(), text, st);
         test_registry_record(id, r.min, r.max);
@@ -206,7 +206,7 @@ void instruction(const AppState& s, std::vector<AppAction>& out) {
     if (text_field(id, text, options)) out.push_back(act::SetAssistInstruction{text});
     test_registry_record_last_item("pn-assist-instruction");
     if (text.empty() && !ImGui::IsItemActive()) {
-        const std::string_view hint = needs ? tr("例: この設計の懸念点を 3 つ挙げて", "e.g. List three concerns with this design")
+        const DisplayView hint = needs ? tr("例: この設計の懸念点を 3 つ挙げて", "e.g. List three concerns with this design")
                                             : tr("例: 箇条書きは最大 5 個までにして", "e.g. Keep bullet lists to at most 5 items");
         const ImVec2 after = ImGui::GetCursorScreenPos();
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
@@ -220,7 +220,7 @@ void instruction(const AppState& s, std::vector<AppAction>& out) {
 }
 
 // The rounded field-coloured button beside Run (Stop, Clear); true when clicked.
-bool side_button(const AppState& s, const char* id, std::string_view text, float min_h) {
+bool side_button(const AppState& s, const char* id, DisplayView text, float min_h) {
     FramedButtonStyle st;
     st.text_size = 12.0f;
     st.text_color = pal(s, PAL_TEXT);
@@ -283,7 +283,7 @@ void thinking(const AppState& s, UiState& ui) {
     st.min_w = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     st.padding = ImVec2(4.0f, 3.0f);
     st.align_left = true;
-    const std::string title = std::string(open ? "▾ " : "▸ ") + std::string(tr("💡 思考の要約", "💡 Thinking summary"));
+    const DisplayText title = (open ? DisplayView("▾ ") : DisplayView("▸ ")) + tr("💡 思考の要約", "💡 Thinking summary");
     WidgetResponse r = framed_button("pn-assist-thinking", title, st);
     test_registry_record("pn-assist-thinking", r.min, r.max);
     if (r.clicked) memory->SetBool(open_id, !open);
@@ -326,6 +326,9 @@ bool lay_out_rows(UiState::TextRows& rows, std::string_view text, uint64_t reset
     const size_t from = s;
     const float scale = size / font->FontSize;
     const char* base = text.data();
+    // Rows are measured as they are drawn: unshaped, a code point that could be a glyph slot as
+    // the missing-glyph mark (draw_rows).
+    const GlyphSlotsHidden as_it_stands(font);
     // The end of the line being laid out is looked for once per line, and only as far ahead as
     // this call can lay out: a line of many rows, or one of many megabytes, is not looked through
     // again for each row or each frame. `line_open` marks an end that is only where the search
@@ -396,15 +399,11 @@ void draw_rows(const UiState::TextRows& rows, std::string_view text, ImFont* fon
         if (row.empty()) continue;
         ImVec2 pos(origin.x, origin.y + float(i) * size);
         const bool rtl = rows.rtl[i];
-        std::string shaped;
-        if (rtl || needs_shaping(row)) {
-            shaped = shape_text(row, rtl);
-            row = shaped;
-            font_atlas().want_text(row);
-            if (rtl) pos.x = origin.x + width - font->CalcTextSizeA(size, FLT_MAX, 0.0f, row.data(), row.data() + row.size()).x;
-        }
-        dl->AddText(font, size, pos, color, row.data(), row.data() + row.size());
-        test_registry_record_text(row, pos, size, color, false, font);
+        const DisplayText shown = rtl || needs_shaping(row) ? shape_text(row, rtl) : DisplayText::plain(row);
+        font_atlas().want_text(shown.view());
+        if (rtl) pos.x = origin.x + width - font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size()).x;
+        dl->AddText(font, size, pos, color, shown.data(), shown.data() + shown.size());
+        test_registry_record_text(shown.view(), pos, size, color, false, font);
     }
     ImGui::Dummy(ImVec2(width, float(count) * size));
 }
@@ -477,7 +476,7 @@ void apply_row(const AppState& s, std::vector<AppAction>& out) {
     const bool settled = s.assist_status != AssistStatus::Running;
     struct Pill {
         ApplyMode mode;
-        std::string_view text;
+        DisplayView text;
         const char* id;
         bool enabled;
     };
@@ -492,7 +491,7 @@ void apply_row(const AppState& s, std::vector<AppAction>& out) {
     };
     for (const Pill& p : pills) {
         const bool recommended = p.mode == recommended_mode;
-        const std::string text = recommended ? "★ " + std::string(p.text) : std::string(p.text);
+        const DisplayText text = recommended ? "★ " + p.text : DisplayText(p.text);
         FramedButtonStyle st = choice_pill_style(s.palette, recommended);
         st.enabled = p.enabled;
         row.place(framed_button_size(text, st).x);
@@ -501,7 +500,7 @@ void apply_row(const AppState& s, std::vector<AppAction>& out) {
         if (recommended) attach_hover_text(r, tr("推奨", "Recommended"));
         if (r.clicked && p.enabled) out.push_back(act::ApplyAssistResult{p.mode});
     }
-    const std::string_view copy = tr("📋 コピー", "📋 Copy");
+    const DisplayView copy = tr("📋 コピー", "📋 Copy");
     FramedButtonStyle st = choice_pill_style(s.palette, false);
     row.place(framed_button_size(copy, st).x);
     WidgetResponse r = framed_button("pn-assist-copy", copy, st);
@@ -521,11 +520,11 @@ void result_view(const AppState& s, UiState& ui, std::vector<AppAction>& out) {
         char stats[96];
         std::snprintf(stats, sizeof stats, "✔ %.1fs / in %u · out %u tok", double(s.assist_elapsed), s.assist_usage.first,
                       s.assist_usage.second);
-        plain_label(stats, 10.5f, pal(s, PAL_MUTED_TEXT));
+        plain_label(DisplayText::plain(stats), 10.5f, pal(s, PAL_MUTED_TEXT));
         test_registry_record_last_item("pn-assist-stats");
     }
     const ImVec2 after = ImGui::GetCursorScreenPos();
-    const std::string_view toggle = raw ? tr("整形", "Rendered") : tr("原文", "Raw");
+    const DisplayView toggle = raw ? tr("整形", "Rendered") : tr("原文", "Raw");
     const FramedButtonStyle pill = choice_pill_style(s.palette, false);
     const ImVec2 size = framed_button_size(toggle, pill);
     ImGui::SetCursorScreenPos(ImVec2(right - size.x, start.y));
@@ -544,12 +543,12 @@ void result_view(const AppState& s, UiState& ui, std::vector<AppAction>& out) {
     label(tr("結果をどう反映しますか？", "How should the result be applied?"), 11.0f, pal(s, PAL_MUTED_TEXT));
     if (s.assist_status == AssistStatus::Done && stop_reason_cut(s.assist_stop_reason)) {
         space(2.0f);
-        label("⚠ " + std::string(cut_answer_message()), 11.0f, pal(s, PAL_DANGER));
+        label("⚠ " + cut_answer_message(), 11.0f, pal(s, PAL_DANGER));
     }
     // An answer shown after Stop (its run ended before its last word) is marked as such.
     if (s.assist_status == AssistStatus::Idle) {
         space(2.0f);
-        label("⚠ " + std::string(tr("回答が完了する前に中止しました", "Stopped before the answer was complete")), 11.0f,
+        label("⚠ " + tr("回答が完了する前に中止しました", "Stopped before the answer was complete"), 11.0f,
               pal(s, PAL_DANGER));
         test_registry_record_last_item("pn-assist-stopped");
     }
@@ -593,7 +592,8 @@ void assistant_panel(const AppState& s, UiState& ui, std::vector<AppAction>& out
     lang_label(assist_summary_line(s.config), 12.0f, pal(s, PAL_MUTED_TEXT));
     const auto [problem, text] = provider_status(s.config);
     if (problem)
-        label("⚠ " + text + " — " + std::string(tr("⚙ から設定してください", "set it up in ⚙")), 11.5f, pal(s, PAL_DANGER));
+        label(shown_as_interface_text("⚠ " + text + " — " + std::string(tr_plain("⚙ から設定してください", "set it up in ⚙"))),
+              11.5f, pal(s, PAL_DANGER));
     space(6.0f);
     ImGui::BeginChild("pn-assist-body", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
     body(s, ui, out);

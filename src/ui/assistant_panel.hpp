@@ -16,7 +16,7 @@ size_t assist_token_estimate(size_t chars);
 
 // "provider · model · effort: e" (no effort part for the ChatGPT subscription; the model
 // setting, or "default model" when blank).
-std::string assist_summary_line(const Config& config);
+DisplayText assist_summary_line(const Config& config);
 
 // The panel's content, drawn into the side panel by the frame. `ui` keeps the rendered
 // answer's parse and layout between frames.

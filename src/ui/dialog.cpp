@@ -108,7 +108,7 @@ DialogAnchor dialog_anchor(DialogPlacement placement, ImVec2 area_min, ImVec2 ar
     return DialogAnchor{ImVec2(cx, (area_min.y + area_max.y) * 0.5f - 20.0f), ImVec2(0.5f, 0.5f)};
 }
 
-bool begin_dialog_window(const char* id, std::string_view title, const Palette& palette, bool* open,
+bool begin_dialog_window(const char* id, DisplayView title, const Palette& palette, bool* open,
                          const DialogWindowOptions& options) {
     ImVec2 area_min, area_max;
     content_area(options, area_min, area_max);
@@ -260,8 +260,8 @@ bool dialog_wants_another_frame() { return g_frame_wanted_at == ImGui::GetFrameC
 
 ImGuiID dialog_field_asking_focus() { return g_focus_asked_at == ImGui::GetFrameCount() ? g_focus_asked_by : 0; }
 
-bool dialog_text_field(const char* id, std::string_view hint, std::string& text, float width) {
-    font_atlas().want_text(hint);
+bool dialog_text_field(const char* id, DisplayView hint, std::string& text, float width) {
+    font_atlas().want_text(hint.text());
     font_atlas().want_text(text);
     const ImGuiID gid = ImGui::GetID(id);
     const bool disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
@@ -301,7 +301,7 @@ bool dialog_text_field(const char* id, std::string_view hint, std::string& text,
     return enter;
 }
 
-WidgetResponse dialog_button(const char* id, std::string_view text, const Palette& palette, DialogButtonKind kind) {
+WidgetResponse dialog_button(const char* id, DisplayView text, const Palette& palette, DialogButtonKind kind) {
     const UiStyle& ui = current_ui_style();
     FramedButtonStyle style;
     style.text_size = 14.0f;

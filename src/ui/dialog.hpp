@@ -77,7 +77,7 @@ struct DialogShadow {
 // Begins the dialog window `id` titled `title`. `*open` is cleared when its close control is
 // clicked. False when the window is not drawn this frame (collapsed away or clipped); the body
 // is then skipped. Always call end_dialog_window.
-bool begin_dialog_window(const char* id, std::string_view title, const Palette& palette, bool* open,
+bool begin_dialog_window(const char* id, DisplayView title, const Palette& palette, bool* open,
                          const DialogWindowOptions& options = {});
 void end_dialog_window();
 
@@ -112,7 +112,7 @@ ImGuiID dialog_field_asking_focus();
 
 // A one-line text field `width` wide editing `text`, showing `hint` while empty. It takes the
 // keyboard focus under dialog_field_wants_focus. True in the frame Enter was pressed in it.
-bool dialog_text_field(const char* id, std::string_view hint, std::string& text, float width);
+bool dialog_text_field(const char* id, DisplayView hint, std::string& text, float width);
 
 enum class DialogButtonKind {
     Plain,   // the theme's button
@@ -120,5 +120,5 @@ enum class DialogButtonKind {
 };
 // A dialog button at the cursor, one control high; clicked by the mouse or by Enter while it
 // has the keyboard focus.
-WidgetResponse dialog_button(const char* id, std::string_view text, const Palette& palette,
+WidgetResponse dialog_button(const char* id, DisplayView text, const Palette& palette,
                              DialogButtonKind kind = DialogButtonKind::Plain);

@@ -20,7 +20,7 @@
 namespace {
 
 // The two buttons at the bottom of a dialog, from the left; each sets its flag when clicked.
-void button_pair(const Palette& palette, const char* ok_id, std::string_view ok_text, DialogButtonKind ok_kind,
+void button_pair(const Palette& palette, const char* ok_id, DisplayView ok_text, DialogButtonKind ok_kind,
                  bool& ok, const char* cancel_id, bool& cancel) {
     if (dialog_button(ok_id, ok_text, palette, ok_kind).clicked) ok = true;
     ImGui::SameLine();
@@ -84,8 +84,7 @@ void move_target_list(const Palette& palette, const std::vector<std::string>& fo
         if (!selected) style.fill = Color{0, 0, 0, 0};  // no frame until hovered
         const std::string id = std::string(MOVE_TARGET_ID_PREFIX) + path;
         // Folder names shaped and ordered as the sidebar shows them.
-        const std::string label =
-            path.empty() ? std::string(tr("（ワークスペース直下）", "(Workspace root)")) : shaped_path(path);
+        const DisplayText label = path.empty() ? DisplayText(tr("（ワークスペース直下）", "(Workspace root)")) : shaped_path(path);
         const WidgetResponse r = framed_button(id.c_str(), label, style);
         test_registry_record(id, r.min, r.max);
         if (r.clicked) selection = path;
@@ -129,9 +128,11 @@ void help_scroll_area(UiState& ui, float font_size, const Palette& palette) {
     end_dialog_scroll_area();
 }
 
-void document_text_view(std::string_view text, Color color) {
+void document_text_view(std::string_view document, Color color) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;
+    const DisplayText shown = DisplayText::plain(document);
+    const std::string_view text = shown.view();
     font_atlas().want_text(text);
     const float size = 11.0f;
     ImFont* font = font_atlas().font_for(FontFamily::Monospace, size).font;
@@ -151,8 +152,8 @@ void about_body(const Palette& palette, uint64_t logo_texture) {
         ImGui::Dummy(ImVec2(56, 56));
     ImGui::SameLine(0, 12);
     ImGui::BeginGroup();
-    plain_label(PROGRAM_NAME, 20.0f, palette.colors[PAL_TEXT], true);
-    plain_label(std::string(tr("バージョン", "Version")) + " " + std::string(PROGRAM_VERSION), 12.0f,
+    plain_label(DisplayText::plain(PROGRAM_NAME), 20.0f, palette.colors[PAL_TEXT], true);
+    plain_label(tr("バージョン", "Version") + " " + DisplayText::plain(PROGRAM_VERSION), 12.0f,
                 palette.colors[PAL_MUTED_TEXT]);
     plain_label("© Pebblenotes contributors", 11.0f, palette.colors[PAL_MUTED_TEXT]);
     ImGui::EndGroup();

@@ -48,8 +48,8 @@ void note_editor_area(AppState& state, float width, ImFont* mono_font) {
     // to its end).
     options.min_height = ImGui::GetContentRegionAvail().y - 40 - ImGui::GetStyle().ItemSpacing.y;
     options.owns_window_clicks = true;
-    options.hint = std::string(tr("ここに Markdown を書きます。上のツールバーやショートカットで記法を挿入できます。",
-                                  "Write Markdown here. Use the toolbar or shortcuts to insert formatting."));
+    options.hint = tr("ここに Markdown を書きます。上のツールバーやショートカットで記法を挿入できます。",
+                      "Write Markdown here. Use the toolbar or shortcuts to insert formatting.");
     if (state.pending_selection) {
         options.set_selection = *state.pending_selection;
         state.pending_selection.reset();

@@ -915,6 +915,26 @@ const ImFontGlyph* own_glyph(const ImFont* font, char32_t c) {
 
 float drawn_bold_offset(float size) { return std::max(1.0f, std::round(size / 14.0f)); }
 
+GlyphSlotsHidden::GlyphSlotsHidden(ImFont* font) : font_(font) {
+    if (!font_ || font_->IndexLookup.Size != font_->IndexAdvanceX.Size) return;
+    const ImWchar fallback =
+        font_->FallbackGlyph ? static_cast<ImWchar>(font_->FallbackGlyph - font_->Glyphs.Data) : static_cast<ImWchar>(-1);
+    for (char32_t c : shaped_glyphs_since(0)) {
+        const int at = static_cast<int>(c);
+        if (at >= font_->IndexLookup.Size || font_->IndexLookup[at] == static_cast<ImWchar>(-1)) continue;
+        saved_.push_back({at, font_->IndexLookup[at], font_->IndexAdvanceX[at]});
+        font_->IndexLookup[at] = fallback;
+        font_->IndexAdvanceX[at] = font_->FallbackAdvanceX;
+    }
+}
+
+GlyphSlotsHidden::~GlyphSlotsHidden() {
+    for (const Entry& e : saved_) {
+        font_->IndexLookup[e.code_point] = e.glyph;
+        font_->IndexAdvanceX[e.code_point] = e.advance;
+    }
+}
+
 float StyledFont::width(std::string_view text) const {
     if (text.empty()) return 0.0f;
     const float w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;

@@ -241,6 +241,29 @@ void enter_new_glyphs(ImFont* font, int first, int fallback);
 // Unlike ImFont::FindGlyphNoFallback, this finds the fallback character's glyph past the tables.
 const ImFontGlyph* own_glyph(const ImFont* font, char32_t c);
 
+// While it lives, the glyph slots baked into `font` (shape/shaping.hpp) draw and measure as the
+// font's fallback glyph, the missing-glyph mark. The toolkit's text fields draw the user's text as
+// it stands, unshaped, straight from their own copy of it, so a code point of that text that a
+// slot also stands for is drawn this way as text/display_text.hpp says (as itself: no font has a
+// glyph for it), and measured so, where the field puts its caret. Nothing drawn while it lives
+// may hold the shaper's glyph slots (the fields' hints are drawn after them).
+class GlyphSlotsHidden {
+public:
+    explicit GlyphSlotsHidden(ImFont* font);
+    ~GlyphSlotsHidden();
+    GlyphSlotsHidden(const GlyphSlotsHidden&) = delete;
+    GlyphSlotsHidden& operator=(const GlyphSlotsHidden&) = delete;
+
+private:
+    struct Entry {
+        int code_point;
+        ImWchar glyph;
+        float advance;
+    };
+    ImFont* font_;
+    std::vector<Entry> saved_;
+};
+
 // Draws the following text in a text style: the nearest baked font, scaled to the style's size.
 // Pairs of calls nest.
 void push_text_style(const TextStyle& style);

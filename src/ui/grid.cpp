@@ -44,11 +44,11 @@ void queue(AppState& state, AppAction action) { state.pending.push_back(std::mov
 // Title and pin mark. The pin stands at the right end of the first line; the title wraps
 // before it.
 void card_title_row(const std::string& title, bool pinned, float right, const Palette& pal) {
-    const char* pin = "\xF0\x9F\x93\x8C";  // 📌
+    const DisplayView pin = "\xF0\x9F\x93\x8C";  // 📌
     const float top = ImGui::GetCursorScreenPos().y;
     float pin_w = 0.0f;
     if (pinned) {
-        font_atlas().want_text(pin);
+        font_atlas().want_text(pin.text());
         pin_w = text_size(pin, 12.0f).x;
     }
     {
@@ -59,11 +59,9 @@ void card_title_row(const std::string& title, bool pinned, float right, const Pa
         const std::string shown = title_in_lines(title, 14.5f, title_right - ImGui::GetCursorScreenPos().x, true);
         shaped_label(shown.empty() ? std::string_view(" ") : std::string_view(shown), 14.5f, pal.colors[PAL_TEXT], true);
     }
-    if (pinned) {
-        const ImVec4 text = ImGui::GetStyleColorVec4(ImGuiCol_Text);
-        ImGui::GetWindowDrawList()->AddText(proportional_font(12.0f), 12.0f, ImVec2(right - pin_w, top),
-                                            ImGui::ColorConvertFloat4ToU32(text), pin);
-    }
+    if (pinned)
+        draw_wrapped_text(ImGui::GetWindowDrawList(), ImVec2(right - pin_w, top), pin, 12.0f,
+                          to_color(ImGui::GetStyleColorVec4(ImGuiCol_Text)), 0.0f);
 }
 
 // Up to six chips; a click runs the tag's query.
@@ -83,7 +81,7 @@ void card_tag_row(AppState& state, const Note& note, Color fill) {
 }
 
 void card_date_row(const Note& note, Color fill, const Palette& pal) {
-    plain_label(card_date_text(note), 10.5f, readable_text_color(pal.colors[PAL_MUTED_TEXT], fill, pal));
+    plain_label(DisplayText::plain(card_date_text(note)), 10.5f, readable_text_color(pal.colors[PAL_MUTED_TEXT], fill, pal));
 }
 
 void card_menu(AppState& state, const Note& note, ImGuiID id) {
@@ -182,8 +180,8 @@ UiState::GridCards& grid_cards(AppState& state, size_t columns) {
 
 CardListHeaderTexts card_list_header_texts(AppState& state) {
     CardListHeaderTexts texts;
-    if (state.selected_folder && !state.selected_folder->empty()) texts.title = *state.selected_folder;
-    else texts.title = std::string(tr("すべてのノート", "All notes"));
+    if (state.selected_folder && !state.selected_folder->empty()) texts.title = shaped_path(*state.selected_folder);
+    else texts.title = tr("すべてのノート", "All notes");
     const size_t count = grid_visible_notes(state).size();
     texts.count = tr_fmt("{count} 件", "{count} notes", {{"count", static_cast<unsigned long long>(count)}});
     return texts;
@@ -209,7 +207,7 @@ void card_list_header(AppState& state) {
     // Title, 6 points, count; the title gives way when the row is narrow.
     const ImVec2 count_size = text_size(texts.count, 12.0f);
     const float title_room = std::max(20.0f, width - row_h - 8.0f - 6.0f - count_size.x);
-    const std::string title = ellipsize(texts.title, 18.0f, title_room);
+    const DisplayText title = ellipsize(texts.title, 18.0f, title_room);
     const ImVec2 title_size = text_size(title, 18.0f);
     place_item(ImVec2(pos.x, centered_y(pos.y, row_h, title_size.y)));
     WidgetResponse t = plain_label(title, 18.0f, pal.colors[PAL_TEXT]);
@@ -223,9 +221,9 @@ void card_list_header(AppState& state) {
     ImGui::PopStyleVar();
 }
 
-void grid_section_header(Color color, std::string_view caption) {
+void grid_section_header(Color color, DisplayView caption) {
     WidgetResponse r = plain_label(caption, 11.0f, color);
-    if (test_registry_enabled()) test_registry_record("grid:caption:" + std::string(caption), r.min, r.max);
+    if (test_registry_enabled()) test_registry_record("grid:caption:" + std::string(caption.text()), r.min, r.max);
     ImGui::Dummy(ImVec2(0, 6.0f));
 }
 

@@ -25,6 +25,7 @@
 
 #include "fonts/palette.hpp"
 #include "state/card_stack.hpp"
+#include "text/display_text.hpp"
 
 struct AppState;
 
@@ -33,8 +34,8 @@ struct AppState;
 void card_list_header(AppState& state);
 // The header's two texts for the state: title and count text.
 struct CardListHeaderTexts {
-    std::string title;
-    std::string count;
+    DisplayText title;
+    DisplayText count;
 };
 CardListHeaderTexts card_list_header_texts(AppState& state);
 
@@ -44,7 +45,7 @@ const std::vector<size_t>& grid_visible_notes(AppState& state);
 // The sections of the grid for the visible notes, laid out in columns over the available width.
 void grid_sections(AppState& state);
 // One section caption: 11 points in `color`, then 6 points of space.
-void grid_section_header(Color color, std::string_view caption);
+void grid_section_header(Color color, DisplayView caption);
 // A section's columns of `card_width`, side by side.
 void grid_columns(AppState& state, std::vector<CardStack>& columns, float card_width);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "text/display_text.hpp"
 #include "text/utf8.hpp"
 #include "ui/font_atlas.hpp"
 
@@ -104,13 +105,17 @@ float text_width(ImFont* font, float size, std::string_view text) {
 }  // namespace
 
 float ime_composition_width(ImFont* font, float size, const ImeState& s) {
-    font_atlas().want_text(s.composition);
-    return text_width(font, size, s.composition);
+    const DisplayText shown = DisplayText::plain(s.composition);
+    font_atlas().want_text(shown.view());
+    return text_width(font, size, shown.view());
 }
 
 ImeDrawn ime_draw_composition(ImDrawList* dl, ImFont* font, float size, ImVec2 pos, float line_height,
                               const ImeState& s) {
-    const std::string_view text = s.composition;
+    // The composition as it stands, unshaped (a code point that could be a glyph slot as the
+    // missing-glyph mark); its caret and segment are counted in its characters, which that keeps.
+    const DisplayText shown = DisplayText::plain(s.composition);
+    const std::string_view text = shown.view();
     font_atlas().want_text(text);
     const size_t cursor = char_to_byte(text, static_cast<size_t>(std::max(0, s.cursor)));
     const size_t segment_end = char_to_byte(text, static_cast<size_t>(std::max(0, s.cursor + s.segment_length)));
@@ -173,8 +178,9 @@ void ime_text_field_drawn() {
         std::string rest;
         for (int i = field.Stb.cursor; i < field.CurLenW && field.TextW[i] != '\n'; ++i)
             append_utf8(rest, static_cast<char32_t>(field.TextW[i]));
+        const DisplayText shown = DisplayText::plain(rest);
         dl->AddText(g.Font, g.FontSize, ImVec2(caret.x + drawn.width, caret.y), ImGui::GetColorU32(ImGuiCol_Text),
-                    rest.c_str(), rest.c_str() + rest.size());
+                    shown.data(), shown.data() + shown.size());
     }
     dl->PopClipRect();
     s.x = drawn.caret_x;

@@ -36,7 +36,7 @@ Color faded(Color c, float f) {
 
 // One piece of a row's text line: drawn in `size` points in `color`, after a gap.
 struct RowPiece {
-    std::string text;
+    DisplayText text;
     float size;
     Color color;
     float gap_before = 0;
@@ -52,7 +52,7 @@ void draw_row_pieces(ImDrawList* list, std::vector<RowPiece> pieces, float start
         const float w = text_size(p.text, p.size).x;
         if (used + p.gap_before + w > max_w) {
             const float room = max_w - used - p.gap_before;
-            p.text = room > text_size("…", p.size).x ? fit_text(p.text, p.size, room) : std::string();
+            p.text = room > text_size("…", p.size).x ? fit_text(p.text, p.size, room) : DisplayText();
             pieces.resize(i + 1);
             break;
         }
@@ -93,26 +93,28 @@ void language_row(AppState& state, const LanguageEntry& entry, PickerFrame& fram
     if (selected) list->AddRectFilled(min, max, to_imu32(pal.colors[PAL_ACCENT_TINT]), 6.0f);
     else if (hovered) list->AddRectFilled(min, max, to_imu32(pal.colors[PAL_HOVER]), 6.0f);
 
-    std::string name;
-    std::optional<std::string> second;
+    DisplayText name;
+    std::optional<DisplayText> second;
     bool missing_font = false;
     bool pinned = false;
     if (entry) {
         const LanguageInfo& info = LANGUAGES[*entry];
         missing_font = !script_is_covered(covered, info.script);
         name = language_label(covered, *entry);
-        second = language_second_name(*entry);
+        if (const std::optional<std::string> other = language_second_name(*entry))
+            second = DisplayText::plain(*other);
         pinned = language_is_pinned(state.config.pinned_languages, *entry);
     } else {
-        name = std::string(tr("システム設定（OS 言語）", "System setting (OS language)"));
+        name = tr("システム設定（OS 言語）", "System setting (OS language)");
         const uint8_t detected = state.services.detect_language ? state.services.detect_language() : current_language();
         second = language_label(covered, detected);
     }
     std::vector<RowPiece> pieces;
-    pieces.push_back({selected ? "●" : "○", 13.0f, selected ? pal.colors[PAL_ACCENT] : pal.colors[PAL_MUTED_TEXT]});
+    pieces.push_back({selected ? DisplayView("●") : DisplayView("○"), 13.0f,
+                      selected ? pal.colors[PAL_ACCENT] : pal.colors[PAL_MUTED_TEXT]});
     pieces.push_back({name, 13.0f, pal.colors[PAL_TEXT], text_size("  ", 13.0f).x});
     if (second) pieces.push_back({*second, 11.5f, pal.colors[PAL_MUTED_TEXT], text_size("   ", 11.5f).x});
-    if (missing_font) pieces.push_back({"⚠", 12.0f, pal.colors[PAL_DANGER], text_size("   ", 12.0f).x});
+    if (missing_font) pieces.push_back({DisplayView("⚠"), 12.0f, pal.colors[PAL_DANGER], text_size("   ", 12.0f).x});
     const float start_x = rtl ? max.x - 8.0f : min.x + 8.0f;
     draw_row_pieces(list, std::move(pieces), start_x, min.y, width - reserved - 16.0f, rtl);
     if (missing_font && hovered) {
@@ -162,7 +164,7 @@ FramedButtonStyle clear_button_style(const Palette& pal) {
 void search_row(AppState& state, PickerFrame& frame) {
     const Palette& pal = state.palette;
     constexpr float FIELD_W = 300.0f, SPACING = 8.0f;
-    const std::string_view box_label = tr("ピン留めを上に表示", "Show pinned at top");
+    const DisplayView box_label = tr("ピン留めを上に表示", "Show pinned at top");
     const FramedButtonStyle clear_style = clear_button_style(pal);
     const ImVec2 clear_size = framed_button_size("✖", clear_style);
     const float box_w = control_height() + SPACING + text_size(box_label, 13.0f).x;
@@ -215,7 +217,7 @@ void pinned_section(AppState& state, const std::vector<uint8_t>& pinned, PickerF
             style.text_color = pal.colors[PAL_TEXT];
             style.padding = ImVec2(8.0f, 2.0f);
             style.min_h = 20.0f;
-            const std::string_view text = tr("主要言語に戻す", "Reset to major languages");
+            const DisplayView text = tr("主要言語に戻す", "Reset to major languages");
             const ImVec2 s = framed_button_size(text, style);
             row.place(s.x, s.y);
             const WidgetResponse r = framed_button("pn-language-reset", text, style);
@@ -226,7 +228,7 @@ void pinned_section(AppState& state, const std::vector<uint8_t>& pinned, PickerF
     }
     ReadingWrap wrap(6.0f, 6.0f);
     for (uint8_t index : pinned) {
-        const std::string label = language_label(covered, index);
+        const DisplayText label = language_label(covered, index);
         const bool selected = state.config.language == index;
         const ImVec2 s = framed_button_size(label, choice_pill_style(pal, selected));
         wrap.place(s.x, s.y);

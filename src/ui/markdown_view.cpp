@@ -21,10 +21,10 @@
 
 void ignore_task_toggle(const TaskToggle&) {}
 
-std::string link_hover_text(std::string_view address) {
-    std::string tip(address);
+DisplayText link_hover_text(std::string_view address) {
+    DisplayText tip = DisplayText::plain(address);
     if (!normalize_link_url(address)) {
-        tip += '\n';
+        tip += "\n";
         tip += tr("安全のため開きません（開けるのは http・https・mailto のリンクだけです）",
                   "Not opened for safety (only http, https and mailto links open)");
     }
@@ -77,7 +77,7 @@ struct ImGuiMeasure : TextMeasure {
 #ifdef PN_VIEWER_SHAPING
     bool needs_shaping(std::string_view text) const override { return ::needs_shaping(text); }
     bool paragraph_is_rtl(std::string_view text) const override { return ::paragraph_is_rtl(text); }
-    std::string shape_run(std::string_view text, bool rtl, bool bold) const override {
+    DisplayText shape_run(std::string_view text, bool rtl, bool bold) const override {
         return ::shape_run(text, rtl, bold);
     }
 #endif
@@ -94,7 +94,7 @@ struct ImGuiMeasure : TextMeasure {
 
 void draw_text(ImDrawList* dl, const TextRun& run, ImVec2 pos, ImU32 col) {
     // Note text and shaped glyphs join the atlas, in the run's style, as they show.
-    font_atlas().want_text(run.text, role_style(run.role));
+    font_atlas().want_text(run.text.view(), role_style(run.role));
     StyledFont f = viewer_font(run.role, run.size);
     const int first_vtx = dl->VtxBuffer.Size;
     const char* end = run.text.data() + run.text.size();
@@ -276,8 +276,9 @@ ViewerStyle viewer_style(float body_size, float code_size) {
     st.item_spacing = ImGui::GetStyle().ItemSpacing.y;
     st.checkbox_size = std::round(std::max(12.0f, st.interact_height - 2));
     st.button_padding = ImGui::GetStyle().FramePadding.x;
-    st.copy_label = std::string(tr("📋 コピー", "📋 Copy"));
-    st.front_matter_label = std::string(tr("フロントマター", "Front matter"));
+    st.copy_label = tr("📋 コピー", "📋 Copy");
+    // Laid out as the note's text is, so given as written.
+    st.front_matter_label = std::string(tr_plain("フロントマター", "Front matter"));
     return st;
 }
 

@@ -83,7 +83,7 @@ ViewerDrawResult viewer_draw_note(UiState& ui, const char* id, std::string_view 
 
 // The hover text of a link label: the address as written when it is safe to open; otherwise the
 // address, a line feed and the notice that it is not opened.
-std::string link_hover_text(std::string_view address);
+DisplayText link_hover_text(std::string_view address);
 
 // The colour of an ink in a palette (straight alpha).
 Color ink_color(Ink ink, const Palette& palette);

@@ -104,7 +104,7 @@ bool note_preview_area(const PreviewValues& v) {
 
 bool is_blank_text(std::string_view text) { return trim_white_space(text).empty(); }
 
-std::string back_to_results_label(size_t hits) {
+DisplayText back_to_results_label(size_t hits) {
     return "← " + tr_fmt("{hits} 件", "{hits} results", {{"hits", static_cast<unsigned long long>(hits)}});
 }
 
@@ -190,9 +190,10 @@ std::optional<NoteScreenValues> note_screen_values(const AppState& state) {
 void note_title_label(const std::string& title, Color text, Color accent, Dialog& dialog, bool dirty,
                       float max_width, const std::filesystem::path& note_path) {
     constexpr float TITLE_SIZE = 17.0f, MARK_SIZE = 10.0f;
-    const char* mark = "●";
+    const DisplayView mark = "●";
     const float mark_w = dirty ? text_size(mark, MARK_SIZE).x + ImGui::GetStyle().ItemSpacing.x : 0.0f;
-    const std::string shown = ellipsize(shaped_note_text(shown_title(title)), TITLE_SIZE, std::max(1.0f, max_width - mark_w), true);
+    const DisplayText shown =
+        ellipsize(shaped_note_text(shown_title(title)), TITLE_SIZE, std::max(1.0f, max_width - mark_w), true);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     WidgetResponse r = plain_label(shown, TITLE_SIZE, text, true);
     r.clicked = r.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
@@ -243,7 +244,7 @@ void note_header_menu(AppState& state, const NoteScreenValues& v, float right, f
 
     // 2. Pin.
     row.place(HEADER_BUTTON, HEADER_BUTTON);
-    WidgetResponse pin = icon_button(hover, glyph, v.pinned ? "📌" : "📍",
+    WidgetResponse pin = icon_button(hover, glyph, v.pinned ? DisplayView("📌") : DisplayView("📍"),
                                      v.pinned ? tr("ピン留めを外す", "Unpin") : tr("ピン留めする", "Pin"), HEADER_BUTTON);
     record("note:pin", pin);
     if (pin.clicked) state.pending.push_back(act::TogglePin{});
@@ -307,7 +308,7 @@ void note_view_header(AppState& state, const NoteScreenValues& v, const NoteMenu
         bs.rounding = 14.0f;
         bs.min_h = HEADER_BUTTON;
         bs.padding = ImVec2(10.0f, 4.0f);
-        const std::string label = back_to_results_label(state.results.size());
+        const DisplayText label = back_to_results_label(state.results.size());
         const ImVec2 bsize = framed_button_size(label, bs);
         place_item(ImVec2(origin.x, centered_y(origin.y, row_h, bsize.y)));
         back = framed_button("pn-back-to-results", label, bs);
@@ -354,7 +355,7 @@ void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<s
     WrapRow row(5.0f, 4.0f);
     const Color fill = note_color(color, palette);
     const Color glyph_color = readable_text_color(palette.colors[PAL_MUTED_TEXT], fill, palette);
-    const char* glyph = "🏷";
+    const DisplayView glyph = "🏷";
     row.place(text_size(glyph, 11.0f).x);
     plain_label(glyph, 11.0f, glyph_color);
 
@@ -375,8 +376,8 @@ void note_tag_chips(NoteColor color, const Palette& palette, const std::vector<s
 
     // The add-tag field: Enter adds what was typed; a click elsewhere keeps it for later. It is
     // 110 points wide, or as wide as its hint needs in the interface language.
-    const std::string hint(tr("タグを追加", "Add tag"));
-    font_atlas().want_text(hint);
+    const DisplayView hint = tr("タグを追加", "Add tag");
+    font_atlas().want_text(hint.text());
     const float field_w =
         add_tag_field_width(ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, hint.data(), hint.data() + hint.size()).x, ImGui::GetStyle().FramePadding.x);
     row.place(field_w);

@@ -26,7 +26,7 @@ bool is_blank_text(std::string_view text);
 
 // The back button's label while the note was opened from the search results:
 // "← " followed by "{hits} results" in the interface language.
-std::string back_to_results_label(size_t hits);
+DisplayText back_to_results_label(size_t hits);
 
 // The tag made of what was typed into the add-tag field: white space trimmed at both ends,
 // every leading '#' removed, then trimmed again; commas are dropped (the tag list is stored
@@ -45,8 +45,8 @@ std::vector<std::string> tags_without(const std::vector<std::string>& tags, size
 
 // One button of the formatting toolbar.
 struct ToolbarButton {
-    std::string_view label;    // shown as it is (not translated)
-    std::string_view hover;    // looked up in the interface language
+    DisplayView label;         // shown as it is (not translated)
+    DisplayView hover;         // looked up in the interface language
     std::string_view test_id;  // "toolbar:<test_id>" in the test registry
     EditorAction action;
     bool group_end = false;    // a separator follows the button

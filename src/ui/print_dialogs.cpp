@@ -64,7 +64,7 @@ private:
 
 // The left cell of a grid row, its letters in the middle of the row's first line of pills; the
 // right cell starts at `value_x`.
-void grid_label(std::string_view text, float value_x, const Palette& palette) {
+void grid_label(DisplayView text, float value_x, const Palette& palette) {
     const float top = ImGui::GetCursorPosY();
     const float pill_h = framed_button_size(text, choice_pill_style(palette, false)).y;
     ImGui::SetCursorPosY(ink_centered_y(text, 14.0f, top, pill_h));
@@ -76,7 +76,7 @@ void grid_label(std::string_view text, float value_x, const Palette& palette) {
 
 // A short text after the previous item on its row, its letters in the middle of that item's
 // height (a small "Default" beside a larger printer name).
-void label_beside(std::string_view text, float size, Color color, bool bold = false) {
+void label_beside(DisplayView text, float size, Color color, bool bold = false) {
     const float top = ImGui::GetItemRectMin().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
     const float row_h = ImGui::GetItemRectSize().y;
     ImGui::SameLine();
@@ -85,7 +85,13 @@ void label_beside(std::string_view text, float size, Color color, bool bold = fa
 }
 
 template <class T>
-void pill_row(const Palette& palette, const char* id, T& value, std::initializer_list<std::pair<T, std::string_view>> choices,
+struct Choice {
+    T value;
+    DisplayView label;
+};
+
+template <class T>
+void pill_row(const Palette& palette, const char* id, T& value, std::initializer_list<Choice<T>> choices,
               bool wrap) {
     ImGui::PushID(id);
     ImGui::BeginGroup();
@@ -97,24 +103,24 @@ void pill_row(const Palette& palette, const char* id, T& value, std::initializer
         else if (!first) ImGui::SameLine(0, 6.0f);
         first = false;
         WidgetResponse r = choice_pill(palette, label, value == choice);
-        record((std::string(id) + ":" + std::string(label)).c_str(), r);
+        record((std::string(id) + ":" + std::string(label.text())).c_str(), r);
         if (r.clicked) value = choice;
     }
     ImGui::EndGroup();
     ImGui::PopID();
 }
 
-float grid_value_x(std::initializer_list<std::string_view> labels) {
+float grid_value_x(std::initializer_list<DisplayView> labels) {
     float w = 0.0f;
     for (auto l : labels) w = std::max(w, text_size(l, 14.0f).x);
     return ImGui::GetCursorPosX() + w + GRID_COLUMN_GAP;
 }
 
 void options_grid(const Palette& palette, PrintOptions& options, std::optional<ExportFormat>* format) {
-    const std::string_view format_label = tr("形式", "Format");
-    const std::string_view paper_label = tr("用紙サイズ", "Paper size");
-    const std::string_view orientation_label = tr("向き", "Orientation");
-    const std::string_view size_label = tr("文字サイズ", "Text size");
+    const DisplayView format_label = tr("形式", "Format");
+    const DisplayView paper_label = tr("用紙サイズ", "Paper size");
+    const DisplayView orientation_label = tr("向き", "Orientation");
+    const DisplayView size_label = tr("文字サイズ", "Text size");
     const float value_x = format ? grid_value_x({format_label, paper_label, orientation_label, size_label})
                                  : grid_value_x({paper_label, orientation_label, size_label});
     auto gap = [] { ImGui::Dummy(ImVec2(0, GRID_ROW_GAP - ImGui::GetStyle().ItemSpacing.y)); };
@@ -148,13 +154,13 @@ void options_grid(const Palette& palette, PrintOptions& options, std::optional<E
 
 // The box and its label drawn apart, as the settings window's check boxes are: the label goes
 // through the shaped, direction-aware text (the toolkit's own check box label is not shaped).
-void header_checkbox(const char* id, std::string_view label, bool& value, const Palette& palette) {
+void header_checkbox(const char* id, DisplayView label, bool& value, const Palette& palette) {
     settings_checkbox(id, label, value, palette, {});
 }
 
 // A button at the right end of the current row. Its width is the one measured when it was drawn
 // last (the estimate at first), so the window never grows to make room for a guess.
-WidgetResponse right_aligned_button(const char* id, std::string_view text, const Palette& palette, bool enabled = true) {
+WidgetResponse right_aligned_button(const char* id, DisplayView text, const Palette& palette, bool enabled = true) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID key = ImGui::GetID((std::string(id) + "/width").c_str());
     const float estimate = text_size(text, ImGui::GetFontSize()).x + ImGui::GetStyle().FramePadding.x * 2.0f;
@@ -218,13 +224,11 @@ void print_dialog(const Palette& palette, const std::optional<DialogNote>& note,
         plain_label(tr("プリンタが見つかりません", "No printers found"), 11.5f, pal(palette, PAL_TEXT));
         break;
     case PrinterSummary::Kind::Printer:
-        plain_label(summary.name, 11.5f, pal(palette, PAL_TEXT), true);
+        plain_label(shaped_note_text(summary.name), 11.5f, pal(palette, PAL_TEXT), true);
         if (summary.is_default) label_beside(tr("既定", "Default"), 10.5f, pal(palette, PAL_MUTED_TEXT));
         if (summary.others > 0) {
             ImGui::SameLine();
-            std::string more = "+";
-            more += std::to_string(summary.others);
-            plain_label(more, 11.0f, pal(palette, PAL_MUTED_TEXT));
+            plain_label(DisplayText::plain("+" + std::to_string(summary.others)), 11.0f, pal(palette, PAL_MUTED_TEXT));
         }
         break;
     }
@@ -242,19 +246,19 @@ void print_dialog(const Palette& palette, const std::optional<DialogNote>& note,
     if (note && enter_for_default_button()) flags.print = true;
 }
 
-std::string printer_action_label(PrinterAction action) {
+DisplayText printer_action_label(PrinterAction action) {
     auto open_app = [](std::string_view app) { return tr_fmt("{app} を開く", "Open {app}", {{"app", app}}); };
     switch (action) {
     case PrinterAction::WindowsPrinterSettings:
-        return std::string(tr("プリンタを追加（Windows の設定）", "Add a printer (Windows Settings)"));
+        return DisplayText(tr("プリンタを追加（Windows の設定）", "Add a printer (Windows Settings)"));
     case PrinterAction::AddPrinterWizard:
-        return std::string(tr("プリンタの追加ウィザード", "Add Printer wizard"));
+        return DisplayText(tr("プリンタの追加ウィザード", "Add Printer wizard"));
     case PrinterAction::AddDriverWizard:
-        return std::string(tr("プリンタドライバの追加ウィザード（管理者）", "Add Printer Driver wizard (administrator)"));
+        return DisplayText(tr("プリンタドライバの追加ウィザード（管理者）", "Add Printer Driver wizard (administrator)"));
     case PrinterAction::InstalledDrivers:
-        return std::string(tr("インストール済みのドライバ", "Installed drivers"));
+        return DisplayText(tr("インストール済みのドライバ", "Installed drivers"));
     case PrinterAction::SystemPrinterSettings:
-        return std::string(tr("プリンタとスキャナ（システム設定）", "Printers & Scanners (System Settings)"));
+        return DisplayText(tr("プリンタとスキャナ（システム設定）", "Printers & Scanners (System Settings)"));
     case PrinterAction::SystemConfigPrinter:
         return open_app("system-config-printer");
     case PrinterAction::GnomeSettings:
@@ -262,14 +266,14 @@ std::string printer_action_label(PrinterAction action) {
     case PrinterAction::KdeSettings:
         return open_app("KDE System Settings");
     case PrinterAction::CupsAdmin:
-        return std::string(tr("CUPS の管理画面（ブラウザ）", "CUPS admin page (browser)"));
+        return DisplayText(tr("CUPS の管理画面（ブラウザ）", "CUPS admin page (browser)"));
     }
     return {};
 }
 
 namespace {
 
-std::string_view printer_action_icon(PrinterAction action) {
+DisplayView printer_action_icon(PrinterAction action) {
     switch (action) {
     case PrinterAction::AddPrinterWizard:
         return "🖶";
@@ -299,8 +303,8 @@ bool printer_action_row(const Palette& palette, PrinterAction action, int index)
     dl->AddRectFilled(r.min, r.max, to_imu32(pal(palette, lit ? PAL_HOVER : PAL_CARD)), 8.0f);
     dl->AddRect(r.min, r.max, to_imu32(pal(palette, r.focused ? PAL_ACCENT : PAL_OUTLINE)), 8.0f, 0, 1.0f);
     const float mid = pos.y + 17.0f;
-    const std::string label = printer_action_label(action);
-    auto text_at = [&](float x, std::string_view text, float size, Color color) {
+    const DisplayText label = printer_action_label(action);
+    auto text_at = [&](float x, DisplayView text, float size, Color color) {
         const ImVec2 ts = text_size(text, size);
         ImGui::SetCursorScreenPos(ImVec2(x, mid - ts.y * 0.5f));
         plain_label(text, size, color);
@@ -334,7 +338,7 @@ void printers_dialog(const Palette& palette, const std::optional<PrinterList>& p
             plain_label(tr("読み込み中…", "Loading…"), 14.0f, muted);
         } else if (!printers->ok()) {
             plain_label(tr("プリンタが見つかりません", "No printers found"), 14.0f, muted);
-            sized_text_label(LabelOptions{.size = 10.5f, .color = muted}, printers->error());
+            sized_text_label(LabelOptions{.size = 10.5f, .color = muted}, shown_as_interface_text(printers->error()));
         } else if (printers->value().empty()) {
             plain_label(tr("プリンタが見つかりません", "No printers found"), 14.0f, muted);
         } else {
@@ -342,10 +346,10 @@ void printers_dialog(const Palette& palette, const std::optional<PrinterList>& p
             for (const PrinterInfo& p : printers->value()) {
                 plain_label("🖶", 14.0f, muted);
                 ImGui::SameLine();
-                const std::string_view def = tr("既定", "Default");
+                const DisplayView def = tr("既定", "Default");
                 const float def_w = p.is_default ? text_size(def, 10.5f).x + 8.0f : 0.0f;
                 const float name_w = std::max(20.0f, width - ImGui::GetCursorPosX() - def_w);
-                plain_label(ellipsize(p.name, 14.0f, name_w), 14.0f, pal(palette, PAL_TEXT));
+                plain_label(ellipsize(shaped_note_text(p.name), 14.0f, name_w), 14.0f, pal(palette, PAL_TEXT));
                 if (p.is_default) label_beside(def, 10.5f, pal(palette, PAL_ACCENT), true);
             }
         }
@@ -468,7 +472,7 @@ void export_dialog(const Palette& palette, const ExportDialogView& view, ExportD
         plain_label("✔", 14.0f, pal(palette, PAL_TEXT));
         ImGui::SameLine(0, 4.0f);
         plain_label(tr("保存しました", "Saved"), 14.0f, pal(palette, PAL_TEXT), true);
-        const std::string shown = shaped_path(decode_utf8_lossy(d.saved_path->string()).text);
+        const DisplayText shown = shaped_path(decode_utf8_lossy(d.saved_path->string()).text);
         plain_label(ellipsize(shown, 11.0f, ImGui::GetContentRegionAvail().x), 11.0f, pal(palette, PAL_MUTED_TEXT));
         if (dialog_button("export:open-file", tr("ファイルを開く", "Open file"), palette).clicked) flags.open_file = true;
         ImGui::SameLine();
@@ -488,7 +492,7 @@ void export_dialog(const Palette& palette, const ExportDialogView& view, ExportD
     if (save.clicked) flags.save = true;
     ImGui::SameLine();
     ImGui::BeginDisabled(running);
-    const std::string_view close_text = d.saved_path ? tr("閉じる", "Close") : tr("キャンセル", "Cancel");
+    const DisplayView close_text = d.saved_path ? tr("閉じる", "Close") : tr("キャンセル", "Cancel");
     if (dialog_button("export:close", close_text, palette).clicked && !running) flags.close = true;
     ImGui::EndDisabled();
 

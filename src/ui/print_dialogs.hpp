@@ -43,7 +43,7 @@ struct PrintersDialogFlags {
     std::vector<PrinterAction> run;  // action rows clicked this frame
 };
 // The row label of a printer-settings window.
-std::string printer_action_label(PrinterAction action);
+DisplayText printer_action_label(PrinterAction action);
 void printers_dialog(const Palette& palette, const std::optional<PrinterList>& printers, bool loading,
                      const std::vector<PrinterAction>& offered, PrintersDialogFlags& flags);
 
@@ -60,7 +60,7 @@ struct ExportDialogFlags {
 struct ExportDialogView {
     std::optional<DialogNote> note;
     // Why "Browse…" cannot be used (no save dialog program), or empty when it can.
-    std::string browse_unavailable;
+    DisplayText browse_unavailable;
 };
 void export_dialog(const Palette& palette, const ExportDialogView& view, ExportDialogState& d, PrintOptions& options,
                    ExportDialogFlags& flags);

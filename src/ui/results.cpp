@@ -58,7 +58,7 @@ void place_in_row(WrapRow& row, float w, float h, float line_h) {
 }
 
 // One row label of a wrapping row; a text wider than the row wraps inside it.
-void row_label(WrapRow& row, std::string_view text, float size, Color color, float row_width, float line_h) {
+void row_label(WrapRow& row, DisplayView text, float size, Color color, float row_width, float line_h) {
     const ImVec2 s = text_size(text, size);
     place_in_row(row, std::min(s.x, row_width), s.y, line_h);
     if (s.x > row_width) sized_text_label(LabelOptions{size, color, false, true}, text);
@@ -78,7 +78,7 @@ void hit_title_row(const Note& note, const SearchHit& hit, const CardColors& col
     plain_label("📄", 12.0f, colors.muted);
     // The title stays beside the icon and wraps there when it is long, in three lines at most.
     const float title_room = std::max(1.0f, row_width - icon.x - 6.0f);
-    const std::string title = shape_text(title_in_lines(note.title, 14.5f, title_room, true), false);
+    const DisplayText title = shaped_note_text(title_in_lines(note.title, 14.5f, title_room, true));
     const ImVec2 ts = text_size(title, 14.5f);
     place_in_row(row, std::min(ts.x, title_room), ts.y, line_h);
     if (ts.x > title_room) sized_text_label(LabelOptions{14.5f, colors.text, true, true}, title);
@@ -140,21 +140,25 @@ void search_hit_line(std::string_view snippet, std::span<const ByteRange> ranges
     const ImU32 plain_col = to_imu32(plain), hit_col = to_imu32(hit_text), fill_col = to_imu32(hit_fill);
     float x = 0.0f, y = 0.0f, max_x = 0.0f;
 
+    // The excerpt is broken into pieces as written; each piece is measured and drawn as it stands
+    // (display_text.hpp).
     auto advance = [&](std::string_view s) {
-        return font->CalcTextSizeA(EXCERPT_SIZE, FLT_MAX, 0.0f, s.data(), s.data() + s.size()).x;
+        const DisplayText shown = DisplayText::plain(s);
+        return font->CalcTextSizeA(EXCERPT_SIZE, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size()).x;
     };
     auto draw = [&](std::string_view s, float w, bool hit) {
         const ImVec2 p(origin.x + x, origin.y + y);
         if (hit) dl->AddRectFilled(ImVec2(p.x, p.y - 1.0f), ImVec2(p.x + w, p.y + line_h + 1.0f), fill_col, 2.0f);
         // Control characters would start a new line inside the draw call: draw up to them.
-        size_t shown = s.size();
+        size_t upto = s.size();
         for (size_t k = 0; k < s.size(); ++k) {
             if (static_cast<unsigned char>(s[k]) < 0x20) {
-                shown = k;
+                upto = k;
                 break;
             }
         }
-        dl->AddText(font, EXCERPT_SIZE, p, hit ? hit_col : plain_col, s.data(), s.data() + shown);
+        const DisplayText shown = DisplayText::plain(s.substr(0, upto));
+        dl->AddText(font, EXCERPT_SIZE, p, hit ? hit_col : plain_col, shown.data(), shown.data() + shown.size());
         x += w;
         max_x = std::max(max_x, x);
     };
@@ -221,8 +225,8 @@ void hit_footer_row(AppState& state, const Note& note, const CardColors& colors,
     const Palette& pal = state.palette;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float right = origin.x + std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    const std::string_view viewer = tr("👁 ビューアー", "👁 Viewer");
-    const std::string_view edit = tr("✏ 編集", "✏ Edit");
+    const DisplayView viewer = tr("👁 ビューアー", "👁 Viewer");
+    const DisplayView edit = tr("✏ 編集", "✏ Edit");
     FramedButtonStyle bs;
     bs.text_size = 12.0f;
     bs.padding = ImVec2(6.0f, 2.0f);
@@ -250,7 +254,7 @@ void hit_footer_row(AppState& state, const Note& note, const CardColors& colors,
         ImGui::BeginGroup();
         WrapRow row(6.0f, 4.0f);
         const float room = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-        if (!date.empty()) row_label(row, date, 10.5f, colors.muted, room, row_h);
+        if (!date.empty()) row_label(row, DisplayText::plain(date), 10.5f, colors.muted, room, row_h);
         const size_t chips = std::min(note.meta.tags.size(), RESULT_MAX_CHIPS);
         for (size_t k = 0; k < chips; ++k) {
             const std::string& tag = note.meta.tags[k];
@@ -339,11 +343,11 @@ std::string_view trim_query(std::string_view text) {
     return text.substr(start, end - start);
 }
 
-std::string results_title_text(std::string_view query) {
+DisplayText results_title_text(std::string_view query) {
     return tr_fmt("「{query}」の検索結果", "Results for “{query}”", {{"query", trim_query(query)}});
 }
 
-std::string results_count_text(size_t hits, size_t total) {
+DisplayText results_count_text(size_t hits, size_t total) {
     return tr_fmt("{hits} 件 / 全 {total} ノート", "{hits} of {total} notes",
                   {{"hits", static_cast<unsigned long long>(hits)}, {"total", static_cast<unsigned long long>(total)}});
 }
@@ -381,7 +385,7 @@ std::vector<ByteRange> snap_ranges_to_chars(std::string_view text, std::span<con
 
 // ---- Drawing ----
 
-WidgetResponse small_text_button(const char* id, std::string_view text, Color text_color, Color hover_fill) {
+WidgetResponse small_text_button(const char* id, DisplayView text, Color text_color, Color hover_fill) {
     FramedButtonStyle s;
     s.text_size = 12.0f;
     s.text_color = text_color;
@@ -398,11 +402,11 @@ void search_results_header(const std::vector<Note>& notes, const std::string& qu
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     const ImVec2 origin = window->DC.CursorPos;
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    const std::string title = results_title_text(query);
-    const std::string count = results_count_text(hits.size(), notes.size());
+    const DisplayText title = results_title_text(query);
+    const DisplayText count = results_count_text(hits.size(), notes.size());
 
     // "✖ Close search" at the right end: a frameless button whose frame shows on hover.
-    const std::string_view close = tr("✖ 検索を終了", "✖ Close search");
+    const DisplayView close = tr("✖ 検索を終了", "✖ Close search");
     FramedButtonStyle cs;
     cs.text_size = 12.0f;
     cs.text_color = palette.colors[PAL_TEXT];
@@ -421,7 +425,7 @@ void search_results_header(const std::vector<Note>& notes, const std::string& qu
 
     // Title, 8 points, count; the title gives way when the row is narrow.
     const float title_room = std::max(20.0f, row.left() - origin.x - 8.0f - count_size.x - 8.0f);
-    const std::string shown = ellipsize(title, 17.0f, title_room);
+    const DisplayText shown = ellipsize(title, 17.0f, title_room);
     const ImVec2 ts = text_size(shown, 17.0f);
     place_item(ImVec2(origin.x, centered_y(origin.y, row_h, ts.y)));
     WidgetResponse t = plain_label(shown, 17.0f, palette.colors[PAL_TEXT]);
@@ -448,9 +452,7 @@ void search_help_grid(Color color) {
     ImGui::BeginGroup();
     WrapRow row(10.0f, 3.0f);
     for (const SearchHelpItem& item : search_help_items()) {
-        std::string text;
-        text.reserve(item.example.size() + 1 + item.description.size());
-        text.append(item.example).append(" ").append(item.description);
+        const DisplayText text = item.example + " " + item.description;
         row.place(text_size(text, 10.5f).x);
         plain_label(text, 10.5f, color);
     }

@@ -42,14 +42,14 @@ bool results_page_shown(const AppState& state);
 std::string_view trim_query(std::string_view text);
 
 // "Results for “{query}”" with the query trimmed, in the interface language.
-std::string results_title_text(std::string_view query);
+DisplayText results_title_text(std::string_view query);
 // "{hits} of {total} notes" in the interface language.
-std::string results_count_text(size_t hits, size_t total);
+DisplayText results_count_text(size_t hits, size_t total);
 
 // One entry of the syntax reminder: the example as shown and its description.
 struct SearchHelpItem {
-    std::string_view example;
-    std::string_view description;
+    DisplayView example;
+    DisplayView description;
 };
 // The eight entries in their order, in the interface language.
 std::vector<SearchHelpItem> search_help_items();
@@ -81,7 +81,7 @@ void search_results_list(AppState& state);
 
 // A frameless button with its text at 12 pt in `text_color`; the frame (corner radius 6) shows
 // only while it is hovered or pressed.
-WidgetResponse small_text_button(const char* id, std::string_view text, Color text_color, Color hover_fill);
+WidgetResponse small_text_button(const char* id, DisplayView text, Color text_color, Color hover_fill);
 
 // What the last search_results_list drew (for tests and benchmarks).
 struct ResultsFrameStats {

@@ -28,7 +28,7 @@ constexpr const char* CLAUDE_CODE_DOCS = "https://docs.anthropic.com/en/docs/cla
 
 void queue(AppState& state, AppAction action) { state.pending.push_back(std::move(action)); }
 
-WidgetResponse settings_button(const char* id, std::string_view text, const Palette& palette, float size = 13.0f) {
+WidgetResponse settings_button(const char* id, DisplayView text, const Palette& palette, float size = 13.0f) {
     const UiStyle& ui = current_ui_style();
     FramedButtonStyle style;
     style.text_size = size;
@@ -44,7 +44,7 @@ WidgetResponse settings_button(const char* id, std::string_view text, const Pale
     return r;
 }
 
-ImVec2 settings_button_size(std::string_view text, float size = 13.0f) {
+ImVec2 settings_button_size(DisplayView text, float size = 13.0f) {
     FramedButtonStyle style;
     style.text_size = size;
     style.min_h = control_height();
@@ -53,7 +53,7 @@ ImVec2 settings_button_size(std::string_view text, float size = 13.0f) {
 }
 
 // A settings button placed in a reading row.
-WidgetResponse row_button(ReadingRow& row, const char* id, std::string_view text, const Palette& palette) {
+WidgetResponse row_button(ReadingRow& row, const char* id, DisplayView text, const Palette& palette) {
     const ImVec2 s = settings_button_size(text);
     row.place(s.x, s.y);
     return settings_button(id, text, palette);
@@ -95,7 +95,7 @@ private:
 // ---- Workspace ----
 
 void reload_workspace_row(AppState& state) {
-    const std::string_view reload = tr("再読み込み", "Reload");
+    const DisplayView reload = tr("再読み込み", "Reload");
     // The field is 400 wide, narrowed only as far as a long Reload label needs to stay in the row.
     const float field_w =
         std::min(400.0f, ImGui::GetContentRegionAvail().x - 8.0f - settings_button_size(reload).x);
@@ -143,7 +143,7 @@ void pairing_pills(AppState& state) {
     const FontPairing effective = effective_pairing(state.config.theme, state.config.font_pairing);
     ReadingWrap wrap(5.0f, 5.0f);
     for (FontPairing pairing : ALL_FONT_PAIRINGS) {
-        const std::string text = shape_text(pairing_pill_text(pairing, effective), ui_is_rtl());
+        const DisplayText text = shape_text(pairing_pill_text(pairing, effective), ui_is_rtl());
         const bool selected = state.config.font_pairing == pairing;
         const ImVec2 s = framed_button_size(text, choice_pill_style(pal, selected));
         wrap.place(s.x, s.y);
@@ -160,8 +160,8 @@ void font_samples(AppState& state) {
     SettingsBox box(pal.colors[PAL_FIELD], Color{0, 0, 0, 0}, 6.0f, ImVec2(10.0f, 7.0f));
     lang_label(tr("見本  Pebblenotes / 日本語の見え方 123 ABC", "Sample  Pebblenotes / 日本語 123 ABC"),
                state.config.font_size, pal.colors[PAL_TEXT]);
-    const std::string_view mono = tr("見本  let x = 42;  # 見出し  |表|の|桁|", "Sample  let x = 42;  # Heading  |表|の|桁|");
-    font_atlas().want_text(mono);
+    const DisplayView mono = tr("見本  let x = 42;  # 見出し  |表|の|桁|", "Sample  let x = 42;  # Heading  |表|の|桁|");
+    font_atlas().want_text(mono.text());
     push_text_style(TextStyle{state.config.editor_font_size - 1.0f, FontFamily::Monospace});
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(to_imu32(pal.colors[PAL_TEXT])));
     ImGui::TextUnformatted(mono.data(), mono.data() + mono.size());
@@ -191,11 +191,11 @@ void provider_card(AppState& state, Provider provider) {
         SettingsBox box(current ? pal.colors[PAL_ACCENT_TINT] : pal.colors[PAL_FIELD],
                         current ? pal.colors[PAL_ACCENT] : Color{0, 0, 0, 0}, 8.0f, ImVec2(10.0f, 7.0f));
         const float size = 14.0f;
-        const std::string_view label = provider_card_label(provider);
+        const DisplayView label = provider_card_label(provider);
         // The label is drawn bold: measured in the face it is drawn with.
-        const float label_w = styled_font(FontFamily::Proportional, FaceStyle::Bold, size).width(label);
+        const float label_w = styled_font(FontFamily::Proportional, FaceStyle::Bold, size).width(label.text());
         ReadingRow row(std::max(text_size(label, size).y, size), text_size("  ", size).x);
-        row_label(row, current ? "●" : "○", size, pal.colors[PAL_TEXT]);
+        row_label(row, current ? DisplayView("●") : DisplayView("○"), size, pal.colors[PAL_TEXT]);
         row.place(label_w, size);
         plain_label(label, size, pal.colors[PAL_TEXT], true);
         row.end();
@@ -248,7 +248,7 @@ void cli_login_note(AppState& state, std::string& executable, const char* comman
     {
         ReadingRow row(control_height());
         row_label(row, tr("実行ファイル", "Executable"), 13.0f, pal.colors[PAL_TEXT]);
-        const std::string hint = tr_fmt("空欄なら `{name}` を自動で探します", "Leave empty to find `{name}` automatically",
+        const DisplayText hint = tr_fmt("空欄なら `{name}` を自動で探します", "Leave empty to find `{name}` automatically",
                                         {{"name", command}});
         const std::string id = std::string("##pn-settings-cli-") + command;
         row_text_field(row, id.c_str(), hint, executable, 320.0f);
@@ -292,15 +292,15 @@ void first_run_section(AppState& state, const std::string (&tool_steps)[2]) {
     const Palette& pal = state.palette;
     settings_space(4.0f);
     SettingsBox box(pal.colors[PAL_CODE_BACKGROUND], Color{0, 0, 0, 0}, 6.0f, ImVec2(10.0f, 7.0f));
-    const std::string_view title = tr("はじめに", "First-time setup");
-    if (ui_is_rtl() && text_is_rtl(title)) rtl_label(title, 11.0f, pal.colors[PAL_MUTED_TEXT], true);
+    const DisplayView title = tr("はじめに", "First-time setup");
+    if (ui_is_rtl() && title.rtl()) rtl_label(title, 11.0f, pal.colors[PAL_MUTED_TEXT], true);
     else sized_text_label(LabelOptions{11.0f, pal.colors[PAL_MUTED_TEXT], true, true, true}, title);
     for (int i = 0; i < 3; ++i) {
         // Read as "1. step"; a right-to-left line shows the number at its right, the step text,
         // a blank and the full stop to its left.
         const std::string line = std::to_string(i + 1) + ". " + steps[i];
         if (ui_is_rtl()) rtl_paragraph(line, 11.5f, pal.colors[PAL_TEXT]);
-        else lang_label(strip_bidi_controls(shape_text(line, false)), 11.5f, pal.colors[PAL_TEXT]);
+        else lang_label(shape_text(line, false), 11.5f, pal.colors[PAL_TEXT]);
     }
     box.end();
 }
@@ -309,7 +309,8 @@ void api_base_url_note(AppState& state) {
     const Palette& pal = state.palette;
     ReadingRow row(control_height());
     row_label(row, tr("API の URL", "API base URL"), 13.0f, pal.colors[PAL_TEXT]);
-    row_text_field(row, "##pn-settings-base-url", DEFAULT_OPENAI_BASE_URL, state.config.openai_base_url, 320.0f);
+    row_text_field(row, "##pn-settings-base-url", DisplayText::plain(DEFAULT_OPENAI_BASE_URL), state.config.openai_base_url,
+                   320.0f);
     row.end();
     settings_note(pal, tr("OpenAI 互換のゲートウェイを使うときだけ変更します。", "Change only when using an OpenAI-compatible gateway."));
 }
@@ -320,7 +321,7 @@ bool advanced_header(AppState& state) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID id = ImGui::GetID("pn-settings-advanced");
     bool open = storage->GetBool(id, false);
-    const std::string text = std::string(open ? "▾ " : "▸ ") + std::string(tr("詳細設定", "Advanced"));
+    const DisplayText text = (open ? DisplayView("▾ ") : DisplayView("▸ ")) + tr("詳細設定", "Advanced");
     ReadingRow row(text_size(text, 11.5f).y + 4.0f);
     const ImVec2 s = text_size(text, 11.5f);
     row.place(s.x, s.y);
@@ -340,9 +341,9 @@ bool advanced_header(AppState& state) {
 void test_connection_row(AppState& state) {
     const Palette& pal = state.palette;
     const auto [problem, text] = provider_status(state.config);
-    const std::string line = (problem ? "⚠ " : "✔ ") + text;
+    const DisplayText line = shown_as_interface_text((problem ? "⚠ " : "✔ ") + text);
     const Color color = problem ? pal.colors[PAL_DANGER] : pal.colors[PAL_MUTED_TEXT];
-    const std::string_view button = tr("接続テスト", "Test connection");
+    const DisplayView button = tr("接続テスト", "Test connection");
     const ImVec2 bs = settings_button_size(button);
     const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     const float room = avail - bs.x - 12.0f;

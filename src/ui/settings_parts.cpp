@@ -11,20 +11,20 @@
 #include "ui/test_registry.hpp"
 #include "ui/theme.hpp"
 
-void settings_heading(const Palette& palette, std::string_view text) {
-    if (ui_is_rtl() && text_is_rtl(text)) rtl_label(text, 12.5f, palette.colors[PAL_TEXT], true);
+void settings_heading(const Palette& palette, DisplayView text) {
+    if (ui_is_rtl() && text.rtl()) rtl_label(text, 12.5f, palette.colors[PAL_TEXT], true);
     else sized_text_label(LabelOptions{12.5f, palette.colors[PAL_TEXT], true, true, true}, text);
 }
 
-void settings_subheading(const Palette& palette, std::string_view text) {
+void settings_subheading(const Palette& palette, DisplayView text) {
     settings_line(text, 12.0f, palette.colors[PAL_TEXT]);
 }
 
-void settings_note(const Palette& palette, std::string_view text, float size) {
+void settings_note(const Palette& palette, DisplayView text, float size) {
     settings_line(text, size, palette.colors[PAL_MUTED_TEXT]);
 }
 
-void settings_line(std::string_view text, float size, Color color) { lang_label(text, size, color); }
+void settings_line(DisplayView text, float size, Color color) { lang_label(text, size, color); }
 
 void settings_space(float height) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
@@ -40,27 +40,30 @@ void settings_separator(const Palette& palette) {
     ImGui::Dummy(ImVec2(w, 1.0f));
 }
 
-std::string fit_text(std::string_view text, float size, float max_width) {
+DisplayText fit_text(DisplayView shown, float size, float max_width) {
     font_atlas().want_text("\xE2\x80\xA6");  // from the next frame on where it was not baked yet
-    if (!(ui_is_rtl() && text_is_rtl(text))) return ellipsize(text, size, max_width);
-    if (text_size(text, size).x <= max_width) return std::string(text);
-    const std::string_view ellipsis = proportional_font(size)->FindGlyphNoFallback(0x2026) ? "\xE2\x80\xA6" : "...";
+    if (!(ui_is_rtl() && shown.rtl())) return ellipsize(shown, size, max_width);
+    if (text_size(shown, size).x <= max_width) return shown;
+    const std::string_view text = shown.text();
+    const DisplayView ellipsis =
+        proportional_font(size)->FindGlyphNoFallback(0x2026) ? DisplayView("\xE2\x80\xA6") : DisplayView("...");
     // Shaped right-to-left text is in display order: its reading starts at the right, so the
     // longest right part that fits is kept and the ellipsis stands at its left.
     const float ell_w = text_size(ellipsis, size).x;
     size_t keep = text.size();
     for (size_t i = 0; i < text.size(); utf8_next(text, i)) {
-        if (text_size(text.substr(i), size).x + ell_w <= max_width) {
+        if (text_size(shown.substr(i), size).x + ell_w <= max_width) {
             keep = i;
             break;
         }
     }
-    return std::string(ellipsis) + std::string(text.substr(keep));
+    return ellipsis + shown.substr(keep);
 }
 
-std::vector<std::string> rtl_paragraph_lines(std::string_view text, float size, float width) {
-    std::vector<std::string> lines;
-    std::string line, shaped;  // the line being filled, in reading order and shaped
+std::vector<DisplayText> rtl_paragraph_lines(std::string_view text, float size, float width) {
+    std::vector<DisplayText> lines;
+    std::string line;     // the line being filled, in reading order
+    DisplayText shaped;   // and shaped
     size_t pos = 0;
     while (pos < text.size()) {
         size_t blank = text.find(' ', pos);
@@ -69,7 +72,7 @@ std::vector<std::string> rtl_paragraph_lines(std::string_view text, float size, 
         pos = blank + 1;
         if (word.empty()) continue;
         std::string longer = line.empty() ? std::string(word) : line + " " + std::string(word);
-        std::string longer_shaped = shape_text(longer, true);
+        DisplayText longer_shaped = shape_text(longer, true);
         if (!line.empty() && text_size(longer_shaped, size).x > width) {
             lines.push_back(std::move(shaped));
             line = std::string(word);
@@ -80,9 +83,7 @@ std::vector<std::string> rtl_paragraph_lines(std::string_view text, float size, 
         }
     }
     if (!line.empty()) lines.push_back(std::move(shaped));
-    // A line without right-to-left letters is not reordered by the shaping and keeps its bidi
-    // marks, which the fonts would draw.
-    for (std::string& l : lines) l = fit_text(strip_bidi_controls(l), size, width);
+    for (DisplayText& l : lines) l = fit_text(l, size, width);
     return lines;
 }
 
@@ -92,7 +93,7 @@ void rtl_paragraph(std::string_view text, float size, Color color) {
     const ImVec2 start = window->DC.CursorPos;
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     float y = start.y;
-    for (const std::string& line : rtl_paragraph_lines(text, size, width)) {
+    for (const DisplayText& line : rtl_paragraph_lines(text, size, width)) {
         const ImVec2 s = text_size(line, size);
         settings_text_at(window->DrawList, ImVec2(start.x + width - s.x, y), line, size, color);
         y += s.y;
@@ -100,24 +101,25 @@ void rtl_paragraph(std::string_view text, float size, Color color) {
     ImGui::Dummy(ImVec2(width, std::max(y - start.y, size)));
 }
 
-bool settings_combo(const char* id, std::string_view preview, float width) {
+bool settings_combo(const char* id, DisplayView preview, float width) {
     const ImGuiStyle& style = ImGui::GetStyle();
     // The toolkit draws the face's text from the frame padding up to its arrow, a square as
     // high as the frame.
     const float room = std::max(1.0f, width - ImGui::GetFrameHeight() - style.FramePadding.x);
-    const std::string shown = fit_text(preview, ImGui::GetFontSize(), room);
-    font_atlas().want_text(shown);
+    const DisplayText shown = fit_text(preview, ImGui::GetFontSize(), room);
+    font_atlas().want_text(shown.view());
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::SetNextItemWidth(width);
     const bool open = ImGui::BeginCombo(id, shown.c_str());
     const std::string key = std::string(id).substr(std::string_view(id).starts_with("##") ? 2 : 0);
     test_registry_record(key, pos, ImVec2(pos.x + width, pos.y + ImGui::GetFrameHeight()));
-    test_registry_record_text(shown, ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y),
+    test_registry_record_text(shown.view(), ImVec2(pos.x + style.FramePadding.x, pos.y + style.FramePadding.y),
                               ImGui::GetFontSize(), ImGui::GetColorU32(ImGuiCol_Text), false, ImGui::GetFont());
     return open;
 }
 
-void settings_text_at(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color) {
+void settings_text_at(ImDrawList* list, ImVec2 pos, DisplayView shown, float size, Color color) {
+    const std::string_view text = shown.text();
     if (text.empty()) return;
     font_atlas().want_text(text);
     ImFont* font = proportional_font(size);
@@ -181,7 +183,7 @@ void ReadingWrap::end() {
 
 float control_height() { return ImGui::GetFrameHeight(); }
 
-void row_label(ReadingRow& row, std::string_view text, float size, Color color) {
+void row_label(ReadingRow& row, DisplayView text, float size, Color color) {
     const ImVec2 s = text_size(text, size);
     row.place(s.x, s.y);
     plain_label(text, size, color);
@@ -198,7 +200,7 @@ constexpr float CARET_ROOM = 3.0f;
 // that. Typed text is laid out by the toolkit from the left, caret after it. Whether the field
 // is empty is judged as it will be after this frame's keys (a typed character, a Backspace or
 // Delete over the whole text), so the caret never stands a frame on the wrong side.
-bool rtl_hinted_field(const char* id, std::string_view hint, std::string& text, float width) {
+bool rtl_hinted_field(const char* id, DisplayView hint, std::string& text, float width) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -226,7 +228,7 @@ bool rtl_hinted_field(const char* id, std::string_view hint, std::string& text, 
                              ImVec2(pos.x + caret_pad + 1.0f, pos.y + ImGui::GetFrameHeight()));
     if (text.empty()) {
         const float size = ImGui::GetFontSize();
-        const std::string shown = fit_text(hint, size, std::max(1.0f, width - 2.0f * style.FramePadding.x - CARET_ROOM));
+        const DisplayText shown = fit_text(hint, size, std::max(1.0f, width - 2.0f * style.FramePadding.x - CARET_ROOM));
         const float w = text_size(shown, size).x;
         settings_text_at(ImGui::GetWindowDrawList(),
                          ImVec2(pos.x + width - style.FramePadding.x - CARET_ROOM - w, pos.y + style.FramePadding.y),
@@ -238,18 +240,17 @@ bool rtl_hinted_field(const char* id, std::string_view hint, std::string& text, 
 
 }  // namespace
 
-FieldResult row_text_field(ReadingRow& row, const char* id, std::string_view hint, std::string& text, float width,
+FieldResult row_text_field(ReadingRow& row, const char* id, DisplayView hint, std::string& text, float width,
                            bool password) {
-    font_atlas().want_text(hint);
+    font_atlas().want_text(hint.text());
     if (!password) font_atlas().want_text(text);
     row.place(width, control_height());
     ImGui::SetNextItemWidth(width);
-    const std::string hint_text(hint);
     ImGuiInputTextFlags flags = 0;
     if (password) flags |= ImGuiInputTextFlags_Password;
     FieldResult r;
-    if (!password && ui_is_rtl() && text_is_rtl(hint)) r.edited = rtl_hinted_field(id, hint, text, width);
-    else r.edited = input_text_with_hint(id, hint_text.c_str(), text, flags);
+    if (!password && ui_is_rtl() && hint.rtl()) r.edited = rtl_hinted_field(id, hint, text, width);
+    else r.edited = input_text_with_hint(id, hint, text, flags);
     r.active = ImGui::IsItemActive();
     r.enter = ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
                                              ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
@@ -257,16 +258,16 @@ FieldResult row_text_field(ReadingRow& row, const char* id, std::string_view hin
     return r;
 }
 
-bool settings_checkbox(const char* id, std::string_view label, bool& value, const Palette& palette,
-                       std::string_view hover_text) {
+bool settings_checkbox(const char* id, DisplayView label, bool& value, const Palette& palette,
+                       DisplayView hover_text) {
     ReadingRow row(std::max(control_height(), text_size(label, 13.0f).y), 6.0f);
     const bool clicked = row_checkbox(row, id, label, value, palette, hover_text);
     row.end();
     return clicked;
 }
 
-bool row_checkbox(ReadingRow& row, const char* id, std::string_view label, bool& value, const Palette& palette,
-                  std::string_view hover_text) {
+bool row_checkbox(ReadingRow& row, const char* id, DisplayView label, bool& value, const Palette& palette,
+                  DisplayView hover_text) {
     const float h = control_height();
     const ImVec2 ls = text_size(label, 13.0f);
     row.place(h, h);
@@ -288,7 +289,7 @@ bool row_checkbox(ReadingRow& row, const char* id, std::string_view label, bool&
     return clicked;
 }
 
-SliderResult settings_slider(const char* id, std::string_view label, float& value, SliderRange range,
+SliderResult settings_slider(const char* id, DisplayView label, float& value, SliderRange range,
                              const char* format, const Palette& palette) {
     SliderResult r;
     const float h = control_height();

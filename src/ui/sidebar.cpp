@@ -35,8 +35,8 @@ float note_title_wrap(float row_width, unsigned depth, bool pinned) {
 
 // Text drawn at a position without adding an item; `wrap` above 0 wraps it, as text_size
 // measures it.
-void draw_text_at(ImVec2 pos, std::string_view text, float size, Color color, float wrap = 0.0f) {
-    font_atlas().want_text(text);
+void draw_text_at(ImVec2 pos, DisplayView text, float size, Color color, float wrap = 0.0f) {
+    font_atlas().want_text(text.text());
     draw_wrapped_text(ImGui::GetWindowDrawList(), pos, text, size, color, wrap);
 }
 
@@ -105,9 +105,9 @@ void sidebar_toolbar(AppState& state, const Palette& palette) {
     if (note.clicked) state.pending.push_back(act::NewNote{current_item_path(state)});
 
     // The workspace label in the room left of them.
-    const std::string label = "📁 " + shaped_note_text(workspace_display_name(state.config.workspace));
+    const DisplayText label = "📁 " + shaped_note_text(workspace_display_name(state.config.workspace));
     const float room = std::max(20.0f, row.left() - pos.x - 6.0f);
-    const std::string shown = ellipsize(label, 13.0f, room);
+    const DisplayText shown = ellipsize(label, 13.0f, room);
     place_item(ImVec2(pos.x, centered_y(pos.y, row_h, text_size(shown, 13.0f).y)));
     WidgetResponse name = plain_label(shown, 13.0f, palette.colors[PAL_MUTED_TEXT]);
     test_registry_record("sidebar:workspace", name.min, name.max);
@@ -175,7 +175,7 @@ const NotesByFolder& sidebar_note_groups(AppState& state) {
 
 // ---- Folder rows ----
 
-FolderRowResult folder_row(const Palette& palette, unsigned depth, std::string_view icon, std::string_view label,
+FolderRowResult folder_row(const Palette& palette, unsigned depth, DisplayView icon, DisplayView label,
                            uint64_t count, bool selected, bool has_children, bool expanded) {
     FolderRowResult result;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -236,14 +236,14 @@ FolderRowResult folder_row(const Palette& palette, unsigned depth, std::string_v
 
     const Color muted = palette.colors[PAL_MUTED_TEXT];
     if (has_children) {
-        const char* mark = expanded ? "▼" : "▶";
+        const DisplayView mark = expanded ? DisplayView("▼") : DisplayView("▶");
         const ImVec2 ms = text_size(mark, 11.0f);
         draw_text_at(ImVec2(toggle.GetCenter().x - ms.x * 0.5f, toggle.GetCenter().y - ms.y * 0.5f), mark, 11.0f, muted);
     }
     draw_text_at(ImVec2(icon_x, cy - text_size(icon, 13.0f).y * 0.5f), icon, 13.0f, muted);
 
     if (count > 0) {
-        const std::string n = std::to_string(count);
+        const DisplayText n = DisplayText::plain(std::to_string(count));
         const ImVec2 cs = text_size(n, 11.0f);
         draw_text_at(ImVec2(bb.Max.x - 10.0f - cs.x, cy - cs.y * 0.5f), n, 11.0f, muted);
     }
@@ -261,14 +261,14 @@ void tree_node_with(AppState& state, const FolderNode& node, unsigned depth, std
                     const NotesByFolder* groups) {
     const bool selected = state.selected_folder && *state.selected_folder == node.rel_path;
     const bool expanded = state.expanded_folders.count(node.rel_path) > 0;
-    const std::string label = shaped_note_text(node.name);
+    const DisplayText label = shaped_note_text(node.name);
     const bool has_children = !node.children.empty() || node.direct_notes > 0;
 
     // Rows are told apart by their folder's path, so equal names under different parents
     // never share an id.
     ImGui::PushID("pn-folder");
     ImGui::PushID(node.rel_path.data(), node.rel_path.data() + node.rel_path.size());
-    const FolderRowResult r = folder_row(state.palette, depth, expanded ? "📂" : "📁", label, node.total_notes,
+    const FolderRowResult r = folder_row(state.palette, depth, expanded ? DisplayView("📂") : DisplayView("📁"), label, node.total_notes,
                                          selected, has_children, expanded);
     ImGui::PopID();
     ImGui::PopID();
@@ -349,7 +349,7 @@ const std::vector<float>& note_row_heights(AppState& state, const std::vector<si
         const std::string& key =
             note.title.size() <= TITLE_SHOWN_BYTES ? note.title : (cut_title = shown_title(note.title));
         auto it = rows.titles.find(key);
-        std::string shown;
+        DisplayText shown;
         if (it == rows.titles.end()) {
             shown = shaped_note_text(key);
             it = rows.titles.emplace(key, UiState::TitleSize{text_size(shown, 13.0f).x}).first;
@@ -436,7 +436,7 @@ void note_rows(AppState& state, const std::vector<size_t>& indices, unsigned dep
         }
         const float title_x = x + 19.0f;
         const float wrap = note_title_wrap(width, depth, e.pinned);
-        const std::string title = title_in_lines(e.title, 13.0f, wrap);
+        const DisplayText title = title_in_lines(e.title, 13.0f, wrap);
         const ImVec2 ts = text_size(title, 13.0f, wrap);
         draw_text_at(ImVec2(title_x, cy - ts.y * 0.5f), title, 13.0f, palette.colors[PAL_TEXT], wrap);
 

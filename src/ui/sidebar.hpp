@@ -18,6 +18,7 @@
 #include "state/actions.hpp"
 #include "state/ui_state.hpp"
 #include "fonts/palette.hpp"
+#include "text/display_text.hpp"
 #include "storage/tree.hpp"
 
 struct AppState;
@@ -44,7 +45,7 @@ struct FolderRowResult {
 };
 // One 32-point row of the full available width: triangle (with children), icon, label, count
 // (0 = none), selected fill and hover fill; the row's menu offers a new note in the folder.
-FolderRowResult folder_row(const Palette& palette, unsigned depth, std::string_view icon, std::string_view label,
+FolderRowResult folder_row(const Palette& palette, unsigned depth, DisplayView icon, DisplayView label,
                            uint64_t count, bool selected, bool has_children, bool expanded);
 // One folder and, when it was expanded as the frame began, its sub-folders and its notes.
 void tree_node(AppState& state, const FolderNode& node, unsigned depth, std::vector<AppAction>& actions);
@@ -52,7 +53,7 @@ void tree_node(AppState& state, const FolderNode& node, unsigned depth, std::vec
 // One listed note of a folder.
 struct SidebarNoteEntry {
     std::filesystem::path path;
-    std::string title;  // shaped for display
+    DisplayText title;  // shaped for display
     bool pinned = false;
     bool is_open = false;  // the open note
 };

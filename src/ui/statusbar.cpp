@@ -20,7 +20,7 @@ Color from_imvec4(const ImVec4& v) {
 constexpr float BAR_TEXT = 11.0f;
 
 // A framed button of the bar at 11 points, placed by `row`.
-WidgetResponse bar_button(RtlRow& row, const char* id, std::string_view text, Color text_color) {
+WidgetResponse bar_button(RtlRow& row, const char* id, DisplayView text, Color text_color) {
     FramedButtonStyle s;
     s.text_size = BAR_TEXT;
     s.text_color = text_color;
@@ -59,7 +59,7 @@ void status_bar_panel(AppState& state) {
 void status_bar(AppState& state, ImVec2 origin, float width, float height) {
     const Color muted = state.palette.colors[PAL_MUTED_TEXT];
     float x = origin.x;
-    auto label = [&](const std::string& text, const char* id) {
+    auto label = [&](DisplayView text, const char* id) {
         const ImVec2 size = text_size(text, BAR_TEXT);
         place_item(ImVec2(x, centered_y(origin.y, height, size.y)));
         WidgetResponse r = plain_label(text, BAR_TEXT, muted);
@@ -78,12 +78,11 @@ void status_bar(AppState& state, ImVec2 origin, float width, float height) {
                      {{"chars", st.chars}, {"words", st.words}, {"lines", st.lines}, {"tokens", st.tokens}}),
               "pn-status-stats");
         x += 10.0f;
-        label(std::string(state.unsaved_changes ? tr("● 未保存", "● Unsaved") : tr("✔ 保存済み", "✔ Saved")),
-              "pn-status-saved");
+        label(state.unsaved_changes ? tr("● 未保存", "● Unsaved") : tr("✔ 保存済み", "✔ Saved"), "pn-status-saved");
     }
     if (paste_waiting()) {
         x += 10.0f;
-        label(std::string(tr("📋 貼り付け中… Esc で取り消し", "📋 Pasting… Esc cancels")), "pn-status-pasting");
+        label(tr("📋 貼り付け中… Esc で取り消し", "📋 Pasting… Esc cancels"), "pn-status-pasting");
     }
 
     RtlRow row(origin.x + width, origin.y, height, ImGui::GetStyle().ItemSpacing.x);
@@ -94,7 +93,7 @@ void status_bar(AppState& state, ImVec2 origin, float width, float height) {
         state.dialog = dlg::About{0};
     row.gap(8.0f);
     const std::string full = decode_utf8_lossy(state.config.workspace.string()).text;
-    const std::string folder = "📂 " + shaped_path(folder_display_text(state.config.workspace));
+    const DisplayText folder = "📂 " + shaped_path(folder_display_text(state.config.workspace));
     WidgetResponse open = bar_button(row, "pn-status-folder", folder, muted);
     attach_path_hover_text(open, full, tr("ファイルマネージャーで開く", "Open in file manager"));
     if (open.clicked) state.pending.push_back(act::OpenInFileManager{});

@@ -17,8 +17,12 @@
 
 CharWidth font_char_width(ImFont* font, float font_size) {
     const float scale = font_size / font->FontSize;
-    return CharWidth([font, scale](char32_t c) { return font->GetCharAdvance(static_cast<ImWchar>(c)) * scale; },
-                     font_atlas().stats().changes);
+    // A code point that could be a glyph slot is drawn as the missing-glyph mark (draw_line_text).
+    return CharWidth(
+        [font, scale](char32_t c) {
+            return font->GetCharAdvance(static_cast<ImWchar>(is_glyph_slot_code_point(c) ? 0xFFFD : c)) * scale;
+        },
+        font_atlas().stats().changes);
 }
 
 namespace {
@@ -229,7 +233,7 @@ bool shows_composition(const EditorFrame& f) { return f.focused() && ime_shown_i
 
 void draw_hint(const EditorFrame& f, const TextEditorOptions& opt) {
     if (!f.text.empty() || opt.hint.empty() || shows_composition(f)) return;
-    font_atlas().want_text(opt.hint);
+    font_atlas().want_text(opt.hint.text());
     f.window->DrawList->AddText(f.font, f.font_size, f.text_origin, ImGui::GetColorU32(ImGuiCol_TextDisabled),
                                 opt.hint.data(), opt.hint.data() + opt.hint.size());
 }
@@ -247,26 +251,27 @@ void draw_selection(const EditorFrame& f, const VisualLine& line, size_t li, flo
                                           ImGui::GetColorU32(ImGuiCol_TextSelectedBg));
 }
 
-// The text's bytes [start, end) of one visual line, drawn from `x` on.
+// The text's bytes [start, end) of one visual line, drawn from `x` on, as it stands (unshaped):
+// a code point that could be a glyph slot as the missing-glyph mark, as the layout measured it.
 void draw_line_text(const EditorFrame& f, size_t start, size_t end, float x, float y) {
     if (end <= start) return;
+    const std::string_view part = std::string_view(f.text).substr(start, end - start);
     // Characters appear in the font atlas as their lines come into view.
-    font_atlas().want_text(std::string_view(f.text).substr(start, end - start));
+    font_atlas().want_text(part);
     const ImVec2 pos(x, y + (f.line_height - f.font_size) * 0.5f);
     const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
-    const char* b = f.text.data() + start;
-    const char* e = f.text.data() + end;
-    if (std::find(b, e, '\t') == e) {
-        f.window->DrawList->AddText(f.font, f.font_size, pos, col, b, e);
+    if (part.find('\t') == std::string_view::npos && !holds_slot_code_points(part)) {
+        f.window->DrawList->AddText(f.font, f.font_size, pos, col, part.data(), part.data() + part.size());
         return;
     }
     // Tabs are drawn as spaces so every glyph lines up with the layout's widths.
     std::string expanded;
-    for (const char* c = b; c != e; ++c) {
-        if (*c == '\t') expanded.append("    ");
-        else expanded.push_back(*c);
+    for (char c : part) {
+        if (c == '\t') expanded.append("    ");
+        else expanded.push_back(c);
     }
-    f.window->DrawList->AddText(f.font, f.font_size, pos, col, expanded.data(), expanded.data() + expanded.size());
+    const DisplayText shown = DisplayText::plain(expanded);
+    f.window->DrawList->AddText(f.font, f.font_size, pos, col, shown.data(), shown.data() + shown.size());
 }
 
 // Only the visual lines inside the clip rectangle are drawn. A composition of width

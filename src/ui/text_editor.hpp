@@ -17,6 +17,7 @@
 #include <string>
 
 #include "editor/text_model.hpp"
+#include "text/display_text.hpp"
 
 struct TextEditorOptions {
     ImFont* font = nullptr;  // monospace font; null: the current font
@@ -27,7 +28,7 @@ struct TextEditorOptions {
     // A press anywhere in the window the editor is drawn in (but on its scroll bars) is the
     // editor's: the margins of a pane around the editor belong to it.
     bool owns_window_clicks = false;
-    std::string hint;        // shown while the text is empty
+    DisplayView hint;        // shown while the text is empty
     ImVec2 padding{4.0f, 2.0f};
     // One-shot requests.
     bool request_focus = false;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "text/grapheme.hpp"
+#include "ui/font_atlas.hpp"
 #include "ui/ime.hpp"
 #include "ui/widgets.hpp"
 
@@ -208,14 +209,18 @@ bool text_field(const char* id, std::string& text, const TextFieldOptions& optio
     FieldData data{&text, options.char_filter};
     bool result = false;
     {
-        HiddenKeys hidden;
-        keys_by_character(gid, flags, hidden);
-        const CaretPlace before_field = caret_place(gid);
-        result = ImGui::InputTextEx(id, nullptr, text.data(), static_cast<int>(text.capacity()) + 1, options.size, flags,
-                                    field_callback, &data);
-        keep_to_characters(gid, before_field);
+        // The field draws and measures the text as it stands, unshaped.
+        const GlyphSlotsHidden plain_text(ImGui::GetFont());
+        {
+            HiddenKeys hidden;
+            keys_by_character(gid, flags, hidden);
+            const CaretPlace before_field = caret_place(gid);
+            result = ImGui::InputTextEx(id, nullptr, text.data(), static_cast<int>(text.capacity()) + 1, options.size,
+                                        flags, field_callback, &data);
+            keep_to_characters(gid, before_field);
+        }
+        ime_text_field_drawn();
     }
-    ime_text_field_drawn();
     item_state_outline();
     // A composition taken in is an edit, never an Enter.
     return result || (committed && (options.flags & ImGuiInputTextFlags_EnterReturnsTrue) == 0);

@@ -25,7 +25,7 @@ void queue(AppState& state, AppAction action) { state.pending.push_back(std::mov
 constexpr float CLEAR_SIZE = 22.0f;  // the × of the search box
 constexpr float COUNT_SIZE = 12.0f;  // the hit count beside it
 
-std::string hit_count_text(size_t hits) { return tr_fmt("{hits} 件", "{hits} results", {{"hits", hits}}); }
+DisplayText hit_count_text(size_t hits) { return tr_fmt("{hits} 件", "{hits} results", {{"hits", hits}}); }
 
 void theme_menu(AppState& state) {
     const Palette& pal = state.palette;
@@ -50,7 +50,7 @@ void theme_menu(AppState& state) {
     pairing_selector(state.config.font_pairing, state.pending,
                      effective_pairing(state.config.theme, state.config.font_pairing), pal);
     ImGui::Dummy(ImVec2(0, 4));
-    script_aware_label(pal, "UI: " + font_pair_label(state.fonts_in_use));
+    script_aware_label(pal, shown_as_interface_text("UI: " + font_pair_label(state.fonts_in_use)));
     script_aware_label(pal, tr_fmt("等幅: {font}", "Mono: {font}", {{"font", font_label(state.fonts_in_use.mono)}}));
     ImGui::PopStyleVar();
 }
@@ -135,10 +135,9 @@ void search_box(const Palette& palette, AppState& state, float width) {
         state.services.request_repaint)
         state.services.request_repaint();
     std::string typed = state.query;
-    const char* hint = tr("すべてのノートを検索（部分一致・スペースで AND・tag: / path: も可）",
-                          "Search all notes (substring, space = AND, tag: / path: supported)")
-                           .data();
-    font_atlas().want_text(hint);
+    const DisplayView hint = tr("すべてのノートを検索（部分一致・スペースで AND・tag: / path: も可）",
+                                "Search all notes (substring, space = AND, tag: / path: supported)");
+    font_atlas().want_text(hint.text());
     // The hit count and × stand at the right end. The typing area keeps W − 90 when the count
     // fits beside it; a longer count ("Результатов: 4") shortens the typing area, so that the
     // count never runs under the field's outline. The count's room is that of the larger of
@@ -186,7 +185,7 @@ void search_box(const Palette& palette, AppState& state, float width) {
         if (clear.clicked) queue(state, act::SetQuery{""});
         // In the frame in which the first character is typed the typing area had no room kept
         // for the count: the count is cut to what is left for that one frame.
-        std::string count = hit_count_text(state.results.size());
+        DisplayText count = hit_count_text(state.results.size());
         const float room = std::max(0.0f, row.left() - spacing - (field_right + spacing));
         if (text_size(count, COUNT_SIZE).x > room) count = ellipsize(count, COUNT_SIZE, room);
         const ImVec2 cs = text_size(count, COUNT_SIZE);
@@ -222,8 +221,8 @@ FramedButtonStyle view_mode_button_style(Color outline, Color icon, Color select
 }
 
 WidgetResponse view_mode_button(Color outline, Color icon, Color selected_outline, Color selected_fill,
-                                std::string_view icon_text, std::string_view hover_text, bool selected) {
-    std::string id = "pn-view-mode##" + std::string(icon_text);
+                                DisplayView icon_text, DisplayView hover_text, bool selected) {
+    std::string id = "pn-view-mode##" + std::string(icon_text.text());
     WidgetResponse r = framed_button(
         id.c_str(), icon_text, view_mode_button_style(outline, icon, selected_outline, selected_fill, selected));
     attach_hover_text(r, hover_text);
@@ -247,7 +246,7 @@ void top_bar_controls(AppState& state, RtlRow& row) {
     menu_style.min_h = 34.0f;
     menu_style.rounding = 17.0f;
     menu_style.hover_fill = hover;
-    const char* menu_icon = pal.dark ? "☀" : "🌙";
+    const DisplayView menu_icon = pal.dark ? DisplayView("☀") : DisplayView("🌙");
     const ImVec2 menu_size = framed_button_size(menu_icon, menu_style);
     row.place(menu_size.x, menu_size.y);
     WidgetResponse menu = framed_button("pn-theme-menu-button", menu_icon, menu_style);
@@ -270,7 +269,7 @@ void top_bar_controls(AppState& state, RtlRow& row) {
     if (reload.clicked) queue(state, act::Reload{});
 
     row.place(34, 34);
-    const std::string_view assist_hover = state.config.llm_panel_open
+    const DisplayView assist_hover = state.config.llm_panel_open
                                               ? tr("アシスタントパネルを閉じる", "Hide assistant panel")
                                               : tr("アシスタントパネルを開く", "Show assistant panel");
     WidgetResponse assist = icon_button(hover, text, "✨", assist_hover, 34);
@@ -284,8 +283,8 @@ void top_bar_controls(AppState& state, RtlRow& row) {
 
     if (state.current_note) {
         struct ModeButton {
-            const char* icon;
-            std::string_view hover;
+            DisplayView icon;
+            DisplayView hover;
             bool selected;
             AppAction action;
             const char* id;
@@ -321,7 +320,7 @@ void top_bar_controls(AppState& state, RtlRow& row) {
         s.fill = pal.colors[PAL_ACCENT_TINT];
         s.outline = pal.colors[PAL_ACCENT];
         s.padding = ImVec2(12.0f, 4.0f);
-        const std::string_view label = tr("👁 ビューアーで開く", "👁 Open in viewer");
+        const DisplayView label = tr("👁 ビューアーで開く", "👁 Open in viewer");
         const ImVec2 size = framed_button_size(label, s);
         row.place(size.x, size.y);
         WidgetResponse r = framed_button("pn-open-in-viewer", label, s);
@@ -339,9 +338,9 @@ void top_bar_controls(AppState& state, RtlRow& row) {
     }
 }
 
-std::string match_theme_pill_text(FontPairing effective) {
+DisplayText match_theme_pill_text(FontPairing effective) {
     return tr_fmt("{pairing}（{effective}）", "{pairing} ({effective})",
-                  {{"pairing", tr("テーマにおまかせ", "Match theme")}, {"effective", pairing_label(effective)}});
+                  {{"pairing", tr_plain("テーマにおまかせ", "Match theme")}, {"effective", pairing_label_plain(effective)}});
 }
 
 void pairing_selector(FontPairing setting, std::vector<AppAction>& pending, FontPairing effective,
@@ -349,12 +348,7 @@ void pairing_selector(FontPairing setting, std::vector<AppAction>& pending, Font
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, 4.0f));
     WrapRow row(4.0f, 4.0f);
     for (FontPairing p : ALL_FONT_PAIRINGS) {
-        std::string text;
-        if (p == FontPairing::Auto) {
-            text = match_theme_pill_text(effective);
-        } else {
-            text = std::string(pairing_label(p));
-        }
+        const DisplayText text = p == FontPairing::Auto ? match_theme_pill_text(effective) : DisplayText(pairing_label(p));
         const bool selected = setting == p;
         row.place(framed_button_size(text, choice_pill_style(palette, selected)).x);
         ImGui::PushID(static_cast<int>(p));

@@ -25,7 +25,7 @@ void search_box(const Palette& palette, AppState& state, float width);
 // The controls group, placed from the right edge of `row`; updates `controls_width`.
 void top_bar_controls(AppState& state, RtlRow& row);
 // The text of the "Match theme" pill, naming the pairing it stands for.
-std::string match_theme_pill_text(FontPairing effective);
+DisplayText match_theme_pill_text(FontPairing effective);
 // The pairing pills of the theme menu.
 void pairing_selector(FontPairing setting, std::vector<AppAction>& pending, FontPairing effective,
                       const Palette& palette);
@@ -33,4 +33,4 @@ void pairing_selector(FontPairing setting, std::vector<AppAction>& pending, Font
 FramedButtonStyle view_mode_button_style(Color outline, Color icon, Color selected_outline, Color selected_fill,
                                          bool selected);
 WidgetResponse view_mode_button(Color outline, Color icon, Color selected_outline, Color selected_fill,
-                                std::string_view icon_text, std::string_view hover_text, bool selected);
+                                DisplayView icon_text, DisplayView hover_text, bool selected);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "i18n/languages.hpp"
@@ -64,12 +65,6 @@ WidgetResponse clickable_item(ImGuiID id, ImVec2 size) {
     if (enter_on_focused_item()) r.clicked = true;
     return r;
 }
-
-// The direction test of the word order: a word is right to left by its first strong character.
-struct ShapingDirection : TextMeasure {
-    float width(std::string_view, FontRole, float) const override { return 0.0f; }
-    bool paragraph_is_rtl(std::string_view text) const override { return ::paragraph_is_rtl(text); }
-};
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> out;
@@ -154,13 +149,6 @@ ImVec2 lines_size(const std::vector<std::string_view>& lines, float size, bool b
     return s;
 }
 
-bool is_shaped_glyph_text(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        if (is_shaped_glyph(utf8_next(text, i))) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 namespace {
@@ -191,7 +179,7 @@ bool behind_a_dialog() {
     return false;
 }
 
-void attach_hover_text(const WidgetResponse& r, std::string_view text) {
+void attach_hover_text(const WidgetResponse& r, DisplayView text) {
     if (r.hovered) show_hover_text(text);
 }
 
@@ -213,29 +201,27 @@ void hover_tooltip(float widest, const Draw& draw) {
     ImGui::EndTooltip();
 }
 
-// The width of the widest line of a hover text as the shaped labels draw it.
-float hover_text_width(std::string_view text) {
+// The width of the widest line of a hover text.
+float hover_text_width(DisplayView text) {
     const StyledFont font = label_font(ImGui::GetFontSize(), false);
     float width = 0.0f;
-    for (std::string_view line : split_lines(text))
-        width = std::max(width, font.width(shaped_note_text(line)));
+    for (std::string_view line : split_lines(text.text())) width = std::max(width, font.width(line));
     return width;
 }
 
 }  // namespace
 
-void show_hover_text(std::string_view text) {
+void show_hover_text(DisplayView text) {
     if (text.empty() || behind_a_dialog()) return;
     // The label wraps (or, right to left, places its words from the right edge) within the box.
     hover_tooltip(hover_text_width(text), [&](const LabelOptions& options) { shaped_text_label(options, text); });
 }
 
-void attach_path_hover_text(const WidgetResponse& r, std::string_view path, std::string_view note) {
+void attach_path_hover_text(const WidgetResponse& r, std::string_view path, DisplayView note) {
     if (!r.hovered || path.empty() || behind_a_dialog()) return;
-    // Shaped whole and drawn as it is: the shaped labels would take a path that starts with a
-    // right-to-left name for a right-to-left line and turn it around.
-    const std::string shown = shaped_path(path);
-    const float width = std::max(label_font(ImGui::GetFontSize(), false).width(shown), hover_text_width(note));
+    // Shaped whole and drawn as it is: one left-to-right piece, placed from the left.
+    const DisplayText shown = shaped_path(path);
+    const float width = std::max(label_font(ImGui::GetFontSize(), false).width(shown.view()), hover_text_width(note));
     hover_tooltip(width, [&](const LabelOptions& options) {
         sized_text_label(options, shown);
         if (!note.empty()) shaped_text_label(options, note);
@@ -260,12 +246,11 @@ namespace {
 // A row of a menu or a list: the toolkit's selectable row (hover, click, keyboard), with its text
 // drawn as the labels are: shaped, recorded for tests, and in a right-to-left interface a
 // right-to-left text placed at the row's right end.
-bool shaped_selectable(std::string_view text, bool selected, const std::string& registry_id, ImGuiSelectableFlags flags) {
+bool shaped_selectable(DisplayView shown, bool selected, const std::string& registry_id, ImGuiSelectableFlags flags) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
-    const std::string shown = shaped_note_text(text);
     const StyledFont font = label_font(ImGui::GetFontSize(), false);
-    const float w = font.width(shown);
+    const float w = font.width(shown.text());
     const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
     const std::string id = "##" + registry_id;
     const bool chosen =
@@ -273,8 +258,8 @@ bool shaped_selectable(std::string_view text, bool selected, const std::string& 
     test_registry_record_last_item(registry_id);
     if (!ImGui::IsItemVisible()) return chosen;
     float x = pos.x;
-    if (ui_is_rtl() && text_is_rtl(shown)) x = std::max(pos.x, window->WorkRect.Max.x - w);
-    draw_run(window->DrawList, ImVec2(x, pos.y), shown, font, ImGui::GetColorU32(ImGuiCol_Text), false);
+    if (ui_is_rtl() && shown.rtl()) x = std::max(pos.x, window->WorkRect.Max.x - w);
+    draw_run(window->DrawList, ImVec2(x, pos.y), shown.text(), font, ImGui::GetColorU32(ImGuiCol_Text), false);
     return chosen;
 }
 
@@ -285,20 +270,20 @@ bool popup_menu_open() {
     return ImGui::IsPopupOpen(0u, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
-bool menu_entry(std::string_view text, const char* registry_id) {
+bool menu_entry(DisplayView text, const char* registry_id) {
     // As the toolkit's own menu entries: chosen on release, and the keyboard follows the pointer.
     return shaped_selectable(text, false, registry_id,
                              ImGuiSelectableFlags_SelectOnRelease | ImGuiSelectableFlags_SetNavIdOnHover);
 }
 
-bool list_entry(std::string_view text, bool selected, const std::string& registry_id) {
+bool list_entry(DisplayView text, bool selected, const std::string& registry_id) {
     return shaped_selectable(text, selected, registry_id, ImGuiSelectableFlags_None);
 }
 
 // ---- Text ----
 
-void draw_wrapped_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap) {
-    draw_text(list, pos, text, size, color, wrap);
+void draw_wrapped_text(ImDrawList* list, ImVec2 pos, DisplayView text, float size, Color color, float wrap) {
+    draw_text(list, pos, text.text(), size, color, wrap);
 }
 
 ImFont* proportional_font(float size) {
@@ -306,19 +291,21 @@ ImFont* proportional_font(float size) {
     return f ? f : ImGui::GetFont();
 }
 
-ImVec2 text_size(std::string_view text, float size, float wrap_width) {
+ImVec2 text_size(DisplayView shown, float size, float wrap_width) {
+    const std::string_view text = shown.text();
     if (wrap_width > 0.0f) return lines_size(text_lines(text, size, wrap_width), size);
     ImVec2 s = proportional_font(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     s.y = std::max(s.y, size);
     return s;
 }
 
-std::string ellipsize(std::string_view text, float size, float max_width, bool bold) {
+DisplayText ellipsize(DisplayView shown, float size, float max_width, bool bold) {
     // Measured in the face the text is drawn in: a bold title is wider than its regular letters.
+    const std::string_view text = shown.text();
     const StyledFont face = label_font(size, bold);
-    if (face.width(text) <= max_width) return std::string(text);
-    const char* ellipsis = face.font->FindGlyphNoFallback(0x2026) ? "\xE2\x80\xA6" : "...";
-    const float ell_w = face.width(ellipsis);
+    if (face.width(text) <= max_width) return shown;
+    const DisplayView ellipsis = face.font->FindGlyphNoFallback(0x2026) ? DisplayView("\xE2\x80\xA6") : DisplayView("...");
+    const float ell_w = face.width(ellipsis.text());
     // Cut at character boundaries: the longest prefix that fits with the ellipsis.
     size_t fit = 0;
     for (size_t i = 0; i < text.size();) {
@@ -328,7 +315,7 @@ std::string ellipsize(std::string_view text, float size, float max_width, bool b
         fit = next;
         i = next;
     }
-    return std::string(text.substr(0, fit)) + ellipsis;
+    return shown.substr(0, fit) + ellipsis;
 }
 
 std::string shown_title(std::string_view title) {
@@ -336,38 +323,55 @@ std::string shown_title(std::string_view title) {
     return std::string(title.substr(0, utf8_floor_boundary(title, TITLE_SHOWN_BYTES))) + "\xE2\x80\xA6";
 }
 
-std::string title_in_lines(std::string_view title, float size, float wrap, bool bold, size_t max_lines) {
-    const std::string head = shown_title(title);
-    if (wrap <= 0.0f || max_lines == 0) return head;
+namespace {
+
+// The bytes of `head` that title_in_lines keeps before its ellipsis; nothing when all of it fits.
+std::optional<size_t> title_cut(std::string_view head, float size, float wrap, bool bold, size_t max_lines) {
+    if (wrap <= 0.0f || max_lines == 0) return std::nullopt;
     const std::vector<std::string_view> lines = text_lines(head, size, wrap, bold);
-    if (lines.size() <= max_lines) return head;
+    if (lines.size() <= max_lines) return std::nullopt;
     // The lines kept as they are, then the last one with an ellipsis that fits beside it.
     const std::string_view last = lines[max_lines - 1];
-    std::string out(head.data(), static_cast<size_t>(last.data() - head.data()));
     const StyledFont font = label_font(size, bold);
-    const char* ellipsis = "\xE2\x80\xA6";
-    const float room = wrap - font.width(ellipsis);
+    const float room = wrap - font.width("\xE2\x80\xA6");
     size_t fit = last.size();
     while (fit > 0 && font.width(last.substr(0, fit)) > room) fit = utf8_prev(last, fit);
-    out.append(last.substr(0, fit));
-    out += ellipsis;
-    return out;
+    return static_cast<size_t>(last.data() - head.data()) + fit;
 }
 
-WidgetResponse sized_text_label(const LabelOptions& options, std::string_view text) {
+}  // namespace
+
+std::string title_in_lines(std::string_view title, float size, float wrap, bool bold, size_t max_lines) {
+    const std::string head = shown_title(title);
+    const std::optional<size_t> keep = title_cut(head, size, wrap, bold, max_lines);
+    if (!keep) return head;
+    return head.substr(0, *keep) + "\xE2\x80\xA6";
+}
+
+DisplayText title_in_lines(DisplayView title, float size, float wrap, bool bold, size_t max_lines) {
+    const DisplayText head = title.size() <= TITLE_SHOWN_BYTES
+                                 ? DisplayText(title)
+                                 : title.substr(0, utf8_floor_boundary(title.text(), TITLE_SHOWN_BYTES)) + "\xE2\x80\xA6";
+    const std::optional<size_t> keep = title_cut(head.view(), size, wrap, bold, max_lines);
+    if (!keep) return head;
+    return DisplayView(head).substr(0, *keep) + "\xE2\x80\xA6";
+}
+
+WidgetResponse sized_text_label(const LabelOptions& options, DisplayView display) {
     WidgetResponse r;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return r;
+    const std::string_view text = display.text();
     want(text, options.bold);
     const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    std::string cut;
+    DisplayText cut;
     std::string_view shown = text;
     float wrap = 0.0f;
     if (options.wrap) {
         wrap = avail;
-    } else if (text_size(text, options.size).x > avail) {
-        cut = ellipsize(text, options.size, avail);
-        shown = cut;
+    } else if (text_size(display, options.size).x > avail) {
+        cut = ellipsize(display, options.size, avail);
+        shown = cut.view();
     }
     const std::vector<std::string_view> lines = text_lines(shown, options.size, wrap, options.bold);
     ImVec2 size = lines_size(lines, options.size, options.bold);
@@ -383,10 +387,11 @@ WidgetResponse sized_text_label(const LabelOptions& options, std::string_view te
     return r;
 }
 
-WidgetResponse plain_label(std::string_view text, float size, Color color, bool bold) {
+WidgetResponse plain_label(DisplayView display, float size, Color color, bool bold) {
     WidgetResponse r;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return r;
+    const std::string_view text = display.text();
     want(text, bold);
     ImVec2 s = lines_size(split_lines(text), size, bold);
     const ImVec2 pos = window->DC.CursorPos;
@@ -402,67 +407,52 @@ WidgetResponse plain_label(std::string_view text, float size, Color color, bool 
 
 bool ui_is_rtl() { return script_is_rtl(LANGUAGES[current_language()].script); }
 
-WidgetResponse script_aware_label(const Palette& palette, const std::string& text) {
+WidgetResponse script_aware_label(const Palette& palette, DisplayView text) {
     return script_aware_label_str(palette.colors[PAL_MUTED_TEXT], text);
 }
 
-WidgetResponse script_aware_label_str(Color color, std::string_view text) {
-    if (ui_is_rtl() && text_is_rtl(text)) return rtl_label(text, 12.0f, color, false);
+WidgetResponse script_aware_label_str(Color color, DisplayView text) {
+    if (ui_is_rtl() && text.rtl()) return rtl_label(text, 12.0f, color, false);
     return plain_label(text, 12.0f, color);
 }
 
-WidgetResponse lang_label(std::string_view text, float size, Color color) {
-    if (ui_is_rtl() && text_is_rtl(text)) return rtl_label(text, size, color, false);
+WidgetResponse lang_label(DisplayView text, float size, Color color) {
+    if (ui_is_rtl() && text.rtl()) return rtl_label(text, size, color, false);
     return sized_text_label(LabelOptions{size, color, false, true}, text);
 }
 
 namespace {
 
-// Right-to-left paragraphs, each line's words placed from the right edge (in the bold face when
-// `bold`).
-WidgetResponse rtl_words_label(std::string_view text, float size, Color color, bool bold) {
+// Right-to-left paragraphs of a text shaped right to left, each line's words placed from the
+// right edge (in the bold face when `bold`).
+WidgetResponse rtl_words_label(DisplayView shown, float size, Color color, bool bold) {
     WidgetResponse r;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return r;
-    want(text);
+    want(shown.text(), bold);
     const float space = text_size(" ", size).x;
     const ImVec2 start = window->DC.CursorPos;
     const float right = start.x + std::max(1.0f, ImGui::GetContentRegionAvail().x);
     float y = start.y;
     float min_x = right;
-    for (std::string_view piece : split_lines(text)) {
-        // Words in reading order, each drawable left to right. A text that was shaped already
-        // is in visual order, so its words come reversed.
-        std::vector<std::string> words;
-        if (is_shaped_glyph_text(piece)) {
-            size_t pos = 0;
-            while (pos <= piece.size()) {
-                size_t sp = piece.find(' ', pos);
-                if (sp == std::string_view::npos) sp = piece.size();
-                if (sp > pos) words.emplace_back(piece.substr(pos, sp - pos));
-                pos = sp + 1;
-            }
-            std::reverse(words.begin(), words.end());
-        } else {
-            // Words in reading order, except that a run of left-to-right words (Latin, digits)
-            // is placed as a whole, so that it reads left to right inside the line.
-            std::vector<WordPiece> pieces;
-            size_t pos = 0;
-            while (pos <= piece.size()) {
-                size_t sp = piece.find(' ', pos);
-                if (sp == std::string_view::npos) sp = piece.size();
-                if (sp > pos) {
-                    pieces.emplace_back();
-                    pieces.back().text = piece.substr(pos, sp - pos);
-                }
-                pos = sp + 1;
-            }
-            for (size_t i : rtl_visual_order(pieces, ShapingDirection{})) words.push_back(shape_text(pieces[i].text, false));
+    for (std::string_view piece : split_lines(shown.text())) {
+        // The line is in visual order (the bidirectional algorithm put it so when it was shaped):
+        // its words from the last one are in reading order, each drawable left to right, and a
+        // line placed word by word from the right edge stands as the whole line would.
+        std::vector<std::string_view> words;
+        size_t pos = 0;
+        while (pos <= piece.size()) {
+            size_t sp = piece.find(' ', pos);
+            if (sp == std::string_view::npos) sp = piece.size();
+            if (sp > pos) words.push_back(piece.substr(pos, sp - pos));
+            pos = sp + 1;
         }
+        std::reverse(words.begin(), words.end());
         float x = right;
         bool row_has_word = false;
-        for (const std::string& word : words) {
-            const float w = bold ? label_font(size, true).width(word) : text_size(word, size).x;
+        const StyledFont font = label_font(size, bold);
+        for (std::string_view word : words) {
+            const float w = font.width(word);
             if (row_has_word && x - w < start.x - 0.5f) {  // a line measured to fit stays one line
                 y += size + 1.0f;
                 x = right;
@@ -487,30 +477,34 @@ WidgetResponse rtl_words_label(std::string_view text, float size, Color color, b
 
 }  // namespace
 
-WidgetResponse rtl_label(std::string_view text, float size, Color color, bool strong) {
+WidgetResponse rtl_label(DisplayView text, float size, Color color, bool strong) {
     (void)strong;
     return rtl_words_label(text, size, color, false);
 }
 
+WidgetResponse shaped_text_label(const LabelOptions& options, DisplayView text) {
+    if (text.rtl()) return rtl_words_label(text, options.size, options.color, options.bold);
+    return sized_text_label(options, text);
+}
+
 WidgetResponse shaped_text_label(const LabelOptions& options, std::string_view text) {
-    // Lines are told apart at line feeds; a line is right to left by its own first strong
-    // character, or, in a right-to-left interface, when it is an interface text shaped already.
-    auto rtl_line = [](std::string_view line) { return paragraph_is_rtl(line) || (ui_is_rtl() && text_is_rtl(line)); };
+    // Lines are told apart at line feeds; each is shaped on its own, in the direction of its own
+    // first strong character.
     const std::vector<std::string_view> lines = split_lines(text);
+    std::vector<DisplayText> shown;
+    shown.reserve(lines.size());
     bool any_rtl = false;
-    for (std::string_view line : lines) any_rtl = any_rtl || rtl_line(line);
-    if (!any_rtl) {
-        if (!needs_shaping(text)) return sized_text_label(options, text);
-        return sized_text_label(options, shape_text(text, false));
+    for (std::string_view line : lines) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        shown.push_back(shaped_note_text(line));
+        any_rtl = any_rtl || shown.back().rtl();
     }
+    if (shown.size() == 1) return shaped_text_label(options, shown.front());
+    if (!any_rtl) return sized_text_label(options, shaped_note_text(text));
     WidgetResponse r;
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 1.0f));
-    for (std::string_view line : lines) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (rtl_line(line)) rtl_words_label(line, options.size, options.color, options.bold);
-        else sized_text_label(options, shaped_note_text(line));
-    }
+    for (const DisplayText& line : shown) shaped_text_label(options, line);
     ImGui::PopStyleVar();
     ImGui::EndGroup();
     r.min = ImGui::GetItemRectMin();
@@ -520,39 +514,13 @@ WidgetResponse shaped_text_label(const LabelOptions& options, std::string_view t
 }
 
 void shaped_label(std::string_view text, float size, Color color, bool strong) {
-    if (!needs_shaping(text)) {
-        sized_text_label(LabelOptions{size, color, strong, true}, text);
-        return;
-    }
-    std::vector<std::string> lines;
-    bool any_rtl = false;
-    for (std::string_view line : split_lines(text)) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        any_rtl = any_rtl || paragraph_is_rtl(line);
-        lines.emplace_back(line);
-    }
-    // Note text: each line's direction comes from its own first strong character, whatever the
-    // interface language.
-    if (!any_rtl) {
-        sized_text_label(LabelOptions{size, color, strong, true}, shape_text(text, false));
-        return;
-    }
-    ImGui::BeginGroup();
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 1.0f));
-    for (const std::string& line : lines) {
-        if (paragraph_is_rtl(line)) rtl_label(line, size, color, strong);
-        else sized_text_label(LabelOptions{size, color, strong, true}, shape_text(line, false));
-    }
-    ImGui::PopStyleVar();
-    ImGui::EndGroup();
+    shaped_text_label(LabelOptions{size, color, strong, true}, text);
 }
 
-std::string shaped_note_text(std::string_view text) {
-    return needs_shaping(text) ? shape_text(text, false) : std::string(text);
-}
+DisplayText shaped_note_text(std::string_view text) { return shape_text(text, false); }
 
-std::string shaped_path(std::string_view path) {
-    if (!needs_shaping(path)) return std::string(path);
+DisplayText shaped_path(std::string_view path) {
+    if (!needs_shaping(path)) return DisplayText::plain(path);
     return shape_text(ltr_isolate(path), false);
 }
 
@@ -569,12 +537,11 @@ void item_state_outline() {
                                         state.stroke_width);
 }
 
-WidgetResponse icon_button(Color hover, Color icon_color, std::string_view icon, std::string_view hover_text,
-                           float size) {
+WidgetResponse icon_button(Color hover, Color icon_color, DisplayView icon, DisplayView hover_text, float size) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return {};
-    want(icon);
-    std::string id_text = std::string(icon) + "##" + std::string(hover_text);
+    want(icon.text());
+    std::string id_text = std::string(icon.text()) + "##" + std::string(hover_text.text());
     const ImGuiID id = window->GetID(id_text.c_str());
     WidgetResponse r = clickable_item(id, ImVec2(size, size));
     if (!ImGui::IsItemVisible()) return r;
@@ -582,21 +549,21 @@ WidgetResponse icon_button(Color hover, Color icon_color, std::string_view icon,
     if (r.hovered || r.focused) window->DrawList->AddCircleFilled(c, size * 0.5f, to_imu32(hover), 32);
     const float glyph = size * 0.52f;
     const ImVec2 ts = text_size(icon, glyph);
-    draw_text(window->DrawList, ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f), icon, glyph, icon_color);
+    draw_text(window->DrawList, ImVec2(c.x - ts.x * 0.5f, c.y - ts.y * 0.5f), icon.text(), glyph, icon_color);
     attach_hover_text(r, hover_text);
     return r;
 }
 
-ImVec2 framed_button_size(std::string_view text, const FramedButtonStyle& style) {
+ImVec2 framed_button_size(DisplayView text, const FramedButtonStyle& style) {
     const ImVec2 ts = text_size(text, style.text_size);
     return ImVec2(std::max(style.min_w, ts.x + style.padding.x * 2.0f),
                   std::max(style.min_h, ts.y + style.padding.y * 2.0f));
 }
 
-WidgetResponse framed_button(const char* id, std::string_view text, const FramedButtonStyle& style) {
+WidgetResponse framed_button(const char* id, DisplayView text, const FramedButtonStyle& style) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return {};
-    want(text);
+    want(text.text());
     const ImVec2 size = framed_button_size(text, style);
     // Disabled by its style or by the caller (BeginDisabled): either way drawn dimmed.
     const bool enabled = style.enabled && (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
@@ -634,13 +601,13 @@ WidgetResponse framed_button(const char* id, std::string_view text, const Framed
         if (r.focused && !r.hovered) ImGui::RenderNavHighlight(ImRect(r.min, r.max), window->GetID(id));
         const ImVec2 ts = text_size(text, style.text_size);
         const float text_x = style.align_left ? r.min.x + style.padding.x : (r.min.x + r.max.x - ts.x) * 0.5f;
-        draw_text(dl, ImVec2(text_x, (r.min.y + r.max.y - ts.y) * 0.5f), text,
+        draw_text(dl, ImVec2(text_x, (r.min.y + r.max.y - ts.y) * 0.5f), text.text(),
                   style.text_size, enabled ? style.text_color : with_alpha(style.text_color, 128));
     }
     return r;
 }
 
-WidgetResponse primary_button(Color fill, Color text_color, std::string_view text, bool enabled) {
+WidgetResponse primary_button(Color fill, Color text_color, DisplayView text, bool enabled) {
     FramedButtonStyle s;
     s.text_size = ImGui::GetFontSize();
     s.text_color = text_color;
@@ -649,7 +616,7 @@ WidgetResponse primary_button(Color fill, Color text_color, std::string_view tex
     s.min_h = 32.0f;
     s.padding = ImVec2(16.0f, 6.0f);
     s.enabled = enabled;
-    std::string id = "pn-primary##" + std::string(text);
+    std::string id = "pn-primary##" + std::string(text.text());
     return framed_button(id.c_str(), text, s);
 }
 
@@ -670,8 +637,8 @@ FramedButtonStyle choice_pill_style(const Palette& palette, bool selected) {
     return s;
 }
 
-WidgetResponse choice_pill(const Palette& palette, std::string_view text, bool selected) {
-    std::string id = "pn-pill##" + std::string(text);
+WidgetResponse choice_pill(const Palette& palette, DisplayView text, bool selected) {
+    std::string id = "pn-pill##" + std::string(text.text());
     return framed_button(id.c_str(), text, choice_pill_style(palette, selected));
 }
 
@@ -683,7 +650,7 @@ Color tag_chip_fill(Color color, bool dark) {
     return Color{ch(color.r), ch(color.g), ch(color.b), 255};
 }
 
-std::string tag_chip_text(std::string_view tag) {
+DisplayText tag_chip_text(std::string_view tag) {
     std::string text(1, '#');
     text.append(tag);
     return shaped_note_text(text);
@@ -696,8 +663,8 @@ WidgetResponse tag_chip(const Palette& palette, std::string_view tag, Color colo
     s.text_color = readable_text_color(palette.colors[PAL_MUTED_TEXT], s.fill, palette);
     s.rounding = 10.0f;
     s.padding = ImVec2(6.0f, 1.0f);
-    const std::string text = tag_chip_text(tag);
-    std::string id = "pn-tag##" + text;
+    const DisplayText text = tag_chip_text(tag);
+    std::string id = "pn-tag##" + text.str();
     return framed_button(id.c_str(), text, s);
 }
 
@@ -718,18 +685,19 @@ ThemeSwatch theme_swatch(Theme theme) {
 void theme_entry_label(Theme theme, const Palette& palette) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;
-    const std::string_view name = theme_label(theme);
-    const std::string font = tr_fmt("／{font}", " / {font}", {{"font", pairing_label(recommended_pairing(theme))}});
-    want(name);
-    want(font);
+    const DisplayView name = theme_label(theme);
+    const DisplayText font = tr_fmt("／{font}", " / {font}", {{"font", pairing_label_plain(recommended_pairing(theme))}});
+    want(name.text());
+    want(font.view());
     const ImVec2 a = text_size(name, 13.0f), b = text_size(font, 10.5f);
     const ImVec2 pos = window->DC.CursorPos;
     const float h = std::max(a.y, b.y);
     ImGui::ItemSize(ImVec2(a.x + b.x, h));
     if (!ImGui::ItemAdd(ImRect(pos, ImVec2(pos.x + a.x + b.x, pos.y + h)), 0)) return;
     // Both parts stand on one baseline (approximated by their bottoms).
-    draw_text(window->DrawList, ImVec2(pos.x, pos.y + h - a.y), name, 13.0f, palette.colors[PAL_TEXT]);
-    draw_text(window->DrawList, ImVec2(pos.x + a.x, pos.y + h - b.y - 1.0f), font, 10.5f, palette.colors[PAL_MUTED_TEXT]);
+    draw_text(window->DrawList, ImVec2(pos.x, pos.y + h - a.y), name.text(), 13.0f, palette.colors[PAL_TEXT]);
+    draw_text(window->DrawList, ImVec2(pos.x + a.x, pos.y + h - b.y - 1.0f), font.view(), 10.5f,
+              palette.colors[PAL_MUTED_TEXT]);
 }
 
 WidgetResponse choice_with_description(const Palette& palette, Theme theme, bool selected, float width) {
@@ -761,22 +729,22 @@ WidgetResponse choice_with_description(const Palette& palette, Theme theme, bool
         // Name line and description, centred vertically in the inset.
         const float text_x = s1.x + 10.0f;
         const float avail = std::max(1.0f, r.max.x - 9.0f - text_x);
-        const std::string desc = ellipsize(theme_description(theme), 10.5f, avail);
-        want(desc);
+        const DisplayText desc = ellipsize(theme_description(theme), 10.5f, avail);
+        want(desc.view());
         const float name_h = std::max(text_size("Ag", 13.0f).y, text_size("Ag", 10.5f).y);
         const float desc_h = text_size("Ag", 10.5f).y;
         const float block = name_h + 1.0f + desc_h;
         const float top = r.min.y + (50.0f - block) * 0.5f;
         ImGui::SetCursorScreenPos(ImVec2(text_x, top));
         theme_entry_label(theme, palette);
-        draw_text(dl, ImVec2(text_x, top + name_h + 1.0f), desc, 10.5f, palette.colors[PAL_MUTED_TEXT]);
+        draw_text(dl, ImVec2(text_x, top + name_h + 1.0f), desc.view(), 10.5f, palette.colors[PAL_MUTED_TEXT]);
         window->DC.CursorPos = after;
         window->DC.CursorMaxPos = after_max;
     }
     if (r.hovered) {
-        const std::string hover =
-            std::string(theme_description(theme)) + "\n" +
-            tr_fmt("推奨フォント: {font}", "Recommended font: {font}", {{"font", pairing_label(recommended_pairing(theme))}});
+        const DisplayText hover =
+            theme_description(theme) + "\n" +
+            tr_fmt("推奨フォント: {font}", "Recommended font: {font}", {{"font", pairing_label_plain(recommended_pairing(theme))}});
         attach_hover_text(r, hover);
     }
     return r;
@@ -813,14 +781,14 @@ uint8_t note_color_picker(const Palette& palette, uint8_t current) {
     return result;
 }
 
-void empty_state(const Palette& palette, std::string_view emoji, std::string_view title, std::string_view hint) {
+void empty_state(const Palette& palette, DisplayView emoji, DisplayView title, DisplayView hint) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;
     const float left = window->DC.CursorPos.x;
     const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(avail, 72.0f - ImGui::GetStyle().ItemSpacing.y));
-    auto centred = [&](std::string_view text, float size, Color color, const char* id) {
+    auto centred = [&](DisplayView text, float size, Color color, const char* id) {
         const float w = std::min(avail, text_size(text, size, avail).x);
         ImGui::SetCursorScreenPos(ImVec2(left + (avail - w) * 0.5f, window->DC.CursorPos.y));
         WidgetResponse r = sized_text_label(LabelOptions{size, color, false, true}, text);
@@ -844,9 +812,9 @@ int status_toast_alpha(double t) {
     return static_cast<int>(235.0 * f);
 }
 
-void status_toast(std::string_view message, int alpha, bool dark) {
+void status_toast(DisplayView message, int alpha, bool dark) {
     if (alpha <= 0 || message.empty()) return;
-    want(message);
+    want(message.text());
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float size = 13.0f;
     const float max_w = std::max(100.0f, vp->Size.x - 80.0f);
@@ -858,7 +826,8 @@ void status_toast(std::string_view message, int alpha, bool dark) {
     Color fill = dark ? rgb(0xe8eaed) : rgb(0x323338);
     fill.a = static_cast<uint8_t>(std::clamp(alpha, 0, 255));
     dl->AddRectFilled(min, max, to_imu32(fill), 6.0f);
-    draw_text(dl, ImVec2(min.x + 16.0f, min.y + 11.0f), message, size, dark ? rgb(0x202124) : rgb(0xffffff), max_w);
+    draw_text(dl, ImVec2(min.x + 16.0f, min.y + 11.0f), message.text(), size, dark ? rgb(0x202124) : rgb(0xffffff),
+              max_w);
     test_registry_record("pn-status-toast", min, max);
 }
 
@@ -935,7 +904,7 @@ DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max, float value)
     return d;
 }
 
-void draw_field_hint(std::string_view hint, bool empty) {
+void draw_field_hint(DisplayView hint, bool empty) {
     if (!empty || hint.empty()) return;
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
@@ -946,11 +915,11 @@ void draw_field_hint(std::string_view hint, bool empty) {
     list->PopClipRect();
 }
 
-bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags) {
+bool input_text_with_hint(const char* id, DisplayView hint, std::string& text, ImGuiInputTextFlags flags) {
     TextFieldOptions options;
     options.flags = flags;
     const bool result = text_field(id, text, options);
-    draw_field_hint(hint ? hint : "", text.empty());
+    draw_field_hint(hint, text.empty());
     return result;
 }
 
@@ -1049,7 +1018,8 @@ bool hold_typed_ahead(TypedAhead& ahead) {
 
 void place_item(ImVec2 pos) { ImGui::SetCursorScreenPos(pos); }
 
-float ink_centered_y(std::string_view text, float size, float top, float row_h, bool bold) {
+float ink_centered_y(DisplayView shown, float size, float top, float row_h, bool bold) {
+    const std::string_view text = shown.text();
     const float box_top = centered_y(top, row_h, size);
     want(text, bold);
     const StyledFont f = label_font(size, bold);

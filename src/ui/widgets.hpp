@@ -21,6 +21,11 @@
 //   - enter_on_focused_item: Enter activates the focused button whose focus ring shows.
 //
 // Sizes are in points; colours are straight-alpha RGBA (`Color`, fonts/palette.hpp).
+//
+// Texts: a widget draws a DisplayView (text/display_text.hpp): an interface text (tr), a literal
+// of the program's, or a text the shaper made ready. A note's own text (a title, a tag, a path,
+// an answer) is taken as it is written (std::string_view) only by the functions that shape it
+// themselves (shaped_note_text, shaped_path, shaped_label, shaped_text_label, tag_chip).
 #include <imgui.h>
 
 #include <cstdint>
@@ -31,6 +36,7 @@
 #include "fonts/palette.hpp"
 #include "state/ui_state.hpp"
 #include "storage/config.hpp"
+#include "text/display_text.hpp"
 
 // What a widget reports for the current frame.
 struct WidgetResponse {
@@ -43,15 +49,15 @@ struct WidgetResponse {
 
 // Shows `text` as the hover text (tooltip) of an item that reported `r`; nothing when the
 // text is empty or the item is not hovered.
-void attach_hover_text(const WidgetResponse& r, std::string_view text);
+void attach_hover_text(const WidgetResponse& r, DisplayView text);
 // Shows `text` as a hover text (tooltip) this frame, drawn through the shaped labels: wrapped at
 // about 32 characters, a right-to-left text placed from the right edge. Nothing when empty or
 // when the current window lies behind a shown dialog.
-void show_hover_text(std::string_view text);
+void show_hover_text(DisplayView text);
 // Shows a path or file name as the hover text of an item that reported `r`: one left-to-right
 // piece (shaped_path), placed from the left in either interface direction; `note`, when given, on
 // the lines below it as show_hover_text draws a text.
-void attach_path_hover_text(const WidgetResponse& r, std::string_view path, std::string_view note = {});
+void attach_path_hover_text(const WidgetResponse& r, std::string_view path, DisplayView note = {});
 // Marks the current window as a dialog's. While it is shown (in this frame or the last one),
 // items of the windows behind it show no hover text: the toolkit draws hover text above every
 // window, so a button's beside the dialog covered the dialog.
@@ -73,11 +79,11 @@ bool popup_menu_open();
 
 // A menu entry with an interface text (its glyphs are asked of the font atlas); recorded for
 // tests under `registry_id`. True when chosen (the menu then closes).
-bool menu_entry(std::string_view text, const char* registry_id);
+bool menu_entry(DisplayView text, const char* registry_id);
 // An entry of a combo box's list (the toolkit's selectable row) with its text drawn shaped, at
 // the right end in a right-to-left interface; recorded for tests under `registry_id`, which is
 // also its id in the list. True when chosen.
-bool list_entry(std::string_view text, bool selected, const std::string& registry_id);
+bool list_entry(DisplayView text, bool selected, const std::string& registry_id);
 
 // ---- Text ----
 
@@ -86,10 +92,10 @@ bool list_entry(std::string_view text, bool selected, const std::string& registr
 ImFont* proportional_font(float size);
 // Size of `text` at `size` points; wrapped at `wrap_width` when it is above 0 (at the line
 // breaker's opportunities, so Japanese never breaks before "。").
-ImVec2 text_size(std::string_view text, float size, float wrap_width = 0.0f);
+ImVec2 text_size(DisplayView text, float size, float wrap_width = 0.0f);
 // `text` cut to fit `max_width` at `size` points (`bold`: in the strong face), ending with an
 // ellipsis when it was cut.
-std::string ellipsize(std::string_view text, float size, float max_width, bool bold = false);
+DisplayText ellipsize(DisplayView text, float size, float max_width, bool bold = false);
 // A note's title as the sidebar, the cards, the results and the note's header lay it out: its
 // first TITLE_SHOWN_BYTES bytes (cut at a character, an ellipsis added), so that a title of
 // megabytes costs a frame no more than a long line does.
@@ -98,6 +104,8 @@ std::string shown_title(std::string_view title);
 // shown_title in at most `max_lines` lines wrapped at `wrap` (`bold`: the strong face); what
 // does not fit gives way to an ellipsis at the end of the last line.
 std::string title_in_lines(std::string_view title, float size, float wrap, bool bold = false, size_t max_lines = 3);
+// The same for a title shaped for display, cut as it is drawn.
+DisplayText title_in_lines(DisplayView title, float size, float wrap, bool bold = false, size_t max_lines = 3);
 
 struct LabelOptions {
     float size = 14.0f;
@@ -108,37 +116,41 @@ struct LabelOptions {
     bool bold = false;    // drawn bold
 };
 // One label at the cursor.
-WidgetResponse sized_text_label(const LabelOptions& options, std::string_view text);
+WidgetResponse sized_text_label(const LabelOptions& options, DisplayView text);
 // A label that does not wrap (plain horizontal rows).
-WidgetResponse plain_label(std::string_view text, float size, Color color, bool bold = false);
+WidgetResponse plain_label(DisplayView text, float size, Color color, bool bold = false);
 
 // True when the interface language is written right to left (Arabic or Hebrew script).
 bool ui_is_rtl();
-// 12-point text in palette colour 8 (or `color`); laid out right to left word by word when
-// both the interface and the text are right to left.
-WidgetResponse script_aware_label(const Palette& palette, const std::string& text);
-WidgetResponse script_aware_label_str(Color color, std::string_view text);
-// A wrapping label, laid out right to left when the interface and the text are.
-WidgetResponse lang_label(std::string_view text, float size, Color color);
-// Right-to-left paragraphs: each line's words placed from the right edge, wrapping leftwards.
-WidgetResponse rtl_label(std::string_view text, float size, Color color, bool strong);
-// Text with complex-script shaping; right-to-left lines are laid out from the right.
+// 12-point text in palette colour 8 (or `color`); laid out right to left word by word when the
+// text reads right to left.
+WidgetResponse script_aware_label(const Palette& palette, DisplayView text);
+WidgetResponse script_aware_label_str(Color color, DisplayView text);
+// A wrapping label, laid out right to left when the text reads right to left.
+WidgetResponse lang_label(DisplayView text, float size, Color color);
+// Right-to-left paragraphs of a text shaped right to left: each line's words placed from the
+// right edge, wrapping leftwards.
+WidgetResponse rtl_label(DisplayView text, float size, Color color, bool strong);
+// A note's text with complex-script shaping; each line in the direction of its first strong
+// character, right-to-left lines laid out from the right.
 void shaped_label(std::string_view text, float size, Color color, bool strong);
-// Text from notes or answers (or an interface text), each line shaped and placed in its own
-// direction: a line whose first strong character is right to left (or an interface text shaped
-// right to left in a right-to-left interface) has its words placed from the right edge; other
-// lines wrap as sized_text_label does. Bold when the options say so.
+// Text from notes or answers, each line shaped and placed in its own direction: a line whose
+// first strong character is right to left has its words placed from the right edge; other lines
+// wrap as sized_text_label does. Bold when the options say so.
 WidgetResponse shaped_text_label(const LabelOptions& options, std::string_view text);
+// An interface text placed as shaped_text_label places a line: from the right edge when it reads
+// right to left, else wrapped as sized_text_label does.
+WidgetResponse shaped_text_label(const LabelOptions& options, DisplayView text);
 // A note's own text (a title, a folder or tag name) ready to draw on one line: shaped, in the
-// direction of its first strong character; the text itself when nothing in it needs shaping.
-std::string shaped_note_text(std::string_view text);
+// direction of its first strong character.
+DisplayText shaped_note_text(std::string_view text);
 // A path or file name drawn on its own, ready to draw: one left-to-right piece (the folders and
 // the extension keep their places, a name in a right-to-left script reads right to left within
-// it), shaped; the path itself when nothing in it needs shaping.
-std::string shaped_path(std::string_view path);
+// it), shaped.
+DisplayText shaped_path(std::string_view path);
 // Text drawn at `pos` without adding an item, broken into lines at `wrap` points (when above 0)
 // exactly as text_size measures it, so a row made as tall as text_size says holds every line.
-void draw_wrapped_text(ImDrawList* list, ImVec2 pos, std::string_view text, float size, Color color, float wrap);
+void draw_wrapped_text(ImDrawList* list, ImVec2 pos, DisplayView text, float size, Color color, float wrap);
 
 // ---- Buttons and chips ----
 
@@ -148,7 +160,7 @@ void item_state_outline();
 
 // A round icon button: a size × size square; a disc of the hover colour while hovered or
 // focused; the icon at 0.52 × size, centred.
-WidgetResponse icon_button(Color hover, Color icon_color, std::string_view icon, std::string_view hover_text,
+WidgetResponse icon_button(Color hover, Color icon_color, DisplayView icon, DisplayView hover_text,
                            float size);
 
 // A framed button with `text` at `text_size` points; at least min_w × min_h. `fill`/`outline`
@@ -169,21 +181,21 @@ struct FramedButtonStyle {
     bool enabled = true;
     bool align_left = false;  // the text starts after the left padding instead of being centred
 };
-ImVec2 framed_button_size(std::string_view text, const FramedButtonStyle& style);
-WidgetResponse framed_button(const char* id, std::string_view text, const FramedButtonStyle& style);
+ImVec2 framed_button_size(DisplayView text, const FramedButtonStyle& style);
+WidgetResponse framed_button(const char* id, DisplayView text, const FramedButtonStyle& style);
 
 // Large rounded action button (corner radius 18, at least 32 high); disabled when !enabled.
 // Callers pass palette colour 9 as fill and 10 as text colour.
-WidgetResponse primary_button(Color fill, Color text_color, std::string_view text, bool enabled);
+WidgetResponse primary_button(Color fill, Color text_color, DisplayView text, bool enabled);
 // A rounded option button (radius 14, at least 26 high): selected → fill 11 with an outline
 // in 9; else fill 3.
 FramedButtonStyle choice_pill_style(const Palette& palette, bool selected);
-WidgetResponse choice_pill(const Palette& palette, std::string_view text, bool selected);
+WidgetResponse choice_pill(const Palette& palette, DisplayView text, bool selected);
 // A small chip "#tag" at 11 points, radius 10, filled with `color` darkened for the theme.
 Color tag_chip_fill(Color color, bool dark);
 // The text a tag chip shows: "#" and the tag, shaped, in the direction of the tag's first strong
 // character (an Arabic tag reads right to left with its "#" on the right).
-std::string tag_chip_text(std::string_view tag);
+DisplayText tag_chip_text(std::string_view tag);
 WidgetResponse tag_chip(const Palette& palette, std::string_view tag, Color color);
 
 // ---- Composite widgets ----
@@ -205,12 +217,12 @@ void note_color_menu(const Palette& palette, uint8_t current, uint8_t& result);
 uint8_t note_color_picker(const Palette& palette, uint8_t current);
 
 // The placeholder of an empty list: emoji (56 pt), title (17 pt) and hint (13 pt), centred.
-void empty_state(const Palette& palette, std::string_view emoji, std::string_view title, std::string_view hint);
+void empty_state(const Palette& palette, DisplayView emoji, DisplayView title, DisplayView hint);
 
 // The status-message toast: its opacity (0–235) at `t` seconds after the message was set
 // (235 until 2.5 s, fading to 0 at 3 s), and the toast itself at the viewport's bottom left.
 int status_toast_alpha(double t);
-void status_toast(std::string_view message, int alpha, bool dark);
+void status_toast(DisplayView message, int alpha, bool dark);
 
 // ---- Layout ----
 
@@ -243,12 +255,12 @@ DragStrip drag_strip_window(const char* id, ImVec2 min, ImVec2 max, float value)
 // A one-line text field (text_field.hpp) with its hint drawn while it is empty; returns what the
 // toolkit's field returns (true on Enter with ImGuiInputTextFlags_EnterReturnsTrue, else when
 // the text was edited).
-bool input_text_with_hint(const char* id, const char* hint, std::string& text, ImGuiInputTextFlags flags = 0);
+bool input_text_with_hint(const char* id, DisplayView hint, std::string& text, ImGuiInputTextFlags flags = 0);
 
 // The hint of the ImGui text field just drawn, in its place and the disabled text colour, while
 // the field is empty. The toolkit would draw it through its own glyph lookup, which has no shaped
 // glyphs: the fields are given no hint and this draws it.
-void draw_field_hint(std::string_view hint, bool empty);
+void draw_field_hint(DisplayView hint, bool empty);
 
 
 // While an ImGui text field has the keyboard it edits its own copy of the text and writes that
@@ -286,7 +298,7 @@ inline float centered_y(float top, float row_h, float h) { return top + (row_h -
 // face's line box) stand in the middle of a row from `top` of height `row_h`. Faces of different
 // scripts put their letters at different heights in the line box (an Arabic face sits lower than
 // a Latin one), so centring the box alone leaves some texts off the middle.
-float ink_centered_y(std::string_view text, float size, float top, float row_h, bool bold = false);
+float ink_centered_y(DisplayView text, float size, float top, float row_h, bool bold = false);
 
 // Items placed from a right edge leftwards, vertically centred in a row.
 class RtlRow {

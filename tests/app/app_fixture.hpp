@@ -97,7 +97,7 @@ protected:
         return p;
     }
 
-    static std::string status(const AppState& s) { return s.status_message ? s.status_message->first : ""; }
+    static std::string status(const AppState& s) { return s.status_message ? s.status_message->first.str() : ""; }
 
     static std::optional<size_t> index_of(const AppState& s, const std::string& rel) {
         for (size_t i = 0; i < s.notes.size(); ++i)

@@ -11,6 +11,11 @@
 #include "state/queries.hpp"
 #include "app_fixture.hpp"
 #include "support/hang_guard.hpp"
+#include "i18n/languages.hpp"
+#include "i18n/text.hpp"
+#include "shape/shaping.hpp"
+#include "support/script_fonts.hpp"
+#include "text/display_text.hpp"
 #include "llm/actions.hpp"
 #include "llm/llm_support.hpp"
 #include "platform/paths.hpp"
@@ -168,6 +173,29 @@ TEST_F(Assistant, SummaryAcrossTheTopTwelveResults) {
     ASSERT_TRUE(s->current_note);
     EXPECT_EQ(s->current_note->title, "“plan” — top 12 notes (Cross-note summary)");
     EXPECT_EQ(s->current_note->body, "The answer\n");
+}
+
+// In a right-to-left interface the summary's note is named after the search as the label is
+// written, in letters: the title and the file name never hold the glyph slots of shaped text.
+TEST_F(Assistant, ASummarysNoteIsNamedInLettersInAnArabicInterface) {
+    if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
+    register_text_shaping();
+    for (int i = 0; i < 3; ++i) note(cat({"n", std::to_string(i), ".md"}), "Note", "the plan\n");
+    auto s = start_app();
+    set_ui_language(*language_index_for_code("ar"));
+    handle_action(*s, act::SetQuery{"plan"});
+    handle_action(*s, act::SummarizeSearchResults{});
+    finish(*s);
+    handle_action(*s, act::ApplyAssistResult{ApplyMode::NewNote});
+    apply_pending_actions(*s);
+    ASSERT_TRUE(s->current_note);
+    const std::string expected =
+        tr_plain_fmt("検索「{query}」の上位 {count} 件", "“{query}” — top {count} notes", {{"query", "plan"}, {"count", 3}});
+    EXPECT_TRUE(s->current_note->title.starts_with(expected)) << s->current_note->title;
+    EXPECT_TRUE(needs_shaping(s->current_note->title)) << "Arabic letters, not shaped glyphs";
+    EXPECT_FALSE(holds_slot_code_points(s->current_note->title));
+    EXPECT_TRUE(needs_shaping(s->current_note->path.filename().string()));
+    set_ui_language(LANG_ENGLISH);
 }
 
 TEST_F(Assistant, ConnectionTestAsksForLittle) {

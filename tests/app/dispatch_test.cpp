@@ -15,7 +15,7 @@ TEST_F(Dispatch, StatusSettersStampTheTime) {
     ASSERT_TRUE(s->status_message);
     EXPECT_EQ(s->status_message->first, "hello");
     EXPECT_EQ(s->status_message->second, clock);
-    set_status(*s, std::string("again"));
+    set_status_plain(*s, std::string("again"));
     EXPECT_EQ(status(*s), "again");
 }
 
@@ -571,7 +571,7 @@ TEST_F(Dispatch, ThemeChangesRefontOnlyWhenTheMatchedPairingChanges) {
     EXPECT_TRUE(s->restyle_requested);
     EXPECT_FALSE(s->refont_requested);
     EXPECT_EQ(s->palette, theme_palette(Theme::Nord));
-    EXPECT_EQ(status(*s), "Theme: " + std::string(theme_label(Theme::Nord)));
+    EXPECT_EQ(status(*s), "Theme: " + std::string(theme_label(Theme::Nord).text()));
     EXPECT_EQ(load_config().theme, Theme::Nord);
 
     s->config.theme = Theme::KeepLight;
@@ -605,7 +605,7 @@ TEST_F(Dispatch, LanguageReportsTheNativeNameOrTheNotice) {
     set_ui_language(LANG_ENGLISH);
     // The status is made in the new language; compare against the same lookup.
     set_ui_language(de);
-    std::string expected = tr_fmt("表示言語: {lang}", "Language: {lang}", {{"lang", language_native_name(de)}});
+    std::string expected = tr_fmt("表示言語: {lang}", "Language: {lang}", {{"lang", language_native_name(de)}}).str();
     set_ui_language(LANG_ENGLISH);
     EXPECT_EQ(status(*s), expected);
     EXPECT_NE(status(*s).find(std::string(language_native_name(de))), std::string::npos);
@@ -628,7 +628,7 @@ TEST_F(Dispatch, LanguageReportsTheNativeNameOrTheNotice) {
         set_ui_language(LANG_ENGLISH);
         LanguageApplied r;
         r.fonts.covered_scripts = {Script::CjkJp};
-        r.notice = "No font for Thai was found";
+        r.notice = DisplayView("No font for Thai was found");
         return r;
     };
     handle_action(*s, act::SetLanguage{th});

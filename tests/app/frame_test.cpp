@@ -739,7 +739,7 @@ TEST_F(FrameTest, WatchWaitsWhileTheWorkspaceFieldIsBeingTyped) {
 TEST_F(FrameTest, StatusMessageFadesAndEndsWithoutInput) {
     start_ui();
     const Instant set = clock;
-    set_status(*s, "Hello");
+    set_status_str(*s, "Hello");
     EXPECT_EQ(*next_deadline(*s), set + 2500ms);
     clock = set + 2400ms;
     EXPECT_EQ(status_message_alpha(*s), 235);

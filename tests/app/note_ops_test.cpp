@@ -526,5 +526,5 @@ TEST_F(NoteOps, AGoneFolderNamedInARightToLeftSentenceStaysWhole) {
     set_ui_language(*language_index_for_code("ar"));
     handle_action(*s, act::NewNote{current_item_path(*s)});
     set_ui_language(LANG_ENGLISH);
-    EXPECT_NE(status(*s).find(shape_text("\u2066" + folder + "\u2069", false)), std::string::npos) << status(*s);
+    EXPECT_NE(status(*s).find(shape_text("\u2066" + folder + "\u2069", false).str()), std::string::npos) << status(*s);
 }

@@ -25,6 +25,7 @@
 #include "shape/shaping.hpp"
 #include "shape/language.hpp"
 #include "support/headless_ui.hpp"
+#include "text/utf8.hpp"
 #include "ui/lang_picker.hpp"
 #include "ui/settings_parts.hpp"
 #include "ui/font_atlas.hpp"
@@ -458,7 +459,7 @@ TEST_F(SettingsTest, TheMatchThemePillReadsRightToLeftInArabic) {
     const std::string logical = "\u0645\u0637\u0627\u0628\u0642\u0629 \u0627\u0644\u0633\u0645\u0629 \u2190 "
                                 "\u0628\u0644\u0627 \u062A\u0630\u064A\u064A\u0644";  // Match theme ← Sans
     EXPECT_EQ(pairing_pill_text(FontPairing::Auto, FontPairing::Gothic), logical);
-    EXPECT_TRUE(drawn(shape_text(logical, true)));
+    EXPECT_TRUE(drawn(shape_text(logical, true).str()));
 }
 
 }  // namespace
@@ -466,6 +467,17 @@ TEST_F(SettingsTest, TheMatchThemePillReadsRightToLeftInArabic) {
 // ---- Long and right-to-left languages ----
 
 namespace {
+
+// True when a drawn text holds glyphs shaped from a right-to-left script's font.
+bool drawn_right_to_left(std::string_view drawn) {
+    for (char32_t c : to_utf32(drawn)) {
+        const std::optional<GlyphSlots::Glyph> g = SCRIPT_FONTS.slots.glyph_at(c);
+        if (!g || g->font >= SCRIPT_FONTS.fonts.size()) continue;
+        for (Script s : SCRIPT_FONTS.fonts[g->font].scripts)
+            if (s == Script::Arabic || s == Script::Hebrew) return true;
+    }
+    return false;
+}
 
 // The text drawn inside a recorded rectangle, or none.
 std::optional<DrawnText> text_inside(const std::string& id) {
@@ -487,21 +499,22 @@ TEST_F(SettingsTest, ComboFacesShowTheirChoiceWholeOrShortenedInLongLanguages) {
         for (Provider p : ALL_PROVIDERS) {
             s->config.provider = p;
             ui->frame(3);
-            const std::pair<std::string, std::string> combos[] = {
+            const std::pair<std::string, DisplayText> combos[] = {
                 {model_table(p).combo_id, model_combo_text(model_table(p), model_setting(s->config, p))},
-                {"pn-effort", std::string(effort_combo_text(s->config.effort))}};
-            for (const auto& [id, full] : combos) {
+                {"pn-effort", effort_combo_text(s->config.effort)}};
+            for (const auto& [id, shown] : combos) {
+                const std::string& full = shown.str();
                 const auto r = test_registry_find(id);
                 if (!r) continue;  // no effort row for this provider
                 const auto face = text_inside(id);
                 ASSERT_TRUE(face) << code << " " << id;
                 const float room = (r->Max.x - r->Min.x) - ImGui::GetFrameHeight() - ImGui::GetStyle().FramePadding.x;
-                EXPECT_LE(text_size(face->text, face->size).x, room) << code << " " << id;
+                EXPECT_LE(drawn_width(face->text, face->size), room) << code << " " << id;
                 if (face->text == full) continue;
                 ++shortened;
                 // Shortened: the ellipsis ("..." where the face has no "…") and a whole part of
                 // the label, at the reading end (the left end of a right-to-left label).
-                const bool rtl = ui_is_rtl() && text_is_rtl(full);
+                const bool rtl = ui_is_rtl() && shown.rtl();
                 const std::string ell = (rtl ? face->text.starts_with("...") : face->text.ends_with("..."))
                                             ? "..."
                                             : "\xE2\x80\xA6";
@@ -554,13 +567,13 @@ TEST_F(SettingsTest, FontLinesWrapWithinTheContentWidthInRightToLeftLanguages) {
             if (t.text.find("Regular.ttf") == std::string::npos) continue;
             joined += t.text + " ";
             tops.insert(t.pos.y);
-            const float x1 = t.pos.x + text_size(t.text, t.size).x;
+            const float x1 = t.pos.x + drawn_width(t.text, t.size);
             EXPECT_GE(t.pos.x, left - 0.5f) << code << ": " << t.text;
             EXPECT_LE(x1, right + 0.5f) << code << ": " << t.text;
             EXPECT_EQ(t.text.find("\xE2\x80\xA6"), std::string::npos) << code << ": " << t.text;
             EXPECT_FALSE(t.text.starts_with(",")) << code << ": " << t.text;  // a comma stays with its file name
             EXPECT_EQ(strip_bidi_controls(t.text), t.text) << code << ": " << t.text;  // no mark is drawn
-            if (text_is_rtl(t.text)) name_right = std::max(name_right, x1);
+            if (drawn_right_to_left(t.text)) name_right = std::max(name_right, x1);
         }
         for (const char* f : files) EXPECT_NE(joined.find(f), std::string::npos) << code << " " << f;
         // The value follows the name and its colon: at their left, never between the name's
@@ -586,11 +599,11 @@ TEST_F(SettingsTest, TheSearchCaretAndHintAgreeInRightToLeftLanguages) {
         const auto field = test_registry_find("##pn-language-search");
         ASSERT_TRUE(field) << code;
         const float pad = ImGui::GetStyle().FramePadding.x;
-        const std::string hint(tr("🔍 言語を検索（名前・コード）", "🔍 Search languages (name or code)"));
+        const std::string hint(tr("🔍 言語を検索（名前・コード）", "🔍 Search languages (name or code)").text());
         const auto shown = text_inside("##pn-language-search");
         ASSERT_TRUE(shown) << code;
         EXPECT_EQ(shown->text, hint) << code;
-        const float hint_right = shown->pos.x + text_size(shown->text, shown->size).x;
+        const float hint_right = shown->pos.x + drawn_width(shown->text, shown->size);
         EXPECT_NEAR(hint_right, field->Max.x - pad, 4.0f) << code;
         // The field has the keyboard from the window's opening: its caret stands just right of
         // the hint.
@@ -761,7 +774,7 @@ TEST_F(SettingsTest, EffortAndModelListEntriesAreDrawnShapedInReadingOrder) {
         const bool rtl = ui_is_rtl();
         struct List {
             std::string combo;
-            std::vector<std::pair<std::string, std::string>> entries;  // id, text
+            std::vector<std::pair<std::string, DisplayView>> entries;  // id, text
         };
         List effort{"pn-effort", {}}, model{model_table(Provider::ClaudeSubscription).combo_id, {}};
         for (Effort e : ALL_EFFORTS) effort.entries.emplace_back("pn-effort/" + std::string(effort_name(e)), effort_label(e));
@@ -777,10 +790,10 @@ TEST_F(SettingsTest, EffortAndModelListEntriesAreDrawnShapedInReadingOrder) {
                 ASSERT_TRUE(row) << code << " " << id;
                 const auto face = text_inside(id);
                 ASSERT_TRUE(face) << code << " " << id << ": no text drawn in the entry";
-                EXPECT_EQ(face->text, text) << code << " " << id;
+                EXPECT_EQ(face->text, text.text()) << code << " " << id;
                 EXPECT_FALSE(needs_shaping(face->text)) << code << " " << id;
-                const float right = face->pos.x + text_size(face->text, face->size).x;
-                if (rtl && text_is_rtl(text)) EXPECT_NEAR(right, row->Max.x, 12.0f) << code << " " << id;
+                const float right = face->pos.x + drawn_width(face->text, face->size);
+                if (rtl && text.rtl()) EXPECT_NEAR(right, row->Max.x, 12.0f) << code << " " << id;
                 else EXPECT_LT(face->pos.x, row->Min.x + 12.0f) << code << " " << id;
             }
             ui->press_key(ImGuiKey_Escape);

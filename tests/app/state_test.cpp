@@ -303,7 +303,7 @@ TEST_F(Startup, ServicesAreCalledInOrderAndTheNoticeBecomesTheStatus) {
         EXPECT_EQ(cfg.workspace, ws);
         LanguageApplied r;
         r.fonts.covered_scripts = {Script::Thai};
-        r.notice = "No font for Thai";
+        r.notice = DisplayView("No font for Thai");
         return r;
     };
     sv.apply_theme = [&](Theme t, float size) {

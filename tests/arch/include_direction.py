@@ -8,7 +8,10 @@ modules and the state never include ImGui or SDL. Every source file of a folder 
 its CMakeLists.txt (an unlisted file would silently drop out of the build). Every ImGui text
 field is drawn through ui/text_field.cpp's `text_field`: no other file calls ImGui::InputText,
 InputTextWithHint, InputTextMultiline or InputTextEx (a field drawn by hand would put its caret
-inside an emoji and miss the input method's composition). Prints each fault and exits 1.
+inside an emoji and miss the input method's composition). Text reaches the toolkit's drawing
+(ImDrawList::AddText, ImGui's text widgets) only in the files that draw a DisplayText
+(text/display_text.hpp) or mark a text as drawn as it stands: a note's text handed to it by hand
+would draw a glyph slot where the note holds that code point. Prints each fault and exits 1.
 
     include_direction.py SRC_DIR          check a source tree
     include_direction.py --self-test      check that a wrong include is caught
@@ -78,23 +81,42 @@ def unlisted(src):
     return faults
 
 
-FIELD_CALL = re.compile(r"\bImGui::InputText(?:WithHint|Multiline|Ex)?\s*\(")
-THE_FIELD = os.path.join("ui", "text_field.cpp")
-
-
-def hand_drawn_fields(src):
+def calls_outside(src, call, allowed, fault):
+    """Each line outside the files `allowed` (paths relative to `src`) whose code (not a comment)
+    matches `call`, as "path:line: fault: line"."""
     faults = []
     for root, _, files in os.walk(src):
         for name in sorted(files):
             path = os.path.join(root, name)
             rel = os.path.relpath(path, src)
-            if not name.endswith((".cpp", ".hpp", ".inc", ".h")) or rel == THE_FIELD:
+            if not name.endswith((".cpp", ".hpp", ".inc", ".h")) or rel in allowed:
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 for n, line in enumerate(f, 1):
-                    if FIELD_CALL.search(line.split("//", 1)[0]):
-                        faults.append(f"{rel}:{n}: a text field drawn without text_field: {line.strip()}")
+                    if call.search(line.split("//", 1)[0]):
+                        faults.append(f"{rel}:{n}: {fault}: {line.strip()}")
     return faults
+
+
+FIELD_CALL = re.compile(r"\bImGui::InputText(?:WithHint|Multiline|Ex)?\s*\(")
+
+
+def hand_drawn_fields(src):
+    return calls_outside(src, FIELD_CALL, {os.path.join("ui", "text_field.cpp")}, "a text field drawn without text_field")
+
+
+TEXT_DRAW = re.compile(r"(\bAddText\s*\(|\bImGui::(Text|TextUnformatted|TextWrapped|TextColored|TextDisabled|LabelText|"
+                       r"BulletText|BeginCombo|Combo|SetTooltip|MenuItem|BeginMenu|TreeNode|TreeNodeEx|CollapsingHeader|"
+                       r"TableSetupColumn|TableHeader|BeginTabItem)\s*\()")
+# The files that draw text: each takes a DisplayText, or draws a text as it stands through
+# DisplayText::plain (the editor, the input method's composition, the search excerpts).
+TEXT_DRAWERS = {os.path.join("ui", name) for name in (
+    "widgets.cpp", "markdown_view.cpp", "text_editor.cpp", "ime.cpp", "settings_parts.cpp", "settings.cpp",
+    "results.cpp", "assistant_panel.cpp", "dialog_bodies.cpp")}
+
+
+def hand_drawn_texts(src):
+    return calls_outside(src, TEXT_DRAW, TEXT_DRAWERS, "text drawn outside the files that draw a DisplayText")
 
 
 def self_test():
@@ -126,6 +148,13 @@ def self_test():
                                'ImGui::InputTextMultiline("##c", buf, 4);\n')
         if len(hand_drawn_fields(d)) != 3:
             return ["expected three fields drawn by hand, found: " + "; ".join(hand_drawn_fields(d))]
+        write("ui/widgets.cpp", "list->AddText(f.font, f.size, pos, col, text.data(), end);\n")
+        write("ui/grid.cpp", "// dl->AddText( in a comment only\nplain_label(shown, 12.0f, col);\n")
+        if hand_drawn_texts(d):
+            return ["texts drawn through the display files were refused: " + "; ".join(hand_drawn_texts(d))]
+        write("ui/card.cpp", 'dl->AddText(font, 12.0f, p, col, note.title.c_str());\nImGui::TextUnformatted(note.body.c_str());\n')
+        if len(hand_drawn_texts(d)) != 2:
+            return ["expected two texts drawn by hand, found: " + "; ".join(hand_drawn_texts(d))]
     return []
 
 
@@ -133,7 +162,7 @@ def main():
     if sys.argv[1:] == ["--self-test"]:
         wrong = self_test()
     elif len(sys.argv) == 2:
-        wrong = check(sys.argv[1]) + unlisted(sys.argv[1]) + hand_drawn_fields(sys.argv[1])
+        wrong = check(sys.argv[1]) + unlisted(sys.argv[1]) + hand_drawn_fields(sys.argv[1]) + hand_drawn_texts(sys.argv[1])
     else:
         print(__doc__)
         return 2

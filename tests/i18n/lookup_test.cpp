@@ -129,7 +129,7 @@ TEST(Tr, PairsOfAConstantTableAreLookedUpLikeLiterals) {
     static constexpr std::string_view table[][2] = {{"保存しました", "Saved"}};
     for (uint8_t lang : {LANG_GERMAN, LANG_JAPANESE, LANG_ENGLISH}) {
         LanguageScope scope(lang);
-        EXPECT_EQ(tr_static(table[0][0], table[0][1]), tr("保存しました", "Saved")) << int(lang);
+        EXPECT_EQ(tr_static(table[0][0], table[0][1]).text(), tr("保存しました", "Saved").text()) << int(lang);
     }
 }
 

@@ -14,10 +14,10 @@ int g_shape_calls = 0;
 bool g_fonts_ready = false;
 bool g_last_rtl = false;
 
-std::string fake_shape(std::string_view text, bool rtl) {
+DisplayText fake_shape(std::string_view text, bool rtl) {
     ++g_shape_calls;
     g_last_rtl = rtl;
-    return "[shaped]" + std::string(text);
+    return DisplayText::plain("[shaped]" + std::string(text));
 }
 bool fake_fonts_ready() { return g_fonts_ready; }
 // Arabic letters are U+0600..U+06FF: lead bytes 0xD8..0xDB.
@@ -53,7 +53,7 @@ TEST_F(Shaping, WithoutFontsTheTextIsUnshapedAndNotCached) {
     EXPECT_EQ(tr_cache_size(), before);
 
     g_fonts_ready = true;
-    std::string_view shaped = tr("保存しました", "Saved");
+    const DisplayView shaped = tr("保存しました", "Saved");
     EXPECT_EQ(shaped, "[shaped]تم الحفظ");
     EXPECT_TRUE(g_last_rtl);
     EXPECT_EQ(tr_cache_size(), before + 1);
@@ -66,7 +66,7 @@ TEST_F(Shaping, WithoutFontsTheTextIsUnshapedAndNotCached) {
 TEST_F(Shaping, SwitchingLanguagesReusesTheCachedTexts) {
     g_fonts_ready = true;
     set_ui_language(LANG_ARABIC);
-    std::string_view first = tr("移動しました", "Moved");
+    const DisplayView first = tr("移動しました", "Moved");
     EXPECT_EQ(first, "[shaped]تم النقل");
     const int calls = g_shape_calls;
     const size_t size = tr_cache_size();

@@ -38,11 +38,11 @@ struct FixedMeasure : TextMeasure {
     }
     // The runs shaped, each with whether its face is bold.
     mutable std::vector<std::pair<std::string, bool>> shaped;
-    std::string shape_run(std::string_view text, bool rtl_run, bool bold) const override {
+    DisplayText shape_run(std::string_view text, bool rtl_run, bool bold) const override {
         shaped.emplace_back(text, bold);
         std::u32string s = to_utf32(text);
         if (rtl_run) std::reverse(s.begin(), s.end());
-        return to_utf8(s);
+        return DisplayText::plain(to_utf8(s));
     }
 };
 
@@ -70,7 +70,7 @@ struct LayoutTest : ::testing::Test {
     }
     static std::string text_of(const LaidBlock& b) {
         std::string s;
-        for (const auto& r : b.runs) s += r.text + "|";
+        for (const auto& r : b.runs) s += r.text.str() + "|";
         return s;
     }
 };
@@ -89,7 +89,7 @@ std::vector<std::string> visual_lines(const LaidBlock& b) {
             lines.emplace_back();
             y = r->r.y0;
         }
-        lines.back() += r->text;
+        lines.back() += r->text.str();
     }
     return lines;
 }
@@ -97,7 +97,7 @@ std::vector<std::string> visual_lines(const LaidBlock& b) {
 // The run whose text holds `part`.
 const TextRun* run_with(const LaidBlock& b, std::string_view part) {
     for (const TextRun& r : b.runs)
-        if (r.text.find(part) != std::string::npos) return &r;
+        if (r.text.str().find(part) != std::string::npos) return &r;
     return nullptr;
 }
 
@@ -342,7 +342,7 @@ TEST_F(LayoutTest, LinksAndImagesAreClickableRunsWithTheirAddresses) {
     std::string labels;
     for (const auto& r : b.runs)
         if (r.link >= 0) {
-            labels += r.text + "|";
+            labels += r.text.str() + "|";
             EXPECT_EQ(r.ink, Ink::Link);
         }
     EXPECT_EQ(labels, "x|🖼 pic.png|https://host/a|");
@@ -354,7 +354,7 @@ TEST_F(LayoutTest, SearchHitsAreMarkedIgnoringCase) {
     std::vector<std::string> hits;
     for (const auto& r : b.runs)
         if (r.hit) {
-            hits.push_back(r.text);
+            hits.push_back(r.text.str());
             EXPECT_EQ(r.background, Ink::Highlight);
             EXPECT_EQ(r.role, FontRole::Bold);
         }
@@ -523,17 +523,6 @@ TEST_F(LayoutTest, RightToLeftListItemsHaveTheirMarkersAtTheRight) {
         EXPECT_NEAR(b.runs[0].r.x1, b.boxes[0].r.x0 - gap, 1e-4);
         EXPECT_TRUE(b.runs[0].strike);
     }
-}
-
-TEST(RtlVisualOrder, LeftToRightRunsAreReversedOthersKeepTheirPlace) {
-    FixedMeasure m;
-    std::vector<WordPiece> pieces;
-    for (const char* word : {"מילה", "version", "2.0", "x", "עוד", "!"}) {
-        pieces.emplace_back();
-        pieces.back().text = word;
-    }
-    pieces[3].kind = WordPiece::Kind::Code;
-    EXPECT_EQ(rtl_visual_order(pieces, m), (std::vector<size_t>{0, 3, 2, 1, 4, 5}));
 }
 
 TEST(LineBreaks, IcuOpportunities) {

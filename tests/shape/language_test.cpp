@@ -331,7 +331,7 @@ TEST(LanguagePicker, HeadingAndSecondNameFollowTheInterfaceLanguage) {
     EXPECT_EQ(language_second_name(*idx("de")), "ドイツ語");
     EXPECT_EQ(language_second_name(*idx("ja")), std::nullopt);
     set_ui_language(*idx("de"));
-    EXPECT_EQ(language_heading(), std::string(tr("言語", "Language")) + " / Language");
+    EXPECT_EQ(language_heading(), std::string(tr("言語", "Language").text()) + " / Language");
     EXPECT_NE(language_heading(), "Language / Language");
     set_ui_language(LANG_ENGLISH);
     EXPECT_EQ(language_second_name(200), std::nullopt);

@@ -27,7 +27,7 @@ FontIndex system_index() {
 }
 
 std::u32string shaped32(const ScriptFontRegistry& reg, std::string_view text, bool rtl) {
-    return to_utf32(shape_text_with(reg, text, rtl));
+    return to_utf32(shape_text_with(reg, text, rtl).view());
 }
 
 const char* DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -185,7 +185,7 @@ TEST(LoadScriptFonts, DejaVuShapesArabicIntoJoinedForms) {
     EXPECT_NE(three[1], isolated[0]);
     EXPECT_NE(three[2], isolated[0]);
     EXPECT_NE(three[0], three[2]);
-    EXPECT_TRUE(text_is_rtl_with(reg, to_utf8(three)));
+    EXPECT_TRUE(shape_text_with(reg, "\u0628\u0628\u0628", false).rtl()) << "it is known to read right to left";
 }
 
 class SystemScriptFonts : public ::testing::Test {
@@ -261,7 +261,7 @@ TEST_F(SystemScriptFonts, DevanagariConjunctAndJoinerReachTheShaper) {
     const std::u32string split = shaped32(reg_, "\u0915\u094D", false) + shaped32(reg_, "\u0937", false);
     EXPECT_TRUE(all_slots(reg_, joined));
     EXPECT_NE(joined, split);
-    EXPECT_FALSE(text_is_rtl_with(reg_, to_utf8(ksha)));
+    EXPECT_FALSE(shape_text_with(reg_, "\u0915\u094D\u0937", false).rtl());
 }
 
 TEST_F(SystemScriptFonts, EveryParagraphOfATextIsShaped) {
@@ -282,10 +282,10 @@ TEST_F(SystemScriptFonts, ARunIsShapedInTheDirectionItIsGiven) {
     if (!font_for(Script::Arabic)) GTEST_SKIP() << "no Arabic font";
     const std::string word = "\u0639\u0631\u0628\u064A";  // عربي
     EXPECT_EQ(shape_run_with(reg_, word, true), shape_text_with(reg_, word, false));
-    EXPECT_TRUE(all_slots(reg_, to_utf32(shape_run_with(reg_, word, true))));
+    EXPECT_TRUE(all_slots(reg_, to_utf32(shape_run_with(reg_, word, true).view())));
     EXPECT_EQ(shape_run_with(reg_, "abc (1)", false), "abc (1)");
     EXPECT_EQ(shape_run_with(reg_, " (!", true), "!) ");
-    EXPECT_EQ(shape_run_with(reg_, word + " ", true), " " + shape_text_with(reg_, word, false));
+    EXPECT_EQ(shape_run_with(reg_, word + " ", true), " " + shape_text_with(reg_, word, false).str());
     if (font_for(Script::Devanagari)) {
         const std::string hindi = "\u0939\u093F\u0928\u094D\u0926\u0940";  // हिन्दी
         EXPECT_EQ(shape_run_with(reg_, hindi, false), shape_text_with(reg_, hindi, false));
@@ -317,8 +317,8 @@ TEST_F(SystemScriptFonts, BoldRunsAreShapedOnTheFamilysBoldFace) {
             }
             return true;
         };
-        const std::string shaped_regular = shape_run_with(reg_, c.word, c.rtl, false);
-        const std::string shaped_bold = shape_run_with(reg_, c.word, c.rtl, true);
+        const std::string shaped_regular = shape_run_with(reg_, c.word, c.rtl, false).str();
+        const std::string shaped_bold = shape_run_with(reg_, c.word, c.rtl, true).str();
         EXPECT_TRUE(in_block(*regular, shaped_regular)) << static_cast<int>(c.script);
         EXPECT_FALSE(regular->bold);
         if (!bold) {
@@ -350,13 +350,13 @@ TEST(TrShaping, ArabicInterfaceTextsAreShapedOnceFontsAreLoaded) {
     FontIndex index = system_index();
     (void)load_script_fonts(index);
     if (!script_fonts_ready()) GTEST_SKIP() << "no script fonts installed";
-    const std::string_view shaped = tr("保存しました", "Saved");
-    EXPECT_NE(shaped, unshaped);
-    EXPECT_FALSE(needs_shaping(shaped));
-    EXPECT_TRUE(text_is_rtl(shaped));
+    const DisplayView shaped = tr("保存しました", "Saved");
+    EXPECT_NE(shaped.text(), unshaped);
+    EXPECT_FALSE(needs_shaping(shaped.text()));
+    EXPECT_TRUE(shaped.rtl());
     EXPECT_EQ(tr_cache_size(), cached + 1);
     EXPECT_EQ(tr("保存しました", "Saved").data(), shaped.data());  // served from the cache
-    const std::string formatted = tr_fmt("表示言語: {lang}", "Language: {lang}", {{"lang", "x"}});
+    const std::string formatted = tr_fmt("表示言語: {lang}", "Language: {lang}", {{"lang", "x"}}).str();
     EXPECT_FALSE(needs_shaping(formatted));
     EXPECT_EQ(tr_cache_size(), cached + 1);
     set_ui_language(LANG_ENGLISH);

@@ -51,7 +51,6 @@ TEST(ShapeText, PoisonedRegistryReturnsTextUnchanged) {
     ScriptFontRegistry registry;
     registry.poisoned = true;
     EXPECT_EQ(shape_text_with(registry, "(שלום)", true), "(שלום)");
-    EXPECT_FALSE(text_is_rtl_with(registry, "\xF3\xB0\x80\x81"));  // U+F0001
 }
 
 TEST(StripBidiControls, RemovesEveryControl) {
@@ -126,7 +125,7 @@ TEST(ShapeLine, HebrewWordMakesTheLineRightToLeftUnderHebrewInterface) {
 
 TEST(ShapeText, LinesAreReorderedEachOnTheirOwn) {
     ScriptFontRegistry registry;
-    const std::string out = shape_text_with(registry, "Latin line\nאב גד\n", false);
+    const std::string out = shape_text_with(registry, "Latin line\nאב גד\n", false).str();
     EXPECT_EQ(u32(out), u32("Latin line\nדג בא\n"));
 }
 
@@ -139,17 +138,6 @@ TEST(ShapeLine, EveryBidiParagraphOfALineIsEmitted) {
     EXPECT_EQ(u32(shape_without_fonts("אב\rגד", false)), u32("בא\rדג"));
     EXPECT_EQ(u32(shape_without_fonts("אב\r", false)), u32("בא\r"));
     EXPECT_EQ(u32(shape_without_fonts("\u2029", false)), u32("\u2029"));
-}
-
-TEST(ShapeRtlWords, WordsStayInReadingOrder) {
-    auto paragraphs = shape_rtl_words("  אב  גד\nabc", true);
-    ASSERT_EQ(paragraphs.size(), 2u);
-    ASSERT_EQ(paragraphs[0].size(), 2u);  // runs of spaces give no empty words
-    EXPECT_EQ(paragraphs[0][0], shape_text("אב", true));  // the first word read comes first
-    EXPECT_EQ(paragraphs[0][1], shape_text("גד", true));
-    // Shaping the whole line would put the last word first.
-    EXPECT_EQ(shape_text("אב גד", true), paragraphs[0][1] + " " + paragraphs[0][0]);
-    EXPECT_EQ(paragraphs[1], std::vector<std::string>{"abc"});
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "ui/ime.hpp"
 #include "ui/test_registry.hpp"
+#include "ui/widgets.hpp"
+
+#include <cfloat>
 
 HeadlessUi::HeadlessUi(ImVec2 display) {
     ctx_ = ImGui::CreateContext();
@@ -120,4 +123,8 @@ bool HeadlessUi::send_key(const KeyPress& press) {
     if (key != ImGuiKey_COUNT) press_key(key, press.ctrl, press.shift, press.alt);
     else frame();
     return false;
+}
+
+float drawn_width(std::string_view drawn, float size) {
+    return proportional_font(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, drawn.data(), drawn.data() + drawn.size()).x;
 }

@@ -43,6 +43,10 @@ private:
     unsigned char* pixels_ = nullptr;
 };
 
+// The width of a text as a frame drew it (a DrawnText's text, ready to draw) at `size` points in
+// the labels' proportional face, as text_size measures a display text.
+float drawn_width(std::string_view drawn, float size);
+
 // True when the last frame drew `text` as one piece.
 inline bool drew_text(std::string_view text) {
     for (const DrawnText& d : test_registry_texts())

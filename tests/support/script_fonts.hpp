@@ -11,7 +11,7 @@ inline bool use_machine_script_fonts() {
         FontIndex index;
         scan_font_dir("/usr/share/fonts", 0, index);
         (void)load_script_fonts(index);
-        return script_fonts_ready() && !needs_shaping(shape_text("\u0639\u0631\u0628\u064A", false));
+        return script_fonts_ready() && !needs_shaping(shape_text("\u0639\u0631\u0628\u064A", false).view());
     }();
     return ready;
 }

@@ -130,7 +130,7 @@ TEST(AssistPanelTexts, SummaryLineAndEstimate) {
         config.provider = c.provider;
         config.model = config.claude_cli_model = config.openai_model = config.codex_model = c.model;
         config.effort = c.effort;
-        EXPECT_EQ(assist_summary_line(config), c.line);
+        EXPECT_EQ(assist_summary_line(config).str(), c.line);
     }
     EXPECT_EQ(assist_token_estimate(0), 0u);
     EXPECT_EQ(assist_token_estimate(3), 1u);
@@ -185,6 +185,7 @@ TEST_F(Panel, ActionRowsSelectAndAreDisabledWhileRunning) {
 // in a right-to-left interface the provider, read first, stands at the right end.
 TEST(AssistPanelTexts, SummaryLineIsInTheInterfaceLanguageAndReadsInItsDirection) {
     const bool fonts = use_machine_script_fonts();
+    register_text_shaping();  // as the program does at start: interface texts are shaped
     Config config;
     config.provider = Provider::AnthropicApi;
     config.model = "";
@@ -192,7 +193,7 @@ TEST(AssistPanelTexts, SummaryLineIsInTheInterfaceLanguageAndReadsInItsDirection
     for (const char* lang : {"ar", "he", "hi", "th", "de"}) {
         SCOPED_TRACE(lang);
         set_ui_language(*language_index_for_code(lang));
-        const std::string line = assist_summary_line(config);
+        const std::string line = assist_summary_line(config).str();
         EXPECT_EQ(line.find("effort"), std::string::npos) << line;
         EXPECT_EQ(line.find("default model"), std::string::npos) << line;
         if (ui_is_rtl()) {
@@ -345,7 +346,7 @@ TEST_F(Panel, LongLinesWrapInsideThePanel) {
     const float right = 600.0f + 370.0f - 12.0f + 0.5f;
     int hint_lines = 0;
     for (const DrawnText& t : test_registry_texts()) {
-        EXPECT_LE(t.pos.x + text_size(t.text, t.size).x, right) << t.text;
+        EXPECT_LE(t.pos.x + drawn_width(t.text, t.size), right) << t.text;
         if (t.text.find("Run") != std::string::npos || t.text.find("apply") != std::string::npos) ++hint_lines;
     }
     EXPECT_GE(hint_lines, 2) << "the idle hint wraps onto more lines";
@@ -521,12 +522,12 @@ TEST_F(Panel, RightToLeftAndComplexTextFromNotesAndAnswersIsDrawnShaped) {
     // holds it, and the left-to-right lines start at the left edge.
     const auto result = test_registry_find("pn-assist-result");
     ASSERT_TRUE(result.has_value());
-    const std::string first_word = shape_text("\u0645\u0644\u0627\u062D\u0638\u0629", false);
+    const std::string first_word = shape_text("\u0645\u0644\u0627\u062D\u0638\u0629", false).str();
     std::vector<const DrawnText*> arabic_rows, hindi_rows, english_rows;
     for (const DrawnText& t : test_registry_texts()) {
         if (t.size != 11.5f) continue;
         if (t.text.find(first_word) != std::string::npos) arabic_rows.push_back(&t);
-        if (t.text == shape_text(hindi, false)) hindi_rows.push_back(&t);
+        if (t.text == shape_text(hindi, false).str()) hindi_rows.push_back(&t);
         if (t.text == "English line" || t.text == "Thinking first") english_rows.push_back(&t);
     }
     ASSERT_EQ(arabic_rows.size(), 2u) << "the thinking text's row and the raw answer's";
@@ -545,7 +546,7 @@ TEST_F(Panel, RightToLeftAndComplexTextFromNotesAndAnswersIsDrawnShaped) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->size, 12.5f);
     EXPECT_TRUE(title->bold);
-    const DrawnText* error_word = drawn_exactly(shape_text("\u062E\u0637\u0623", false));
+    const DrawnText* error_word = drawn_exactly(shape_text("\u062E\u0637\u0623", false).str());
     ASSERT_NE(error_word, nullptr);
     EXPECT_GT(error_word->pos.x, title->pos.x - 40.0f);
     EXPECT_GT(right_end(*title), result->Max.x - 25.0f);

@@ -141,7 +141,7 @@ TEST_F(BoldHeadline, BoldDevanagariWordsKeepAnUnbrokenHeadline) {
     atlas.set_emphasis_sizes(sizes, {14.0f}, {14.0f});
     std::vector<std::string> shaped;
     for (const char* w : words) {
-        shaped.push_back(shape_text(w, false));
+        shaped.push_back(shape_text(w, false).str());
         atlas.want_text(shaped.back(), FaceStyle::Regular);
         atlas.want_text(shaped.back(), FaceStyle::Bold);
     }
@@ -167,7 +167,7 @@ TEST_F(BoldHeadline, BoldDevanagariWordsKeepAnUnbrokenHeadline) {
 TEST_F(BoldHeadline, GlyphsAddedLaterGetTheAdvancesOfAFullBuild) {
     const std::optional<FontDefinitions> defs = devanagari_fonts();
     if (!defs) GTEST_SKIP() << "no Devanagari font";
-    const std::string first = shape_text("नमस्ते", false), later = shape_text("देवनागरी कमल", false);
+    const std::string first = shape_text("नमस्ते", false).str(), later = shape_text("देवनागरी कमल", false).str();
     auto advances = [&](FontAtlasManager& atlas) {
         std::vector<float> out;
         ImFont* font = atlas.font_for(FontFamily::Proportional, 20.0f, FaceStyle::Bold).font;

@@ -243,7 +243,7 @@ TEST(DialogBodies, TrashAndNestedFoldersReadLeftToRightInRightToLeftInterfaces) 
             for (size_t start = 0, slash = 0; slash != std::string::npos; start = slash + 1) {
                 slash = f.find('/', start);
                 if (start > 0) want += "/";
-                want += shape_text(f.substr(start, slash == std::string::npos ? slash : slash - start), false);
+                want += shape_text(f.substr(start, slash == std::string::npos ? slash : slash - start), false).str();
             }
             EXPECT_TRUE(drawn.count(want)) << f;
         }

@@ -390,7 +390,7 @@ TEST_F(GridUi, ArabicTagChipIsDrawnShaped) {
     const std::string tag = "\u0639\u0631\u0628\u064A";
     add("a.md", "text", false, {tag});
     ui->frame(2);
-    const std::string shaped = shape_text("#" + tag, false);
+    const std::string shaped = shape_text("#" + tag, false).str();
     ASSERT_NE(shaped, "#" + tag);
     bool drawn_shaped = false;
     for (const DrawnText& d : test_registry_texts()) {
@@ -415,7 +415,7 @@ TEST_F(GridUi, ThePathInACardsHoverTextKeepsItsOrder) {
         ui->frame(2);
         ui->move_mouse(centre("card:" + rel));
         ui->frame(2);
-        EXPECT_TRUE(drew_text(shaped_path(rel))) << "the hover text is not the path as one piece";
+        EXPECT_TRUE(drew_text(shaped_path(rel).str())) << "the hover text is not the path as one piece";
         ui->move_mouse(ImVec2(-100, -100));
     }
     set_ui_language(LANG_ENGLISH);

@@ -266,8 +266,8 @@ TEST(NoteScreenHeader, TitleAndPathAreShapedAndTheTitleIsBold) {
         h.state.current_note->title = title;
         h.state.current_note->rel_path = "notes/" + title + ".md";
         h.ui.frame();
-        const std::string shaped_title = shape_text(title, false);
-        const std::string shaped_path = shape_text("notes/" + title + ".md", false);
+        const std::string shaped_title = shape_text(title, false).str();
+        const std::string shaped_path = shape_text("notes/" + title + ".md", false).str();
         if (title == hindi && shaped_title == title) continue;  // no Devanagari font here
         ASSERT_NE(shaped_title, title);
         const DrawnText *drawn_title = nullptr, *drawn_path = nullptr;
@@ -364,7 +364,7 @@ TEST(NoteScreenHeader, ThePathsHoverTextKeepsThePathInOrder) {
             ASSERT_TRUE(label);
             h.ui.move_mouse(ImVec2((label->Min.x + label->Max.x) * 0.5f, (label->Min.y + label->Max.y) * 0.5f));
             h.ui.frame(2);
-            EXPECT_TRUE(drew_text(shaped_path(path))) << "the hover text is not the path as one piece";
+            EXPECT_TRUE(drew_text(shaped_path(path).str())) << "the hover text is not the path as one piece";
             h.ui.move_mouse(ImVec2(-100, -100));
         }
     }
@@ -376,7 +376,7 @@ TEST(NoteScreenTags, ArabicTagChipIsShapedRightToLeft) {
     const std::string tag = "\u0639\u0631\u0628\u064A";  // عربي
     h.state.current_note->meta.tags = {tag, "work"};
     h.ui.frame();
-    const std::string shaped = shape_text("#" + tag, false);
+    const std::string shaped = shape_text("#" + tag, false).str();
     ASSERT_NE(shaped, "#" + tag);
     EXPECT_EQ(tag_chip_text(tag), shaped);
     // Read right to left: the "#" stands at the right end, after the word in drawing order.
@@ -409,7 +409,7 @@ TEST(NoteScreenTags, AddTagFieldGivesItsHintRoomInEveryLanguage) {
         ImGui::SetNextWindowSize(ImVec2(1200, 400));
         ImGui::Begin("pn-tags-test", nullptr, ImGuiWindowFlags_NoDecoration);
         note_tag_chips(NoteColor::Default, pal, {"work"}, text, pending);
-        const std::string hint(tr("タグを追加", "Add tag"));
+        const std::string hint(tr("タグを追加", "Add tag").text());
         hint_w = ImGui::CalcTextSize(hint.c_str()).x;
         padding = ImGui::GetStyle().FramePadding.x;
         ImGui::End();

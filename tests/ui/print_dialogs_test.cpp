@@ -93,7 +93,7 @@ TEST(PrintDialog, AnArabicTitleIsShownShaped) {
     h.note = DialogNote{"عربي", "notes/note.md"};
     ui.set_frame([&] { h.draw(); });
     ui.frame(3);
-    EXPECT_TRUE(drawn(shape_text("عربي", false)));
+    EXPECT_TRUE(drawn(shape_text("عربي", false).str()));
     EXPECT_FALSE(drawn("عربي"));
 }
 
@@ -105,7 +105,7 @@ TEST(PrintDialog, AnArabicPathIsShownShaped) {
     h.note = DialogNote{"Plan", path};
     ui.set_frame([&] { h.draw(); });
     ui.frame(3);
-    EXPECT_TRUE(drawn(shape_text(path, false)));
+    EXPECT_TRUE(drawn(shape_text(path, false).str()));
     EXPECT_FALSE(drawn(path));
 }
 
@@ -315,7 +315,7 @@ TEST(ExportDialogBody, OverwriteQuestionAndBrowseAvailability) {
     HeadlessUi ui;
     ExportHost h;
     h.d.confirm_overwrite = true;
-    h.view.browse_unavailable = "zenity / kdialog not found";
+    h.view.browse_unavailable = DisplayView("zenity / kdialog not found");
     ui.set_frame([&] { h.draw(); });
     ui.frame(3);
     EXPECT_TRUE(drawn("This file already exists. Overwrite it?"));
@@ -325,7 +325,7 @@ TEST(ExportDialogBody, OverwriteQuestionAndBrowseAvailability) {
     EXPECT_EQ(h.overwrites, 1);
     ASSERT_TRUE(ui.click_item("export:overwrite-cancel"));
     EXPECT_FALSE(h.d.confirm_overwrite);
-    h.view.browse_unavailable.clear();
+    h.view.browse_unavailable = DisplayText();
     ui.frame();
     ASSERT_TRUE(ui.click_item("export:browse"));
     EXPECT_EQ(h.browses, 1);

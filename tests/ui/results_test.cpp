@@ -125,7 +125,7 @@ TEST(ResultsTexts, TrimQueryLeavesInnerSpaces) {
 TEST(ResultsTexts, SyntaxRowHasEightEntriesInOrder) {
     set_ui_language(LANG_ENGLISH);
     std::vector<std::string> shown;
-    for (const SearchHelpItem& i : search_help_items()) shown.push_back(std::string(i.example) + " " + std::string(i.description));
+    for (const SearchHelpItem& i : search_help_items()) shown.push_back(std::string(i.example.text()) + " " + std::string(i.description.text()));
     EXPECT_THAT(shown, ElementsAre("word word AND, substring", "\"…\" phrase", "-word exclude", "tag: tag", "path: path",
                                    "title: title", "Enter open top result", "↓ move to results"));
 }
@@ -553,8 +553,8 @@ TEST_F(ResultsPage, ThePathLineShowsArabicNamesShaped) {
     s.notes[0].title = "Report";
     s.results = {make_hit(0)};
     ui->frame(2);
-    ASSERT_NE(shaped_path(rel), rel);
-    EXPECT_TRUE(drew_text(shaped_path(rel))) << "the path is not drawn as one shaped piece";
+    ASSERT_NE(shaped_path(rel).str(), rel);
+    EXPECT_TRUE(drew_text(shaped_path(rel).str())) << "the path is not drawn as one shaped piece";
     for (const DrawnText& d : test_registry_texts())
         EXPECT_EQ(d.text.find(name), std::string::npos) << "drawn unshaped: " << d.text;
 }

@@ -112,7 +112,7 @@ protected:
     }
     // The text as the widgets draw it: shaped where its script needs it.
     static std::string as_drawn(std::string_view text) {
-        return needs_shaping(text) ? shape_text(text, false) : std::string(text);
+        return needs_shaping(text) ? shape_text(text, false).str() : std::string(text);
     }
     static void expect_ink_in_middle(const DrawnText& t, float row_top, float row_bottom) {
         const std::optional<Ink> ink = ink_of(t);
@@ -128,7 +128,7 @@ protected:
     }
     // "Default" drawn after the printer's name, in the middle of the name's line.
     void expect_default_beside(std::string_view name) {
-        const auto pair = drawn_pair(name, tr("既定", "Default"));
+        const auto pair = drawn_pair(name, tr("既定", "Default").text());
         ASSERT_TRUE(pair) << "no Default after " << name;
         expect_ink_in_middle(pair->second, pair->first.pos.y, pair->first.pos.y + pair->first.size);
     }
@@ -141,9 +141,9 @@ TEST_P(RowCentring, GridLabelsStandInTheMiddleOfTheirPills) {
         std::string_view label;
         std::string first_pill;
     } rows[] = {
-        {tr("用紙サイズ", "Paper size"), "paper:A4"},
-        {tr("向き", "Orientation"), "orientation:" + std::string(tr("縦", "Portrait"))},
-        {tr("文字サイズ", "Text size"), "text-size:" + std::string(tr("小", "Small"))},
+        {tr("用紙サイズ", "Paper size").text(), "paper:A4"},
+        {tr("向き", "Orientation").text(), "orientation:" + std::string(tr("縦", "Portrait").text())},
+        {tr("文字サイズ", "Text size").text(), "text-size:" + std::string(tr("小", "Small").text())},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.label));

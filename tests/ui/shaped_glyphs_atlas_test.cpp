@@ -45,11 +45,11 @@ TEST_F(ShapedGlyphsInAtlas, ArabicAndDevanagariGlyphsAreBaked) {
               installed.covered_scripts.end());
 
     const std::string arabic = shape_text("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
-                                          true);
-    const std::string isolated = shape_text("\u0628", true);
+                                          true).str();
+    const std::string isolated = shape_text("\u0628", true).str();
     std::string text = arabic + "\n" + isolated;
     if (script_is_shaped(Script::Devanagari))
-        text += cat({"\n", shape_text("\u0928\u092E\u0938\u094D\u0924\u0947", false)});
+        text += cat({"\n", shape_text("\u0928\u092E\u0938\u094D\u0924\u0947", false).str()});
 
     FontAtlasManager atlas;
     atlas.set_definitions(defs);
@@ -140,7 +140,7 @@ TEST_F(ShapedGlyphsInAtlas, ShapedGlyphsComeOnlyFromTheirScriptFont) {
     ASSERT_FALSE(installed.proportional.empty());
 
     const std::string text = shape_text("\u060C \u0645\u0631\u062D\u0628\u0627\u060C \u0639\u0627\u0644\u0645 \u061F",
-                                        false);
+                                        false).str();
     const std::vector<char32_t> glyphs = slots_of(text);
     ASSERT_FALSE(glyphs.empty());
 
@@ -214,9 +214,9 @@ TEST_F(ShapedGlyphsInAtlas, ShapedWordsAtEverySizeKeepTheLookupTablesSmall) {
     FontDefinitions defs;
     install_fonts_from(index, ScriptFontSet{files, [](Script) { return true; }}, defs, FontPairing::Gothic,
                        Script::Arabic);
-    const std::string arabic = shape_text("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", false);
-    const std::string hindi = shape_text("\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E", false);
-    const std::string thai = shape_text("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", false);
+    const std::string arabic = shape_text("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", false).str();
+    const std::string hindi = shape_text("\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E", false).str();
+    const std::string thai = shape_text("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", false).str();
     if (slots_of(arabic).empty()) GTEST_SKIP() << "Arabic is not shaped on this machine";
 
     FontAtlasManager atlas;
@@ -238,7 +238,7 @@ TEST_F(ShapedGlyphsInAtlas, ShapedWordsAtEverySizeKeepTheLookupTablesSmall) {
     };
     tables_small("after a build");
 
-    const std::string added = hindi + " " + thai + " " + shape_text("\u0633\u0644\u0627\u0645", false) + " \u00C6\u0411";
+    const std::string added = hindi + " " + thai + " " + shape_text("\u0633\u0644\u0627\u0645", false).str() + " \u00C6\u0411";
     for (FaceStyle style : {FaceStyle::Regular, FaceStyle::Bold, FaceStyle::Italic, FaceStyle::BoldItalic})
         atlas.want_text(added, style);
     const int builds = atlas.stats().builds;
@@ -312,7 +312,7 @@ TEST_F(ShapedGlyphsInAtlas, UsersOwnPrivateUseCharactersKeepTheirFontsGlyphs) {
     defs.fonts["own-16"] = FontSource{"own-16.ttf", font_bytes(std::move(*plane_16)), 0};
     for (const char* key : {"own-low", "own-15", "own-16"}) defs.proportional.push_back(key);
 
-    const std::string shaped = shape_text("\u0645\u0631\u062D\u0628\u0627", false);
+    const std::string shaped = shape_text("\u0645\u0631\u062D\u0628\u0627", false).str();
     ASSERT_FALSE(slots_of(shaped).empty());
     // DejaVu's glyph 36 is its "A", 37 its "B": the user's fonts draw them at those code points.
     const std::string built_with = "\uE024 " + shaped + " \U000F0024 \U0010F024";
@@ -324,7 +324,7 @@ TEST_F(ShapedGlyphsInAtlas, UsersOwnPrivateUseCharactersKeepTheirFontsGlyphs) {
     atlas.want_text("AB");
     atlas.build();
     const int builds = atlas.stats().builds;
-    atlas.want_text(added_later + " " + shape_text("\u0633\u0644\u0627\u0645", false));
+    atlas.want_text(added_later + " " + shape_text("\u0633\u0644\u0627\u0645", false).str());
     atlas.rebuild_if_needed();
     EXPECT_EQ(atlas.stats().builds, builds) << "added without a full build";
     // Each code point draws the user's font's glyph: DejaVu's "A" at the three code points of

@@ -194,7 +194,7 @@ TEST_F(SidebarUi, TheWorkspacePathInTheHoverTextKeepsItsOrder) {
         ui->frame(2);
         ui->move_mouse(centre("sidebar:workspace"));
         ui->frame(2);
-        EXPECT_TRUE(drew_text(shaped_path(state.config.workspace.string()))) << "the hover text is not the path as one piece";
+        EXPECT_TRUE(drew_text(shaped_path(state.config.workspace.string()).str())) << "the hover text is not the path as one piece";
         ui->move_mouse(ImVec2(-100, -100));
     }
     set_ui_language(LANG_ENGLISH);
@@ -205,7 +205,7 @@ TEST_F(SidebarUi, TheWorkspaceNameIsShaped) {
     const std::string name = "\u0645\u0644\u0627\u062D\u0638\u0627\u062A\u064A";  // ملاحظاتي
     state.config.workspace = "/ws/" + name;
     ui->frame(2);
-    const std::string shaped = shape_text(name, false);
+    const std::string shaped = shape_text(name, false).str();
     ASSERT_NE(shaped, name);
     bool drawn_shaped = false;
     for (const DrawnText& d : test_registry_texts()) {

@@ -39,7 +39,7 @@ struct TextWidget {
 
 // The note editor in the monospace face at 15 points, showing `text` (held in `buffer`) or, while
 // that is empty, `hint`.
-void probe_editor(const std::string& text, const std::string& hint, std::string& buffer, EditorState& editor) {
+void probe_editor(const std::string& text, DisplayView hint, std::string& buffer, EditorState& editor) {
     buffer = text;
     TextEditorOptions opt;
     opt.font = font_atlas().font_for(FontFamily::Monospace, 15.0f).font;
@@ -96,23 +96,24 @@ TEST_F(TextWidgetsInAtlas, EveryTextWidgetBringsItsCharactersIntoTheAtlas) {
     EditorState editor;
     ViewerCache viewer;
     auto record_probe = [](const WidgetResponse& r) { test_registry_record("probe", r.min, r.max); };
+    auto shown = [](const std::string& t) { return DisplayText::plain(t); };
 
     const TextWidget WIDGETS[] = {
-        {"sized_text_label", [&](const std::string& t) { sized_text_label(LabelOptions{14.0f, ink, false, true}, t); }},
-        {"plain_label", [&](const std::string& t) { plain_label(t, 14.0f, ink); }},
-        {"bold plain_label", [&](const std::string& t) { plain_label(t, 14.0f, ink, true); },
+        {"sized_text_label", [&](const std::string& t) { sized_text_label(LabelOptions{14.0f, ink, false, true}, shown(t)); }},
+        {"plain_label", [&](const std::string& t) { plain_label(shown(t), 14.0f, ink); }},
+        {"bold plain_label", [&](const std::string& t) { plain_label(shown(t), 14.0f, ink, true); },
          FontFamily::Proportional, FaceStyle::Bold},
-        {"script_aware_label", [&](const std::string& t) { script_aware_label_str(ink, t); }},
-        {"lang_label", [&](const std::string& t) { lang_label(t, 14.0f, ink); }},
-        {"rtl_label", [&](const std::string& t) { rtl_label(t, 14.0f, ink, false); }},
+        {"script_aware_label", [&](const std::string& t) { script_aware_label_str(ink, shown(t)); }},
+        {"lang_label", [&](const std::string& t) { lang_label(shown(t), 14.0f, ink); }},
+        {"rtl_label", [&](const std::string& t) { rtl_label(shown(t), 14.0f, ink, false); }},
         {"shaped_label", [&](const std::string& t) { shaped_label(t, 14.0f, ink, false); }},
-        {"icon_button", [&](const std::string& t) { icon_button(pal.colors[PAL_HOVER], ink, t, "", 28.0f); }},
+        {"icon_button", [&](const std::string& t) { icon_button(pal.colors[PAL_HOVER], ink, shown(t), "", 28.0f); }},
         {"hover text",
-         [&](const std::string& t) { record_probe(icon_button(pal.colors[PAL_HOVER], ink, "x", t, 28.0f)); },
+         [&](const std::string& t) { record_probe(icon_button(pal.colors[PAL_HOVER], ink, "x", shown(t), 28.0f)); },
          FontFamily::Proportional, FaceStyle::Regular, true},
-        {"framed_button", [&](const std::string& t) { framed_button("pn-probe-button", t, button); }},
-        {"primary_button", [&](const std::string& t) { primary_button(pal.colors[PAL_ACCENT], ink, t, true); }},
-        {"choice_pill", [&](const std::string& t) { choice_pill(pal, t, false); }},
+        {"framed_button", [&](const std::string& t) { framed_button("pn-probe-button", shown(t), button); }},
+        {"primary_button", [&](const std::string& t) { primary_button(pal.colors[PAL_ACCENT], ink, shown(t), true); }},
+        {"choice_pill", [&](const std::string& t) { choice_pill(pal, shown(t), false); }},
         {"tag_chip", [&](const std::string& t) { tag_chip(pal, t, pal.colors[PAL_CARD]); }},
         {"tag row", [&](const std::string& t) { note_tag_chips(NoteColor::Default, pal, {t}, state.ui.add_tag_text, pending); }},
         {"search field", [&](const std::string& t) {
@@ -120,7 +121,7 @@ TEST_F(TextWidgetsInAtlas, EveryTextWidgetBringsItsCharactersIntoTheAtlas) {
              search_box(pal, state, 600.0f);
          }},
         {"editor text", [&](const std::string& t) { probe_editor(t, "", editor_text, editor); }, FontFamily::Monospace},
-        {"editor hint", [&](const std::string& t) { probe_editor("", t, editor_text, editor); }, FontFamily::Monospace},
+        {"editor hint", [&](const std::string& t) { probe_editor("", shown(t), editor_text, editor); }, FontFamily::Monospace},
         {"viewer text", [&](const std::string& t) { viewer_draw_note(viewer, t, pal, 14.5f, 13.5f, ignore_task_toggle); }},
         {"viewer bold", [&](const std::string& t) {
              viewer_draw_note(viewer, "**" + t + "**", pal, 14.5f, 13.5f, ignore_task_toggle);
@@ -218,31 +219,37 @@ TEST_F(TextWidgetsInAtlas, ShapedWordsAreDrawnWithTheirGlyphsNeverTheFallback) {
     std::string editor_text, field_text;
     EditorState editor;
     ViewerCache viewer;
-    const std::pair<const char*, std::function<void(const std::string&)>> WIDGETS[] = {
-        {"sized_text_label", [&](const std::string& t) { sized_text_label(LabelOptions{14.0f, ink, false, true}, t); }},
-        {"bold plain_label", [&](const std::string& t) { plain_label(t, 14.0f, ink, true); }},
-        {"wrapped text", [&](const std::string& t) { sized_text_label(LabelOptions{20.0f, ink, true, true, true}, t + " " + t + " " + t); }},
-        {"editor text", [&](const std::string& t) { probe_editor(t, "", editor_text, editor); }},
-        {"editor hint", [&](const std::string& t) { probe_editor("", t, editor_text, editor); }},
-        {"field hint", [&](const std::string& t) {
-             field_text.clear();
-             input_text_with_hint("##pn-probe-field", t.c_str(), field_text);
+    // Each widget is given the words as it takes them: shaped (an interface text), or as written
+    // (a note's text, which the widget shapes itself or, the editor, shows unjoined).
+    const std::pair<const char*, std::function<void(const DisplayText&, const std::string&)>> WIDGETS[] = {
+        {"sized_text_label",
+         [&](const DisplayText& t, const std::string&) { sized_text_label(LabelOptions{14.0f, ink, false, true}, t); }},
+        {"bold plain_label", [&](const DisplayText& t, const std::string&) { plain_label(t, 14.0f, ink, true); }},
+        {"wrapped text", [&](const DisplayText& t, const std::string&) {
+             sized_text_label(LabelOptions{20.0f, ink, true, true, true}, t + " " + t + " " + t);
          }},
-        {"dialog field hint", [&](const std::string& t) {
+        {"editor text", [&](const DisplayText&, const std::string& t) { probe_editor(t, "", editor_text, editor); }},
+        {"editor hint", [&](const DisplayText& t, const std::string&) { probe_editor("", t, editor_text, editor); }},
+        {"field hint", [&](const DisplayText& t, const std::string&) {
+             field_text.clear();
+             input_text_with_hint("##pn-probe-field", t, field_text);
+         }},
+        {"dialog field hint", [&](const DisplayText& t, const std::string&) {
              field_text.clear();
              dialog_text_field("##pn-probe-dialog-field", t, field_text, 300.0f);
          }},
-        {"viewer headings, bold and italic", [&](const std::string& t) {
+        {"viewer headings, bold and italic", [&](const DisplayText&, const std::string& t) {
              std::string note;
              for (int level = 1; level <= 6; ++level) note += std::string(level, '#') + " " + t + " **" + t + "** *" + t + "*\n\n";
              viewer_draw_note(viewer, note + t + " **" + t + "** *" + t + "* ***" + t + "***\n", pal, 14.5f, 13.5f,
                               ignore_task_toggle);
          }},
     };
-    const std::string word = shape_text("\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", true);
-    ASSERT_NE(word, "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645");
+    const std::string written = "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645";
+    const DisplayText word = shape_text(written, true);
+    ASSERT_NE(word, written);
     for (const auto& [name, draw] : WIDGETS) {
-        body = [&] { draw(word); };
+        body = [&] { draw(word, written); };
         // Drawn, the atlas brought up to date as between frames, until nothing new is wanted.
         for (int i = 0; i < 4; ++i) {
             ui->frame();

@@ -300,8 +300,8 @@ TEST_F(BarTest, TheWorkspaceFolderIsShownShapedAndInOrder) {
         ASSERT_TRUE(folder);
         ui->move_mouse(ImVec2((folder->Min.x + folder->Max.x) / 2, (folder->Min.y + folder->Max.y) / 2));
         ui->frame(2);
-        EXPECT_TRUE(drew_text("📂 " + shaped_path(folder_display_text(root))));
-        EXPECT_TRUE(drew_text(shaped_path(root)));
+        EXPECT_TRUE(drew_text("📂 " + shaped_path(folder_display_text(root)).str()));
+        EXPECT_TRUE(drew_text(shaped_path(root).str()));
         ui->move_mouse(ImVec2(-100, -100));
     }
     set_ui_language(LANG_ENGLISH);
@@ -316,11 +316,11 @@ TEST_F(BarTest, MenuIconFollowsTheThemeAndMatchThemeNamesItsPairing) {
     // "Match theme" names the effective pairing: the theme's recommendation under Auto, else the
     // chosen pairing.
     EXPECT_EQ(match_theme_pill_text(effective_pairing(Theme::Paper, FontPairing::Auto)),
-              "Match theme (" + std::string(pairing_label(recommended_pairing(Theme::Paper))) + ")");
+              "Match theme (" + std::string(pairing_label(recommended_pairing(Theme::Paper)).text()) + ")");
     EXPECT_EQ(match_theme_pill_text(effective_pairing(Theme::Paper, FontPairing::Mono)),
-              "Match theme (" + std::string(pairing_label(FontPairing::Mono)) + ")");
+              "Match theme (" + std::string(pairing_label(FontPairing::Mono).text()) + ")");
     set_ui_language(LANG_JAPANESE);
-    EXPECT_EQ(match_theme_pill_text(FontPairing::Mono), "テーマにおまかせ（" + std::string(pairing_label(FontPairing::Mono)) + "）");
+    EXPECT_EQ(match_theme_pill_text(FontPairing::Mono), "テーマにおまかせ（" + std::string(pairing_label(FontPairing::Mono).text()) + "）");
     set_ui_language(LANG_ENGLISH);
 }
 

@@ -172,7 +172,7 @@ TEST(ViewerShapedFaces, BoldShapedTextComesFromTheFamilysBoldFace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.script));
         // The script's regular face: the one the word shaped on its own is drawn from.
-        const std::u32string regular = to_utf32(shape_text(c.word, false));
+        const std::u32string regular = to_utf32(shape_text(c.word, false).str());
         const std::optional<ShapedGlyph> own = regular.empty() ? std::nullopt : shaped_glyph(regular.front());
         if (!own) continue;
         // Skipped where the font has no bold face on this machine.

@@ -127,7 +127,7 @@ TEST(Widgets, ATitleShowsInThreeLinesAtMost) {
         const std::string shown = title_in_lines(c.title, 14.0f, 120.0f);
         EXPECT_LE(shown.size(), TITLE_SHOWN_BYTES + 3);
         EXPECT_TRUE(is_valid_utf8(shown));
-        EXPECT_LE(text_size(shown, 14.0f, 120.0f).y, 3 * 14.0f + 0.5f);
+        EXPECT_LE(text_size(DisplayText::plain(shown), 14.0f, 120.0f).y, 3 * 14.0f + 0.5f);
         if (c.cut) EXPECT_TRUE(shown.ends_with("\xE2\x80\xA6")) << shown;
         else EXPECT_EQ(shown, c.title);
     }
@@ -136,16 +136,18 @@ TEST(Widgets, ATitleShowsInThreeLinesAtMost) {
 TEST(Widgets, LongLabelIsCutWithAnEllipsisWhenNotWrapping) {
     HeadlessUi ui;
     WidgetResponse r;
-    const std::string text(400, 'x');
+    const DisplayText text = DisplayText::plain(std::string(400, 'x'));
     in_window(ui, [&] { r = sized_text_label(LabelOptions{14.0f, rgb(0), false, false}, text); });
     ui.frame();
     EXPECT_LE(r.max.x - r.min.x, 600.0f);
-    const std::string cut = ellipsize(text, 14.0f, 100.0f);
+    const DisplayText cut = ellipsize(text, 14.0f, 100.0f);
     EXPECT_LT(cut.size(), text.size());
     EXPECT_LE(text_size(cut, 14.0f).x, 100.0f);
     EXPECT_EQ(ellipsize("short", 14.0f, 100.0f), "short");
     // Wrapping: several lines, within the width.
-    in_window(ui, [&] { r = sized_text_label(LabelOptions{14.0f, rgb(0), false, true}, std::string(200, ' ') + text); });
+    in_window(ui, [&] {
+        r = sized_text_label(LabelOptions{14.0f, rgb(0), false, true}, DisplayText::plain(std::string(200, ' ')) + text);
+    });
     ui.frame();
     EXPECT_LE(r.max.x - r.min.x, 600.5f);
 }
@@ -201,7 +203,8 @@ TEST(Widgets, RightToLeftTextIsRightAlignedOnlyInARightToLeftInterface) {
     HeadlessUi ui;
     const Palette pal = test_palette(false);
     WidgetResponse r;
-    in_window(ui, [&] { r = script_aware_label(pal, "שלום עולם"); });
+    // An interface text, shaped as the lookup shapes one in the interface's direction.
+    in_window(ui, [&] { r = script_aware_label(pal, shape_text("שלום עולם", ui_is_rtl())); });
     set_ui_language(LANG_ENGLISH);
     ui.frame();
     EXPECT_FLOAT_EQ(r.min.x, 0.0f);
@@ -226,14 +229,17 @@ TEST(Widgets, RightToLeftLabelStaysOneLineInARoomMeasuredForIt) {
     set_ui_language(*language_index_for_code("he"));
     for (const char* text : {"תוצאות: 4", "פתקים: 4 מתוך 5",
                              "א בב גגג ד הה ו זזזז ח ט"}) {
+        // As the interface texts are: shaped right to left.
+        const DisplayText shown = shape_text(text, true);
+        ASSERT_TRUE(shown.rtl()) << text;
         for (const float left : {10.0f, 33.3f, 101.7f}) {
             WidgetResponse r;
             float w = 0;
             in_window(ui, [&] {
-                w = text_size(text, 12.0f).x;
+                w = text_size(shown, 12.0f).x;
                 place_item(ImVec2(left, 20.0f));
                 ContentRight box(left + w);
-                r = script_aware_label(pal, text);
+                r = script_aware_label(pal, shown);
             });
             ui.frame();
             EXPECT_NEAR(r.max.y - r.min.y, 12.0f, 0.5f) << text << " at " << left;
@@ -311,7 +317,9 @@ TEST(Widgets, RightToLeftLineKeepsLatinWordsInReadingOrder) {
     HeadlessUi ui;
     for (const bool arabic_ui : {false, true}) {
         set_ui_language(arabic_ui ? *language_index_for_code("ar") : LANG_ENGLISH);
-        in_window(ui, [&] { rtl_label("\u0645\u0631\u062D\u0628\u0627 Mixed line: hello", 12.5f, rgb(0), false); });
+        in_window(ui, [&] {
+            rtl_label(shape_text("\u0645\u0631\u062D\u0628\u0627 Mixed line: hello", ui_is_rtl()), 12.5f, rgb(0), false);
+        });
         ui.frame();
         const DrawnText *mixed = drawn_text("Mixed"), *line = drawn_text("line:"), *hello = drawn_text("hello");
         ASSERT_TRUE(mixed && line && hello);
@@ -363,9 +371,9 @@ TEST(Widgets, WrappedJapaneseBreaksWhereTheLineBreakerAllowsNeverBeforeAFullStop
     std::vector<float> widths;
     WidgetResponse r;
     in_window(ui, [&] {
-        r = sized_text_label(LabelOptions{size, rgb(0), false, true}, text);
+        r = sized_text_label(LabelOptions{size, rgb(0), false, true}, DisplayText::plain(text));
         widths.clear();
-        for (const DrawnText& d : drawn()) widths.push_back(text_size(d.text, size).x);
+        for (const DrawnText& d : drawn()) widths.push_back(drawn_width(d.text, size));
     });
     ui.frame();
     std::string joined;
@@ -448,7 +456,7 @@ const std::string AR_NEW_NOTE = "\u0645\u0644\u0627\u062D\u0638\u0629 \u062C\u06
 const std::string HI_COPY = "\u092A\u094D\u0930\u0924\u093F\u0932\u093F\u092A\u093F";                    // प्रतिलिपि
 
 // The right end of a drawn text.
-float right_end(const DrawnText& t) { return t.pos.x + text_size(t.text, t.size).x; }
+float right_end(const DrawnText& t) { return t.pos.x + drawn_width(t.text, t.size); }
 
 }  // namespace
 
@@ -459,7 +467,7 @@ TEST(Widgets, MenuEntriesAreDrawnShapedAndInReadingOrder) {
     if (!use_machine_script_fonts()) GTEST_SKIP() << "no script fonts on this machine";
     HeadlessUi ui;
     set_ui_language(*language_index_for_code("ar"));
-    const std::string arabic = shape_text(AR_NEW_NOTE, true), hindi = shape_text(HI_COPY, true);
+    const DisplayText arabic = shape_text(AR_NEW_NOTE, true), hindi = shape_text(HI_COPY, true);
     bool open = true;
     int chosen = 0;
     in_window(ui, [&] {
@@ -472,7 +480,7 @@ TEST(Widgets, MenuEntriesAreDrawnShapedAndInReadingOrder) {
         }
     });
     ui.frame(3);
-    const DrawnText *a = drawn_text(arabic), *h = drawn_text(hindi + "  (Ctrl+Shift+C)");
+    const DrawnText *a = drawn_text(arabic.str()), *h = drawn_text(hindi.str() + "  (Ctrl+Shift+C)");
     ASSERT_TRUE(a && h);
     const auto row_a = test_registry_find("menu:new"), row_h = test_registry_find("menu:copy");
     ASSERT_TRUE(row_a && row_h);
@@ -494,14 +502,14 @@ TEST(Widgets, HoverTextsAreDrawnShapedAndWrapFromTheRightInARightToLeftInterface
     std::string logical;
     for (int i = 0; i < 14; ++i) logical += (i ? " " : "") + AR_NEW_NOTE;
     logical = "\u0623\u0648\u0644 " + logical;  // أول: the first word
-    const std::string text = shape_text(logical, true);
+    const DisplayText text = shape_text(logical, true);
     in_window(ui, [&] {
         WidgetResponse r;
         r.hovered = true;
         attach_hover_text(r, text);
     });
     ui.frame(3);
-    const DrawnText* first = drawn_text(shape_text("\u0623\u0648\u0644", true));
+    const DrawnText* first = drawn_text(shape_text("\u0623\u0648\u0644", true).str());
     ASSERT_TRUE(first) << "the hover text's first word is drawn on its own";
     float top = first->pos.y, right = 0, bottom = 0;
     for (const DrawnText& d : drawn()) {
@@ -539,9 +547,9 @@ TEST(Widgets, APathKeepsItsFoldersInOrderWhateverTheirDirection) {
         std::string path;
         std::vector<std::string> pieces;  // the shaped pieces, in the order drawn from the left
     } cases[] = {
-        {"/tmp/ws/" + first + "/" + second + ".md", {"/tmp/ws/", shape_text(first, false), "/", shape_text(second, false), ".md"}},
-        {first + "/" + hebrew + "/plan.md", {shape_text(first, false), "/", shape_text(hebrew, false), "/plan.md"}},
-        {"/ws/" + hebrew + "/" + second + ".md", {"/ws/", shape_text(hebrew, false), "/", shape_text(second, false), ".md"}},
+        {"/tmp/ws/" + first + "/" + second + ".md", {"/tmp/ws/", shape_text(first, false).str(), "/", shape_text(second, false).str(), ".md"}},
+        {first + "/" + hebrew + "/plan.md", {shape_text(first, false).str(), "/", shape_text(hebrew, false).str(), "/plan.md"}},
+        {"/ws/" + hebrew + "/" + second + ".md", {"/ws/", shape_text(hebrew, false).str(), "/", shape_text(second, false).str(), ".md"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -556,20 +564,20 @@ TEST(Widgets, APathInsideASentenceStaysOnePiece) {
     register_text_shaping();
     const std::string name = "\u062A\u0642\u0631\u064A\u0631 2024.md";             // تقرير 2024.md
     const std::string folder = "/ws/\u05E4\u05E8\u05D5\u05D9\u05E7\u05D8\u05D9\u05DD";  // /ws/פרויקטים
-    const std::string shaped_name = shape_text("\u2066" + name + "\u2069", false);
-    const std::string shaped_folder = shape_text("\u2066" + folder + "\u2069", false);
+    const std::string shaped_name = shape_text("\u2066" + name + "\u2069", false).str();
+    const std::string shaped_folder = shape_text("\u2066" + folder + "\u2069", false).str();
     for (const char* lang : {"ar", "he", "en"}) {
         SCOPED_TRACE(lang);
         set_ui_language(*language_index_for_code(lang));
         const std::string kept = tr_fmt(
             "このノートはほかのアプリでも変更されていました。ディスク上の版を .trash/{name} に残してから、編集内容を保存しました",
             "This note was also changed outside Pebblenotes. The version on disk was kept as .trash/{name}, then your edits were saved",
-            {{"name", isolated_path(name)}});
+            {{"name", isolated_path(name)}}).str();
         EXPECT_NE(kept.find(".trash/" + shaped_name), std::string::npos) << kept;
         const std::string gone = tr_fmt(
             "このノートのフォルダー {folder} はもうありません。フォルダーを作り直さず、何も書き込んでいません",
             "The note's folder {folder} no longer exists; it was not created again and nothing was written",
-            {{"folder", isolated_path(folder)}});
+            {{"folder", isolated_path(folder)}}).str();
         EXPECT_NE(gone.find(shaped_folder), std::string::npos) << gone;
         EXPECT_FALSE(needs_shaping(kept) || needs_shaping(gone));
     }
