@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
+#include <list>
 #include <memory>
 #include <unordered_map>
 
@@ -306,8 +306,8 @@ struct BlockMap {
     std::vector<TagItem> tag_items;
     std::unique_ptr<const YamlDocument> doc;  // none for a block read line by line (held apart: the
                                               // views above may point into it)
-    std::deque<std::string> texts;            // texts the line rules read (the views above may
-                                              // point into them)
+    std::list<std::string> texts;             // texts the line rules read (the views above may
+                                              // point into them; no allocation while empty)
 
     bool present(size_t key) const { return last[key] >= 0 || merged[key]; }
 
@@ -399,7 +399,9 @@ struct BlockLine {
 };
 
 BlockLine line_at(std::string_view block, size_t pos) {
-    const size_t end = std::min(block.find_first_of("\r\n", pos), block.size());
+    // (A line feed first, then a carriage return before it: both searches are memchr's.)
+    size_t end = std::min(block.find('\n', pos), block.size());
+    if (const size_t cr = block.substr(0, end).find('\r', pos); cr != npos) end = cr;
     BlockLine line{block.substr(pos, end - pos), pos, block.size(), false};
     if (end < block.size()) {
         const bool crlf = block.compare(end, 2, "\r\n") == 0;
@@ -683,10 +685,13 @@ bool read_plain_lines(std::string_view block, BlockMap& map, LineRules rules = L
     for (size_t pos = 0; pos < block.size();) {
         const BlockLine line = line_at(block, pos);
         pos = line.next;
-        if (as_yaml && (line.lone_cr || holds_special_character(line.text))) return false;
+        if (as_yaml && line.lone_cr) return false;
         const std::string_view content = trim_blanks(line.text);
         if (content.empty() || content.front() == '#') {
-            if (as_yaml && !content.empty() && !line.text.starts_with('#')) return false;
+            // (Every character of a simple pair is looked at by take_simple_pair; those of a
+            // comment or a blank line here.)
+            if (as_yaml && ((!content.empty() && !line.text.starts_with('#')) || holds_special_character(line.text)))
+                return false;
             continue;
         }
         if (as_yaml) {
@@ -1320,59 +1325,63 @@ private:
     std::vector<YamlDocument::Node> changed_nodes_;
 };
 
-// The note's own fields as the program reads them back once written: each tag without the white
-// space at its ends (a value is written exactly, ends and all), empty ones dropped.
-OwnFields as_read(OwnFields fields) {
-    std::erase_if(fields.tags, [](std::string& tag) {
-        tag = std::string(trim_white_space(tag));
-        return tag.empty();
-    });
-    return fields;
+// Whether fields read from a written block are `meant` as the program reads them back: each tag
+// without the white space at its ends (a value is written exactly, ends and all), empty ones
+// dropped. With `any_tags`, the tags are not compared (see reads_as_meant).
+bool read_as_meant(const OwnFields& read, const OwnFields& meant, bool any_tags = false) {
+    if (read.title != meant.title || read.color != meant.color || read.pinned != meant.pinned ||
+        read.created != meant.created || read.updated != meant.updated)
+        return false;
+    if (any_tags) return true;
+    size_t i = 0;
+    for (const std::string& tag : meant.tags) {
+        const std::string_view trimmed = trim_white_space(tag);
+        if (trimmed.empty()) continue;
+        if (i == read.tags.size() || read.tags[i] != trimmed) return false;
+        ++i;
+    }
+    return i == read.tags.size();
 }
 
 // Whether a block written from `was` reads as meant, read by another reader than the one the
 // change was made on: the YAML library wherever YAML read the block before the change (also
 // where the line reader took it, as YAML reads it). Its own keys read as `want`, and every other
-// pair as it did, in its place (the pairs of the keys in `changed` aside). A block YAML did not
-// read has no YAML meaning to keep: where YAML reads it now, its own keys read as `want` there;
-// where it does not, they do by the line rules, and every other pair's lines are as they were.
-// `now` gets the block as read.
+// pair as it did, in its place (the pairs of the keys in `changed` aside): compared node by node
+// with the block YAML read before, or, for a block the line reader took, where YAML reads the
+// same key with its value at the same bytes, written as they were. A block YAML did not read has
+// no YAML meaning to keep: where YAML reads it now, its own keys read as `want` there; where it
+// does not, they do by the line rules, and every other pair's lines are as they were. `now` gets
+// the block as read.
 bool reads_as_meant(std::string_view block, std::string_view was_block, const BlockMap& was, const OwnFields& want,
                     const std::array<bool, OWN_KEY_COUNT>& changed, BlockMap& now) {
-    BlockMap library_read;
-    const BlockMap* before = &was;
-    if (!was.doc && !was.line_rules) {
-        read_block_map(was_block, ReadWith::Library, library_read);
-        if (!library_read.map) return false;
-        before = &library_read;
-    }
     read_block_map(block, ReadWith::Library, now);
     if (!now.map) return false;
-    OwnFields expected = as_read(want);
-    if (before->line_rules && !now.line_rules) return now.fields == expected;
-    if (before->line_rules != now.line_rules) return false;
+    if (was.line_rules && !now.line_rules) return read_as_meant(now.fields, want);
+    if (was.line_rules != now.line_rules) return false;
     // A list of tags YAML reads but the program does not take (an item an alias: a copy now) is
     // compared below as YAML reads it, with the other pairs.
-    if (!changed[TAGS] && before->tags_unreadable) expected.tags = now.fields.tags;
-    if (!(now.fields == expected)) return false;
+    if (!read_as_meant(now.fields, want, !changed[TAGS] && was.tags_unreadable)) return false;
     auto skip = [&](const BlockMap& m, size_t& i) {
         while (i < m.pairs.size() && m.pairs[i].own >= 0 && changed[static_cast<size_t>(m.pairs[i].own)]) ++i;
     };
+    auto written = [](std::string_view text, size_t start, size_t end) { return text.substr(start, end - start); };
     std::optional<YamlDocument::Comparison> comparison;
-    if (before->doc) comparison.emplace(*before->doc, *now.doc);
+    if (was.doc) comparison.emplace(*was.doc, *now.doc);
     for (size_t i = 0, j = 0;; ++i, ++j) {
-        skip(*before, i);
+        skip(was, i);
         skip(now, j);
-        if (i == before->pairs.size() || j == now.pairs.size()) return i == before->pairs.size() && j == now.pairs.size();
-        const BlockPair& a = before->pairs[i];
+        if (i == was.pairs.size() || j == now.pairs.size()) return i == was.pairs.size() && j == now.pairs.size();
+        const BlockPair& a = was.pairs[i];
         const BlockPair& b = now.pairs[j];
-        if (comparison) {
-            if (!comparison->same(a.key_at.node, b.key_at.node) || !comparison->same(a.value.node, b.value.node))
-                return false;
-        } else if (was_block.substr(a.line_start, a.end - a.line_start) !=
-                   block.substr(b.line_start, b.end - b.line_start)) {
-            return false;
-        }
+        bool same = false;
+        if (comparison)
+            same = comparison->same(a.key_at.node, b.key_at.node) && comparison->same(a.value.node, b.value.node);
+        else if (was.line_rules)
+            same = written(was_block, a.line_start, a.end) == written(block, b.line_start, b.end);
+        else
+            same = a.key == b.key && !b.value.alias &&
+                   written(was_block, a.value.start, a.value.end) == written(block, b.value.start, b.value.end);
+        if (!same) return false;
     }
 }
 
@@ -1445,7 +1454,7 @@ std::optional<WrittenBlock> written_block(const NoteMeta& meta, const BlockMap& 
         if (!reads_as_meant(*block, meta.read_block, was, want, changed, now)) return std::nullopt;
     } else {
         read_block_map(*block, ReadWith::Library, now);
-        if (!now.map || !(now.fields == as_read(want))) return std::nullopt;
+        if (!now.map || !read_as_meant(now.fields, want)) return std::nullopt;
     }
     return WrittenBlock{std::move(*block), std::move(now.fields.tags), now.tags_unreadable, now.created_not_text};
 }
@@ -1483,10 +1492,14 @@ Status write_front_matter_to(std::string& out, NoteMeta& meta, std::string_view 
     else was.map = true;
     const OwnFields& had = was.fields;
     // A save whose only changes are the time stamps.
-    OwnFields stamps_as_read = want;
-    stamps_as_read.created = had.created;
-    stamps_as_read.updated = had.updated;
-    const bool only_stamps = stamps_as_read == had;
+    const bool only_stamps = want.title == had.title && want.color == had.color && want.pinned == had.pinned &&
+                             want.tags == had.tags;
+    OwnFields stamps_as_read;
+    if (!only_stamps) {
+        stamps_as_read = want;
+        stamps_as_read.created = had.created;
+        stamps_as_read.updated = had.updated;
+    }
     bool too_large = false;
     if (was.map) {
         for (const OwnFields* attempt : std::array<const OwnFields*, 2>{&want, &stamps_as_read}) {
