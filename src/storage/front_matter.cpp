@@ -169,16 +169,7 @@ int own_key_index(std::string_view key) {
     return -1;
 }
 
-// The note's own fields.
-struct OwnFields {
-    std::optional<std::string> title;
-    NoteColor color = NoteColor::Default;
-    bool pinned = false;
-    std::vector<std::string> tags;
-    std::optional<std::string> created;
-    std::optional<std::string> updated;
-    bool operator==(const OwnFields&) const = default;
-};
+using OwnFields = FrontMatterFields;
 
 OwnFields own_fields(const NoteMeta& m) { return OwnFields{m.title, m.color, m.pinned, m.tags, m.created, m.updated}; }
 
@@ -1029,12 +1020,7 @@ namespace {
 
 FrontMatterBlockReading block_reading(const BlockMap& map) {
     FrontMatterBlockReading r;
-    r.title = map.fields.title;
-    r.color = map.fields.color;
-    r.pinned = map.fields.pinned;
-    r.tags = map.fields.tags;
-    r.created = map.fields.created;
-    r.updated = map.fields.updated;
+    r.fields = map.fields;
     r.tags_unreadable = map.tags_unreadable;
     r.created_not_text = map.created_not_text;
     for (const BlockPair& p : map.pairs)

@@ -52,6 +52,17 @@ std::string_view note_color_name(NoteColor color);
 // The colour whose name equals `name` after trimming and ASCII lower-casing; Default when none.
 NoteColor note_color_from_name(std::string_view name);
 
+// The note's own keys of a front-matter block, as the program reads and writes them.
+struct FrontMatterFields {
+    std::optional<std::string> title;  // never empty when present
+    NoteColor color = NoteColor::Default;
+    bool pinned = false;
+    std::vector<std::string> tags;       // in order; no empty entries
+    std::optional<std::string> created;  // kept as written; never empty when present
+    std::optional<std::string> updated;  // kept as written; never empty when present
+    bool operator==(const FrontMatterFields&) const = default;
+};
+
 // The front matter of one note.
 struct NoteMeta {
     std::optional<std::string> title;  // never empty when present
@@ -145,12 +156,7 @@ inline bool note_meta_settable(const NoteMeta& meta) { return !meta.foreign_top 
 // that the program's two readers agree: the note's own fields, and where each top-level pair and
 // each item of the tags list stands.
 struct FrontMatterBlockReading {
-    std::optional<std::string> title;
-    NoteColor color = NoteColor::Default;
-    bool pinned = false;
-    std::vector<std::string> tags;
-    std::optional<std::string> created;
-    std::optional<std::string> updated;
+    FrontMatterFields fields;
     bool tags_unreadable = false;
     bool created_not_text = false;
     struct Pair {

@@ -31,9 +31,7 @@ void check_readers_agree(std::string_view block) {
     if (!by_lines) return;
     const std::optional<FrontMatterBlockReading> by_library = read_block_with_library(block);
     if (!by_library) fail("the line reader takes a block the YAML library does not read as a map", std::string(block));
-    if (by_lines->title != by_library->title || by_lines->color != by_library->color ||
-        by_lines->pinned != by_library->pinned || by_lines->tags != by_library->tags ||
-        by_lines->created != by_library->created || by_lines->updated != by_library->updated)
+    if (!(by_lines->fields == by_library->fields))
         fail("the line reader reads other own fields than the YAML library", std::string(block));
     if (!(*by_lines == *by_library)) fail("the line reader reads other pairs or places than the YAML library", std::string(block));
 }

@@ -18,16 +18,13 @@ note as its file holds it:
 Every saved block YAML reads is read with PyYAML's pure and C loaders: the changed key reads as
 meant, every own key as the program reads it back, every other key as before (where YAML read the
 block before). A block YAML does not read keeps every line but the changed key's own line."""
-import json
 import os
-import subprocess
 import sys
 import tempfile
-import time
 
 import yaml
 
-LOADERS = {"pure": yaml.SafeLoader, "C": yaml.CSafeLoader}
+from front_matter_jobs import block_text, read_yaml, run
 TYPED = "Typed text\n"
 OPS = {
     "type": {"body": TYPED},
@@ -91,41 +88,12 @@ while len(CHAIN) < 512 * 1024:
 CHAIN = "title: Chain\n" + CHAIN
 
 
-def block_text(text):
-    # (Lines end at line feeds only: str.splitlines would end them at NEL, U+2028 and U+2029 too.)
-    lines = text.replace("\r\n", "\n").split("\n")
-    lines = [line + "\n" for line in lines[:-1]] + [lines[-1]]
-    assert lines and lines[0].rstrip("\n") == "---", "no block"
-    for i in range(1, len(lines)):
-        if lines[i].rstrip("\n") in ("---", "..."):
-            return "".join(lines[1:i]), "".join(lines[i + 1:])
-    raise AssertionError("no closing line")
-
-
-def read_yaml(block):
-    """The block as both loaders read it, or None when YAML does not read it."""
+def yaml_or_none(block):
+    """The block as PyYAML reads it, or None when YAML does not read it."""
     try:
-        values = {name: yaml.load(block, Loader=loader) for name, loader in LOADERS.items()}
+        return read_yaml(block)
     except yaml.YAMLError:
         return None
-    if values["pure"] != values["C"]:
-        raise AssertionError(f"the loaders differ: {values['pure']!r} / {values['C']!r}")
-    return values["pure"] if values["pure"] is not None else {}
-
-
-def run(tool, jobs, timeout=120):
-    answers = []
-    for job in jobs:
-        start = time.monotonic()
-        try:
-            out = subprocess.run([tool], input=json.dumps({"jobs": [job]}), capture_output=True, text=True,
-                                 timeout=timeout)
-            answer = json.loads(out.stdout)["results"][0] if out.returncode == 0 else {"error": out.stderr[-500:]}
-        except subprocess.TimeoutExpired:
-            answer = {"error": f"no answer within {timeout} s"}
-        answer["seconds"] = time.monotonic() - start
-        answers.append(answer)
-    return answers
 
 
 def kept_lines(before, after, changed_key):
@@ -168,8 +136,8 @@ def check(name, block, want, op, result, saved):
             problems.append(f"the program reads back {key} {again[key]!r}, want {meant[key]!r}")
     if op == "tag" and again["tags"] != meant["tags"]:
         problems.append(f"the program reads back the tags {again['tags']!r}, want {meant['tags']!r}")
-    before = read_yaml(block)
-    after = read_yaml(saved_block)
+    before = yaml_or_none(block)
+    after = yaml_or_none(saved_block)
     if after is None:
         if before is not None:
             problems.append("YAML read the block before the change, not after it")
@@ -212,7 +180,7 @@ def main():
         plan, jobs = [], []
         for i, (name, block, *want) in enumerate(HAND_WRITTEN + YAML_LINE_BREAKS + ALIASES):
             if name in [c[0] for c in HAND_WRITTEN]:
-                assert read_yaml(block) is None, name
+                assert yaml_or_none(block) is None, name
             for op, change in OPS.items():
                 path = os.path.join(folder, f"case{i}-{op}.md")
                 with open(path, "w", encoding="utf-8", newline="") as f:

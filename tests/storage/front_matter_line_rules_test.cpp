@@ -246,8 +246,8 @@ TEST(FrontMatterLineRules, TheLineReaderTakesOnlyBlocksItReadsAsYamlDoes) {
         ASSERT_TRUE(lines);
         const std::optional<FrontMatterBlockReading> library = read_block_with_library(block);
         ASSERT_TRUE(library);
-        EXPECT_EQ(lines->title, library->title);
-        EXPECT_EQ(lines->tags, library->tags);
+        EXPECT_EQ(lines->fields.title, library->fields.title);
+        EXPECT_EQ(lines->fields.tags, library->fields.tags);
         EXPECT_TRUE(*lines == *library);
     }
     // Not taken: a character YAML reads otherwise anywhere (a comment too), a tab, a carriage
