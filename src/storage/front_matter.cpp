@@ -171,16 +171,9 @@ int own_key_index(std::string_view key) {
 
 using OwnFields = FrontMatterFields;
 
-OwnFields own_fields(const NoteMeta& m) { return OwnFields{m.title, m.color, m.pinned, m.tags, m.created, m.updated}; }
+const OwnFields& own_fields(const NoteMeta& m) { return m; }
 
-void set_own_fields(NoteMeta& m, OwnFields f) {
-    m.title = std::move(f.title);
-    m.color = f.color;
-    m.pinned = f.pinned;
-    m.tags = std::move(f.tags);
-    m.created = std::move(f.created);
-    m.updated = std::move(f.updated);
-}
+void set_own_fields(NoteMeta& m, OwnFields f) { static_cast<OwnFields&>(m) = std::move(f); }
 
 // A time stamp as the program writes it: one in its own stamp format bare, as it always was (a
 // YAML reader takes it for the date and time it is); any other text quoted where needed.

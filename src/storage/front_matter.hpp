@@ -63,14 +63,10 @@ struct FrontMatterFields {
     bool operator==(const FrontMatterFields&) const = default;
 };
 
-// The front matter of one note.
-struct NoteMeta {
-    std::optional<std::string> title;  // never empty when present
-    NoteColor color = NoteColor::Default;
-    bool pinned = false;
-    std::vector<std::string> tags;       // in order; no empty entries
-    std::optional<std::string> created;  // kept as written; never empty when present
-    std::optional<std::string> updated;  // kept as written; never empty when present
+// The front matter of one note: its own keys (FrontMatterFields) and the rest.
+struct NoteMeta : FrontMatterFields {
+    // (Two notes' front matters are not compared as their own keys alone.)
+    bool operator==(const NoteMeta&) const = delete;
     // Every other key of the block in file order: (key, the rest of its line after the colon).
     // Read from a file they are written back exactly as read, whatever changes; a note made in
     // memory writes them as "key: value" lines (an entry with an empty key as its value alone).

@@ -217,8 +217,12 @@ TEST(FrontMatterLineRules, LineBreaksOfYamlsOwnAreReadAsYamlReadsThem) {
         ASSERT_EQ(yaml_value(c.block, c.key), c.yaml);
         FrontMatterSplit read = split_front_matter("---\n" + c.block + "---\n\nbody\n");
         EXPECT_EQ(read.meta.title, c.key == "title" ? "Other" : "Mine");
-        if (c.key == "tags") EXPECT_EQ(read.meta.tags, Tags{"b"});
-        if (c.key == "color") EXPECT_EQ(read.meta.color, NoteColor::Coral);
+        if (c.key == "tags") {
+            EXPECT_EQ(read.meta.tags, Tags{"b"});
+        }
+        if (c.key == "color") {
+            EXPECT_EQ(read.meta.color, NoteColor::Coral);
+        }
         read.meta.tags.push_back("c");
         const Tags meant = read.meta.tags;
         std::string out;
