@@ -576,10 +576,9 @@ RuleValue read_rule_value(std::string_view value, size_t at, size_t colon, bool 
 
 // Reads a key line by the note format's line rules: split at its first colon, the key trimmed;
 // a line without a colon (or one that continues no pair, `keyless`) is a pair with no key, its
-// value the line. The own keys' values are
-// read from the key line (read_rule_value); tags written bare split at commas outside quotes,
-// in brackets without them. (A "tags:" line without a value takes its items from the lines
-// below it: take_rule_tag_items.)
+// value the line. The own keys' values are read from the key line (read_rule_value); tags
+// written bare split at commas outside quotes, in brackets without them. (A "tags:" line without
+// a value takes its items from the lines below it: take_rule_tag_items.)
 void take_rule_pair(std::string_view block, const BlockLine& line, bool keyless, BlockMap& map) {
     BlockPair pair;
     pair.line_start = line.start;
