@@ -388,9 +388,10 @@ BlockLine line_at(std::string_view block, size_t pos) {
     if (const size_t cr = block.substr(0, end).find('\r', pos); cr != npos) end = cr;
     BlockLine line{block.substr(pos, end - pos), pos, block.size(), false};
     if (end < block.size()) {
-        const bool crlf = block.compare(end, 2, "\r\n") == 0;
+        const bool cr = block[end] == '\r';
+        const bool crlf = cr && end + 1 < block.size() && block[end + 1] == '\n';
         line.next = end + (crlf ? 2 : 1);
-        line.lone_cr = block[end] == '\r' && !crlf;
+        line.lone_cr = cr && !crlf;
     }
     return line;
 }
@@ -656,6 +657,7 @@ enum class LineRules : unsigned char { AsYaml, NoteFormat };
 // ("- item", or "-" alone). Such lines at the top, before any pair, are pairs without a key.
 bool read_plain_lines(std::string_view block, BlockMap& map, LineRules rules = LineRules::AsYaml) {
     const bool as_yaml = rules == LineRules::AsYaml;
+    map.pairs.reserve(8);  // (room for the keys of most blocks at once)
     std::vector<BlockLine> below;  // the lines that continue the last pair
     auto end_pair = [&] {
         if (map.pairs.empty()) return;
@@ -669,7 +671,9 @@ bool read_plain_lines(std::string_view block, BlockMap& map, LineRules rules = L
         const BlockLine line = line_at(block, pos);
         pos = line.next;
         if (as_yaml && line.lone_cr) return false;
-        const std::string_view content = trim_blanks(line.text);
+        // (Only a line that begins with a blank is looked through for its content.)
+        const std::string_view content =
+            !line.text.empty() && blank(line.text.front()) ? trim_blanks(line.text) : line.text;
         if (content.empty() || content.front() == '#') {
             // (Every character of a simple pair is looked at by take_simple_pair; those of a
             // comment or a blank line here.)
