@@ -81,10 +81,6 @@ public:
     // The value of `key` in a mapping as a YAML reader takes it (the last pair of that key when
     // it is written more than once); 0 when there is none.
     Node value_of(Node mapping, std::string_view key) const;
-    // Whether `node` and node `theirs` of `other` read alike: the same kinds, tags and texts all
-    // the way down, where a bare text that YAML reads as a string and a quoted one are alike.
-    bool same(Node node, const YamlDocument& other, Node theirs) const { return Comparison(*this, other).same(node, theirs); }
-
     // Nodes of one document compared with nodes of another, each pair of nodes once over every
     // comparison made through it: aliases nested many times over, or a chain of aliases each
     // naming the one before, cost no more than the nodes written, however many of their pairs
@@ -93,6 +89,9 @@ public:
     class Comparison {
     public:
         Comparison(const YamlDocument& mine, const YamlDocument& theirs) : mine_(mine), theirs_(theirs) {}
+        // Whether `node` (of the first document) and `theirs` (of the second) read alike: the same
+        // kinds, tags and texts all the way down, where a bare text that YAML reads as a string and
+        // a quoted one are alike.
         bool same(Node node, Node theirs);
         // The pairs of nodes compared so far.
         size_t compared() const { return met_.size(); }
