@@ -5,7 +5,9 @@
 //
 // For blocks of 1,000 / 10,000 / 64,000 tags (written as a flow list, which the reader of plain
 // lines takes, and as "- tag" lines, which the YAML library reads), 2,000 / 8,000 / 32,000 keys
-// with a comment after each (the library), and brackets nested 2,500 / 10,000 / 50,000 deep:
+// with a comment after each (the library), as many keys with a colon and a space in each value
+// (which YAML does not read: the line rules read them), brackets nested 2,500 / 10,000 / 50,000
+// deep, and chains of aliases of 128 / 256 / 512 KiB (each list two aliases of the one before):
 // the processor time to read the note's text (split_front_matter) and to save it after typing
 // (write_front_matter_to with a new stamp), each the best of a few rounds, and each as a
 // multiple of the smallest case of its kind (with the multiple of its size beside it: a cost that
@@ -72,6 +74,22 @@ std::string keys(size_t n) {
 
 std::string nesting(size_t n) { return "deep: " + std::string(n, '[') + std::string(n, ']') + "\n"; }
 
+std::string keys_yaml_does_not_read(size_t n) {
+    std::string block;
+    for (size_t i = 0; i < n; ++i) block += "k" + std::to_string(i) + ": Note: v\n";
+    return block;
+}
+
+// `kib` KiB of "aN: &aN [*aM, *aM]" lines, each naming the list before it.
+std::string alias_chain(size_t kib) {
+    std::string block = "a0: &a0 [x, y]\n";
+    for (size_t i = 1; block.size() < kib * 1024; ++i) {
+        const std::string before = std::to_string(i - 1);
+        block += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [*a" + before + ", *a" + before + "]\n";
+    }
+    return block;
+}
+
 struct Row {
     std::string name;
     size_t size;
@@ -120,7 +138,9 @@ int main(int argc, char** argv) {
     group("tags, flow list", {1000, 10000, 64000}, flow_tags);
     group("tags, lines", {1000, 10000, 64000}, line_tags);
     group("keys", {2000, 8000, 32000}, keys);
+    group("keys YAML does not read", {2000, 8000, 32000}, keys_yaml_does_not_read);
     group("nesting", {2500, 10000, 50000}, nesting);
+    group("alias chain, KiB", {128, 256, 512}, alias_chain);
     double slowest = 0;
     for (const Row& r : all) slowest = std::max({slowest, r.read_ms, r.save_ms});
     std::printf("slowest read or save          %.2f ms (goal <= 100 ms)\n", slowest);

@@ -247,7 +247,9 @@ NoteSaveResult save_open_note_now(AppState& state) {
 
 bool save_open_note_automatically(AppState& state) {
     if (!state.current_note || !state.unsaved_changes || state.open_note_write.running()) return false;
-    if (state.editor_text.size() < LOWER_SAVED_BODY_AWAY_FROM) return save_current_note(state);
+    // What a save costs grows with the body and with the front matter (read and checked again).
+    const size_t text_size = state.editor_text.size() + state.current_note->meta.read_block.size();
+    if (text_size < LOWER_SAVED_BODY_AWAY_FROM) return save_current_note(state);
     start_open_note_write(state);
     return false;
 }

@@ -32,11 +32,11 @@ enum class NoteSaveResult : uint8_t {
 NoteSaveResult save_open_note_now(AppState& state);
 // save_open_note_now; true when the note was written.
 bool save_current_note(AppState& state);
-// The automatic save: a long note is written on a thread of its own, from a copy of the
-// editor's text, so the frame does not wait for the disk (its answer is taken in by
-// poll_open_note_save, or by finish_open_note_save before any other step touches the note); a
-// short one is written at once. True when the note was written in this call. Nothing while a
-// save is still running.
+// The automatic save: a long note (its body and its front matter together) is written on a
+// thread of its own, from a copy of the editor's text, so the frame does not wait for the disk
+// (its answer is taken in by poll_open_note_save, or by finish_open_note_save before any other
+// step touches the note); a short one is written at once. True when the note was written in
+// this call. Nothing while a save is still running.
 bool save_open_note_automatically(AppState& state);
 // Takes in the answer of the open note's save on its own thread when it has come, and that of a
 // long card's colour or pin change (set_note_color, toggle_note_pin).

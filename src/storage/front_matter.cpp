@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <list>
 #include <memory>
 #include <unordered_map>
 
@@ -168,27 +169,11 @@ int own_key_index(std::string_view key) {
     return -1;
 }
 
-// The note's own fields.
-struct OwnFields {
-    std::optional<std::string> title;
-    NoteColor color = NoteColor::Default;
-    bool pinned = false;
-    std::vector<std::string> tags;
-    std::optional<std::string> created;
-    std::optional<std::string> updated;
-    bool operator==(const OwnFields&) const = default;
-};
+using OwnFields = FrontMatterFields;
 
-OwnFields own_fields(const NoteMeta& m) { return OwnFields{m.title, m.color, m.pinned, m.tags, m.created, m.updated}; }
+const OwnFields& own_fields(const NoteMeta& m) { return m; }
 
-void set_own_fields(NoteMeta& m, OwnFields f) {
-    m.title = std::move(f.title);
-    m.color = f.color;
-    m.pinned = f.pinned;
-    m.tags = std::move(f.tags);
-    m.created = std::move(f.created);
-    m.updated = std::move(f.updated);
-}
+void set_own_fields(NoteMeta& m, OwnFields f) { static_cast<OwnFields&>(m) = std::move(f); }
 
 // A time stamp as the program writes it: one in its own stamp format bare, as it always was (a
 // YAML reader takes it for the date and time it is); any other text quoted where needed.
@@ -280,10 +265,15 @@ struct TagItem {
     bool tag = false;
 };
 
-// A block read as the map of keys YAML reads it: its pairs (where each stands), the note's own
-// fields with the program's rules on top, and what the writer needs to change one value in place.
+// A block read as a map of keys: its pairs (where each stands), the note's own fields with the
+// program's rules on top, and what the writer needs to change one value in place. Read as YAML
+// reads it, or, for a block YAML does not read (`line_rules`), by the note format's line rules.
 struct BlockMap {
-    bool map = false;  // YAML reads the block as a map of keys (or as nothing)
+    bool map = false;  // the block is read as a map of keys (or as nothing)
+    // YAML does not read the block: its own keys are read by the line rules, each pair is a line
+    // at the left edge with the lines that continue it (indented, or "- " items), and a line
+    // without a colon there is a pair with no key.
+    bool line_rules = false;
     std::vector<BlockPair> pairs;
     std::string_view indent;  // what the lines of the keys begin with
     std::array<int, OWN_KEY_COUNT> last{-1, -1, -1, -1, -1, -1};  // the last pair of each own key
@@ -291,17 +281,31 @@ struct BlockMap {
     std::array<bool, OWN_KEY_COUNT> merged{};                      // a merge key gives it a value
     OwnFields fields;
     bool tags_unreadable = false;
+    // The `created` value YAML reads is no text: a list, a map, or null named by an alias or given
+    // by a merge key. It is kept as written (the note shows no stamp, and none is written over it).
+    bool created_not_text = false;
     // The items of the tags list of the key's last pair (written there, no alias), in order.
     bool tag_list = false;
     bool tag_block = false;  // that list is written as "- item" lines
     std::vector<TagItem> tag_items;
     std::unique_ptr<const YamlDocument> doc;  // none for a block read line by line (held apart: the
                                               // views above may point into it)
+    std::list<std::string> texts;             // texts the line rules read (the views above may
+                                              // point into them; no allocation while empty)
 
     bool present(size_t key) const { return last[key] >= 0 || merged[key]; }
+
+    // A pair read into the map: the last of its key counts.
+    void add(const BlockPair& pair) {
+        if (pair.own >= 0) {
+            last[static_cast<size_t>(pair.own)] = static_cast<int>(pairs.size());
+            ++count[static_cast<size_t>(pair.own)];
+        }
+        pairs.push_back(pair);
+    }
 };
 
-// --- reading line by line: blocks of plain "key: value" lines --------------------------------
+// --- reading line by line --------------------------------------------------------------------
 
 // Whether the character at text[i] is one YAML does not take as it stands in a value
 // (needs_escape). `size` is its bytes.
@@ -310,6 +314,21 @@ bool special_character_at(std::string_view text, size_t i, size_t& size) {
     const bool special = needs_escape(utf8_next(text, next));
     size = next - i;
     return special;
+}
+
+// Whether a text holds a character YAML does not take as it stands (needs_escape): one that
+// YAML takes for a line break (NEL, U+2028, U+2029: also inside a comment, which it ends), a
+// control character, a tab, a byte-order mark.
+bool holds_special_character(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t size = 1;
+        if (c < 0x20 || c >= 0x7F) {
+            if (special_character_at(text, i, size)) return true;
+        }
+        i += size;
+    }
+    return false;
 }
 
 // A letter or digit of ASCII, or "_".
@@ -348,88 +367,338 @@ bool simple_plain(std::string_view v, bool in_list) {
     return true;
 }
 
-// Reads a block whose every line is blank, a comment at the left edge, or "key: value" at the
-// left edge with a key of letters, digits, "_" and "-" and a value of simple plain text or a flow
-// list of simple plain texts and double-quoted texts without escapes. Such lines read exactly
-// as YAML reads them, one pair each: the blocks the program writes and most others are such,
-// and reading them needs no YAML library, which keeps reading a folder of notes fast. False
-// when a line is of another kind.
-bool read_plain_lines(std::string_view block, BlockMap& map) {
-    for (size_t pos = 0; pos < block.size();) {
-        const size_t start = pos;
-        const size_t nl = std::min(block.find('\n', pos), block.size());
-        std::string_view line = block.substr(pos, nl - pos);
-        pos = std::min(nl + 1, block.size());
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        // (A carriage return alone ends a line, as YAML reads it.)
-        if (line.find('\r') != npos) return false;
-        if (line.empty() || line.front() == '#') continue;
-        size_t k = 0;
-        while (k < line.size() && (ascii_word_character(line[k]) || line[k] == '-')) ++k;
-        if (k == 0 || k + 1 >= line.size() || line[k] != ':' || line[k + 1] != ' ') return false;
-        BlockPair pair;
-        pair.key = line.substr(0, k);
-        pair.own = own_key_index(pair.key);
-        pair.line_start = start;
-        pair.colon = start + k;
-        pair.end = pos;
-        const std::string_view value = trim_blanks(line.substr(k + 2));
-        const size_t value_start = static_cast<size_t>(value.data() - block.data());
-        pair.value = YamlDocument::Place{0, static_cast<uint32_t>(value_start), static_cast<uint32_t>(value_start + value.size()), false};
-        if (!value.starts_with('[')) {
-            if (!simple_plain(value, false)) return false;
-            if (pair.own >= 0) take_own_text(static_cast<size_t>(pair.own), value, true, map.fields);
-            if (pair.own == TAGS) {
-                map.tag_list = false;
-                map.tag_items.clear();
-            }
-        } else {
-            // (A list where one of the other own keys' texts is meant: read by the library.)
-            if (!value.ends_with(']') || (pair.own >= 0 && pair.own != TAGS)) return false;
-            std::vector<TagItem> items;
-            const std::string_view inner = value.substr(1, value.size() - 2);
-            items.reserve(static_cast<size_t>(std::count(inner.begin(), inner.end(), ',')) + 1);
-            for (size_t i = 0; i <= inner.size();) {
-                const size_t comma = std::min(inner.find(',', i), inner.size());
-                const std::string_view item = trim_blanks(inner.substr(i, comma - i));
-                i = comma + 1;
-                if (item.empty()) {
-                    if (trim_blanks(inner).empty()) break;
-                    return false;
-                }
-                std::string_view text = item;
-                if (item.front() != '"') {
-                    if (!simple_plain(item, true)) return false;
-                } else {
-                    if (item.size() < 2 || item.back() != '"') return false;
-                    text = item.substr(1, item.size() - 2);
-                    for (size_t j = 0; j < text.size();) {
-                        size_t size = 1;
-                        if (text[j] == '"' || text[j] == '\\' || text[j] == ',' || special_character_at(text, j, size))
-                            return false;
-                        j += size;
-                    }
-                }
-                const size_t item_start = static_cast<size_t>(item.data() - block.data());
-                text = trim_white_space(text);
-                items.push_back(TagItem{text, item_start, item_start + item.size(), !text.empty()});
-            }
-            if (pair.own == TAGS) {
-                map.fields.tags.clear();
-                map.fields.tags.reserve(items.size());
-                for (const TagItem& item : items)
-                    if (item.tag) map.fields.tags.emplace_back(item.value);
-                map.tag_items = std::move(items);
-                map.tag_list = true;
-            }
-        }
-        if (pair.own >= 0) {
-            map.last[static_cast<size_t>(pair.own)] = static_cast<int>(map.pairs.size());
-            ++map.count[static_cast<size_t>(pair.own)];
-        }
-        map.pairs.push_back(pair);
+// Where a text stands in a block read line by line (no node of the YAML library).
+YamlDocument::Place place_at(size_t start, size_t end) {
+    return YamlDocument::Place{0, static_cast<uint32_t>(start), static_cast<uint32_t>(end), false};
+}
+
+// One line of a block: its text without its line end, where it starts, where the next line
+// starts, and whether it ends in a carriage return alone. A line ends, as YAML reads it, at a
+// line feed, a CR LF, or a carriage return alone.
+struct BlockLine {
+    std::string_view text;
+    size_t start = 0;
+    size_t next = 0;
+    bool lone_cr = false;
+};
+
+BlockLine line_at(std::string_view block, size_t pos) {
+    // (A line feed first, then a carriage return before it: both searches are memchr's.)
+    size_t end = std::min(block.find('\n', pos), block.size());
+    if (const size_t cr = block.substr(0, end).find('\r', pos); cr != npos) end = cr;
+    BlockLine line{block.substr(pos, end - pos), pos, block.size(), false};
+    if (end < block.size()) {
+        const bool cr = block[end] == '\r';
+        const bool crlf = cr && end + 1 < block.size() && block[end + 1] == '\n';
+        line.next = end + (crlf ? 2 : 1);
+        line.lone_cr = cr && !crlf;
     }
+    return line;
+}
+
+// Reads a line "key: value" that every YAML reader reads exactly as this does: a key of letters,
+// digits, "_" and "-" at the left edge, and a value of simple plain text or a flow list of simple
+// plain texts and double-quoted texts without escapes. False (and `map` untouched) for any other
+// line. Blocks the program writes and most others are all such lines (with blank lines and
+// comments), and reading them needs no YAML library, which keeps reading a folder of notes fast.
+bool take_simple_pair(std::string_view block, const BlockLine& line, BlockMap& map) {
+    const std::string_view text = line.text;
+    size_t k = 0;
+    while (k < text.size() && (ascii_word_character(text[k]) || text[k] == '-')) ++k;
+    if (k == 0 || k + 1 >= text.size() || text[k] != ':' || text[k + 1] != ' ') return false;
+    BlockPair pair;
+    pair.key = text.substr(0, k);
+    pair.own = own_key_index(pair.key);
+    pair.key_at = place_at(line.start, line.start + k);
+    pair.line_start = line.start;
+    pair.colon = line.start + k;
+    pair.end = line.next;
+    const std::string_view value = trim_blanks(text.substr(k + 2));
+    const size_t value_start = static_cast<size_t>(value.data() - block.data());
+    pair.value = place_at(value_start, value_start + value.size());
+    if (!value.starts_with('[')) {
+        if (!simple_plain(value, false)) return false;
+        if (pair.own >= 0) take_own_text(static_cast<size_t>(pair.own), value, true, map.fields);
+        if (pair.own == TAGS) {
+            map.tag_list = map.tag_block = map.tags_unreadable = false;
+            map.tag_items.clear();
+        }
+        if (pair.own == CREATED) map.created_not_text = false;
+        map.add(pair);
+        return true;
+    }
+    // (A list where one of the other own keys' texts is meant: not read here.)
+    if (!value.ends_with(']') || (pair.own >= 0 && pair.own != TAGS)) return false;
+    std::vector<TagItem> items;
+    const std::string_view inner = value.substr(1, value.size() - 2);
+    items.reserve(static_cast<size_t>(std::count(inner.begin(), inner.end(), ',')) + 1);
+    for (size_t i = 0; i <= inner.size();) {
+        const size_t comma = std::min(inner.find(',', i), inner.size());
+        const std::string_view item = trim_blanks(inner.substr(i, comma - i));
+        i = comma + 1;
+        if (item.empty()) {
+            if (trim_blanks(inner).empty()) break;
+            return false;
+        }
+        std::string_view item_text = item;
+        if (item.front() != '"') {
+            if (!simple_plain(item, true)) return false;
+        } else {
+            if (item.size() < 2 || item.back() != '"') return false;
+            item_text = item.substr(1, item.size() - 2);
+            for (size_t j = 0; j < item_text.size();) {
+                size_t size = 1;
+                if (item_text[j] == '"' || item_text[j] == '\\' || item_text[j] == ',' || special_character_at(item_text, j, size))
+                    return false;
+                j += size;
+            }
+        }
+        const size_t item_start = static_cast<size_t>(item.data() - block.data());
+        item_text = trim_white_space(item_text);
+        items.push_back(TagItem{item_text, item_start, item_start + item.size(), !item_text.empty()});
+    }
+    if (pair.own == TAGS) {
+        map.fields.tags.clear();
+        map.fields.tags.reserve(items.size());
+        for (const TagItem& item : items)
+            if (item.tag) map.fields.tags.emplace_back(item.value);
+        map.tag_items = std::move(items);
+        map.tag_list = true;
+        map.tag_block = map.tags_unreadable = false;
+    }
+    map.add(pair);
+    return true;
+}
+
+// Where a comment begins in a value written bare (" #", or a tab and "#"; at its start, "#"), or
+// npos. With `quotes`, a "#" inside a quoted piece of a list of tags is no comment.
+size_t comment_start(std::string_view value, bool quotes) {
+    char quote = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quote) {
+            if (c == '\\' && quote == '"') ++i;
+            else if (c == quote) quote = 0;
+        } else if (c == '#' && (i == 0 || blank(value[i - 1]))) {
+            return i;
+        } else if (quotes && (c == '"' || c == '\'') && (i == 0 || std::string_view(" \t,[").find(value[i - 1]) != npos)) {
+            quote = c;
+        }
+    }
+    return npos;
+}
+
+// A quoted text (at least two characters, a quote at each end) without that pair of quotes; in
+// double quotes "\\" and "\"" stand for the second character, and nothing else is undone.
+std::string without_quotes(std::string_view quoted) {
+    const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+    std::string text;
+    text.reserve(inner.size());
+    for (size_t i = 0; i < inner.size(); ++i) {
+        const bool escape = quoted.front() == '"' && inner[i] == '\\' && i + 1 < inner.size();
+        if (escape && (inner[i + 1] == '\\' || inner[i + 1] == '"')) ++i;
+        text += inner[i];
+    }
+    return text;
+}
+
+// A value as the note format's line rules read it: what follows the colon, without the blanks at
+// its ends (`value`, at offset `at` in the block). An anchor in front ("&name ") is no part of it.
+// A quoted text is read as YAML reads it; one YAML does not read loses the quotes around it (in
+// double quotes "\\" and "\"" stand for the second character). A bare text ends before a comment
+// (a title, `whole`, is read whole, as the program always read `title: Meeting #3`); nothing, a
+// comment alone, "~" or null is no value. `start` and `end` are where the value stands (the
+// place a new one takes); a value that is none stands after the colon (or the anchor).
+struct RuleValue {
+    std::string text;
+    bool plain = true;
+    bool none = false;
+    size_t start = 0;
+    size_t end = 0;
+};
+
+RuleValue read_rule_value(std::string_view value, size_t at, size_t colon, bool whole, bool list) {
+    RuleValue v;
+    size_t from = 0;
+    size_t empty_at = colon + 1;
+    if (value.size() > 1 && value.front() == '&' && !blank(value[1])) {
+        const size_t name_end = std::min(value.find_first_of(" \t"), value.size());
+        empty_at = at + name_end;
+        from = std::min(value.find_first_not_of(" \t", name_end), value.size());
+    }
+    const std::string_view rest = value.substr(from);
+    v.start = at + from;
+    if (rest.empty() || rest.front() == '#') {
+        v.none = true;
+        v.start = v.end = empty_at;
+        return v;
+    }
+    if (rest.front() == '"' || rest.front() == '\'') {
+        const char quote = rest.front();
+        size_t close = npos;
+        for (size_t i = 1; i < rest.size(); ++i) {
+            if (quote == '"' && rest[i] == '\\') {
+                ++i;
+            } else if (rest[i] == quote) {
+                if (quote == '\'' && i + 1 < rest.size() && rest[i + 1] == '\'') {
+                    ++i;
+                    continue;
+                }
+                close = i;
+                break;
+            }
+        }
+        const std::string_view after = close == npos ? std::string_view() : trim_blanks(rest.substr(close + 1));
+        if (close != npos && (after.empty() || (after.front() == '#' && blank(rest[close + 1])))) {
+            // One quoted text, perhaps with a comment after it.
+            const std::string_view piece = rest.substr(0, close + 1);
+            v.end = v.start + piece.size();
+            v.plain = false;
+            const std::optional<YamlDocument> doc = YamlDocument::read(piece);
+            if (doc && doc->kind(doc->root()) == YamlDocument::Kind::Scalar) v.text = doc->text(doc->root());
+            else v.text = without_quotes(piece);
+            return v;
+        }
+        if (!list) {
+            // Quotes around more than one text: the pair at the ends goes, if there is one.
+            v.end = v.start + rest.size();
+            v.plain = !(rest.size() >= 2 && rest.back() == quote);
+            v.text = v.plain ? std::string(rest) : without_quotes(rest);
+            return v;
+        }
+    }
+    const std::string_view cut = trim_blanks(rest.substr(0, std::min(comment_start(rest, list), rest.size())));
+    v.none = plain_null_text(cut);
+    const std::string_view text = whole && !v.none ? rest : cut;
+    v.end = v.start + text.size();
+    v.text = text;
+    return v;
+}
+
+// Reads a key line by the note format's line rules: split at its first colon, the key trimmed;
+// a line without a colon (or one that continues no pair, `keyless`) is a pair with no key, its
+// value the line. The own keys' values are read from the key line (read_rule_value); tags
+// written bare split at commas outside quotes, in brackets without them. (A "tags:" line without
+// a value takes its items from the lines below it: take_rule_tag_items.)
+void take_rule_pair(std::string_view block, const BlockLine& line, bool keyless, BlockMap& map) {
+    BlockPair pair;
+    pair.line_start = line.start;
+    pair.end = line.next;
+    const size_t colon = keyless ? npos : line.text.find(':');
+    if (colon == npos) {
+        pair.key_at = place_at(line.start, line.start);
+        pair.value = place_at(line.start, line.start + line.text.size());
+        map.add(pair);
+        return;
+    }
+    pair.key = trim_white_space(line.text.substr(0, colon));
+    pair.own = own_key_index(pair.key);
+    pair.key_at = place_at(line.start, line.start + colon);
+    pair.colon = line.start + colon;
+    const std::string_view value = trim_blanks(line.text.substr(colon + 1));
+    const size_t value_at = value.empty() ? pair.colon + 1 : static_cast<size_t>(value.data() - block.data());
+    RuleValue v = read_rule_value(value, value_at, pair.colon, pair.own == TITLE, pair.own == TAGS);
+    pair.value = place_at(v.start, v.end);
+    if (pair.own == TAGS) {
+        map.tag_list = map.tag_block = map.tags_unreadable = false;
+        map.tag_items.clear();
+        map.fields.tags.clear();
+        if (!v.none && v.plain) {
+            std::string_view list = v.text;
+            if (list.size() >= 2 && list.front() == '[' && list.back() == ']') list = list.substr(1, list.size() - 2);
+            map.fields.tags = split_unquoted_list(list);
+        } else if (!v.none) {
+            take_own_text(TAGS, v.text, false, map.fields);
+        }
+    } else if (pair.own >= 0) {
+        if (v.none) v.text.clear();
+        take_own_text(static_cast<size_t>(pair.own), v.text, v.plain, map.fields);
+        if (pair.own == CREATED) map.created_not_text = false;
+    }
+    map.add(pair);
+}
+
+// The items of a tags list written as "- item" lines below a "tags:" line without a value (read
+// by the line rules, at any indentation, spaces or tabs): each item read as a value is. A line
+// below it that is no item makes the tags unreadable (a new list would replace that line).
+void take_rule_tag_items(std::string_view block, const std::vector<BlockLine>& lines, BlockMap& map) {
+    for (const BlockLine& line : lines) {
+        const std::string_view item = trim_blanks(line.text);
+        if (!item.starts_with('-') || (item.size() > 1 && !blank(item[1]))) {
+            map.tags_unreadable = true;
+            map.tag_list = map.tag_block = false;
+            map.tag_items.clear();
+            map.fields.tags.clear();
+            return;
+        }
+        const size_t dash = static_cast<size_t>(item.data() - block.data());
+        const std::string_view value = trim_blanks(item.substr(1));
+        const size_t at = value.empty() ? dash + 1 : static_cast<size_t>(value.data() - block.data());
+        RuleValue v = read_rule_value(value, at, dash, false, false);
+        std::string_view text;
+        if (!v.none) text = trim_white_space(map.texts.emplace_back(std::move(v.text)));
+        map.tag_items.push_back(TagItem{text, v.start, std::max(v.end, v.start), !text.empty()});
+        if (!text.empty()) map.fields.tags.emplace_back(text);
+    }
+    map.tag_list = map.tag_block = !map.tag_items.empty();
+}
+
+// How the line reader takes a block: only as YAML reads it (every line one that it reads exactly
+// as YAML does, else it takes none), or by the note format's line rules (a block YAML does not
+// read: every line).
+enum class LineRules : unsigned char { AsYaml, NoteFormat };
+
+// Reads a block line by line, the one place for the line rules. `AsYaml`: a block whose every
+// line is blank, a comment at the left edge, or a simple pair (take_simple_pair), and which holds
+// no carriage return alone and no character that YAML reads otherwise (holds_special_character:
+// a NEL, U+2028 or U+2029 ends a YAML line inside a comment too); false for any other.
+// `NoteFormat`: any block, each line at the left edge a pair (a simple pair read as above, any
+// other by take_rule_pair) with the lines that continue it: indented ones, and list items
+// ("- item", or "-" alone). Such lines at the top, before any pair, are pairs without a key.
+bool read_plain_lines(std::string_view block, BlockMap& map, LineRules rules = LineRules::AsYaml) {
+    const bool as_yaml = rules == LineRules::AsYaml;
+    map.pairs.reserve(8);  // (room for the keys of most blocks at once)
+    std::vector<BlockLine> below;  // the lines that continue the last pair
+    auto end_pair = [&] {
+        if (map.pairs.empty()) return;
+        const BlockPair& pair = map.pairs.back();
+        // A "tags:" line without a value: the list items below it.
+        if (pair.own == TAGS && pair.value.start == pair.value.end && !below.empty())
+            take_rule_tag_items(block, below, map);
+        below.clear();
+    };
+    for (size_t pos = 0; pos < block.size();) {
+        const BlockLine line = line_at(block, pos);
+        pos = line.next;
+        if (as_yaml && line.lone_cr) return false;
+        // (Only a line that begins with a blank is looked through for its content.)
+        const std::string_view content =
+            !line.text.empty() && blank(line.text.front()) ? trim_blanks(line.text) : line.text;
+        if (content.empty() || content.front() == '#') {
+            // (Every character of a simple pair is looked at by take_simple_pair; those of a
+            // comment or a blank line here.)
+            if (as_yaml && ((!content.empty() && !line.text.starts_with('#')) || holds_special_character(line.text)))
+                return false;
+            continue;
+        }
+        if (as_yaml) {
+            if (!take_simple_pair(block, line, map)) return false;
+            continue;
+        }
+        const bool item = content.front() == '-' && (content.size() == 1 || blank(content[1]));
+        const bool continues = item || content.data() != line.text.data();
+        if (continues && !map.pairs.empty()) {
+            below.push_back(line);
+            map.pairs.back().end = line.next;
+            continue;
+        }
+        end_pair();
+        if (!continues && take_simple_pair(block, line, map)) continue;
+        take_rule_pair(block, line, continues, map);
+    }
+    end_pair();
     map.map = true;
+    map.line_rules = !as_yaml;
     return true;
 }
 
@@ -533,14 +802,20 @@ void take_own_node(const BlockMap& map, size_t key, YamlDocument::Node node, Own
     }
 }
 
-// Reads a block with the YAML library. False when YAML does not read it as a map of keys.
-bool read_with_library(std::string_view block, BlockMap& map) {
-    std::optional<YamlDocument> read = YamlDocument::read(block);
-    if (!read) return false;
+// What the YAML library made of a block: a map of keys; something else (a text or a list at its
+// top, merge keys a YAML 1.1 reader does not read, a block past the bounds of what the library
+// may cost, of which YAML's reading is not known); or no YAML at all.
+enum class LibraryRead : unsigned char { Map, NotMap, NotYaml };
+
+// Reads a block with the YAML library.
+LibraryRead read_with_library(std::string_view block, BlockMap& map) {
+    YamlDocument::Unread why = YamlDocument::Unread::PastBounds;
+    std::optional<YamlDocument> read = YamlDocument::read(block, &why);
+    if (!read) return why == YamlDocument::Unread::NotYaml ? LibraryRead::NotYaml : LibraryRead::NotMap;
     map.doc = std::make_unique<const YamlDocument>(std::move(*read));
     const YamlDocument& doc = *map.doc;
     const YamlDocument::Node root = doc.root();
-    if (root && !doc.block_mapping(root)) return false;
+    if (root && !doc.block_mapping(root)) return LibraryRead::NotMap;
     for (const YamlDocument::Pair& p : doc.pairs(root)) {
         BlockPair pair;
         pair.key_at = p.key;
@@ -551,11 +826,7 @@ bool read_with_library(std::string_view block, BlockMap& map) {
         pair.line_start = line_start_of(block, p.key.start);
         pair.colon = colon_after(block, p.key.end);
         pair.end = line_end_from(block, std::max<size_t>(p.value.end, pair.colon == npos ? p.key.end : pair.colon + 1));
-        if (pair.own >= 0) {
-            map.last[static_cast<size_t>(pair.own)] = static_cast<int>(map.pairs.size());
-            ++map.count[static_cast<size_t>(pair.own)];
-        }
-        map.pairs.push_back(pair);
+        map.add(pair);
     }
     if (!map.pairs.empty()) {
         const BlockPair& first = map.pairs.front();
@@ -563,12 +834,19 @@ bool read_with_library(std::string_view block, BlockMap& map) {
         if (map.indent.find_first_not_of(' ') != npos) map.indent = {};
     }
     std::array<YamlDocument::Node, OWN_KEY_COUNT> merged{};
-    if (root && !Merges(doc).merged_into(root, merged)) return false;
+    if (root && !Merges(doc).merged_into(root, merged)) return LibraryRead::NotMap;
     for (size_t k = 0; k < OWN_KEY_COUNT; ++k) {
         map.merged[k] = merged[k] != 0;
         const BlockPair* own = map.last[k] >= 0 ? &map.pairs[static_cast<size_t>(map.last[k])] : nullptr;
         const YamlDocument::Node node = own ? own->value.node : merged[k];
         if (node) take_own_node(map, k, node, map.fields, map.tags_unreadable);
+        if (k == CREATED && node) {
+            // A list or a map, or null that an alias names or a merge key gives: no stamp of the
+            // program's, and kept as written.
+            const YamlDocument::Kind kind = doc.kind(node);
+            map.created_not_text = kind == YamlDocument::Kind::Sequence || kind == YamlDocument::Kind::Mapping ||
+                                   (kind == YamlDocument::Kind::Null && (!own || own->value.alias));
+        }
         if (k == TITLE && own && map.fields.title && doc.plain(node) && !own->value.alias) {
             // An unquoted title with a comment after it is read whole, as the program always
             // read it (`title: Meeting #3`).
@@ -588,16 +866,7 @@ bool read_with_library(std::string_view block, BlockMap& map) {
         }
     }
     map.map = true;
-    return true;
-}
-
-// Reads a block into `map` (line by line when its lines allow, else with the library, or with the
-// library whatever it holds: `library`).
-void read_block_map(std::string_view block, bool library, BlockMap& map) {
-    if (block.size() > YamlDocument::MAX_BYTES) return;
-    if (!library && read_plain_lines(block, map)) return;
-    map = BlockMap();
-    read_with_library(block, map);
+    return LibraryRead::Map;
 }
 
 // Whether a line of a block is a YAML key line: a key at the left edge (plain or quoted) and a
@@ -618,6 +887,23 @@ bool has_key_line(std::string_view block) {
         if (colon + 1 == line.size() || blank(line[colon + 1])) return true;
     }
     return false;
+}
+
+// Which reader a block is read with: line by line where every line is one the line reader reads
+// as YAML does, else the YAML library (`LinesFirst`); or the YAML library whatever the block holds
+// (`Library`: a check of what was read line by line is never made by that reader).
+enum class ReadWith : unsigned char { LinesFirst, Library };
+
+// Reads a block into `map`. A block YAML does not read at all, that has a key line, is read by the
+// note format's line rules: it has no YAML meaning to keep. A block past the library's bounds, or
+// one YAML reads as no map of keys, gives no map.
+void read_block_map(std::string_view block, ReadWith with, BlockMap& map) {
+    if (block.size() > YamlDocument::MAX_BYTES) return;
+    if (with == ReadWith::LinesFirst && read_plain_lines(block, map)) return;
+    map = BlockMap();
+    if (read_with_library(block, map) != LibraryRead::NotYaml) return;
+    map = BlockMap();
+    if (has_key_line(block)) read_plain_lines(block, map, LineRules::NoteFormat);
 }
 
 // Whether a text's first line opens front matter in another form than YAML: TOML between "+++"
@@ -684,7 +970,7 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     if (!bounds) return 0;
     const std::string_view block = text.substr(bounds->start, bounds->end - bounds->start);
     BlockMap map;
-    read_block_map(block, false, map);
+    read_block_map(block, ReadWith::LinesFirst, map);
     if (!map.map) {
         if (!has_key_line(block)) {
             meta.foreign_top = true;
@@ -694,8 +980,14 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
     } else {
         set_own_fields(meta, std::move(map.fields));
         meta.tags_unreadable = map.tags_unreadable;
+        meta.created_not_text = map.created_not_text;
         for (const BlockPair& pair : map.pairs) {
             if (pair.own >= 0) continue;
+            if (map.line_rules && pair.colon == npos) {
+                // A line without a key: the line as it stands.
+                meta.extra.emplace_back(std::string(), block.substr(pair.value.start, pair.value.end - pair.value.start));
+                continue;
+            }
             const size_t from = pair.colon == npos ? pair.key_at.end : pair.colon + 1;
             // A key without a colon that ends with its line (a block scalar) has nothing after it.
             const size_t end = pair.colon == npos && from > 0 && at_line_start(block, from)
@@ -718,6 +1010,34 @@ size_t read_front_matter(std::string_view text, NoteMeta& meta) {
         else break;
     }
     return skip;
+}
+
+namespace {
+
+FrontMatterBlockReading block_reading(const BlockMap& map) {
+    FrontMatterBlockReading r;
+    r.fields = map.fields;
+    r.tags_unreadable = map.tags_unreadable;
+    r.created_not_text = map.created_not_text;
+    for (const BlockPair& p : map.pairs)
+        r.pairs.push_back(FrontMatterBlockReading::Pair{std::string(p.key), p.line_start, p.key_at.start, p.key_at.end,
+                                                        p.colon, p.value.start, p.value.end, p.end});
+    for (const TagItem& item : map.tag_items) r.tag_items.emplace_back(item.start, item.end);
+    return r;
+}
+
+}  // namespace
+
+std::optional<FrontMatterBlockReading> read_block_by_lines(std::string_view block) {
+    BlockMap map;
+    if (!read_plain_lines(block, map, LineRules::AsYaml)) return std::nullopt;
+    return block_reading(map);
+}
+
+std::optional<FrontMatterBlockReading> read_block_with_library(std::string_view block) {
+    BlockMap map;
+    if (read_with_library(block, map) != LibraryRead::Map) return std::nullopt;
+    return block_reading(map);
 }
 
 FrontMatterSplit split_front_matter(std::string_view text) {
@@ -792,7 +1112,9 @@ private:
         if (pair.colon == npos) return false;
         if (!pair.value.alias && map_.doc) changed_nodes_.push_back(pair.value.node);
         if (!value && !shows_through) {
-            remove(pair.line_start, pair.end);
+            // (Read by the line rules, the key's own line; a list of tags with its items.)
+            const bool own_line_only = map_.line_rules && !(k == TAGS && map_.tag_block);
+            remove(pair.line_start, own_line_only ? line_at(block_, pair.line_start).next : pair.end);
             return true;
         }
         if (value && k == TAGS && map_.tag_list) return edit_tag_items(want.tags);
@@ -807,9 +1129,10 @@ private:
 
     // A line "key: value" for a key the block lacks: after the last pair of the nearest of the
     // program's keys before it in its order, else before the first pair of the nearest after
-    // it, else before the first pair (after the comment lines at the top), else at the end.
+    // it, else before the first pair (after the comment lines at the top), else at the end (in a
+    // block read by the line rules always, where lines at the top may continue no pair).
     void insert_line(size_t k, const std::string& value) {
-        size_t at = map_.pairs.empty() ? block_.size() : map_.pairs.front().line_start;
+        size_t at = map_.pairs.empty() || map_.line_rules ? block_.size() : map_.pairs.front().line_start;
         bool placed = false;
         for (size_t j = k; j-- > 0 && !placed;)
             if (map_.last[j] >= 0) at = map_.pairs[static_cast<size_t>(map_.last[j])].end, placed = true;
@@ -835,6 +1158,13 @@ private:
     // The value of `pair` replaced by `text` (after the value's anchor, which stays).
     void replace_value(const BlockPair& pair, std::string text) {
         const YamlDocument::Place& v = pair.value;
+        if (map_.line_rules) {
+            // On the key's line, apart from what is around it by a blank (an anchor, a comment).
+            if (!blank(block_[v.start - 1])) text = " " + text;
+            if (v.end < block_.size() && std::string_view(" \t\r\n").find(block_[v.end]) == npos) text += ' ';
+            edits_.push_back(Edit{v.start, v.end, std::move(text)});
+            return;
+        }
         if (!v.alias && map_.doc && !map_.doc->anchor(v.node).empty())
             text = "&" + std::string(map_.doc->anchor(v.node)) + " " + text;
         const std::string_view between = block_.substr(pair.colon + 1, v.start - std::min<size_t>(v.start, pair.colon + 1));
@@ -912,7 +1242,7 @@ private:
         const TagItem& last = items.back();
         const size_t line = dash_line(last);
         const std::string_view indent = block_.substr(line, block_.find('-', line) - line);
-        if (indent.find_first_not_of(' ') != npos) return false;
+        if (indent.find_first_not_of(map_.line_rules ? " \t" : " ") != npos) return false;
         std::string text;
         for (const std::string& tag : added)
             text += std::string(indent) + "- " + quote_front_matter_value(tag) + std::string(nl_);
@@ -977,29 +1307,63 @@ private:
     std::vector<YamlDocument::Node> changed_nodes_;
 };
 
-// Whether a block written from `was` reads as meant: a map whose own keys read as `want` and
-// whose every other pair reads as it did, in its place (the pairs of the keys in `changed` aside).
+// Whether fields read from a written block are `meant` as the program reads them back: each tag
+// without the white space at its ends (a value is written exactly, ends and all), empty ones
+// dropped. With `any_tags`, the tags are not compared (see reads_as_meant).
+bool read_as_meant(const OwnFields& read, const OwnFields& meant, bool any_tags = false) {
+    if (read.title != meant.title || read.color != meant.color || read.pinned != meant.pinned ||
+        read.created != meant.created || read.updated != meant.updated)
+        return false;
+    if (any_tags) return true;
+    size_t i = 0;
+    for (const std::string& tag : meant.tags) {
+        const std::string_view trimmed = trim_white_space(tag);
+        if (trimmed.empty()) continue;
+        if (i == read.tags.size() || read.tags[i] != trimmed) return false;
+        ++i;
+    }
+    return i == read.tags.size();
+}
+
+// Whether a block written from `was` reads as meant, read by another reader than the one the
+// change was made on: the YAML library wherever YAML read the block before the change (also
+// where the line reader took it, as YAML reads it). Its own keys read as `want`, and every other
+// pair as it did, in its place (the pairs of the keys in `changed` aside): compared node by node
+// with the block YAML read before, or, for a block the line reader took, where YAML reads the
+// same key with its value at the same bytes, written as they were. A block YAML did not read has
+// no YAML meaning to keep: where YAML reads it now, its own keys read as `want` there; where it
+// does not, they do by the line rules, and every other pair's lines are as they were. `now` gets
+// the block as read.
 bool reads_as_meant(std::string_view block, std::string_view was_block, const BlockMap& was, const OwnFields& want,
-                    const std::array<bool, OWN_KEY_COUNT>& changed) {
-    BlockMap now;
-    read_block_map(block, was.doc != nullptr, now);
-    if (!now.map || !(now.fields == want)) return false;
+                    const std::array<bool, OWN_KEY_COUNT>& changed, BlockMap& now) {
+    read_block_map(block, ReadWith::Library, now);
+    if (!now.map) return false;
+    if (was.line_rules && !now.line_rules) return read_as_meant(now.fields, want);
+    if (was.line_rules != now.line_rules) return false;
+    // A list of tags YAML reads but the program does not take (an item an alias: a copy now) is
+    // compared below as YAML reads it, with the other pairs.
+    if (!read_as_meant(now.fields, want, !changed[TAGS] && was.tags_unreadable)) return false;
     auto skip = [&](const BlockMap& m, size_t& i) {
         while (i < m.pairs.size() && m.pairs[i].own >= 0 && changed[static_cast<size_t>(m.pairs[i].own)]) ++i;
     };
+    auto written = [](std::string_view text, size_t start, size_t end) { return text.substr(start, end - start); };
+    std::optional<YamlDocument::Comparison> comparison;
+    if (was.doc) comparison.emplace(*was.doc, *now.doc);
     for (size_t i = 0, j = 0;; ++i, ++j) {
         skip(was, i);
         skip(now, j);
         if (i == was.pairs.size() || j == now.pairs.size()) return i == was.pairs.size() && j == now.pairs.size();
         const BlockPair& a = was.pairs[i];
         const BlockPair& b = now.pairs[j];
-        if (was.doc) {
-            if (!was.doc->same(a.key_at.node, *now.doc, b.key_at.node) || !was.doc->same(a.value.node, *now.doc, b.value.node))
-                return false;
-        } else if (a.key != b.key || was_block.substr(a.value.start, a.value.end - a.value.start) !=
-                                         block.substr(b.value.start, b.value.end - b.value.start)) {
-            return false;
-        }
+        bool same = false;
+        if (comparison)
+            same = comparison->same(a.key_at.node, b.key_at.node) && comparison->same(a.value.node, b.value.node);
+        else if (was.line_rules)
+            same = written(was_block, a.line_start, a.end) == written(block, b.line_start, b.end);
+        else
+            same = a.key == b.key && !b.value.alias &&
+                   written(was_block, a.value.start, a.value.end) == written(block, b.value.start, b.value.end);
+        if (!same) return false;
     }
 }
 
@@ -1047,27 +1411,50 @@ std::string new_block(const NoteMeta& meta, const OwnFields& fields) {
     return block;
 }
 
+// A block written, checked, and what its tags read as now (a list with an alias of a changed
+// value among its items holds a copy of that value now, which the program reads).
+struct WrittenBlock {
+    std::string block;
+    std::vector<std::string> tags;
+    bool tags_unreadable = false;
+    bool created_not_text = false;
+};
+
 // The note's block with its own keys as `want`, checked: its block as read with the changes put
-// in, or a new block for a note that has none. None when it cannot be written so.
-std::optional<std::string> written_block(const NoteMeta& meta, const BlockMap& was, const OwnFields& want) {
-    if (!meta.has_front_matter) {
-        std::string block = new_block(meta, want);
-        BlockMap now;
-        read_block_map(block, false, now);
-        if (!now.map || !(now.fields == want)) return std::nullopt;
-        return block;
-    }
+// in, or a new block for a note that has none. None when it cannot be written so; `too_large`
+// says it would be larger than the YAML library reads.
+std::optional<WrittenBlock> written_block(const NoteMeta& meta, const BlockMap& was, const OwnFields& want,
+                                          bool& too_large) {
     std::array<bool, OWN_KEY_COUNT> changed{};
-    std::optional<std::string> block = BlockWriter(meta.read_block, was, line_end_of(meta)).write(want, changed);
-    if (!block || !reads_as_meant(*block, meta.read_block, was, want, changed)) return std::nullopt;
-    return block;
+    std::optional<std::string> block = meta.has_front_matter
+                                           ? BlockWriter(meta.read_block, was, line_end_of(meta)).write(want, changed)
+                                           : new_block(meta, want);
+    if (!block) return std::nullopt;
+    too_large = block->size() > YamlDocument::MAX_BYTES;
+    BlockMap now;
+    if (meta.has_front_matter) {
+        if (!reads_as_meant(*block, meta.read_block, was, want, changed, now)) return std::nullopt;
+    } else {
+        read_block_map(*block, ReadWith::Library, now);
+        if (!now.map || !read_as_meant(now.fields, want)) return std::nullopt;
+    }
+    return WrittenBlock{std::move(*block), std::move(now.fields.tags), now.tags_unreadable, now.created_not_text};
 }
 
 }  // namespace
 
 std::string front_matter_refused_message() {
     return std::string(tr_plain("このノートのフロントマターは、変更後も YAML で同じ意味に読める形で書けないため、変更を保存しませんでした",
-                          "This note's front matter can't be written so that YAML reads it as meant, so the change was not saved"));
+                                "This note's front matter can't be written so that YAML reads it as meant, so the change was not saved"));
+}
+
+std::string front_matter_too_large_message() {
+    return std::string(tr_plain("タイトルかタグが長すぎてノートのフロントマター（最大 1 MiB）に収まらないため、書き込みませんでした",
+                                "The title or tags are too long for the note's front matter (at most 1 MiB), so they were not written"));
+}
+
+bool front_matter_refusal(std::string_view error) {
+    return error == front_matter_refused_message() || error == front_matter_too_large_message();
 }
 
 Status write_front_matter_to(std::string& out, NoteMeta& meta, std::string_view body) {
@@ -1083,28 +1470,39 @@ Status write_front_matter_to(std::string& out, NoteMeta& meta, std::string_view 
     const OwnFields want = own_fields(meta);
     // (A note without a block has, as its file holds it, no values of its own: an empty map.)
     BlockMap was;
-    if (meta.has_front_matter) read_block_map(meta.read_block, false, was);
+    if (meta.has_front_matter) read_block_map(meta.read_block, ReadWith::LinesFirst, was);
     else was.map = true;
     const OwnFields& had = was.fields;
     // A save whose only changes are the time stamps.
-    OwnFields stamps_as_read = want;
-    stamps_as_read.created = had.created;
-    stamps_as_read.updated = had.updated;
-    const bool only_stamps = stamps_as_read == had;
+    const bool only_stamps = want.title == had.title && want.color == had.color && want.pinned == had.pinned &&
+                             want.tags == had.tags;
+    OwnFields stamps_as_read;
+    if (!only_stamps) {
+        stamps_as_read = want;
+        stamps_as_read.created = had.created;
+        stamps_as_read.updated = had.updated;
+    }
+    bool too_large = false;
     if (was.map) {
         for (const OwnFields* attempt : std::array<const OwnFields*, 2>{&want, &stamps_as_read}) {
             if (attempt == &stamps_as_read && (only_stamps || stamps_as_read == want)) break;
-            if (std::optional<std::string> block = written_block(meta, was, *attempt)) {
+            bool attempt_too_large = false;
+            std::optional<WrittenBlock> written = written_block(meta, was, *attempt, attempt_too_large);
+            if (attempt == &want) too_large = attempt_too_large;
+            if (written) {
                 meta.created = attempt->created;
                 meta.updated = attempt->updated;
-                compose(out, meta, *block, body);
+                meta.tags = std::move(written->tags);
+                meta.tags_unreadable = written->tags_unreadable;
+                meta.created_not_text = written->created_not_text;
+                compose(out, meta, written->block, body);
                 return {};
             }
         }
     }
     if (!only_stamps) {
         set_own_fields(meta, had);
-        return Error{front_matter_refused_message()};
+        return Error{too_large ? front_matter_too_large_message() : front_matter_refused_message()};
     }
     // The block stays as read (a note without one gets none).
     meta.created = had.created;
@@ -1121,9 +1519,9 @@ Status write_front_matter_to(std::string& out, NoteMeta& meta, std::string_view 
 std::string write_front_matter(const NoteMeta& meta, std::string_view body) {
     NoteMeta written = meta;
     std::string out;
-    if (write_front_matter_to(out, written, body)) return out;
-    if (meta.has_front_matter) compose(out, meta, meta.read_block, body);
-    else compose(out, meta, new_block(meta, own_fields(meta)), body);
+    // A refused change took the note's own fields back to what its block holds: written so, the
+    // save changes the time stamps at most, which is never refused.
+    if (!write_front_matter_to(out, written, body)) (void)write_front_matter_to(out, written, body);
     return out;
 }
 

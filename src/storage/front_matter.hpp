@@ -52,14 +52,21 @@ std::string_view note_color_name(NoteColor color);
 // The colour whose name equals `name` after trimming and ASCII lower-casing; Default when none.
 NoteColor note_color_from_name(std::string_view name);
 
-// The front matter of one note.
-struct NoteMeta {
+// The note's own keys of a front-matter block, as the program reads and writes them.
+struct FrontMatterFields {
     std::optional<std::string> title;  // never empty when present
     NoteColor color = NoteColor::Default;
     bool pinned = false;
     std::vector<std::string> tags;       // in order; no empty entries
     std::optional<std::string> created;  // kept as written; never empty when present
     std::optional<std::string> updated;  // kept as written; never empty when present
+    bool operator==(const FrontMatterFields&) const = default;
+};
+
+// The front matter of one note: its own keys (FrontMatterFields) and the rest.
+struct NoteMeta : FrontMatterFields {
+    // (Two notes' front matters are not compared as their own keys alone.)
+    bool operator==(const NoteMeta&) const = delete;
     // Every other key of the block in file order: (key, the rest of its line after the colon).
     // Read from a file they are written back exactly as read, whatever changes; a note made in
     // memory writes them as "key: value" lines (an entry with an empty key as its value alone).
@@ -74,6 +81,9 @@ struct NoteMeta {
     // alias or carries an anchor or tag): the note shows no tags, and tags must not be set on it,
     // or the ones in the file would be lost.
     bool tags_unreadable = false;
+    // The block's `created` value is no text (a list or a map, or null that an alias names or a
+    // merge key gives): the note has no `created` stamp, and a save writes none over that value.
+    bool created_not_text = false;
     // The block is front matter that YAML does not read as a map of keys (not YAML at all, a list
     // or a text at its top, or deeper or larger than the program lets the YAML library read): it
     // is kept exactly as written, none of the note's own fields are read from it and none are
@@ -106,7 +116,8 @@ FrontMatterSplit split_front_matter(std::string_view text);
 // a message, `meta`'s own fields go back to what the block holds (only the refused change is
 // taken back: the block is the one last written), and `out` is left empty.
 Status write_front_matter_to(std::string& out, NoteMeta& meta, std::string_view body);
-// The same where a text must come out and `meta` stays as it is: a refused change is left out.
+// The same where a text must come out and `meta` stays as it is: a refused change is left out
+// (the block is checked all the same).
 std::string write_front_matter(const NoteMeta& meta, std::string_view body);
 // After `written` (a text write_front_matter_to made for `meta`) is in the file: its block is
 // the one the next save changes.
@@ -114,6 +125,11 @@ void take_written_block(NoteMeta& meta, std::string_view written);
 // The status text of a refused change (also of a change to a block YAML does not read as a map
 // of keys).
 std::string front_matter_refused_message();
+// The status text of a change refused because the block would be larger than the program reads
+// back (a title or tags of about a mebibyte).
+std::string front_matter_too_large_message();
+// Whether a write's error is a refused change of the front matter (either message above).
+bool front_matter_refusal(std::string_view error);
 // A value as written in the front matter: bare when a YAML reader reads it back as the same
 // text, else double-quoted and escaped (a word YAML reads as a boolean or null, a number or
 // date, an indicator at the start, ": " or " #" inside, white space at the ends, a control
@@ -131,6 +147,28 @@ inline bool note_tags_settable(const NoteMeta& meta) {
 // Whether a note's title, colour and pin may be set: false when its text begins with a block in
 // another form than YAML (NoteMeta::foreign_top) or with one YAML does not read as a map.
 inline bool note_meta_settable(const NoteMeta& meta) { return !meta.foreign_top && !meta.block_unreadable; }
+
+// What a reader takes from a block (the text between its opening and closing lines), for checks
+// that the program's two readers agree: the note's own fields, and where each top-level pair and
+// each item of the tags list stands.
+struct FrontMatterBlockReading {
+    FrontMatterFields fields;
+    bool tags_unreadable = false;
+    bool created_not_text = false;
+    struct Pair {
+        std::string key;
+        size_t line_start, key_start, key_end, colon, value_start, value_end, end;
+        bool operator==(const Pair&) const = default;
+    };
+    std::vector<Pair> pairs;
+    std::vector<std::pair<size_t, size_t>> tag_items;
+    bool operator==(const FrontMatterBlockReading&) const = default;
+};
+// The block as the line reader takes it where every line is one it reads exactly as YAML does
+// (the fast way most notes are read); none for any other block.
+std::optional<FrontMatterBlockReading> read_block_by_lines(std::string_view block);
+// The block as the YAML library reads it; none when YAML does not read it as a map of keys.
+std::optional<FrontMatterBlockReading> read_block_with_library(std::string_view block);
 
 // Reads the front matter at the start of `text` (after the byte-order mark) into `meta`;
 // returns the offset at which the body starts (0 when there is no closed YAML front-matter

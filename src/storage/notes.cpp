@@ -383,7 +383,7 @@ using NoteTextWrite = std::function<Result<fs::path>(std::string_view text)>;
 Status write_note_text_by(Note& note, std::string_view body_in, SavedText* written, bool through_link,
                           const NoteTextWrite& write) {
     note.meta.updated = local_now();
-    if (!note.meta.created) note.meta.created = local_now();
+    if (!note.meta.created && !note.meta.created_not_text) note.meta.created = local_now();
     // Into the buffer of `written` when there is one: its memory, kept from an earlier save, is
     // in use already, where a new buffer of a long note costs its first touch of every page.
     std::string own_text;
@@ -638,7 +638,7 @@ std::string outside_version_not_kept_message(const std::string& error) {
 
 // A save's failure to write, into `out`.
 void take_write_failure(OpenNoteSave& out, const Status& saved) {
-    out.change_taken_back = saved.error() == front_matter_refused_message();
+    out.change_taken_back = front_matter_refusal(saved.error());
     out.refused = out.change_taken_back || saved.error() == read_only_note_message();
     out.message = saved.error();
 }
@@ -848,7 +848,11 @@ Result<fs::path> create_note(const fs::path& folder, std::string_view title_in, 
     meta.title = title;
     meta.created = local_now();
     meta.updated = local_now();
-    std::string text = body ? write_front_matter(meta, *body) : write_front_matter(meta, "# " + title + "\n\n");
+    // A title too long for a block the program reads back is refused, never written unchecked.
+    const std::string heading = "# " + title + "\n\n";
+    std::string text;
+    if (Status composed = write_front_matter_to(text, meta, body ? *body : std::string_view(heading)); !composed)
+        return Error{composed.error()};
     return write_new_note_file(folder, title, text);
 }
 

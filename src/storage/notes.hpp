@@ -151,8 +151,8 @@ Result<Note> read_note(const std::filesystem::path& root, const std::filesystem:
 // stay in its meta. Refused without touching anything: a note read lossily, a file the user
 // may not write (READ_ONLY_NOTE_MESSAGE), a note whose folder no longer exists (the save never
 // creates folders) and anything at the note's path that is not a file or a link. A change of the
-// note's own fields that its front matter cannot take is refused (front_matter_refused_message)
-// and taken back; after a write the block written is the one the next save changes.
+// note's own fields that its front matter cannot take is refused (front_matter_refusal) and
+// taken back; after a write the block written is the one the next save changes.
 // A symbolic link at the path is written through only when the note was read through a link
 // to that same file; any other link is itself replaced, never the file it points to.
 Status save_note(Note& note, std::string_view body);
@@ -244,7 +244,8 @@ RenamedNoteSave save_open_note_renamed(Note& note, std::string_view body, const 
 Result<std::filesystem::path> write_recovery_file(const Note& note, std::string_view body);
 
 // Creates a new note file with a free name made from `title` in `folder` (created when
-// missing). `body` defaults to "# {title}\n\n". Never replaces an existing file.
+// missing). `body` defaults to "# {title}\n\n". Never replaces an existing file. A title too
+// long for a front matter the program reads back is refused (front_matter_too_large_message).
 Result<std::filesystem::path> create_note(const std::filesystem::path& folder, std::string_view title,
                                           std::optional<std::string_view> body = std::nullopt);
 

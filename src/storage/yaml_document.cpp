@@ -92,13 +92,13 @@ public:
     }
 
     // Takes one event; false when the text is not read (a bound passed, an alias of no anchor,
-    // an anchor written twice, a second document).
+    // an anchor written twice, a second document): `unread()` says why.
     bool take(const yaml_event_t& event) {
         const uint32_t start = static_cast<uint32_t>(offsets_.bytes(event.start_mark.index));
         const uint32_t end = static_cast<uint32_t>(offsets_.bytes(event.end_mark.index));
         // Texts held grow with the text read, but a tag named through a long "%TAG" prefix is
         // written out whole at every use: what they may hold is bounded too.
-        if (doc_.strings_.size() > MAX_STRINGS) return false;
+        if (doc_.strings_.size() > MAX_STRINGS) return past_bounds();
         switch (event.type) {
             case YAML_DOCUMENT_START_EVENT: return ++documents_ == 1;
             case YAML_ALIAS_EVENT: {
@@ -128,7 +128,8 @@ public:
                 const int style = sequence ? static_cast<int>(q.style) : static_cast<int>(m.style);
                 const YamlDocument::Node node = add(sequence ? YamlDocument::Kind::Sequence : YamlDocument::Kind::Mapping,
                                                     style, sequence ? q.tag : m.tag, sequence ? q.anchor : m.anchor, start);
-                if (!node || open_.size() >= YamlDocument::MAX_DEPTH) return false;
+                if (!node) return false;
+                if (open_.size() >= YamlDocument::MAX_DEPTH) return past_bounds();
                 const bool flow = sequence ? style == YAML_FLOW_SEQUENCE_STYLE : style == YAML_FLOW_MAPPING_STYLE;
                 open_.push_back(Open{node, pending_.size(), flow});
                 flow_depth_ += flow;
@@ -162,6 +163,7 @@ public:
     }
 
     YamlDocument take_document() { return std::move(doc_); }
+    YamlDocument::Unread unread() const { return unread_; }
 
 private:
     static constexpr size_t MAX_STRINGS = 4 * YamlDocument::MAX_BYTES;
@@ -200,6 +202,11 @@ private:
         return node;
     }
 
+    bool past_bounds() {
+        unread_ = YamlDocument::Unread::PastBounds;
+        return false;
+    }
+
     void place(const YamlDocument::Place& p) {
         if (open_.empty()) doc_.root_ = p.node;
         else pending_.push_back(p);
@@ -212,9 +219,13 @@ private:
     std::unordered_map<std::string, YamlDocument::Node> anchors_;
     size_t flow_depth_ = 0;
     int documents_ = 0;
+    YamlDocument::Unread unread_ = YamlDocument::Unread::NotYaml;
 };
 
-std::optional<YamlDocument> YamlDocument::read(std::string_view text) {
+std::optional<YamlDocument> YamlDocument::read(std::string_view text, Unread* why) {
+    Unread unused;
+    Unread& unread = why ? *why : unused;
+    unread = Unread::PastBounds;
     if (text.size() > MAX_BYTES || directive_lines(text) > MAX_DIRECTIVES) return std::nullopt;
     yaml_parser_t parser;
     if (!yaml_parser_initialize(&parser)) return std::nullopt;
@@ -225,10 +236,12 @@ std::optional<YamlDocument> YamlDocument::read(std::string_view text) {
         yaml_event_t event;
         if (!yaml_parser_parse(&parser, &event)) {
             read = false;
+            unread = Unread::NotYaml;
             break;
         }
         more = event.type != YAML_STREAM_END_EVENT;
         read = builder.take(event);
+        if (!read) unread = builder.unread();
         yaml_event_delete(&event);
     }
     yaml_parser_delete(&parser);
@@ -308,38 +321,45 @@ YamlDocument::Node YamlDocument::value_of(Node mapping, std::string_view key) co
     return found;
 }
 
-bool YamlDocument::same(Node node, const YamlDocument& other, Node theirs) const {
-    // The pairs still to compare, and every pair met so far (a pair met again, or one being
-    // compared further up a loop of aliases, reads alike where the rest does).
-    std::vector<std::pair<Node, Node>> todo{{node, theirs}};
-    std::unordered_set<uint64_t> met;
+bool YamlDocument::Comparison::same(Node node, Node theirs) {
+    if (differed_) return false;
+    // The pairs still to compare, and every pair met so far, in this call or an earlier one (a
+    // pair met again, or one being compared further up a loop of aliases, reads alike where the
+    // rest does).
+    todo_.assign(1, {node, theirs});
     auto reads_as_string = [](const YamlDocument& doc, Node n) {
         return !doc.plain(n) || doc.tagged(n) || !plain_may_read_as_other_type(doc.text(n));
     };
-    while (!todo.empty()) {
-        const auto [a, b] = todo.back();
-        todo.pop_back();
-        if (!met.insert(static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b)).second) continue;
-        const Kind ka = kind(a), kb = other.kind(b);
-        if (ka != kb || tag(a) != other.tag(b)) return false;
+    auto differs = [&] {
+        differed_ = true;
+        return false;
+    };
+    const YamlDocument& other = theirs_;
+    while (!todo_.empty()) {
+        const auto [a, b] = todo_.back();
+        todo_.pop_back();
+        if (!met_.insert(static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b)).second) continue;
+        const Kind ka = mine_.kind(a), kb = other.kind(b);
+        if (ka != kb || mine_.tag(a) != other.tag(b)) return differs();
         switch (ka) {
             case Kind::Null: break;
             case Kind::Scalar:
-                if (text(a) != other.text(b)) return false;
-                if (plain(a) != other.plain(b) && !(reads_as_string(*this, a) && reads_as_string(other, b))) return false;
+                if (mine_.text(a) != other.text(b)) return differs();
+                if (mine_.plain(a) != other.plain(b) && !(reads_as_string(mine_, a) && reads_as_string(other, b)))
+                    return differs();
                 break;
             case Kind::Sequence: {
-                const std::span<const Place> mine = items(a), others = other.items(b);
-                if (mine.size() != others.size()) return false;
-                for (size_t i = 0; i < mine.size(); ++i) todo.emplace_back(mine[i].node, others[i].node);
+                const std::span<const Place> mine = mine_.items(a), others = other.items(b);
+                if (mine.size() != others.size()) return differs();
+                for (size_t i = 0; i < mine.size(); ++i) todo_.emplace_back(mine[i].node, others[i].node);
                 break;
             }
             case Kind::Mapping: {
-                const std::span<const Pair> mine = pairs(a), others = other.pairs(b);
-                if (mine.size() != others.size()) return false;
+                const std::span<const Pair> mine = mine_.pairs(a), others = other.pairs(b);
+                if (mine.size() != others.size()) return differs();
                 for (size_t i = 0; i < mine.size(); ++i) {
-                    todo.emplace_back(mine[i].key.node, others[i].key.node);
-                    todo.emplace_back(mine[i].value.node, others[i].value.node);
+                    todo_.emplace_back(mine[i].key.node, others[i].key.node);
+                    todo_.emplace_back(mine[i].value.node, others[i].value.node);
                 }
                 break;
             }

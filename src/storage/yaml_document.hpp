@@ -14,6 +14,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 class YamlDocument {
@@ -47,10 +49,13 @@ public:
         bool in_flow = false;
     };
 
-    // The text read as one YAML document; none when it is not YAML (a syntax error, a character
-    // YAML does not allow, an alias of no anchor, an anchor written twice, more than one
-    // document) or costs more than the bounds above.
-    static std::optional<YamlDocument> read(std::string_view text);
+    // Why a text was not read: it is not one YAML document (a syntax error, a character YAML
+    // does not allow, an alias of no anchor, an anchor written twice, more than one document),
+    // or it costs more than the bounds above (what YAML would make of it is not known).
+    enum class Unread : unsigned char { NotYaml, PastBounds };
+
+    // The text read as one YAML document; none when it is not read (`why` says why).
+    static std::optional<YamlDocument> read(std::string_view text, Unread* why = nullptr);
 
     Node root() const { return root_; }
     Kind kind(Node node) const;
@@ -76,11 +81,28 @@ public:
     // The value of `key` in a mapping as a YAML reader takes it (the last pair of that key when
     // it is written more than once); 0 when there is none.
     Node value_of(Node mapping, std::string_view key) const;
-    // Whether `node` and node `theirs` of `other` read alike: the same kinds, tags and texts all
-    // the way down, where a bare text that YAML reads as a string and a quoted one are alike. A
-    // pair of nodes is compared once, so aliases nested many times over cost no more than the
-    // nodes written.
-    bool same(Node node, const YamlDocument& other, Node theirs) const;
+    // Nodes of one document compared with nodes of another, each pair of nodes once over every
+    // comparison made through it: aliases nested many times over, or a chain of aliases each
+    // naming the one before, cost no more than the nodes written, however many of their pairs
+    // are compared. (A pair met before reads alike: a comparison that finds a difference is the
+    // last one made through it.)
+    class Comparison {
+    public:
+        Comparison(const YamlDocument& mine, const YamlDocument& theirs) : mine_(mine), theirs_(theirs) {}
+        // Whether `node` (of the first document) and `theirs` (of the second) read alike: the same
+        // kinds, tags and texts all the way down, where a bare text that YAML reads as a string and
+        // a quoted one are alike.
+        bool same(Node node, Node theirs);
+        // The pairs of nodes compared so far.
+        size_t compared() const { return met_.size(); }
+
+    private:
+        const YamlDocument& mine_;
+        const YamlDocument& theirs_;
+        std::vector<std::pair<Node, Node>> todo_;
+        std::unordered_set<uint64_t> met_;
+        bool differed_ = false;
+    };
 
 private:
     friend class YamlDocumentBuilder;

@@ -239,7 +239,11 @@ size_t LoweredText::to_original(size_t lowered_offset) const {
     return origin[lowered_offset];
 }
 
-bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_white_space(char32_t c) {
+    // (In ASCII: the space and tab to carriage return; asked of ICU for any other character.)
+    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 bool is_numeric(char32_t c) {
     int8_t t = u_charType(static_cast<UChar32>(c));

@@ -188,6 +188,31 @@ TEST_F(LongNoteSave, AFailedWriteOnItsOwnThreadKeepsTheEditsAndSaysWhy) {
     EXPECT_FALSE(fs::exists(ws / "sub"));
 }
 
+// A note whose front matter is long (a chain of aliases here, which the save reads and checks
+// again) is written on a thread of its own however short its body: typing goes on meanwhile.
+TEST_F(LongNoteSave, ANoteWithALongFrontMatterIsWrittenOnItsOwnThread) {
+    std::string block = "title: Chain\na0: &a0 [x, y]\n";
+    for (int i = 1; block.size() < 96 * 1024; ++i)
+        block += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [*a" + std::to_string(i - 1) + ", *a" +
+                 std::to_string(i - 1) + "]\n";
+    const fs::path p = ws / "chain.md";
+    write_file(p, "---\n" + block + "---\n\nShort body.\n");
+    auto s = start_editing("chain.md", "Short body, typed.\n");
+    gate.hold();
+    clock += 1300ms;
+    EXPECT_FALSE(autosave_if_due(*s));
+    ASSERT_TRUE(gate.wait_started(1)) << "the save runs on its own thread";
+    EXPECT_TRUE(s->open_note_write.running());
+    s->editor_text += "more\n";
+    gate.release();
+    s->open_note_write.wait();
+    drain_background(*s);
+    const std::string text = read_file(p);
+    EXPECT_NE(text.find(block.substr(block.find("a0:"))), std::string::npos) << "the chain is kept as written";
+    EXPECT_TRUE(text.ends_with("\n\nShort body, typed.\n"));
+    EXPECT_TRUE(s->unsaved_changes) << "what was typed during the write";
+}
+
 // The steps that touch the open note, its file or the list, each taken while the automatic save
 // of the long note writes, ends or has ended (the write is released at random moments around the
 // step): every file ends as the last text typed, in one place, with nothing taken for an outside

@@ -1,7 +1,9 @@
 // libFuzzer target: the front-matter reader and writer on any bytes. Read, saved and read
 // again, a note keeps its fields and its other entries, its block byte for byte (a block without
 // a colour gets its line), and a second save writes the same text as the first (nothing drifts
-// from save to save). Runs without memory errors or undefined behaviour.
+// from save to save). Every block the line reader takes (the bytes given, and the block of the
+// note they make) reads alike through the YAML library: the same own fields, pairs and places.
+// Runs without memory errors or undefined behaviour.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,12 +25,25 @@ namespace {
     std::abort();
 }
 
+// A block the line reader takes must read the same through the YAML library.
+void check_readers_agree(std::string_view block) {
+    const std::optional<FrontMatterBlockReading> by_lines = read_block_by_lines(block);
+    if (!by_lines) return;
+    const std::optional<FrontMatterBlockReading> by_library = read_block_with_library(block);
+    if (!by_library) fail("the line reader takes a block the YAML library does not read as a map", std::string(block));
+    if (!(by_lines->fields == by_library->fields))
+        fail("the line reader reads other own fields than the YAML library", std::string(block));
+    if (!(*by_lines == *by_library)) fail("the line reader reads other pairs or places than the YAML library", std::string(block));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A note's text is decoded before its front matter is read.
     const std::string text = decode_utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size)).text;
+    check_readers_agree(text);
     FrontMatterSplit first = split_front_matter(text);
+    check_readers_agree(first.meta.read_block);
     // The reader drops the line feeds at the start of a body (a text without front matter may
     // start with them), in a CR LF text CR LF pairs too: that rule is not what is checked here.
     // (In a text of carriage returns alone, those and any other line end.)

@@ -15,15 +15,13 @@ note whose block YAML does not read keeps it byte for byte through a save of typ
 
 Each run of the helper has a time limit far above what a save costs (a hang fails the case
 rather than the whole test); the bench measures the time."""
-import json
 import os
-import subprocess
 import sys
 import tempfile
 
 import yaml
 
-LOADERS = {"pure": yaml.SafeLoader, "C": yaml.CSafeLoader}
+from front_matter_jobs import block_text, read_yaml, run
 TYPED = "Typed text\n"
 OPS = {
     "type": {"body": TYPED},
@@ -115,37 +113,6 @@ STEPS = [
      [{"pinned": True}, {"color": "coral"}, {"add_tag": "work"}],
      [False, True, False], {"tags": ["work"], "pinned": True, "color": {"name": "mint"}}),
 ]
-
-
-def block_text(text):
-    """The block between the opening and closing lines, with its lines' own line ends."""
-    text = text.lstrip("\ufeff")
-    lines = text.splitlines(keepends=True)
-    assert lines and lines[0].rstrip("\r\n") == "---", "no block"
-    for i in range(1, len(lines)):
-        if lines[i].rstrip("\r\n") in ("---", "..."):
-            return "".join(lines[1:i]), "".join(lines[i + 1:])
-    raise AssertionError("no closing line")
-
-
-def read_yaml(block):
-    """The block read by each loader (both must agree)."""
-    values = {name: (yaml.load(block, Loader=loader) or {}) for name, loader in LOADERS.items()}
-    if values["pure"] != values["C"]:
-        raise AssertionError(f"the loaders differ: {values['pure']!r} / {values['C']!r}")
-    return values["pure"]
-
-
-def run(tool, jobs):
-    """The helper's answers for the jobs, one run each (a run that hangs is an answer of its own)."""
-    answers = []
-    for job in jobs:
-        try:
-            out = subprocess.run([tool], input=json.dumps({"jobs": [job]}), capture_output=True, text=True, timeout=120)
-            answers.append(json.loads(out.stdout)["results"][0] if out.returncode == 0 else {"error": out.stderr[-500:]})
-        except subprocess.TimeoutExpired:
-            answers.append({"error": "no answer within 120 s"})
-    return answers
 
 
 def check_read(want, result):

@@ -123,8 +123,9 @@ TEST(FrontMatterQuoting, QuoteTable) {
         EXPECT_EQ(quote_front_matter_value(v, true), "\"" + v + "\"") << v;
 }
 
-// A title as written in the block reads as YAML reads it; one that is not YAML gives no title
-// (the block is kept as written).
+// A title as written in the block reads as YAML reads it; in a block YAML does not read, the line
+// rules read it: the quotes at its ends go (in double quotes "\\" and "\"" stand for the second
+// character), a quote not closed stays.
 TEST(FrontMatterQuoting, TitlesReadAsYamlReadsThem) {
     struct Case {
         std::string text;
@@ -153,18 +154,18 @@ TEST(FrontMatterQuoting, TitlesReadAsYamlReadsThem) {
         {"'a\n\n  b'", "a\nb"},
         {"\"a\\\n  b\"", "ab"},
         {"\"a\\t\n b\"", "a\t b"},
-        // Not YAML: no title.
-        {"'it\\'s'", std::nullopt},
-        {"\"bad \\q escape\"", std::nullopt},
-        {"\"a'", std::nullopt},
-        {"\"", std::nullopt},
+        // Not YAML: the line rules.
+        {"'it\\'s'", "it\\'s"},
+        {"\"bad \\q \\\" escape\"", "bad \\q \" escape"},
+        {"\"a'", "\"a'"},
+        {"\"", "\""},
     };
     for (const Case& c : cases) {
         const std::string text = "---\ntitle: " + c.text + "\n---\n";
         const FrontMatterSplit read = split_front_matter(text);
         EXPECT_TRUE(read.meta.has_front_matter) << c.text;
         EXPECT_EQ(read.meta.title, c.title) << c.text;
-        EXPECT_EQ(read.meta.block_unreadable, !YamlDocument::read("title: " + c.text + "\n")) << c.text;
+        EXPECT_FALSE(read.meta.block_unreadable) << c.text;
     }
 }
 
@@ -379,38 +380,53 @@ TEST(FrontMatterReading, ContinuationLinesStayWithTheirKey) {
     EXPECT_EQ(write_front_matter(again.meta, again.body), written);
 }
 
-// A block YAML does not read as a map of keys (here: lines that continue no key, above the keys)
-// is kept exactly as written, lone carriage returns included: the program reads none of its own
-// keys from it, a save of typed text keeps it, and a change of the note's own keys is refused
-// with a message, the note's fields back as read.
-TEST(FrontMatterWriting, BlocksYamlDoesNotReadAreKeptAsWritten) {
-    for (const std::string block : {"  loose\n\r- item\npinned: true\ntags:\n\r- b\nmore: 1\n",
-                                    "  loose\n tags: [a]\n - x\nmore: 1\n", "Draft #1: outline\n",
-                                    "title: a: b\ncolor: mint\n"}) {
-        SCOPED_TRACE(block);
-        auto read = split_front_matter("---\n" + block + "---\n\nbody\n");
+// A block YAML does not read (here: lines that continue no key, above the keys) is read by the
+// line rules, lone carriage returns included: the program's own keys from their lines, the
+// lines at the top as pairs without a key. A save of typed text and a change of the own keys
+// replace or add their own lines only; every other byte stays.
+TEST(FrontMatterWriting, BlocksYamlDoesNotReadAreReadByTheLineRules) {
+    struct Case {
+        std::string block;
+        bool pinned;
+        std::vector<std::string> tags;
+        std::optional<std::string> title;
+        std::string typed;   // the block after a save of typed text
+        std::string pinned_block;  // and after the pin is set (or taken out)
+    } cases[] = {
+        {"  loose\n\r- item\npinned: true\ntags:\n\r- b\nmore: 1\n", true, {"b"}, std::nullopt,
+         "  loose\n\r- item\ncolor: default\npinned: true\ntags:\n\r- b\ncreated: 2030-01-02 03:04:05\n"
+         "updated: 2030-01-02 03:04:05\nmore: 1\n",
+         "  loose\n\r- item\ncolor: default\ntags:\n\r- b\nmore: 1\n"},
+        {"  loose\n tags: [a]\n - x\nmore: 1\n", false, {}, std::nullopt,
+         "  loose\n tags: [a]\n - x\nmore: 1\ncolor: default\ncreated: 2030-01-02 03:04:05\nupdated: 2030-01-02 03:04:05\n",
+         "  loose\n tags: [a]\n - x\nmore: 1\ncolor: default\npinned: true\n"},
+        {"title: a: b\ncolor: mint\n", false, {}, "a: b",
+         "title: a: b\ncolor: mint\ncreated: 2030-01-02 03:04:05\nupdated: 2030-01-02 03:04:05\n",
+         "title: a: b\ncolor: mint\npinned: true\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        auto read = split_front_matter("---\n" + c.block + "---\n\nbody\n");
         EXPECT_TRUE(read.meta.has_front_matter);
-        EXPECT_TRUE(read.meta.block_unreadable);
-        EXPECT_FALSE(note_meta_settable(read.meta));
-        EXPECT_FALSE(read.meta.pinned);
-        EXPECT_FALSE(read.meta.title);
-        EXPECT_TRUE(read.meta.tags.empty());
+        EXPECT_FALSE(read.meta.block_unreadable);
+        EXPECT_TRUE(note_meta_settable(read.meta));
+        EXPECT_EQ(read.meta.pinned, c.pinned);
+        EXPECT_EQ(read.meta.title, c.title);
+        EXPECT_EQ(read.meta.tags, c.tags);
         EXPECT_EQ(read.body, "body\n");
-        const std::string kept = "---\n" + block + "---\n\nbody\n";
-        EXPECT_EQ(write_front_matter(read.meta, read.body), kept);
         NoteMeta typed = read.meta;
         typed.updated = "2030-01-02 03:04:05";
         typed.created = "2030-01-02 03:04:05";
         std::string out;
         ASSERT_TRUE(write_front_matter_to(out, typed, "typed\n"));
-        EXPECT_EQ(out, "---\n" + block + "---\n\ntyped\n");
-        EXPECT_FALSE(typed.updated);
+        EXPECT_EQ(out, "---\n" + c.typed + "---\n\ntyped\n");
+        EXPECT_EQ(typed.updated, "2030-01-02 03:04:05");
         NoteMeta pinned = read.meta;
-        pinned.pinned = true;
-        const Status refused = write_front_matter_to(out, pinned, "typed\n");
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error(), front_matter_refused_message());
-        EXPECT_FALSE(pinned.pinned);
+        pinned.pinned = !pinned.pinned;
+        const Status saved = write_front_matter_to(out, pinned, "typed\n");
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(out, "---\n" + c.pinned_block + "---\n\ntyped\n");
+        EXPECT_EQ(split_front_matter(out).meta.pinned, !c.pinned);
     }
     // A carriage return alone ends a line, as YAML reads it, and stays as it is.
     auto top = split_front_matter("---\n\rtags:\r\n- a\r\n- b\r\nmore: 1\n---\n\nbody\n");

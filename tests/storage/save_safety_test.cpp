@@ -189,8 +189,9 @@ TEST_F(SaveSafety, SettingsLinkedToDevZeroGiveTheDefaults) {
 }
 
 // Lines of the front matter that YAML does not read come back exactly as read, so a save can
-// neither turn them into keys nor end the block early; the block gives none of the note's own
-// fields (YAML readers read nothing from it).
+// neither turn them into keys nor end the block early; the note's own keys are read by the line
+// rules (a key with another spelling, or one that continues another key's lines, is none of them)
+// and a save adds only the colour line the block lacks.
 TEST(FrontMatterRoundTrip, LinesTheReaderDoesNotUnderstandAreWrittenBackAsRead) {
     const std::string lines[] = {
         ":title: Injected",
@@ -208,12 +209,14 @@ TEST(FrontMatterRoundTrip, LinesTheReaderDoesNotUnderstandAreWrittenBackAsRead) 
     text += "tags: [a]\n---\n\nbody line\n";
     FrontMatterSplit read = split_front_matter(text);
     ASSERT_TRUE(read.meta.has_front_matter);
-    EXPECT_TRUE(read.meta.block_unreadable);
+    EXPECT_FALSE(read.meta.block_unreadable);
+    EXPECT_EQ(read.meta.title, "Real");
+    EXPECT_EQ(read.meta.tags, std::vector<std::string>{"a"});
     const std::string written = write_front_matter(read.meta, read.body);
-    EXPECT_EQ(written, text);
+    EXPECT_EQ(written, std::string(text).insert(text.find(":title"), "color: default\n"));
     FrontMatterSplit again = split_front_matter(written);
-    EXPECT_FALSE(again.meta.title);
-    EXPECT_TRUE(again.meta.tags.empty());
+    EXPECT_EQ(again.meta.title, "Real");
+    EXPECT_EQ(again.meta.tags, std::vector<std::string>{"a"});
     EXPECT_EQ(again.body, "body line\n");
     EXPECT_EQ(again.meta.extra, read.meta.extra);
     EXPECT_EQ(write_front_matter(again.meta, again.body), written);

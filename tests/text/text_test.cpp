@@ -93,7 +93,11 @@ TEST(Unicode, ALongLoweredTextKeepsNoSpareRoom) {
 }
 
 TEST(Unicode, Properties) {
+    // ASCII as the Unicode White_Space property has it (the tab to the carriage return, the space).
+    for (char32_t c = 0; c < 0x80; ++c) EXPECT_EQ(is_white_space(c), c == ' ' || (c >= 0x09 && c <= 0x0D)) << int(c);
     EXPECT_TRUE(is_white_space(U'\u3000'));
+    EXPECT_TRUE(is_white_space(U'\u0085'));
+    EXPECT_FALSE(is_white_space(U'\u200B'));
     EXPECT_TRUE(is_white_space(U'\t'));
     EXPECT_FALSE(is_white_space(U'a'));
     EXPECT_TRUE(is_alphabetic(U'日'));

@@ -48,7 +48,7 @@ void change_and_save(Note& note, const nlohmann::json& change, nlohmann::json& o
     const std::string body = change.contains("body") ? change["body"].get<std::string>() : note.body;
     if (Status saved = save_note(note, body); !saved) {
         out["error"] = saved.error();
-        out["refused"] = saved.error() == front_matter_refused_message();
+        out["refused"] = front_matter_refusal(saved.error());
     }
 }
 
