@@ -172,13 +172,19 @@ void start_open_note_write(AppState& state) {
     job.text = std::move(state.save_snapshot_spare);
     job.text.assign(state.editor_text);
     job.written = std::move(state.saved_text_spare);
-    std::string body = std::move(open.body);
-    std::string body_lower = std::move(open.body_lower);
-    open.body.clear();
-    open.body_lower.clear();
+    // The long texts go along, not copied: the body, and the front matter's block and its other
+    // keys (nothing shows those while the save runs, and every step that reads them takes the
+    // answer in first). A copy of a long block's keys would cost the frame the first touch of
+    // all their memory.
+    std::string body = std::exchange(open.body, {});
+    std::string body_lower = std::exchange(open.body_lower, {});
+    std::string read_block = std::exchange(open.meta.read_block, {});
+    auto extra = std::exchange(open.meta.extra, {});
     job.note = open;
     job.note.body = std::move(body);
     job.note.body_lower = std::move(body_lower);
+    job.note.meta.read_block = std::move(read_block);
+    job.note.meta.extra = std::move(extra);
     state.open_note_write.start([job = std::move(job), workspace = state.config.workspace,
                                  repaint = state.services.request_repaint, before = state.services.before_note_write](
                                     ThreadJob<AppState::OpenNoteWrite>::Sender& sender, std::stop_token) mutable {

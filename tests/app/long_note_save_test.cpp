@@ -211,6 +211,17 @@ TEST_F(LongNoteSave, ANoteWithALongFrontMatterIsWrittenOnItsOwnThread) {
     EXPECT_NE(text.find(block.substr(block.find("a0:"))), std::string::npos) << "the chain is kept as written";
     EXPECT_TRUE(text.ends_with("\n\nShort body, typed.\n"));
     EXPECT_TRUE(s->unsaved_changes) << "what was typed during the write";
+
+    // The note's block and keys went along with the write and came back with its answer: the
+    // next save writes them again.
+    clock += 1300ms;
+    EXPECT_FALSE(autosave_if_due(*s));
+    s->open_note_write.wait();
+    drain_background(*s);
+    const std::string again = read_file(p);
+    EXPECT_NE(again.find(block.substr(block.find("a0:"))), std::string::npos) << "the chain is kept by the next save";
+    EXPECT_TRUE(again.ends_with("\n\nShort body, typed.\nmore\n"));
+    EXPECT_FALSE(s->unsaved_changes);
 }
 
 // The steps that touch the open note, its file or the list, each taken while the automatic save
